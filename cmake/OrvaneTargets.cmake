@@ -1,0 +1,111 @@
+# Helpers every module uses to declare its libraries, tests, benchmarks and fuzzers, so that
+# warnings, sanitizers and test registration are the same everywhere.
+
+set(ORVANE_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+set(ORVANE_SAN_FLAGS "")
+if(ORVANE_SANITIZE OR ORVANE_FUZZ)
+  list(APPEND ORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+       -fno-omit-frame-pointer)
+endif()
+if(ORVANE_TSAN)
+  list(APPEND ORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(ORVANE_SAN_FLAGS)
+  add_compile_options(${ORVANE_SAN_FLAGS})
+  add_link_options(${ORVANE_SAN_FLAGS})
+endif()
+
+# orvane_warnings(target): the project's warning set on one target.
+function(orvane_warnings target)
+  target_compile_options(${target} PRIVATE ${ORVANE_WARNINGS})
+endfunction()
+
+# orvane_library(name [SHARED] SOURCES ... [LIBS ...] [INCLUDE dir...])
+function(orvane_library name)
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;LIBS;INCLUDE" ${ARGN})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  orvane_warnings(${name})
+  if(A_INCLUDE)
+    target_include_directories(${name} PUBLIC ${A_INCLUDE})
+  else()
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+endfunction()
+
+# orvane_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [SERIAL])
+# A GoogleTest program whose cases ctest lists one by one when the tests run.
+function(orvane_test name)
+  if(ORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  orvane_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+      ORVANE_TEST_DATA_DIR="${ORVANE_TEST_DATA_DIR}"
+      ORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  if(A_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  list(APPEND A_ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${props} ENVIRONMENT "${A_ENVIRONMENT}")
+endfunction()
+
+# orvane_benchmark(name SOURCES ... [LIBS ...]): a Google Benchmark program; built when the
+# library is present and not in sanitizer builds, never run by ctest (numbers under sanitizers
+# mean nothing). Run them from the release tree: build/release/bench/<name>.
+function(orvane_benchmark name)
+  if(ORVANE_FUZZ OR ORVANE_SANITIZE OR ORVANE_TSAN OR NOT TARGET benchmark::benchmark)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  orvane_warnings(${name})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  target_compile_definitions(${name} PRIVATE ORVANE_TEST_DATA_DIR="${ORVANE_TEST_DATA_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# orvane_fuzzer(name SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]): a libFuzzer target, built
+# only in the fuzz tree, and a ctest test that runs it for a bounded time on its seed corpus.
+function(orvane_fuzzer name)
+  if(NOT ORVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  orvane_warnings(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY ORVANE_FUZZERS ${name})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 30)
+  endif()
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  set(corpus_args ${work})
+  if(A_CORPUS)
+    list(APPEND corpus_args ${A_CORPUS})
+  endif()
+  file(MAKE_DIRECTORY ${work})
+  add_test(NAME ${name}
+           COMMAND $<TARGET_FILE:${name}> -max_total_time=${A_SECONDS} -rss_limit_mb=1024
+                   -print_final_stats=1 ${corpus_args})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
