@@ -1,0 +1,152 @@
+// The H.323 endpoint: local identity (aliases), options, sound devices, capability table,
+// signalling listeners, gatekeeper registration, and the set of calls (connections) it runs.
+// Applications derive from it and replace the virtual notifications.
+#pragma once
+
+#include <h323/h323con.h>
+#include <h323/h323caps.h>
+#include <h323/transports.h>
+#include <h323/gkclient.h>
+#include <ptlib/sound.h>
+#include <map>
+#include <memory>
+#include <vector>
+
+class H323SignalPDU;
+class H225_Setup_UUIE;
+
+class H323EndPoint : public PObject
+{
+    PCLASSINFO(H323EndPoint, PObject);
+  public:
+    H323EndPoint();
+    // Clears all calls (waiting), removes the gatekeeper, closes the listeners.
+    ~H323EndPoint();
+
+    // --- identity ---
+    // Replaces the alias list with this one name (an empty name is refused).
+    void SetLocalUserName(const PString & name);
+    const PString & GetLocalUserName() const;
+    // Appends an alias; FALSE for an empty one or one already present.
+    BOOL AddAliasName(const PString & name);
+    BOOL RemoveAliasName(const PString & name);
+    const PStringList & GetAliasNames() const;
+    // Product identification sent in vendor fields ("<product> <version>").
+    void SetProductInfo(const PString & productName, const PString & versionText);
+
+    // --- options ---
+    void DisableFastStart(BOOL mode);        BOOL IsFastStartDisabled() const;
+    void DisableH245Tunneling(BOOL mode);    BOOL IsH245TunnelingDisabled() const;
+    void DisableH245inSetup(BOOL mode);      BOOL IsH245inSetupDisabled() const;
+    void SetSilenceDetectionMode(H323AudioCodec::SilenceDetectionMode mode);
+    H323AudioCodec::SilenceDetectionMode GetSilenceDetectionMode() const;
+    // Time an unanswered incoming call waits before it ends with EndedByNoAnswer, and the
+    // H.245 / signalling timeouts.
+    void SetAnswerTimeout(const PTimeInterval & t);
+    void SetSignallingTimeout(const PTimeInterval & t);
+    void SetControlChannelTimeout(const PTimeInterval & t);
+    // Port ranges for H.245 listeners and RTP (even/odd pairs).
+    void SetRtpIpPorts(WORD base, WORD max);
+    void SetTCPPorts(WORD base, WORD max);
+
+    // --- sound ---
+    // FALSE when the name is not a device of that kind (PSoundChannel::GetDeviceNames,
+    // "null" and "wav:<path>" included).
+    BOOL SetSoundChannelRecordDevice(const PString & name);
+    BOOL SetSoundChannelPlayDevice(const PString & name);
+    const PString & GetSoundChannelRecordDevice() const;
+    const PString & GetSoundChannelPlayDevice() const;
+    // Audio jitter buffer bounds in milliseconds.
+    void SetAudioJitterDelay(unsigned minDelay, unsigned maxDelay);
+    unsigned GetMinAudioJitterDelay() const;
+    unsigned GetMaxAudioJitterDelay() const;
+
+    // --- capabilities ---
+    H323Capabilities & GetCapabilities();
+    const H323Capabilities & GetCapabilities() const;
+    PINDEX SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability * cap);
+    PINDEX AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString & name);
+    void AddAllUserInputCapabilities(PINDEX descriptorNum, PINDEX simultaneous);
+    void RemoveCapabilities(const PStringArray & codecNames);
+
+    // --- listeners ---
+    // "*:1720", "ip$127.0.0.1:0"... An address already listened on counts as success.
+    BOOL StartListener(const H323TransportAddress & address);
+    BOOL StartListener(H323Listener * listener);     // takes ownership
+    BOOL RemoveListener(H323Listener * listener);    // null: all
+    std::vector<H323TransportAddress> GetListenerAddresses() const;
+    // The signalling address to advertise (first listener; "*" replaced by an interface).
+    H323TransportAddress GetSignalAddress() const;
+
+    // --- gatekeeper ---
+    // Unicast GRQ to the address, then RRQ; TRUE only when registered. Takes the transport.
+    BOOL SetGatekeeper(const PString & address, H323TransportUDP * transport = nullptr);
+    // GRQ to the discovery address, then RRQ; TRUE only when registered. Takes the transport.
+    BOOL DiscoverGatekeeper(H323TransportUDP * transport = nullptr);
+    // Unregisters (URQ) and clears all calls; reason -1: no URQ reason field.
+    BOOL RemoveGatekeeper(int reason = -1);
+    H323Gatekeeper * GetGatekeeper() const;
+    BOOL IsRegisteredWithGatekeeper() const;
+    void SetGatekeeperPassword(const PString & password, const PString & username = PString());
+    const PString & GetGatekeeperPassword() const;
+    // Where discovery sends its GRQ; the standard multicast group 224.0.1.41:1718 by default.
+    void SetGatekeeperDiscoveryAddress(const H323TransportAddress & address);
+    H323TransportAddress GetGatekeeperDiscoveryAddress() const;
+    // Registration time-to-live asked for, in seconds (0: let the gatekeeper choose).
+    void SetGatekeeperTimeToLive(unsigned seconds);
+    unsigned GetGatekeeperTimeToLive() const;
+    // Called by the gatekeeper client when the registration is lost or refused later.
+    virtual void OnRegistrationReject();
+
+    // --- calls ---
+    // Starts a call to the party ("8001", "alias@host", "host:port", "ip$a.b.c.d:1720"); the
+    // token is filled at once, the call proceeds on the stack's threads. Null when the call
+    // could not even start (no transport, empty party).
+    H323Connection * MakeCall(const PString & remoteParty, PString & token,
+                              void * userData = nullptr);
+    // Clears the call; TRUE when a call with that token existed. Returns at once.
+    virtual BOOL ClearCall(const PString & token,
+                           H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser);
+    // Clears the call and waits until it is gone.
+    BOOL ClearCallSynchronous(const PString & token,
+                              H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser);
+    // Clears every call; with wait, returns when all are gone.
+    void ClearAllCalls(H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser,
+                       BOOL wait = TRUE);
+    BOOL HasConnection(const PString & token) const;
+    // The connection locked (H323Connection::Unlock releases it), or null.
+    H323Connection * FindConnectionWithLock(const PString & token);
+    PStringList GetAllConnections() const;
+
+    // --- notifications (replace in the application) ---
+    // A SETUP arrived; FALSE refuses the call (release complete, busy).
+    virtual BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setupPDU,
+                                H323SignalPDU & alertingPDU);
+    // The far end asked to forward our call to forwardParty; TRUE when a new call was made.
+    virtual BOOL OnConnectionForwarded(H323Connection & connection, const PString & forwardParty,
+                                       const H323SignalPDU & pdu);
+    virtual void OnConnectionEstablished(H323Connection & connection, const PString & token);
+    // Exactly once per call, on the stack's cleaner thread, before the connection is deleted.
+    virtual void OnConnectionCleared(H323Connection & connection, const PString & token);
+    // Makes the connection object for a new call (options: H323Connection option bits).
+    virtual H323Connection * CreateConnection(unsigned callReference);
+    virtual BOOL OnStartLogicalChannel(H323Connection & connection, H323Channel & channel);
+    virtual void OnClosedLogicalChannel(H323Connection & connection, const H323Channel & channel);
+    // Opens the sound device for an audio codec (record for the encoder, play for the
+    // decoder) and attaches it. FALSE when the device cannot be opened.
+    virtual BOOL OpenAudioChannel(H323Connection & connection, BOOL isEncoding,
+                                  unsigned bufferSize, H323AudioCodec & codec);
+    // Attaches the video device channel to a video codec; the base attaches nothing and
+    // returns FALSE (no video devices in the stack itself).
+    virtual BOOL OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
+                                  H323VideoCodec & codec);
+    virtual void OnUserInputString(H323Connection & connection, const PString & value);
+
+  protected:
+    friend class H323Connection;
+    friend class H323Gatekeeper;
+    // Used by the listener and the connections.
+    void NewIncomingConnection(std::unique_ptr<H323Transport> transport);
+    void OnConnectionReleased(H323Connection & connection);   // hands it to the cleaner
+    unsigned GetNextCallReference();
+};
