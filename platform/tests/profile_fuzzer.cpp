@@ -28,8 +28,9 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
-  // A memory-backed folder keeps the syncs of every write cheap.
-  static const std::string path = "/dev/shm/orvane-profile-fuzz-" + std::to_string(getpid()) + ".ini";
+  // A memory-backed folder, where there is one, keeps the syncs of every write cheap.
+  static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/orvane-profile-fuzz-" + std::to_string(getpid()) + ".ini";
   FuzzedDataProvider input(data, size);
   std::string section = input.ConsumeRandomLengthString(12);
   std::string key = input.ConsumeRandomLengthString(12);
