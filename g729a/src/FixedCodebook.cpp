@@ -1,0 +1,246 @@
+#include "FixedCodebook.h"
+
+#include "LinearPrediction.h"
+#include "g729a/G729A.h"
+
+namespace {
+constexpr int L = G729A_SUBFRAME_SAMPLES;
+constexpr int kTracks = 5;
+constexpr int kPerTrack = 8;
+
+// Block number of each ordered track pair (first < second); -1 where no pair is searched.
+constexpr int kPairBlock[kTracks][kTracks] = {
+    {-1, 0, 1, 2, 3}, {-1, -1, 4, 5, 6}, {-1, -1, -1, 7, 8}, {-1, -1, -1, -1, -1},
+    {-1, -1, -1, -1, -1}};
+
+struct Best {
+  double sq = -1.0;
+  double alp = 1.0;
+};
+
+// Criterion ps^2/alp compared without division; earlier candidates win ties.
+bool Better(double sq, double alp, const Best& best) {
+  return sq * best.alp - alp * best.sq > 0.0;
+}
+
+// The two places of a track with the largest d (the largest first).
+void TwoLargest(const double* d, int track, int& first, int& second) {
+  first = track;
+  double best = -1.0;
+  for (int p = track; p < L; p += kTracks) {
+    if (d[p] > best) {
+      best = d[p];
+      first = p;
+    }
+  }
+  best = -1.0;
+  second = first == track ? track + kTracks : track;
+  for (int p = track; p < L; p += kTracks) {
+    if (p != first && d[p] > best) {
+      best = d[p];
+      second = p;
+    }
+  }
+}
+}  // namespace
+
+int G729A_CorrelationIndex(int p, int q) {
+  int tp = p % kTracks, tq = q % kTracks;
+  if (p == q) return tp * kPerTrack + p / kTracks;
+  if (tp > tq) {
+    const int t = p;
+    p = q;
+    q = t;
+    const int tt = tp;
+    tp = tq;
+    tq = tt;
+  }
+  return kTracks * kPerTrack + kPairBlock[tp][tq] * kPerTrack * kPerTrack +
+         (p / kTracks) * kPerTrack + q / kTracks;
+}
+
+void G729A_ImpulseCorrelations(const double* h, double* matrix) {
+  // sums[k][end] = sum of h[n]*h[n+k] over n = 0..end, accumulated along each diagonal.
+  double sums[L][L];
+  for (int k = 0; k < L; ++k) {
+    double s = 0.0;
+    for (int n = 0; n + k < L; ++n) {
+      s += h[n] * h[n + k];
+      sums[k][n] = s;
+    }
+  }
+  for (int p = 0; p < L; ++p) {
+    matrix[G729A_CorrelationIndex(p, p)] = sums[0][L - 1 - p];
+  }
+  for (int tp = 0; tp < kTracks; ++tp) {
+    for (int tq = tp + 1; tq < kTracks; ++tq) {
+      if (kPairBlock[tp][tq] < 0) continue;
+      for (int p = tp; p < L; p += kTracks) {
+        for (int q = tq; q < L; q += kTracks) {
+          const int k = p > q ? p - q : q - p;
+          const int last = p > q ? p : q;
+          matrix[G729A_CorrelationIndex(p, q)] = sums[k][L - 1 - last];
+        }
+      }
+    }
+  }
+}
+
+void G729A_CorrelateTarget(const double* h, const double* target, double* d) {
+  for (int i = 0; i < L; ++i) {
+    double s = 0.0;
+    for (int j = i; j < L; ++j) s += target[j] * h[j - i];
+    d[i] = s;
+  }
+}
+
+int G729A_SearchPulses(double* d, double* matrix, const double* h, double* code, double* y2,
+                       int& signs) {
+  double sign[L];
+  for (int n = 0; n < L; ++n) {
+    if (d[n] >= 0.0) {
+      sign[n] = 1.0;
+    } else {
+      sign[n] = -1.0;
+      d[n] = -d[n];
+    }
+  }
+  for (int tp = 0; tp < kTracks; ++tp) {
+    for (int tq = tp + 1; tq < kTracks; ++tq) {
+      if (kPairBlock[tp][tq] < 0) continue;
+      for (int p = tp; p < L; p += kTracks) {
+        for (int q = tq; q < L; q += kTracks) {
+          matrix[G729A_CorrelationIndex(p, q)] *= sign[p] * sign[q];
+        }
+      }
+    }
+  }
+  auto rr = [matrix](int p, int q) { return matrix[G729A_CorrelationIndex(p, q)]; };
+
+  Best global;
+  int pulse[4] = {0, 1, 2, 3};
+  for (int t = 3; t <= 4; ++t) {
+    // Stage A: best (i2, i3) pair from the two strongest places of track 2, then i0 and i1.
+    {
+      int cand[2];
+      TwoLargest(d, 2, cand[0], cand[1]);
+      Best pair;
+      double psPair = 0.0, alpPair = 0.0;
+      int i2 = cand[0], i3 = t;
+      for (const int a : cand) {
+        for (int b = t; b < L; b += kTracks) {
+          const double ps = d[a] + d[b];
+          const double alp = 0.5 * rr(a, a) + 0.5 * rr(b, b) + rr(a, b);
+          if (Better(ps * ps, alp, pair)) {
+            pair = {ps * ps, alp};
+            psPair = ps;
+            alpPair = alp;
+            i2 = a;
+            i3 = b;
+          }
+        }
+      }
+      Best set;
+      int i0 = 0, i1 = 1;
+      for (int a = 0; a < L; a += kTracks) {
+        for (int b = 1; b < L; b += kTracks) {
+          const double ps = psPair + d[a] + d[b];
+          const double alp = alpPair + 0.5 * rr(a, a) + 0.5 * rr(b, b) + rr(a, b) + rr(a, i2) +
+                             rr(a, i3) + rr(b, i2) + rr(b, i3);
+          if (Better(ps * ps, alp, set)) {
+            set = {ps * ps, alp};
+            i0 = a;
+            i1 = b;
+          }
+        }
+      }
+      if (Better(set.sq, set.alp, global)) {
+        global = set;
+        pulse[0] = i0;
+        pulse[1] = i1;
+        pulse[2] = i2;
+        pulse[3] = i3;
+      }
+    }
+    // Stage B: best (i0, i3) pair from the two strongest places of track t, then i1 and i2.
+    {
+      int cand[2];
+      TwoLargest(d, t, cand[0], cand[1]);
+      Best pair;
+      double psPair = 0.0, alpPair = 0.0;
+      int i0 = 0, i3 = cand[0];
+      for (const int a : cand) {
+        for (int b = 0; b < L; b += kTracks) {
+          const double ps = d[a] + d[b];
+          const double alp = 0.5 * rr(b, b) + 0.5 * rr(a, a) + rr(b, a);
+          if (Better(ps * ps, alp, pair)) {
+            pair = {ps * ps, alp};
+            psPair = ps;
+            alpPair = alp;
+            i3 = a;
+            i0 = b;
+          }
+        }
+      }
+      Best set;
+      int i1 = 1, i2 = 2;
+      for (int a = 1; a < L; a += kTracks) {
+        for (int b = 2; b < L; b += kTracks) {
+          const double ps = psPair + d[a] + d[b];
+          const double alp = alpPair + 0.5 * rr(a, a) + 0.5 * rr(b, b) + rr(i0, a) + rr(i0, b) +
+                             rr(a, b) + rr(a, i3) + rr(b, i3);
+          if (Better(ps * ps, alp, set)) {
+            set = {ps * ps, alp};
+            i1 = a;
+            i2 = b;
+          }
+        }
+      }
+      if (Better(set.sq, set.alp, global)) {
+        global = set;
+        pulse[0] = i0;
+        pulse[1] = i1;
+        pulse[2] = i2;
+        pulse[3] = i3;
+      }
+    }
+  }
+
+  G729A_Zero(code, L);
+  G729A_Zero(y2, L);
+  signs = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int p = pulse[k];
+    const double s = sign[p];
+    code[p] = s;
+    if (s > 0.0) signs += 1 << k;
+    for (int n = p; n < L; ++n) y2[n] += s * h[n - p];
+  }
+  const int j = pulse[3] % kTracks - 3;
+  return pulse[0] / kTracks + 8 * (pulse[1] / kTracks) + 64 * (pulse[2] / kTracks) +
+         512 * (2 * (pulse[3] / kTracks) + j);
+}
+
+int G729A_SearchFixedCodebook(const double* x2, double* h, int lag, double sharpening,
+                              double* code, double* y2, int& signs, double* matrix, double* d) {
+  if (lag < L) {
+    for (int n = lag; n < L; ++n) h[n] += sharpening * h[n - lag];
+  }
+  G729A_ImpulseCorrelations(h, matrix);
+  G729A_CorrelateTarget(h, x2, d);
+  const int positions = G729A_SearchPulses(d, matrix, h, code, y2, signs);
+  if (lag < L) {
+    for (int n = lag; n < L; ++n) code[n] += sharpening * code[n - lag];
+  }
+  return positions;
+}
+
+void G729A_DecodeFixedCodebook(int signs, int positions, double* code) {
+  const int place[4] = {5 * (positions & 7), 5 * ((positions >> 3) & 7) + 1,
+                        5 * ((positions >> 6) & 7) + 2,
+                        5 * ((positions >> 10) & 7) + 3 + ((positions >> 9) & 1)};
+  G729A_Zero(code, L);
+  for (int k = 0; k < 4; ++k) {
+    code[place[k]] = ((signs >> k) & 1) ? 1.0 : -1.0;
+  }
+}
