@@ -44,7 +44,8 @@ void TwoLargest(const double* d, int track, int& first, int& second) {
 }
 }  // namespace
 
-int G729A_CorrelationIndex(int p, int q) {
+namespace {
+constexpr int ComputeCorrelationIndex(int p, int q) {
   int tp = p % kTracks, tq = q % kTracks;
   if (p == q) return tp * kPerTrack + p / kTracks;
   if (tp > tq) {
@@ -55,22 +56,33 @@ int G729A_CorrelationIndex(int p, int q) {
     tp = tq;
     tq = tt;
   }
+  if (kPairBlock[tp][tq] < 0) return -1;
   return kTracks * kPerTrack + kPairBlock[tp][tq] * kPerTrack * kPerTrack +
          (p / kTracks) * kPerTrack + q / kTracks;
 }
 
+struct IndexTable {
+  short index[L][L];
+  constexpr IndexTable() : index{} {
+    for (int p = 0; p < L; ++p)
+      for (int q = 0; q < L; ++q) index[p][q] = static_cast<short>(ComputeCorrelationIndex(p, q));
+  }
+};
+constexpr IndexTable kIndex;
+}  // namespace
+
+int G729A_CorrelationIndex(int p, int q) { return kIndex.index[p][q]; }
+
 void G729A_ImpulseCorrelations(const double* h, double* matrix) {
   // sums[k][end] = sum of h[n]*h[n+k] over n = 0..end, accumulated along each diagonal.
+  // Running sums along all diagonals at once: sums[k][n] = sums[k][n - 1] + h[n]*h[n+k].
   double sums[L][L];
-  for (int k = 0; k < L; ++k) {
-    double s = 0.0;
-    for (int n = 0; n + k < L; ++n) {
-      s += h[n] * h[n + k];
-      sums[k][n] = s;
-    }
+  for (int k = 0; k < L; ++k) sums[k][0] = h[0] * h[k];
+  for (int n = 1; n < L; ++n) {
+    for (int k = 0; n + k < L; ++k) sums[k][n] = sums[k][n - 1] + h[n] * h[n + k];
   }
   for (int p = 0; p < L; ++p) {
-    matrix[G729A_CorrelationIndex(p, p)] = sums[0][L - 1 - p];
+    matrix[kIndex.index[p][p]] = sums[0][L - 1 - p];
   }
   for (int tp = 0; tp < kTracks; ++tp) {
     for (int tq = tp + 1; tq < kTracks; ++tq) {
@@ -79,7 +91,7 @@ void G729A_ImpulseCorrelations(const double* h, double* matrix) {
         for (int q = tq; q < L; q += kTracks) {
           const int k = p > q ? p - q : q - p;
           const int last = p > q ? p : q;
-          matrix[G729A_CorrelationIndex(p, q)] = sums[k][L - 1 - last];
+          matrix[kIndex.index[p][q]] = sums[k][L - 1 - last];
         }
       }
     }
@@ -88,9 +100,7 @@ void G729A_ImpulseCorrelations(const double* h, double* matrix) {
 
 void G729A_CorrelateTarget(const double* h, const double* target, double* d) {
   for (int i = 0; i < L; ++i) {
-    double s = 0.0;
-    for (int j = i; j < L; ++j) s += target[j] * h[j - i];
-    d[i] = s;
+    d[i] = G729A_InnerProduct(target + i, h, L - i);
   }
 }
 
@@ -110,12 +120,12 @@ int G729A_SearchPulses(double* d, double* matrix, const double* h, double* code,
       if (kPairBlock[tp][tq] < 0) continue;
       for (int p = tp; p < L; p += kTracks) {
         for (int q = tq; q < L; q += kTracks) {
-          matrix[G729A_CorrelationIndex(p, q)] *= sign[p] * sign[q];
+          matrix[kIndex.index[p][q]] *= sign[p] * sign[q];
         }
       }
     }
   }
-  auto rr = [matrix](int p, int q) { return matrix[G729A_CorrelationIndex(p, q)]; };
+  auto rr = [matrix](int p, int q) { return matrix[kIndex.index[p][q]]; };
 
   Best global;
   int pulse[4] = {0, 1, 2, 3};

@@ -7,7 +7,8 @@ inline constexpr int G729A_CORRELATION_SIZE = 616;
 
 // Impulse-response correlations rr(p, q) of the pulse pairs the search needs: five diagonal
 // blocks of 8 (one per track), then nine 8x8 blocks for the track pairs (0,1), (0,2), (0,3),
-// (0,4), (1,2), (1,3), (1,4), (2,3), (2,4); row = place in the first track.
+// (0,4), (1,2), (1,3), (1,4), (2,3), (2,4); row = place in the first track. -1 for a pair on
+// one track or on tracks 3 and 4, which the search never rates.
 int G729A_CorrelationIndex(int p, int q);
 
 // Encoder search. h is sharpened in place when lag < 40; code and y2 (the filtered code) get

@@ -1,6 +1,7 @@
 #include "LinearPrediction.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "CodecTables.h"
 
@@ -22,12 +23,6 @@ void HighPass(const HighPassCoefficients& c, G729AHighPassMemory& mem, double* s
 }
 }  // namespace
 
-double G729A_LimitSignal(double value) {
-  if (value > G729A_SIGNAL_LIMIT) return G729A_SIGNAL_LIMIT;
-  if (value < -G729A_SIGNAL_LIMIT) return -G729A_SIGNAL_LIMIT;
-  return value;
-}
-
 void G729A_InitPreProcess(G729AHighPassMemory& memory) { memory = G729AHighPassMemory{}; }
 
 void G729A_PreProcess(G729AHighPassMemory& memory, double* signal, int count) {
@@ -46,11 +41,7 @@ void G729A_Autocorrelation(const double* frame, int m, double* r, double* window
     windowed[n] = frame[n] * w[n];
   }
   for (int k = 0; k <= m; ++k) {
-    double sum = 0.0;
-    for (int n = 0; n < G729A_SPEECH_HISTORY - k; ++n) {
-      sum += windowed[n] * windowed[n + k];
-    }
-    r[k] = sum;
+    r[k] = G729A_InnerProduct(windowed, windowed + k, G729A_SPEECH_HISTORY - k);
   }
   if (r[0] < 1.0) {
     r[0] = 1.0;
@@ -205,11 +196,10 @@ void G729A_WeightLpc(const double* a, double gamma, int m, double* ap) {
 
 void G729A_ResidualFilter(const double* a, const double* x, double* e, int lg) {
   for (int n = 0; n < lg; ++n) {
-    double s = x[n];
-    for (int i = 1; i <= M; ++i) {
-      s += a[i] * x[n - i];
-    }
-    e[n] = s;
+    const double* p = x + n;
+    e[n] = p[0] + ((a[1] * p[-1] + a[2] * p[-2]) + (a[3] * p[-3] + a[4] * p[-4]) +
+                   (a[5] * p[-5] + a[6] * p[-6]) + (a[7] * p[-7] + a[8] * p[-8]) +
+                   (a[9] * p[-9] + a[10] * p[-10]));
   }
 }
 
@@ -219,11 +209,12 @@ void G729A_SynthesisFilter(const double* a, const double* x, double* y, int lg, 
   G729A_Copy(memory, work, M);
   double* yy = work + M;
   for (int n = 0; n < lg; ++n) {
-    double s = x[n];
-    for (int i = 1; i <= M; ++i) {
-      s -= a[i] * yy[n - i];
-    }
-    s = G729A_LimitSignal(s);
+    // The older nine terms do not wait for the newest output, so they are summed first.
+    const double* p = yy + n;
+    const double older = (a[2] * p[-2] + a[3] * p[-3]) + (a[4] * p[-4] + a[5] * p[-5]) +
+                         (a[6] * p[-6] + a[7] * p[-7]) + (a[8] * p[-8] + a[9] * p[-9]) +
+                         a[10] * p[-10];
+    const double s = G729A_LimitSignal(x[n] - (older + a[1] * p[-1]));
     yy[n] = s;
     y[n] = s;
   }
@@ -237,5 +228,6 @@ void G729A_Zero(double* x, int n) {
 }
 
 void G729A_Copy(const double* source, double* destination, int n) {
-  for (int i = 0; i < n; ++i) destination[i] = source[i];
+  // Callers only move histories toward their start, where a forward copy equals memmove.
+  if (n > 0) std::memmove(destination, source, static_cast<std::size_t>(n) * sizeof(double));
 }

@@ -16,15 +16,11 @@ constexpr double kZoneFactor = 0.025;  // 1/40: one taming zone per 40 lags
 
 // Open-loop correlation over every second sample.
 double OpenLoopCorrelation(const double* s, int length, int lag) {
-  double sum = 0.0;
-  for (int n = 0; n < length; n += 2) sum += s[n] * s[n - lag];
-  return sum;
+  return G729A_InnerProduct(s, s - lag, length, 2);
 }
 
 double OpenLoopEnergy(const double* s, int length, int lag) {
-  double sum = 0.01;
-  for (int n = 0; n < length; n += 2) sum += s[n - lag] * s[n - lag];
-  return sum;
+  return 0.01 + G729A_InnerProduct(s - lag, s - lag, length, 2);
 }
 
 // Best lag of lo..hi (step) by correlation; smallest lag on ties.
@@ -79,9 +75,7 @@ int G729A_OpenLoopPitch(const double* s, int length) {
 }
 
 double G729A_DotProduct(const double* x, const double* y, int n) {
-  double sum = 0.1;
-  for (int i = 0; i < n; ++i) sum += x[i] * y[i];
-  return sum;
+  return 0.1 + G729A_InnerProduct(x, y, n);
 }
 
 int G729A_ClosedLoopPitch(double* exc, const double* target, const double* h, int length,
@@ -180,15 +174,21 @@ void G729A_InterpolatePitch(double* exc, int lag, int fraction, int length) {
     f += 3;
     --base;
   }
-  const double* b = kPitchInterpolation;
+  // The two filter halves at this phase: taps before and after the delayed place.
+  double past[10], ahead[10];
+  for (int i = 0; i < 10; ++i) {
+    past[i] = kPitchInterpolation[f + 3 * i];
+    ahead[i] = kPitchInterpolation[3 - f + 3 * i];
+  }
   for (int n = 0; n < length; ++n) {
     const double* x1 = base + n;
     const double* x2 = x1 + 1;
-    double v = 0.0;
+    double v1 = 0.0, v2 = 0.0;
     for (int i = 0; i < 10; ++i) {
-      v += x1[-i] * b[f + 3 * i] + x2[i] * b[3 - f + 3 * i];
+      v1 += x1[-i] * past[i];
+      v2 += x2[i] * ahead[i];
     }
-    exc[n] = v;
+    exc[n] = v1 + v2;
   }
 }
 

@@ -26,8 +26,7 @@ void G729A_PitchPostFilter(const double* r, int tmin, int tmax, int length, doub
   double best = -1e38;
   int t0 = tmin;
   for (int t = tmin; t <= tmax; ++t) {
-    double c = 0.0;
-    for (int n = 0; n < length; ++n) c += r[n] * r[n - t];
+    const double c = G729A_InnerProduct(r, r - t, length);
     if (c > best) {
       best = c;
       t0 = t;
