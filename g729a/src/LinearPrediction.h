@@ -54,4 +54,6 @@ inline double G729A_InnerProduct(const double* x, const double* y, int n, int st
   return (s0 + s1) + (s2 + s3);
 }
 void G729A_Zero(double* x, int n);
+// n doubles in increasing order (nothing when n <= 0); overlapping ranges only with the
+// destination before the source (histories moving toward their start).
 void G729A_Copy(const double* source, double* destination, int n);

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 
+#include "Decoder.h"
 #include "Encoder.h"
 #include "FixedCodebook.h"
 #include "GainQuantiser.h"
@@ -343,6 +344,39 @@ TEST(Gains, QuantisedGainsDecodeToTheSameValues) {
     ASSERT_EQ(dgp, gp);
     ASSERT_EQ(dgc, gc);
   }
+}
+
+TEST(PostFilter, StrongPeriodicityUsesTheFixedGains) {
+  // The residual doubles from one period to the next: the correlation exceeds the delayed energy.
+  constexpr int kLag = 50;
+  double buffer[G729A_PITCH_MAX + 40];
+  for (int i = 0; i < G729A_PITCH_MAX + 40; ++i) buffer[i] = std::sin(0.9 * i) * 10.0;
+  double* r = buffer + G729A_PITCH_MAX;
+  for (int n = 0; n < 40; ++n) r[n] = 2.0 * r[n - kLag];
+  double out[40];
+  G729A_PitchPostFilter(r, kLag - 3, kLag + 3, 40, out);
+  for (int n = 0; n < 40; ++n) EXPECT_NEAR(out[n], 2.0 / 3.0 * r[n] + 1.0 / 3.0 * r[n - kLag], 1e-12);
+}
+
+TEST(PostFilter, SilentOutputResetsTheGainControl) {
+  double syn[40], pf[40] = {};
+  for (int n = 0; n < 40; ++n) syn[n] = 1000.0 * std::sin(0.2 * n);
+  double state = 0.8;
+  G729A_GainControl(syn, pf, 40, state);
+  EXPECT_EQ(state, 0.0);
+  for (const double v : pf) EXPECT_EQ(v, 0.0);
+  // Output too faint for the energy ratio to be a number counts as silent, not as infinite gain.
+  for (double& v : pf) v = 1e-160;
+  state = 0.8;
+  G729A_GainControl(syn, pf, 40, state);
+  EXPECT_EQ(state, 0.0);
+  for (const double v : pf) EXPECT_EQ(v, 1e-160);
+  // Otherwise the gain moves smoothly toward the energy ratio, starting from its state.
+  for (int n = 0; n < 40; ++n) pf[n] = 0.5 * syn[n];
+  state = 0.0;
+  G729A_GainControl(syn, pf, 40, state);
+  EXPECT_NEAR(state, 2.0 * (1.0 - std::pow(0.9, 40)), 1e-12);
+  EXPECT_NEAR(pf[0], 0.5 * syn[0] * 0.2, 1e-9);
 }
 
 }  // namespace
