@@ -73,6 +73,59 @@ constexpr IndexTable kIndex;
 
 int G729A_CorrelationIndex(int p, int q) { return kIndex.index[p][q]; }
 
+namespace {
+double Rr(const double* matrix, int p, int q) { return matrix[kIndex.index[p][q]]; }
+
+struct StageResult {
+  Best best;
+  int candidate, partner, outer, inner;
+};
+
+// One depth-first stage: the best pair of one of the two strongest places of candidateTrack with
+// any place of partnerTrack, then the best completion by one place of outerTrack and one of
+// innerTrack (inner loop), all in increasing order with earlier sets winning ties.
+StageResult SearchStage(const double* d, const double* matrix, int candidateTrack,
+                        int partnerTrack, int outerTrack, int innerTrack) {
+  int cand[2];
+  TwoLargest(d, candidateTrack, cand[0], cand[1]);
+  StageResult r{};
+  Best pair;
+  double psPair = 0.0, alpPair = 0.0;
+  r.candidate = cand[0];
+  r.partner = partnerTrack;
+  for (const int c : cand) {
+    for (int p = partnerTrack; p < L; p += kTracks) {
+      const double ps = d[c] + d[p];
+      const double alp = 0.5 * Rr(matrix, c, c) + 0.5 * Rr(matrix, p, p) + Rr(matrix, c, p);
+      if (Better(ps * ps, alp, pair)) {
+        pair = {ps * ps, alp};
+        psPair = ps;
+        alpPair = alp;
+        r.candidate = c;
+        r.partner = p;
+      }
+    }
+  }
+  r.outer = outerTrack;
+  r.inner = innerTrack;
+  for (int u = outerTrack; u < L; u += kTracks) {
+    const double alpU = alpPair + 0.5 * Rr(matrix, u, u) + Rr(matrix, u, r.candidate) +
+                        Rr(matrix, u, r.partner);
+    for (int v = innerTrack; v < L; v += kTracks) {
+      const double ps = psPair + d[u] + d[v];
+      const double alp = alpU + 0.5 * Rr(matrix, v, v) + Rr(matrix, u, v) +
+                         Rr(matrix, v, r.candidate) + Rr(matrix, v, r.partner);
+      if (Better(ps * ps, alp, r.best)) {
+        r.best = {ps * ps, alp};
+        r.outer = u;
+        r.inner = v;
+      }
+    }
+  }
+  return r;
+}
+}  // namespace
+
 void G729A_ImpulseCorrelations(const double* h, double* matrix) {
   // sums[k][end] = sum of h[n]*h[n+k] over n = 0..end, accumulated along each diagonal.
   // Running sums along all diagonals at once: sums[k][n] = sums[k][n - 1] + h[n]*h[n+k].
@@ -125,95 +178,24 @@ int G729A_SearchPulses(double* d, double* matrix, const double* h, double* code,
       }
     }
   }
-  auto rr = [matrix](int p, int q) { return matrix[kIndex.index[p][q]]; };
-
   Best global;
   int pulse[4] = {0, 1, 2, 3};
+  const auto take = [&](const StageResult& r, int i0, int i1, int i2, int i3) {
+    if (Better(r.best.sq, r.best.alp, global)) {
+      global = r.best;
+      pulse[0] = i0;
+      pulse[1] = i1;
+      pulse[2] = i2;
+      pulse[3] = i3;
+    }
+  };
   for (int t = 3; t <= 4; ++t) {
-    // Stage A: best (i2, i3) pair from the two strongest places of track 2, then i0 and i1.
-    {
-      int cand[2];
-      TwoLargest(d, 2, cand[0], cand[1]);
-      Best pair;
-      double psPair = 0.0, alpPair = 0.0;
-      int i2 = cand[0], i3 = t;
-      for (const int a : cand) {
-        for (int b = t; b < L; b += kTracks) {
-          const double ps = d[a] + d[b];
-          const double alp = 0.5 * rr(a, a) + 0.5 * rr(b, b) + rr(a, b);
-          if (Better(ps * ps, alp, pair)) {
-            pair = {ps * ps, alp};
-            psPair = ps;
-            alpPair = alp;
-            i2 = a;
-            i3 = b;
-          }
-        }
-      }
-      Best set;
-      int i0 = 0, i1 = 1;
-      for (int a = 0; a < L; a += kTracks) {
-        for (int b = 1; b < L; b += kTracks) {
-          const double ps = psPair + d[a] + d[b];
-          const double alp = alpPair + 0.5 * rr(a, a) + 0.5 * rr(b, b) + rr(a, b) + rr(a, i2) +
-                             rr(a, i3) + rr(b, i2) + rr(b, i3);
-          if (Better(ps * ps, alp, set)) {
-            set = {ps * ps, alp};
-            i0 = a;
-            i1 = b;
-          }
-        }
-      }
-      if (Better(set.sq, set.alp, global)) {
-        global = set;
-        pulse[0] = i0;
-        pulse[1] = i1;
-        pulse[2] = i2;
-        pulse[3] = i3;
-      }
-    }
-    // Stage B: best (i0, i3) pair from the two strongest places of track t, then i1 and i2.
-    {
-      int cand[2];
-      TwoLargest(d, t, cand[0], cand[1]);
-      Best pair;
-      double psPair = 0.0, alpPair = 0.0;
-      int i0 = 0, i3 = cand[0];
-      for (const int a : cand) {
-        for (int b = 0; b < L; b += kTracks) {
-          const double ps = d[a] + d[b];
-          const double alp = 0.5 * rr(b, b) + 0.5 * rr(a, a) + rr(b, a);
-          if (Better(ps * ps, alp, pair)) {
-            pair = {ps * ps, alp};
-            psPair = ps;
-            alpPair = alp;
-            i3 = a;
-            i0 = b;
-          }
-        }
-      }
-      Best set;
-      int i1 = 1, i2 = 2;
-      for (int a = 1; a < L; a += kTracks) {
-        for (int b = 2; b < L; b += kTracks) {
-          const double ps = psPair + d[a] + d[b];
-          const double alp = alpPair + 0.5 * rr(a, a) + 0.5 * rr(b, b) + rr(i0, a) + rr(i0, b) +
-                             rr(a, b) + rr(a, i3) + rr(b, i3);
-          if (Better(ps * ps, alp, set)) {
-            set = {ps * ps, alp};
-            i1 = a;
-            i2 = b;
-          }
-        }
-      }
-      if (Better(set.sq, set.alp, global)) {
-        global = set;
-        pulse[0] = i0;
-        pulse[1] = i1;
-        pulse[2] = i2;
-        pulse[3] = i3;
-      }
-    }
+    // Stage A: (i2, i3) from the two strongest places of track 2 and all of track t; i0, i1.
+    const StageResult a = SearchStage(d, matrix, 2, t, 0, 1);
+    take(a, a.outer, a.inner, a.candidate, a.partner);
+    // Stage B: (i3, i0) from the two strongest places of track t and all of track 0; i1, i2.
+    const StageResult b = SearchStage(d, matrix, t, 0, 1, 2);
+    take(b, b.partner, b.outer, b.inner, b.candidate);
   }
 
   G729A_Zero(code, L);
