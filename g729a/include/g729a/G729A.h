@@ -125,7 +125,3 @@ void G729A_EncodeFrame(G729AEncoderState& state, const std::int16_t speech[G729A
 void G729A_InitDecoder(G729ADecoderState& state);
 void G729A_DecodeFrame(G729ADecoderState& state, const std::uint8_t bits[G729A_FRAME_BYTES],
                        std::int16_t speech[G729A_FRAME_SAMPLES], int badFrame);
-
-// The module's own instances behind the single-instance interface (for inspection in tests).
-G729AEncoderState& G729A_ModuleEncoder();
-G729ADecoderState& G729A_ModuleDecoder();
