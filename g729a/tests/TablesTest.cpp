@@ -16,7 +16,7 @@ void ExpectRow(const double* row, std::initializer_list<double> expected) {
   }
 }
 
-TEST(LsfTables, ConvertedRowsMatchTheQuotedOnes) {
+TEST(LsfTables, ConvertedRowsMatchKnownRows) {
   ExpectRow(kLsfFirstStage[0],
             {0.1814, 0.2647, 0.4580, 1.1077, 1.4813, 1.7022, 2.1953, 2.3405, 2.5867, 2.6636});
   ExpectRow(kLsfFirstStage[127],
