@@ -1,5 +1,5 @@
 // The process object: one per program, made here once for the whole test program.
-#include <ptlib/pprocess.h>
+#include <ptlib.h>
 
 #include <gtest/gtest.h>
 
