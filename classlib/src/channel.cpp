@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "wait_util.h"
 
@@ -121,37 +122,51 @@ BOOL PChannel::PollHandle(int fd, short events, PInt64 timeoutMs, ErrorGroup gro
 
 // --- reading and writing -------------------------------------------------------------------
 
+ssize_t PChannel::RetryUntilReady(int fd, ErrorGroup group, short events, PInt64 timeoutMs,
+                                  const std::function<ssize_t(int)> & op)
+{
+  bool forever = timeoutMs >= PMaxTimeIntervalMs;
+  auto deadline = ptlib_internal::DeadlineAfter(PTimeInterval(timeoutMs));
+  for (;;) {
+    ssize_t n = op(fd);
+    if (n >= 0)
+      return n;
+    int err = errno;
+    if (err == EINTR)
+      continue;
+    if (err != EAGAIN && err != EWOULDBLOCK) {
+      ConvertOSError(err, group);
+      return -1;
+    }
+    PInt64 left = forever ? PMaxTimeIntervalMs : ptlib_internal::MillisecondsUntil(deadline);
+    if (!PollHandle(fd, events, left, group))
+      return -1;
+  }
+}
+
+ssize_t PChannel::AcquireAndRetry(ErrorGroup group, short events, PInt64 timeoutMs,
+                                  const std::function<ssize_t(int)> & op)
+{
+  int fd = AcquireHandle(group);
+  if (fd < 0)
+    return -1;
+  ssize_t n = RetryUntilReady(fd, group, events, timeoutMs, op);
+  ReleaseHandle();
+  if (n >= 0)
+    SetErrorValues(NoError, 0, group);
+  return n;
+}
+
 BOOL PChannel::Read(void * buf, PINDEX len)
 {
   SetLastReadCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
     return SetErrorValues(BadParameter, EINVAL, LastReadError);
-  int fd = AcquireHandle(LastReadError);
-  if (fd < 0)
-    return FALSE;
-  BOOL ok = FALSE;
-  for (;;) {
-    ssize_t n = OsRead(fd, buf, static_cast<size_t>(len));
-    if (n > 0) {
-      SetLastReadCount(static_cast<PINDEX>(n));
-      ok = SetErrorValues(NoError, 0, LastReadError);
-      break;
-    }
-    if (n == 0) {  // end of data
-      SetErrorValues(NoError, 0, LastReadError);
-      break;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      ConvertOSError(errno, LastReadError);
-      break;
-    }
-    if (!PollHandle(fd, POLLIN, ReadTimeoutMs(), LastReadError))
-      break;
-  }
-  ReleaseHandle();
-  return ok;
+  ssize_t n = AcquireAndRetry(LastReadError, POLLIN, ReadTimeoutMs(), [&](int fd) {
+    return OsRead(fd, buf, static_cast<size_t>(len));
+  });
+  SetLastReadCount(n > 0 ? static_cast<PINDEX>(n) : 0);
+  return n > 0;  // 0 is the end of the data: no error, but nothing read
 }
 
 BOOL PChannel::Write(const void * buf, PINDEX len)
@@ -162,36 +177,23 @@ BOOL PChannel::Write(const void * buf, PINDEX len)
   int fd = AcquireHandle(LastWriteError);
   if (fd < 0)
     return FALSE;
+  // All of it within one write timeout, however many pieces the system takes it in.
   const char * p = static_cast<const char *>(buf);
   PINDEX done = 0;
-  BOOL ok = TRUE;
-  auto deadline = ptlib_internal::DeadlineAfter(GetWriteTimeout());
   bool forever = WriteTimeoutMs() >= PMaxTimeIntervalMs;
+  auto deadline = ptlib_internal::DeadlineAfter(GetWriteTimeout());
   while (done < len) {
-    ssize_t n = OsWrite(fd, p + done, static_cast<size_t>(len - done));
-    if (n >= 0) {
-      done += static_cast<PINDEX>(n);
-      continue;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      ok = ConvertOSError(errno, LastWriteError);
-      break;
-    }
     PInt64 left = forever ? PMaxTimeIntervalMs : ptlib_internal::MillisecondsUntil(deadline);
-    if (left == 0 || !PollHandle(fd, POLLOUT, left, LastWriteError)) {
-      if (left == 0)
-        SetErrorValues(Timeout, ETIMEDOUT, LastWriteError);
-      ok = FALSE;
+    ssize_t n = RetryUntilReady(fd, LastWriteError, POLLOUT, left, [&](int d) {
+      return OsWrite(d, p + done, static_cast<size_t>(len - done));
+    });
+    if (n < 0)
       break;
-    }
+    done += static_cast<PINDEX>(n);
   }
-  SetLastWriteCount(done);
-  if (ok)
-    SetErrorValues(NoError, 0, LastWriteError);
   ReleaseHandle();
-  return ok;
+  SetLastWriteCount(done);
+  return done == len && SetErrorValues(NoError, 0, LastWriteError);
 }
 
 BOOL PChannel::ReadBlock(void * buf, PINDEX len)

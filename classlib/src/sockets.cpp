@@ -58,35 +58,17 @@ BOOL PSocket::Accept(PSocket &)
 
 int PSocket::AcceptFrom(PSocket & listener, sockaddr_in & peer)
 {
-  int listenFd = listener.AcquireHandle(LastReadError);
-  if (listenFd < 0) {
-    SetErrorValues(NotOpen, EBADF, LastGeneralError);
-    return -1;
-  }
-  int fd = -1;
-  for (;;) {
+  ssize_t fd = listener.AcquireAndRetry(LastReadError, POLLIN, listener.ReadTimeoutMs(), [&](int listenFd) {
     socklen_t len = sizeof(peer);
-    fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len,
-                   SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
-      listener.SetErrorValues(NoError, 0, LastReadError);
-      break;
-    }
-    int err = errno;
-    if (err == EINTR || err == ECONNABORTED)
-      continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) {
-      listener.ConvertOSError(err, LastReadError);
-      break;
-    }
-    if (!listener.PollHandle(listenFd, POLLIN, listener.ReadTimeoutMs(), LastReadError))
-      break;
-  }
-  listener.ReleaseHandle();
+    int r = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (r < 0 && errno == ECONNABORTED)
+      errno = EAGAIN;  // that connection is gone already; wait for the next
+    return r;
+  });
   if (fd < 0)
     SetErrorValues(listener.GetErrorCode(LastReadError), listener.GetErrorNumber(LastReadError),
                    LastGeneralError);
-  return fd;
+  return static_cast<int>(fd);
 }
 
 BOOL PSocket::Shutdown(ShutdownValue how)
@@ -218,19 +200,7 @@ BOOL PIPSocket::GetLocalAddress(Address & addr)
 
 BOOL PIPSocket::GetLocalAddress(Address & addr, WORD & port)
 {
-  int fd = AcquireHandle(LastGeneralError);
-  if (fd < 0)
-    return FALSE;
-  sockaddr_in sa{};
-  socklen_t len = sizeof(sa);
-  BOOL ok = ConvertOSError(::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0 ? 0 : errno,
-                           LastGeneralError);
-  ReleaseHandle();
-  if (ok) {
-    addr = Address(sa.sin_addr);
-    port = ntohs(sa.sin_port);
-  }
-  return ok;
+  return GetEndAddress(&::getsockname, addr, port);
 }
 
 BOOL PIPSocket::GetPeerAddress(Address & addr)
@@ -241,12 +211,17 @@ BOOL PIPSocket::GetPeerAddress(Address & addr)
 
 BOOL PIPSocket::GetPeerAddress(Address & addr, WORD & port)
 {
+  return GetEndAddress(&::getpeername, addr, port);
+}
+
+BOOL PIPSocket::GetEndAddress(int (*query)(int, sockaddr *, socklen_t *), Address & addr, WORD & port)
+{
   int fd = AcquireHandle(LastGeneralError);
   if (fd < 0)
     return FALSE;
   sockaddr_in sa{};
   socklen_t len = sizeof(sa);
-  BOOL ok = ConvertOSError(::getpeername(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0 ? 0 : errno,
+  BOOL ok = ConvertOSError(query(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0 ? 0 : errno,
                            LastGeneralError);
   ReleaseHandle();
   if (ok) {
@@ -333,39 +308,25 @@ BOOL PUDPSocket::ReadFrom(void * buf, PINDEX len, Address & addr, WORD & port)
   SetLastReadCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
     return SetErrorValues(BadParameter, EINVAL, LastReadError);
-  int fd = AcquireHandle(LastReadError);
-  if (fd < 0)
-    return FALSE;
-  BOOL ok = FALSE;
-  for (;;) {
-    sockaddr_in sa{};
+  sockaddr_in sa{};
+  ssize_t n = AcquireAndRetry(LastReadError, POLLIN, ReadTimeoutMs(), [&](int fd) {
     socklen_t salen = sizeof(sa);
-    ssize_t n = ::recvfrom(fd, buf, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr *>(&sa),
-                           &salen);
-    if (n >= 0) {
-      addr = Address(sa.sin_addr);
-      port = ntohs(sa.sin_port);
-      {
-        std::lock_guard<std::mutex> lock(addressMutex_);
-        lastReceiveAddress_ = addr;
-        lastReceivePort_ = port;
-      }
-      SetLastReadCount(static_cast<PINDEX>(n));
-      ok = SetErrorValues(NoError, 0, LastReadError);
-      break;
-    }
-    if (errno == EINTR)
-      continue;
-    // ECONNREFUSED: an ICMP error for an earlier send from this socket; not a datagram.
-    if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) {
-      ConvertOSError(errno, LastReadError);
-      break;
-    }
-    if (!PollHandle(fd, POLLIN, ReadTimeoutMs(), LastReadError))
-      break;
+    ssize_t r = ::recvfrom(fd, buf, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr *>(&sa), &salen);
+    if (r < 0 && errno == ECONNREFUSED)
+      errno = EAGAIN;  // an ICMP report about an earlier send of ours, not a datagram
+    return r;
+  });
+  if (n < 0)
+    return FALSE;
+  addr = Address(sa.sin_addr);
+  port = ntohs(sa.sin_port);
+  {
+    std::lock_guard<std::mutex> lock(addressMutex_);
+    lastReceiveAddress_ = addr;
+    lastReceivePort_ = port;
   }
-  ReleaseHandle();
-  return ok;
+  SetLastReadCount(static_cast<PINDEX>(n));
+  return TRUE;
 }
 
 BOOL PUDPSocket::WriteTo(const void * buf, PINDEX len, const Address & addr, WORD port)
@@ -373,30 +334,15 @@ BOOL PUDPSocket::WriteTo(const void * buf, PINDEX len, const Address & addr, WOR
   SetLastWriteCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
     return SetErrorValues(BadParameter, EINVAL, LastWriteError);
-  int fd = AcquireHandle(LastWriteError);
-  if (fd < 0)
-    return FALSE;
   sockaddr_in sa = MakeSockAddr(addr, port);
-  BOOL ok = FALSE;
-  for (;;) {
-    ssize_t n = ::sendto(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL,
-                         reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
-    if (n >= 0) {
-      SetLastWriteCount(static_cast<PINDEX>(n));
-      ok = SetErrorValues(NoError, 0, LastWriteError);
-      break;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      ConvertOSError(errno, LastWriteError);
-      break;
-    }
-    if (!PollHandle(fd, POLLOUT, WriteTimeoutMs(), LastWriteError))
-      break;
-  }
-  ReleaseHandle();
-  return ok;
+  ssize_t n = AcquireAndRetry(LastWriteError, POLLOUT, WriteTimeoutMs(), [&](int fd) {
+    return ::sendto(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL,
+                    reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+  });
+  if (n < 0)
+    return FALSE;
+  SetLastWriteCount(static_cast<PINDEX>(n));
+  return TRUE;
 }
 
 void PUDPSocket::SetSendAddress(const Address & addr, WORD port)

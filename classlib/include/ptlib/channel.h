@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class PChannel : public PObject {
@@ -103,6 +104,14 @@ class PChannel : public PObject {
   // Waits up to timeout for the descriptor to be readable (events POLLIN) or writable
   // (POLLOUT); FALSE with Timeout or the poll error recorded in the group.
   BOOL PollHandle(int fd, short events, PInt64 timeoutMs, ErrorGroup group);
+  // Runs op (one non-blocking system call on the descriptor) until it does something, waiting
+  // for the events between tries, at most timeoutMs in all. Returns op's result, or -1 with the
+  // error recorded in the group.
+  ssize_t RetryUntilReady(int fd, ErrorGroup group, short events, PInt64 timeoutMs,
+                          const std::function<ssize_t(int)> & op);
+  // The same around AcquireHandle/ReleaseHandle; records NoError when op succeeded.
+  ssize_t AcquireAndRetry(ErrorGroup group, short events, PInt64 timeoutMs,
+                          const std::function<ssize_t(int)> & op);
   PInt64 ReadTimeoutMs() const { return readTimeoutMs_.load(); }
   PInt64 WriteTimeoutMs() const { return writeTimeoutMs_.load(); }
   void SetLastReadCount(PINDEX n) { lastReadCount_ = n; }

@@ -114,6 +114,10 @@ class PIPSocket : public PSocket {
   virtual int SocketType() const = 0;  // SOCK_STREAM or SOCK_DGRAM
   // A new close-on-exec, non-blocking descriptor of the socket's type, or -1 (error recorded).
   int NewSocket();
+
+ private:
+  // One end's address through getsockname or getpeername.
+  BOOL GetEndAddress(int (*query)(int, sockaddr *, socklen_t *), Address & addr, WORD & port);
 };
 
 std::ostream & operator<<(std::ostream & strm, const PIPSocket::Address & addr);
