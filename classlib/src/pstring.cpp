@@ -201,10 +201,12 @@ char PString::operator[](PINDEX index) const
 
 char & PString::operator[](PINDEX index)
 {
-  if (!PAssert(index >= 0, PInvalidArrayIndex))
-    index = 0;
-  if (static_cast<size_t>(index) >= data_.size())
-    data_.resize(static_cast<size_t>(index) + 1, '\0');
+  if (index < 0 || static_cast<size_t>(index) >= data_.size()) {
+    // Reading s[s.GetLength()] on a non-const string must not change its length.
+    thread_local char scratch;
+    scratch = '\0';
+    return scratch;
+  }
   return data_[static_cast<size_t>(index)];
 }
 

@@ -187,18 +187,20 @@ BOOL PSoundChannel::SetVolume(unsigned volume)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   if (device_ == nullptr)
-    return FALSE;
+    return SetErrorValues(NotOpen, EBADF, LastGeneralError);
   if (!device_->HasVolume())
-    return FALSE;
+    return SetErrorValues(BadParameter, ENOTSUP, LastGeneralError);
   volume_ = volume > 100 ? 100 : volume;
   return TRUE;
 }
 
-BOOL PSoundChannel::GetVolume(unsigned & volume) const
+BOOL PSoundChannel::GetVolume(unsigned & volume)
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (device_ == nullptr || !device_->HasVolume())
-    return FALSE;
+  if (device_ == nullptr)
+    return SetErrorValues(NotOpen, EBADF, LastGeneralError);
+  if (!device_->HasVolume())
+    return SetErrorValues(BadParameter, ENOTSUP, LastGeneralError);
   volume = volume_;
   return TRUE;
 }

@@ -170,7 +170,10 @@ bool AlsaDefaultOpens(PSoundChannel::Directions dir)
 {
   QuietAlsa();
   snd_pcm_t * pcm = nullptr;
-  if (snd_pcm_open(&pcm, "default", StreamOf(dir), SND_PCM_NONBLOCK) < 0)
+  int r = snd_pcm_open(&pcm, "default", StreamOf(dir), SND_PCM_NONBLOCK);
+  if (r == -EBUSY)
+    return true;  // it is there, only in use at the moment (perhaps by this program)
+  if (r < 0)
     return false;
   snd_pcm_close(pcm);
   return true;

@@ -49,7 +49,7 @@ int OpenDevice(const PString & name, PSoundChannel::Directions dir, const SoundF
 int OpenAlsaDevice(const std::string & name, PSoundChannel::Directions dir,
                    const SoundFormat & format, std::unique_ptr<PSoundChannel::Device> & device);
 PStringList AlsaDeviceNames(PSoundChannel::Directions dir);
-// TRUE when ALSA can open its "default" device for the direction now.
+// TRUE when ALSA can open its "default" device for the direction (or it exists but is busy).
 bool AlsaDefaultOpens(PSoundChannel::Directions dir);
 
 }  // namespace ptlib_sound

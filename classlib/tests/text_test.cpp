@@ -201,6 +201,7 @@ TEST(PString, ComparesBytewise)
   EXPECT_TRUE(PString("\x80") > "a");  // high bytes sort after ASCII
   EXPECT_TRUE(PString() == "");
   EXPECT_TRUE(PString() == static_cast<const char *>(nullptr));
+  EXPECT_TRUE(abc == std::string("abc"));
 
   std::map<PString, int> byName{{"b", 2}, {"a", 1}};
   EXPECT_EQ(byName.begin()->second, 1);
@@ -266,6 +267,14 @@ TEST(PString, EditsInPlace)
   EXPECT_EQ(s, "a=c");
   s.Splice("XY", 1, 1);
   EXPECT_EQ(s, "aXYc");
+
+  // Looking at the byte after the end does not lengthen a string.
+  PString shortText("ab");
+  EXPECT_EQ(shortText[2], '\0');
+  EXPECT_EQ(shortText[7], '\0');
+  EXPECT_EQ(shortText.GetLength(), 2);
+  shortText[1] = 'X';
+  EXPECT_EQ(shortText, "aX");
 
   PString buffer;
   std::snprintf(buffer.GetPointer(32), 32, "%s", "written");

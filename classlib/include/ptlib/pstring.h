@@ -52,7 +52,8 @@ class PString : public PObject {
   BOOL IsEmpty() const { return data_.empty(); }
   // The byte at the index; NUL beyond the end.
   char operator[](PINDEX index) const;
-  // A writable byte; an index beyond the end first extends the string with NULs.
+  // A writable byte. Beyond the end it is a scratch NUL byte: reading it gives NUL as for a
+  // C string, writing it changes nothing (extend with SetSize or GetPointer first).
   char & operator[](PINDEX index);
   operator const char *() const { return data_.c_str(); }
   // A writable buffer of at least minSize bytes (the string is extended with NULs when shorter).

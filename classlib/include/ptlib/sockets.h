@@ -104,7 +104,7 @@ class PIPSocket : public PSocket {
 
   // Binds to the port (0: the port set on the socket, and when that is 0 too, one the system
   // picks; GetPort() then gives it) on the interface `bind` (any: all) and, for TCP, listens
-  // with the queue size. An open socket is closed and made anew first.
+  // with the queue size (0 takes 5). An open socket is closed and made anew first.
   BOOL Listen(unsigned queueSize = 5, WORD port = 0, Reusability reuse = AddressIsExclusive);
   virtual BOOL Listen(const Address & bind, unsigned queueSize = 5, WORD port = 0,
                       Reusability reuse = AddressIsExclusive);

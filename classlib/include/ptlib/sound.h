@@ -62,7 +62,7 @@ class PSoundChannel : public PChannel {
   // Volume 0 to 100. The "null" and "wav:" devices keep the value without applying it; ALSA
   // devices have no volume here (FALSE): the mixer controls it.
   BOOL SetVolume(unsigned volume);
-  BOOL GetVolume(unsigned & volume) const;
+  BOOL GetVolume(unsigned & volume);
 
   PString GetName() const override;
   Directions GetDirection() const;
