@@ -129,8 +129,14 @@ ssize_t PChannel::RetryUntilReady(int fd, ErrorGroup group, short events, PInt64
   auto deadline = ptlib_internal::DeadlineAfter(PTimeInterval(timeoutMs));
   for (;;) {
     ssize_t n = op(fd);
-    if (n >= 0)
-      return n;
+    if (n >= 0) {
+      // A Close meanwhile shuts the socket down, after which reads report an empty end.
+      std::lock_guard<std::mutex> lock(handleMutex_);
+      if (!closing_)
+        return n;
+      SetErrorValues(Interrupted, EINTR, group);
+      return -1;
+    }
     int err = errno;
     if (err == EINTR)
       continue;
