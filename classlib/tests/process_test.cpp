@@ -87,6 +87,15 @@ TEST(PAssert, ReportsAndYieldsTheCondition)
   BOOL passed = PAssert(1 + 1 == 2, "not shown");
   BOOL failed = PAssert(1 + 1 == 3, "arithmetic is broken");
   PAssertAlways(PInvalidParameter);
+  int target = 0;
+  int evaluations = 0;
+  auto pointerTo = [&](int * p) {
+    ++evaluations;
+    return p;
+  };
+  EXPECT_EQ(PAssertNULL(pointerTo(&target)), &target);
+  EXPECT_EQ(evaluations, 1);
+  EXPECT_EQ(PAssertNULL(static_cast<int *>(nullptr)), nullptr);
   std::string output = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(passed);
   EXPECT_FALSE(failed);
@@ -94,6 +103,7 @@ TEST(PAssert, ReportsAndYieldsTheCondition)
   EXPECT_NE(output.find("process_test.cpp"), std::string::npos) << output;
   EXPECT_NE(output.find("arithmetic is broken"), std::string::npos) << output;
   EXPECT_NE(output.find("Invalid parameter"), std::string::npos) << output;
+  EXPECT_NE(output.find("Null pointer reference"), std::string::npos) << output;
 }
 
 }  // namespace

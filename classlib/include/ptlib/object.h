@@ -56,8 +56,15 @@ BOOL PAssertFunc(const char * file, int line, const char * className, PStandardA
 // `if (!PAssert(p != NULL, PNullPointerReference)) return;` works.
 #define PAssert(b, m) ((b) ? TRUE : PAssertFunc(__FILE__, __LINE__, nullptr, (m)))
 #define PAssertAlways(m) PAssertFunc(__FILE__, __LINE__, nullptr, (m))
-#define PAssertNULL(ptr) \
-  (((ptr) != nullptr) ? (ptr) : (PAssertFunc(__FILE__, __LINE__, nullptr, PNullPointerReference), (ptr)))
+// PAssertNULL(ptr) reports a null pointer and yields the pointer (evaluated once).
+template <typename T>
+T * PAssertNullFunc(T * ptr, const char * file, int line)
+{
+  if (ptr == nullptr)
+    PAssertFunc(file, line, nullptr, PNullPointerReference);
+  return ptr;
+}
+#define PAssertNULL(ptr) PAssertNullFunc((ptr), __FILE__, __LINE__)
 
 // --- PObject ------------------------------------------------------------------------------
 
