@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/program_folder.h"
 #include "store_text.h"
 
 namespace ui {
@@ -91,7 +92,7 @@ bool PhoneDirectory::Load(std::optional<std::string_view> path)
     isLoaded_ = false;
     std::string file(detail::TrimBlanks(path.value_or(std::string_view())));
     if (file.empty())
-        file = "addr.db";
+        file = GetProgramFolder() + "addr.db";
     std::ifstream in(file, std::ios::binary);
     if (in) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,6 +1,6 @@
 #include "store_text.h"
 
-#include <algorithm>
+#include "platform/gbk_text.h"
 
 namespace ui::detail {
 namespace {
@@ -15,7 +15,7 @@ bool IsBlank(char c)
 std::string_view CutField(std::string_view text, size_t width)
 {
     text = ReadField(text);
-    return text.substr(0, std::min(text.size(), width));
+    return text.substr(0, GbkSafeLength(text, width));
 }
 
 std::string_view ReadField(std::string_view field)

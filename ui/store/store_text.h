@@ -7,7 +7,8 @@
 
 namespace ui::detail {
 
-// The text up to its first zero byte, cut to at most width bytes.
+// The text up to its first zero byte, cut to at most width bytes without splitting a GBK
+// double-byte character.
 std::string_view CutField(std::string_view text, size_t width);
 // The text of a zero-padded field: up to its first zero byte or the field's end.
 std::string_view ReadField(std::string_view field);

@@ -237,6 +237,13 @@ TEST_F(AddressBookStoreTest, DuplicateNamesAndCuts)
     ASSERT_GE(id, 0);
     EXPECT_EQ(store.FindContact(0, id)->fields.name, std::string(30, 'a'));
     EXPECT_EQ(store.FindContact(0, id)->fields.number, "123456789012345");
+
+    // A cut never splits a double-byte character: 29 bytes and a character give 29 bytes.
+    std::string split = std::string(29, 'z') + kZhangSan;
+    int splitId = store.AddGroup(split);
+    ASSERT_GE(splitId, 0);
+    EXPECT_EQ(store.FindGroup(splitId)->name, std::string(29, 'z'));
+    EXPECT_EQ(GroupFile().substr(GroupFile().size() - 39), GroupBytes(1, std::to_string(splitId), std::string(29, 'z')));
 }
 
 TEST_F(AddressBookStoreTest, FirstGroupAfterDeletingAllReusesTheFirstSlot)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/program_folder.h"
 #include "test_files.h"
 
 namespace ui {
@@ -103,6 +104,15 @@ TEST(PhoneDirectory, FindsTheLowestIdFirstAndNothingInAnEmptyDirectory)
     directory.Load("  " + (folder / "addr.db") + " ");
     ASSERT_NE(directory.FindByNumber("7"), nullptr);
     EXPECT_EQ(directory.FindByNumber("7")->name, "Three");
+
+    // No path, or a blank one: "addr.db" in the program folder.
+    SetProgramFolder(folder.Path());
+    for (std::optional<std::string_view> path : {std::optional<std::string_view>(), std::optional<std::string_view>(" ")}) {
+        PhoneDirectory fromProgramFolder;
+        fromProgramFolder.Load(path);
+        EXPECT_EQ(fromProgramFolder.Entries().size(), 2u);
+    }
+    SetProgramFolder("");
 
     EXPECT_TRUE(directory.Load(folder / "missing.db"));
     EXPECT_TRUE(directory.isLoaded());
