@@ -2,21 +2,14 @@
 
 #include <string>
 
+#include "store_text.h"
+
 namespace ui::detail {
 namespace {
 
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
@@ -55,7 +48,7 @@ std::optional<ContentRange> ParseContentRange(std::string_view value)
     if (value.size() <= kUnit.size() || !EqualsIgnoringCase(value.substr(0, kUnit.size()), kUnit) ||
         !IsBlank(value[kUnit.size()]))
         return std::nullopt;
-    value = TrimBlanks(value.substr(kUnit.size()));
+    value = detail::TrimBlanks(value.substr(kUnit.size()));
     size_t dash = value.find('-');
     size_t slash = value.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
@@ -115,7 +108,7 @@ std::optional<HttpResponseHeader> ParseResponseHeader(std::string_view header)
         if (colon == std::string_view::npos)
             continue;
         std::string_view name = line.substr(0, colon);
-        std::string_view value = TrimBlanks(line.substr(colon + 1));
+        std::string_view value = detail::TrimBlanks(line.substr(colon + 1));
         if (EqualsIgnoringCase(name, "Content-Length")) {
             auto length = ParseLength(value);
             if (result.hasContentLength && length != result.contentLength)

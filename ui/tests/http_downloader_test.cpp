@@ -272,18 +272,23 @@ std::future<bool> StartDownload(HttpDownloader& downloader, const std::string& u
     return result;
 }
 
+// Stops the downloader and expects Stop and the download to end promptly, the download failed.
+void StopPromptly(HttpDownloader& downloader, std::future<bool>& result)
+{
+    auto start = Clock::now();
+    downloader.Stop();
+    EXPECT_LT(Clock::now() - start, kPrompt);
+    ASSERT_EQ(result.wait_for(kPrompt), std::future_status::ready);
+    EXPECT_FALSE(result.get());
+}
+
 TEST_F(HttpDownloaderTest, StopDuringTheTransferEndsTheDownloadPromptly)
 {
     std::string url = Serve({.body = Bytes(60000), .stall = ServedFile::Stall::InBody, .stallRangesOnly = true, .stallAfter = 3000});
     auto result = StartDownload(downloader, url, folder.Path(), server, 6);
     ASSERT_EQ(server.Requests().size(), 6u);
     std::this_thread::sleep_for(100ms);
-
-    auto start = Clock::now();
-    downloader.Stop();
-    EXPECT_LT(Clock::now() - start, kPrompt);
-    ASSERT_EQ(result.wait_for(kPrompt), std::future_status::ready);
-    EXPECT_FALSE(result.get());
+    StopPromptly(downloader, result);
     EXPECT_EQ(downloader.LastError(), "stopped");
 }
 
@@ -294,11 +299,7 @@ TEST_F(HttpDownloaderTest, StopDuringTheProbeIsNotLost)
     std::string url = Serve({.body = Bytes(60000), .stall = ServedFile::Stall::BeforeHeader});
     auto result = StartDownload(downloader, url, folder.Path(), server, 1);
     std::this_thread::sleep_for(100ms);
-    auto start = Clock::now();
-    downloader.Stop();
-    EXPECT_LT(Clock::now() - start, kPrompt);
-    ASSERT_EQ(result.wait_for(kPrompt), std::future_status::ready);
-    EXPECT_FALSE(result.get());
+    StopPromptly(downloader, result);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_FALSE(test::FileExists(Output()));
