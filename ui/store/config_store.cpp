@@ -110,7 +110,8 @@ void ConfigStore::Load()
     };
     gatekeepers = readList("GKCount", "GK");
     phoneNumbers = readList("PhoneNumberCount", "PhoneNumber");
-    account = OpenAccount(ReadString("Account"));
+    // Read whole: a sealed value cut short would not open.
+    account = OpenAccount(ConfigFile().ReadString(kSection, "Account"));
     ringFile = ReadString("RingFile", GetRingFile());
     bandWidth = ReadInt("BandWidth", 3);
     videoSize = ReadInt("VideoSize", 1);
