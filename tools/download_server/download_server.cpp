@@ -143,13 +143,13 @@ bool ParseRange(const std::string& value, int64_t size, int64_t& first, int64_t&
 {
     if (value.rfind("bytes=", 0) != 0)
         return false;
-    std::string spec = value.substr(6);
-    size_t dash = spec.find('-');
+    std::string rangeText = value.substr(6);
+    size_t dash = rangeText.find('-');
     if (dash == std::string::npos || dash == 0)
         return false;
     try {
-        first = std::stoll(spec.substr(0, dash));
-        last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+        first = std::stoll(rangeText.substr(0, dash));
+        last = dash + 1 < rangeText.size() ? std::stoll(rangeText.substr(dash + 1)) : size - 1;
     } catch (...) {
         return false;
     }

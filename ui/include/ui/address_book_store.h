@@ -5,7 +5,12 @@
 // Group record (39 bytes): flag (1: live, 0: deleted; any non-zero byte reads as live), group id
 // as decimal text in 8 zero-padded bytes, name in 30 zero-padded bytes.
 // Contact record (332 bytes): flag, contact id (8), group id (8), name (30), number (15),
-// note1 (15), note2 (255); every text zero-padded and cut to its field.
+// note1 (15), note2 (255); every text zero-padded and cut to its field without splitting a GBK
+// double-byte character; a contact's number is stored without surrounding blanks.
+//
+// Records always lie at 4 + k x record size, also after a failed write or a partial tail, and
+// each write holds an flock on its file, so two stores over the same files (two windows, two
+// processes) never interleave or overwrite each other's records. Opening never truncates a file.
 #pragma once
 
 #include <cstddef>
