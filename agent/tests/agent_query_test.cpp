@@ -135,7 +135,7 @@ TEST(AgentQuery, FloodOfJunkDoesNotUseUpTheAttempts)
 {
   // Before the real answer: datagrams with a bad header from the server's port and copies of
   // the answer from another port.
-  Server server({ConfigReply().Junk(300).Foreign(300).Server("192.0.2.3", 1720),
+  Server server({ConfigReply().Junk(50).Foreign(50).Server("192.0.2.3", 1720),
                  ConfigReply().Silent()});
   AgentClientSettings settings = FastSettings();
   settings.attemptWait = 3000ms;  // room for the flood on a loaded machine

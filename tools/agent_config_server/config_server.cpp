@@ -6,7 +6,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -212,8 +211,7 @@ bool ConfigServer::Start(uint16_t wantedPort, std::string * error,
   };
   sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   otherSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  stopEvent = ::eventfd(0, EFD_CLOEXEC);
-  if (sock < 0 || otherSock < 0 || stopEvent < 0)
+  if (sock < 0 || otherSock < 0 || !loop.Open())
     return fail("socket");
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -227,18 +225,14 @@ bool ConfigServer::Start(uint16_t wantedPort, std::string * error,
   socklen_t length = sizeof local;
   ::getsockname(sock, reinterpret_cast<sockaddr *>(&local), &length);
   port = ntohs(local.sin_port);
-  thread = std::thread([this] { Run(); });
+  loop.Start([this] { Run(); });
   return true;
 }
 
 void ConfigServer::Stop()
 {
-  if (thread.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopEvent, &one, sizeof one);
-    thread.join();
-  }
-  for (int * fd : {&sock, &otherSock, &stopEvent}) {
+  loop.Stop();
+  for (int * fd : {&sock, &otherSock}) {
     if (*fd >= 0)
       ::close(*fd);
     *fd = -1;
@@ -260,26 +254,15 @@ std::vector<std::vector<uint8_t>> ConfigServer::Requests() const
 void ConfigServer::Run()
 {
   for (;;) {
-    int timeout = -1;
-    {
-      std::lock_guard lock(mutex);
-      if (!pending.empty()) {
-        const auto next = std::min_element(pending.begin(), pending.end(),
-                                           [](auto & a, auto & b) { return a.due < b.due; });
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            next->due - std::chrono::steady_clock::now());
-        timeout = static_cast<int>(std::max<long>(0, left.count()));
-      }
-    }
-    pollfd waiters[2] = {{sock, POLLIN, 0}, {stopEvent, POLLIN, 0}};
-    const int n = ::poll(waiters, 2, timeout);
-    if (n < 0 && errno != EINTR)
+    pollfd waiters[2] = {{sock, POLLIN, 0}, {loop.StopFd(), POLLIN, 0}};
+    if (::poll(waiters, 2, pending.PollTimeout()) < 0 && errno != EINTR)
       return;
     if (waiters[1].revents != 0)
       return;
     if (waiters[0].revents & POLLIN)
       Receive();
-    SendDue();
+    for (const Pending & due : pending.TakeDue())
+      Send(due);
   }
 }
 
@@ -292,42 +275,29 @@ void ConfigServer::Receive()
                                     reinterpret_cast<sockaddr *>(&from), &fromLength);
   if (length < 4 || !IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
-  std::lock_guard lock(mutex);
-  const size_t index = requests.size();
-  requests.emplace_back(request, request + length);
-  if (script.empty() && index == 0)
+  size_t index;
+  {
+    std::lock_guard lock(mutex);
+    index = requests.size();
+    requests.emplace_back(request, request + length);
+  }
+  if (script.empty())
     script.emplace_back();
   const ConfigReply & reply = script[std::min(index, script.size() - 1)];
   if (reply.silent)
     return;
-  const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
+  const std::chrono::milliseconds delay(reply.delayMs);
   const std::vector<uint8_t> answer =
       BuildConfigAnswer(reply, request, static_cast<size_t>(length));
   const std::vector<uint8_t> junk(40, 0xFF);
   for (int i = 0; i < reply.junkBefore; ++i)
-    pending.push_back({due, junk, from.sin_addr.s_addr, from.sin_port, false});
+    pending.Push(delay, {junk, from.sin_addr.s_addr, from.sin_port, false});
   for (int i = 0; i < reply.foreignBefore; ++i)
-    pending.push_back({due, answer, from.sin_addr.s_addr, from.sin_port, true});
-  pending.push_back({due, answer, from.sin_addr.s_addr, from.sin_port, reply.fromOtherPort});
+    pending.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, true});
+  pending.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, reply.fromOtherPort});
 }
 
-void ConfigServer::SendDue()
-{
-  std::vector<Pending> due;
-  {
-    std::lock_guard lock(mutex);
-    const auto now = std::chrono::steady_clock::now();
-    // Keep the order in which they were queued among those that are due.
-    auto split = std::stable_partition(pending.begin(), pending.end(),
-                                       [&](const Pending & p) { return p.due <= now; });
-    due.assign(std::make_move_iterator(pending.begin()), std::make_move_iterator(split));
-    pending.erase(pending.begin(), split);
-  }
-  for (const Pending & p : due)
-    SendNow(p);
-}
-
-void ConfigServer::SendNow(const Pending & p)
+void ConfigServer::Send(const Pending & p)
 {
   if (!IsLoopbackIPv4(p.address))
     return;

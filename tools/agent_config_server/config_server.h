@@ -15,15 +15,13 @@
 // port before the answer; foreign=N: N copies of the answer from another port before it.
 #pragma once
 
+#include "standin_loop.h"
 #include "standin_script.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace standin {
@@ -90,7 +88,6 @@ class ConfigServer {
 
  private:
   struct Pending {
-    std::chrono::steady_clock::time_point due;
     std::vector<uint8_t> bytes;
     uint32_t address;  // network order
     uint16_t port;     // network order
@@ -98,18 +95,16 @@ class ConfigServer {
   };
   void Run();
   void Receive();
-  void SendDue();
-  void SendNow(const Pending & pending);
+  void Send(const Pending & pending);
 
   std::vector<ConfigReply> script;
   int sock = -1;
   int otherSock = -1;
-  int stopEvent = -1;
   uint16_t port = 0;
-  std::thread thread;
+  ServerLoop loop;
   mutable std::mutex mutex;
   std::vector<std::vector<uint8_t>> requests;
-  std::vector<Pending> pending;
+  DueQueue<Pending> pending;
 };
 
 }  // namespace standin

@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 int main(int argc, char ** argv)
 {
@@ -29,16 +27,11 @@ int main(int argc, char ** argv)
       port = *parsed;
     } else if (arg == "--bind" && hasValue) {
       bind = argv[++i];
-    } else if (arg == "--script" && hasValue) {
-      std::ifstream in(argv[++i]);
-      if (!in || !standin::ReadScript(in, lines, &error)) {
-        std::fprintf(stderr, "cannot read script %s %s\n", argv[i], error.c_str());
-        return 2;
-      }
-    } else if (arg == "--reply" && hasValue) {
-      std::istringstream in(argv[++i]);
-      if (!standin::ReadScript(in, lines, &error)) {
-        std::fprintf(stderr, "bad reply: %s\n", error.c_str());
+    } else if ((arg == "--script" || arg == "--reply") && hasValue) {
+      const std::string value = argv[++i];
+      if (!(arg == "--script" ? standin::ReadScriptFile(value, lines, &error)
+                              : standin::ReadScriptText(value, lines, &error))) {
+        std::fprintf(stderr, "%s %s: %s\n", arg.c_str(), value.c_str(), error.c_str());
         return 2;
       }
     } else {

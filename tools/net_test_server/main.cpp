@@ -7,8 +7,6 @@
 #include "standin_script.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 int main(int argc, char ** argv)
 {
@@ -21,16 +19,11 @@ int main(int argc, char ** argv)
     const bool hasValue = i + 1 < argc;
     if (arg == "--bind" && hasValue) {
       bind = argv[++i];
-    } else if (arg == "--script" && hasValue) {
-      std::ifstream in(argv[++i]);
-      if (!in || !standin::ReadScript(in, lines, &error)) {
-        std::fprintf(stderr, "cannot read script %s %s\n", argv[i], error.c_str());
-        return 2;
-      }
-    } else if (arg == "--port" && hasValue) {
-      std::istringstream in(argv[++i]);
-      if (!standin::ReadScript(in, lines, &error)) {
-        std::fprintf(stderr, "bad port line: %s\n", error.c_str());
+    } else if ((arg == "--script" || arg == "--port") && hasValue) {
+      const std::string value = argv[++i];
+      if (!(arg == "--script" ? standin::ReadScriptFile(value, lines, &error)
+                              : standin::ReadScriptText(value, lines, &error))) {
+        std::fprintf(stderr, "%s %s: %s\n", arg.c_str(), value.c_str(), error.c_str());
         return 2;
       }
     } else {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -210,27 +209,20 @@ bool NetTestServer::Start(std::string * error, const std::string & bindText)
     tcpSockets.push_back(fd);
   }
   otherSock = bound(SOCK_DGRAM, 0, false);
-  stopEvent = ::eventfd(0, EFD_CLOEXEC);
-  if (otherSock < 0 || stopEvent < 0)
+  if (otherSock < 0 || !loop.Open())
     return fail("socket");
-  thread = std::thread([this] { Run(); });
+  loop.Start([this] { Run(); });
   return true;
 }
 
 void NetTestServer::Stop()
 {
-  if (thread.joinable()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopEvent, &one, sizeof one);
-    thread.join();
-  }
+  loop.Stop();
   CloseAll(udpSockets);
   CloseAll(tcpSockets);
-  for (int * fd : {&otherSock, &stopEvent}) {
-    if (*fd >= 0)
-      ::close(*fd);
-    *fd = -1;
-  }
+  if (otherSock >= 0)
+    ::close(otherSock);
+  otherSock = -1;
 }
 
 int NetTestServer::UdpProbes(size_t index) const
@@ -259,19 +251,8 @@ void NetTestServer::Run()
       waiters.push_back({fd, POLLIN, 0});
     for (int fd : tcpSockets)
       waiters.push_back({fd, POLLIN, 0});  // -1 entries are skipped by poll
-    waiters.push_back({stopEvent, POLLIN, 0});
-    int timeout = -1;
-    {
-      std::lock_guard lock(mutex);
-      if (!callbacks.empty()) {
-        auto next = std::min_element(callbacks.begin(), callbacks.end(),
-                                     [](auto & a, auto & b) { return a.due < b.due; });
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            next->due - std::chrono::steady_clock::now());
-        timeout = static_cast<int>(std::max<long>(0, left.count()));
-      }
-    }
-    if (::poll(waiters.data(), waiters.size(), timeout) < 0 && errno != EINTR)
+    waiters.push_back({loop.StopFd(), POLLIN, 0});
+    if (::poll(waiters.data(), waiters.size(), callbacks.PollTimeout()) < 0 && errno != EINTR)
       return;
     if (waiters.back().revents != 0)
       return;
@@ -281,7 +262,8 @@ void NetTestServer::Run()
     for (size_t i = 0; i < tcpSockets.size(); ++i)
       if (waiters[udpSockets.size() + i].revents & POLLIN)
         OnTcp(i);
-    MakeDueCallbacks();
+    for (const Callback & callback : callbacks.TakeDue())
+      MakeCallback(callback);
   }
 }
 
@@ -336,42 +318,29 @@ void NetTestServer::Schedule(bool isTcp, uint32_t address, uint16_t port, int de
 {
   if (port == 0 || !IsLoopbackIPv4(address))
     return;
-  std::lock_guard lock(mutex);
-  callbacks.push_back(
-      {std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), isTcp, address, port});
+  callbacks.Push(std::chrono::milliseconds(delayMs), {isTcp, address, port});
 }
 
-void NetTestServer::MakeDueCallbacks()
+void NetTestServer::MakeCallback(const Callback & c)
 {
-  std::vector<Callback> due;
-  {
-    std::lock_guard lock(mutex);
-    const auto now = std::chrono::steady_clock::now();
-    auto split = std::stable_partition(callbacks.begin(), callbacks.end(),
-                                       [&](const Callback & c) { return c.due <= now; });
-    due.assign(callbacks.begin(), split);
-    callbacks.erase(callbacks.begin(), split);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = c.address;
+  to.sin_port = htons(c.port);
+  if (!c.tcp) {
+    static const char text[] = "callback";
+    ::sendto(otherSock, text, sizeof text - 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  } else {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+      return;
+    const timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    ::close(fd);
   }
-  for (const Callback & c : due) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = c.address;
-    to.sin_port = htons(c.port);
-    if (!c.tcp) {
-      static const char text[] = "callback";
-      ::sendto(otherSock, text, sizeof text - 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    } else {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0)
-        continue;
-      const timeval limit{2, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-      ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
-      ::close(fd);
-    }
-    std::lock_guard lock(mutex);
-    ++callbacksMade;
-  }
+  std::lock_guard lock(mutex);
+  ++callbacksMade;
 }
 
 }  // namespace standin

@@ -12,13 +12,12 @@
 //   tcp PORT [listen=0|1] [callback=0|1] [callback-port=N] [callback-delay=MS]
 #pragma once
 
+#include "standin_loop.h"
 #include "standin_script.h"
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace standin {
@@ -69,7 +68,6 @@ class NetTestServer {
 
  private:
   struct Callback {
-    std::chrono::steady_clock::time_point due;
     bool tcp;
     uint32_t address;  // network order
     uint16_t port;     // host order
@@ -77,7 +75,7 @@ class NetTestServer {
   void Run();
   void OnUdp(size_t index);
   void OnTcp(size_t index);
-  void MakeDueCallbacks();
+  void MakeCallback(const Callback & callback);
   void Schedule(bool tcp, uint32_t address, uint16_t port, int delayMs);
 
   std::vector<UdpPortScript> udp;
@@ -85,14 +83,13 @@ class NetTestServer {
   std::vector<int> udpSockets;
   std::vector<int> tcpSockets;  // -1 where nothing listens
   int otherSock = -1;
-  int stopEvent = -1;
   uint32_t bindAddress = 0;
-  std::thread thread;
+  ServerLoop loop;
   mutable std::mutex mutex;
   std::vector<int> udpProbes;
   std::vector<int> tcpProbes;
   int callbacksMade = 0;
-  std::vector<Callback> callbacks;
+  DueQueue<Callback> callbacks;
 };
 
 }  // namespace standin

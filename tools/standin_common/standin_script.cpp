@@ -4,6 +4,8 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <netinet/in.h>
 
 namespace standin {
@@ -141,6 +143,23 @@ bool ReadScript(std::istream & in, std::vector<ScriptLine> & lines, std::string 
       lines.push_back(std::move(line));
   }
   return true;
+}
+
+bool ReadScriptFile(const std::string & path, std::vector<ScriptLine> & lines, std::string * error)
+{
+  std::ifstream in(path);
+  if (!in) {
+    if (error)
+      *error = "cannot read " + path;
+    return false;
+  }
+  return ReadScript(in, lines, error);
+}
+
+bool ReadScriptText(const std::string & text, std::vector<ScriptLine> & lines, std::string * error)
+{
+  std::istringstream in(text);
+  return ReadScript(in, lines, error);
 }
 
 bool IsLoopbackIPv4(uint32_t address)

@@ -32,6 +32,9 @@ bool ParseScriptLine(std::string_view text, ScriptLine & line, std::string * err
 
 // Reads every non-empty line of a script.
 bool ReadScript(std::istream & in, std::vector<ScriptLine> & lines, std::string * error);
+// The same from a file, and from a text given on a command line.
+bool ReadScriptFile(const std::string & path, std::vector<ScriptLine> & lines, std::string * error);
+bool ReadScriptText(const std::string & text, std::vector<ScriptLine> & lines, std::string * error);
 
 std::optional<std::string> DecodeEscapes(std::string_view text);
 std::optional<std::string> DecodeHex(std::string_view text);  // "0a0b..." to bytes
