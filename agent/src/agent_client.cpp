@@ -2,13 +2,14 @@
 
 #include "agent_config_file.h"
 
+#include <ptlib/sockets.h>
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <new>
 #include <poll.h>
@@ -45,16 +46,10 @@ uint16_t NewAgentSequence()
 
 bool ResolveHostIPv4(const std::string & host, uint32_t & address)
 {
-  if (host.empty())
+  PIPSocket::Address resolved;
+  if (host.empty() || !PIPSocket::GetHostAddress(PString(host), resolved))
     return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo * list = nullptr;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
-    return false;
-  address = reinterpret_cast<const sockaddr_in *>(list->ai_addr)->sin_addr.s_addr;
-  ::freeaddrinfo(list);
+  address = resolved.ToUint32();
   return true;
 }
 
