@@ -1,5 +1,6 @@
 #include "platform/data_protection.h"
 
+#include "file_io.h"
 #include "platform/user_folders.h"
 
 #include <openssl/crypto.h>
@@ -31,11 +32,6 @@ struct Key {
   ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-std::string FolderOf(const std::string & path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 bool ReadExactly(int fd, unsigned char * data, std::size_t size) {
   while (size > 0) {
     ssize_t got = read(fd, data, size);
@@ -45,19 +41,6 @@ bool ReadExactly(int fd, unsigned char * data, std::size_t size) {
       return false;
     data += got;
     size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool WriteExactly(int fd, const unsigned char * data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
   }
   return true;
 }
@@ -82,7 +65,8 @@ bool ReadKey(const std::string & path, Key & key, bool * missing) {
 // private temporary file and then linked to its name, which fails when the name exists: exactly
 // one key ever gets the name, and it is complete when it does.
 bool CreateKey(const std::string & path, Key & key) {
-  if (!CreateFolders(FolderOf(path), 0700, nullptr))
+  const std::string folder = platform_detail::FolderOf(path);
+  if (!CreateFolders(folder, 0700, nullptr))
     return false;
   Key fresh;
   unsigned char suffix[8];
@@ -95,8 +79,8 @@ bool CreateKey(const std::string & path, Key & key) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  bool written = fchmod(fd, 0600) == 0 && WriteExactly(fd, fresh.bytes.data(), kKeySize) &&
-                 fsync(fd) == 0;
+  bool written = fchmod(fd, 0600) == 0 &&
+                 platform_detail::WriteAll(fd, fresh.bytes.data(), kKeySize) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   bool published = false;
   bool lost = false;
@@ -113,11 +97,7 @@ bool CreateKey(const std::string & path, Key & key) {
   }
   unlink(temp.c_str());
   if (published) {
-    int folderFd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-      fsync(folderFd);
-      close(folderFd);
-    }
+    platform_detail::SyncFolder(folder);
     key.bytes = fresh.bytes;
     return true;
   }
@@ -184,7 +164,8 @@ std::optional<std::string> ProtectData(std::string_view plain) {
   if (!context ||
       EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
       EVP_EncryptUpdate(context.get(), nullptr, &length, out, 1) != 1 ||
-      EVP_EncryptUpdate(context.get(), cipher, &length, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptUpdate(context.get(), cipher, &length, Bytes(plain),
+                        static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(context.get(), cipher + length, &length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1)
     return std::nullopt;

@@ -19,13 +19,6 @@ std::string Reason(const std::string & what, const std::string & path, int numbe
   return what + " " + path + ": " + std::strerror(number);
 }
 
-std::string FolderOf(const std::string & path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file a write should replace: the target of a symbolic link, else the path itself.
 std::string ResolveTarget(const std::string & path) {
   struct stat info;
@@ -37,23 +30,37 @@ std::string ResolveTarget(const std::string & path) {
   return path;
 }
 
-bool WriteAll(int fd, const std::string & content) {
-  const char * data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t written = write(fd, data, left);
+}  // namespace
+
+std::string FolderOf(const std::string & path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const void * data, std::size_t size) {
+  const char * next = static_cast<const char *>(data);
+  while (size > 0) {
+    ssize_t written = write(fd, next, size);
     if (written < 0) {
       if (errno == EINTR)
         continue;
       return false;
     }
-    data += written;
-    left -= static_cast<std::size_t>(written);
+    next += written;
+    size -= static_cast<std::size_t>(written);
   }
   return true;
 }
 
-}  // namespace
+void SyncFolder(const std::string & folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
 
 ReadStatus ReadWholeFile(const std::string & path, std::string * content, std::string * error) {
   content->clear();
@@ -123,7 +130,7 @@ bool WriteFileAtomically(const std::string & path, const std::string & content,
   };
   if (finalMode && fchmod(fd, *finalMode) != 0)
     return fail("cannot set the mode of", temp, errno);
-  if (!WriteAll(fd, content))
+  if (!WriteAll(fd, content.data(), content.size()))
     return fail("cannot write", temp, errno);
   if (fsync(fd) != 0)
     return fail("cannot sync", temp, errno);
@@ -134,12 +141,7 @@ bool WriteFileAtomically(const std::string & path, const std::string & content,
   if (rename(temp.c_str(), target.c_str()) != 0)
     return fail("cannot replace", target, errno);
 
-  // Make the rename itself durable.
-  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
-  }
+  SyncFolder(folder);  // make the rename itself durable
   return true;
 }
 

@@ -1,11 +1,21 @@
 // Whole-file reading and atomic replacement, shared by the modules that keep files.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 
 namespace platform_detail {
+
+// The folder part of a path, without the trailing '/' ("/" for the root, "." for a bare name).
+std::string FolderOf(const std::string & path);
+
+// Writes all `size` bytes; false with errno set on failure.
+bool WriteAll(int fd, const void * data, std::size_t size);
+
+// Makes the folder's entries (a rename, a new link) durable.
+void SyncFolder(const std::string & folder);
 
 enum class ReadStatus { Ok, Missing, Failed };
 

@@ -52,7 +52,8 @@ public:
     if (cd_ == reinterpret_cast<iconv_t>(-1)) {
       // No converter: keep the ASCII, mark the rest.
       for (char c : input)
-        output += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : std::string(replacement);
+        output +=
+            static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : std::string(replacement);
       return output;
     }
     char buffer[1024];

@@ -112,7 +112,8 @@ public:
         line.eol = "\n";
         start = newline + 1;
       }
-      if (!line.text.empty() && line.text.back() == '\r') {
+      // A carriage return counts as part of the line ending only before a line feed.
+      if (!line.eol.empty() && !line.text.empty() && line.text.back() == '\r') {
         line.text.pop_back();
         line.eol = "\r" + line.eol;
       }

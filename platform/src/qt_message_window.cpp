@@ -55,7 +55,8 @@ private:
       timerId_ = 0;
     }
     if (next) {
-      auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - MessageDispatcher::Clock::now());
+      auto wait =
+          std::chrono::ceil<std::chrono::milliseconds>(*next - MessageDispatcher::Clock::now());
       timerId_ = startTimer(std::max<std::chrono::milliseconds::rep>(wait.count(), 0),
                             Qt::PreciseTimer);
     }

@@ -395,16 +395,19 @@ LRESULT RecordingWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(record);
     handler = handler_;
-    changed_.notify_all();
   }
   if (handler)
     handler(record);
+  // Waiters see the message once its handler is done.
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++handled_;
+  changed_.notify_all();
   return 0;
 }
 
 bool RecordingWindow::WaitForCount(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return messages_.size() >= count; });
+  return changed_.wait_for(lock, timeout, [&] { return handled_ >= count; });
 }
 
 std::vector<RecordedMessage> RecordingWindow::Messages() const {
@@ -420,6 +423,7 @@ std::size_t RecordingWindow::Count() const {
 void RecordingWindow::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   messages_.clear();
+  handled_ = 0;
 }
 
 void RecordingWindow::SetHandler(std::function<void(const RecordedMessage &)> handler) {

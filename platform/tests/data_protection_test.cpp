@@ -145,7 +145,8 @@ TEST_F(DataProtectionTest, ProcessesStartingTogetherAgreeOnOneKey) {
       if (read(start[0], &go, 1) < 0)  // returns once the parent closes its end
         _exit(3);
       std::optional<std::string> blob = ProtectData("shared secret");
-      if (!blob || write(result[1], blob->data(), blob->size()) != static_cast<ssize_t>(blob->size()))
+      if (!blob ||
+          write(result[1], blob->data(), blob->size()) != static_cast<ssize_t>(blob->size()))
         _exit(1);
       _exit(0);
     }

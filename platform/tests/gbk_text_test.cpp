@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Utf8ToGbkTest,
     testing::Values(ConversionCase{"empty", "", ""},
                     ConversionCase{"chinese", "x" + kNihaoUtf8, "x" + kNihaoGbk},
-                    ConversionCase{"emoji_not_in_gbk", "a\xF0\x9F\x98\x80" "b", "a?b"},
-                    ConversionCase{"invalid_utf8_byte", "a\xFF" "b" + kNihaoUtf8, "a?b" + kNihaoGbk},
+                    ConversionCase{"emoji_not_in_gbk", "a\xF0\x9F\x98\x80!", "a?!"},
+                    ConversionCase{"invalid_utf8_byte", "a\xFF!" + kNihaoUtf8, "a?!" + kNihaoGbk},
                     ConversionCase{"cut_off_sequence_at_end", "ab\xE4\xBD", "ab?"}),
     [](const auto & info) { return std::string(info.param.name); });
 

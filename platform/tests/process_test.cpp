@@ -149,7 +149,8 @@ TEST(ChildProcess, ExitCodeIsKeptAndTheChildIsReaped) {
 }
 
 TEST(ChildProcess, WaitTimesOutThenTerminateEndsTheChild) {
-  std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
+  std::unique_ptr<ChildProcess> child =
+      ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
   ASSERT_TRUE(child);
   EXPECT_FALSE(child->Wait(100));
   EXPECT_TRUE(child->IsRunning());
@@ -161,10 +162,11 @@ TEST(ChildProcess, WaitTimesOutThenTerminateEndsTheChild) {
 }
 
 TEST(ChildProcess, KillEndsAChildThatIgnoresTerminate) {
+  TempFolder temp;
   std::unique_ptr<ChildProcess> child =
-      ChildProcess::Start({kChild, "ignore-term", "60000"}, "", nullptr);
+      ChildProcess::Start({kChild, "ignore-term", temp / "ready", "60000"}, "", nullptr);
   ASSERT_TRUE(child);
-  std::this_thread::sleep_for(200ms);  // let it set up its signal handling
+  ASSERT_TRUE(WaitForFile(temp / "ready"));
   EXPECT_TRUE(child->Terminate());
   EXPECT_FALSE(child->Wait(300));
   EXPECT_TRUE(child->Kill());
@@ -176,7 +178,8 @@ TEST(ChildProcess, KillEndsAChildThatIgnoresTerminate) {
 
 TEST(ChildProcess, SignalsIgnoredHereAreDefaultInTheChild) {
   auto old = std::signal(SIGTERM, SIG_IGN);
-  std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
+  std::unique_ptr<ChildProcess> child =
+      ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
   std::signal(SIGTERM, old);
   ASSERT_TRUE(child);
   EXPECT_TRUE(child->Terminate());
@@ -187,7 +190,8 @@ TEST(ChildProcess, SignalsIgnoredHereAreDefaultInTheChild) {
 TEST(ChildProcess, ChildStillRunningWhenForgottenIsReapedWhenItEnds) {
   pid_t pid;
   {
-    std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "300"}, "", nullptr);
+    std::unique_ptr<ChildProcess> child =
+        ChildProcess::Start({kChild, "sleep", "300"}, "", nullptr);
     ASSERT_TRUE(child);
     pid = child->Pid();
   }

@@ -203,25 +203,28 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"change_in_place_keeps_key_spelling", kOddFile,
                  [](ProfileFile & p) { return p.WriteString("CONFIG", "gk0", kGbkGatekeeper); },
                  "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
-                 "; a comment in the section\nGK0=" + kGbkGatekeeper + "\n\n[Other]\n"
-                 "weird line without equals\nx=1\n"},
+                 "; a comment in the section\nGK0=" +
+                     kGbkGatekeeper +
+                     "\n\n[Other]\n"
+                     "weird line without equals\nx=1\n"},
         EditCase{"new_key_at_end_of_section_before_blank_line", kOddFile,
                  [](ProfileFile & p) { return p.WriteString("Config", "GK1", "b"); },
                  "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
                  "; a comment in the section\nGK0=10.0.0.1\nGK1=b\n\n[Other]\n"
                  "weird line without equals\nx=1\n"},
         EditCase{"new_key_in_last_section", kOddFile,
-                 [](ProfileFile & p) { return p.WriteInt("other", "y", 2); },
-                 kOddFile + "y=2\n"},
+                 [](ProfileFile & p) { return p.WriteInt("other", "y", 2); }, kOddFile + "y=2\n"},
         EditCase{"new_section_at_end", kOddFile,
                  [](ProfileFile & p) { return p.WriteString("Brelvik H.323", "Use-Agent", "1"); },
                  kOddFile + "\n[Brelvik H.323]\nUse-Agent=1\n"},
-        EditCase{"delete_key", kOddFile, [](ProfileFile & p) { return p.DeleteKey("Config", "GK0"); },
+        EditCase{"delete_key", kOddFile,
+                 [](ProfileFile & p) { return p.DeleteKey("Config", "GK0"); },
                  "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
                  "; a comment in the section\n\n[Other]\nweird line without equals\nx=1\n"},
         EditCase{"delete_absent_key_changes_nothing", kOddFile,
                  [](ProfileFile & p) { return p.DeleteKey("Config", "Nope"); }, kOddFile},
-        EditCase{"delete_section", kOddFile, [](ProfileFile & p) { return p.DeleteSection("other"); },
+        EditCase{"delete_section", kOddFile,
+                 [](ProfileFile & p) { return p.DeleteSection("other"); },
                  "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
                  "; a comment in the section\nGK0=10.0.0.1\n\n"},
         EditCase{"crlf_kept_and_used", "[S]\r\na=1\r\n",
@@ -229,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "[S]\r\na=1\r\nb=2\r\n"},
         EditCase{"missing_final_newline", "[S]\na=1",
                  [](ProfileFile & p) { return p.WriteString("S", "b", "2"); }, "[S]\na=1\nb=2\n"},
+        EditCase{"bare_carriage_return_at_end", "[S]\na=1\r",
+                 [](ProfileFile & p) { return p.WriteString("T", "b", "2"); },
+                 "[S]\na=1\r\n\n[T]\nb=2\n"},
         EditCase{"value_needing_quotes", "",
                  [](ProfileFile & p) { return p.WriteString("S", "a", " x "); },
                  "[S]\na=\" x \"\n"}),

@@ -2,7 +2,7 @@
 //   report FILE [ARG...]     writes its arguments, folder, open descriptors and session to FILE
 //   sleep MS                 sleeps, then exits 0
 //   exit CODE                exits with CODE
-//   ignore-term MS           ignores SIGTERM, then sleeps
+//   ignore-term FILE MS      ignores SIGTERM, says so by making FILE, then sleeps
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -60,9 +60,11 @@ int main(int argc, char ** argv) {
   }
   if (argc == 3 && std::strcmp(argv[1], "exit") == 0)
     return std::atoi(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "ignore-term") == 0) {
+  if (argc == 4 && std::strcmp(argv[1], "ignore-term") == 0) {
     std::signal(SIGTERM, SIG_IGN);
-    SleepMs(std::atol(argv[2]));
+    if (FILE * ready = std::fopen(argv[2], "w"))
+      std::fclose(ready);
+    SleepMs(std::atol(argv[3]));
     return 0;
   }
   return 100;

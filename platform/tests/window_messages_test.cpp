@@ -134,8 +134,10 @@ TEST(WindowMessages, DeadOrNullHandleRefusesPostsAndFreesThePayload) {
   }
   EXPECT_FALSE(IsWindow(stale));
   EXPECT_FALSE(PostMessage(stale, WM_TEST, 0, 0));
-  EXPECT_FALSE(PostMessage(stale, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
-  EXPECT_FALSE(PostMessage(nullptr, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
+  EXPECT_FALSE(
+      PostMessage(stale, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
+  EXPECT_FALSE(
+      PostMessage(nullptr, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
   EXPECT_FALSE(PostTextMessage(nullptr, WM_TEST, 0, "text"));
   EXPECT_FALSE(PostMessage(reinterpret_cast<HWND>(std::uintptr_t{0x7fff1234}), WM_TEST, 0, 0));
   EXPECT_EQ(created, 2);
@@ -152,12 +154,14 @@ TEST(WindowMessages, DestroyingAWindowDropsAndFreesItsQueuedPayloads) {
   ParkedWindow window;
   HWND hwnd = window.GetSafeHwnd();
   for (int i = 0; i < 5; ++i)
-    ASSERT_TRUE(PostMessage(hwnd, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
+    ASSERT_TRUE(
+        PostMessage(hwnd, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
   EXPECT_EQ(destroyed, 0);
   window.DestroyWindow();
   EXPECT_EQ(window.GetSafeHwnd(), nullptr);
   EXPECT_EQ(destroyed, 5);
-  EXPECT_FALSE(PostMessage(hwnd, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
+  EXPECT_FALSE(
+      PostMessage(hwnd, WM_TEST, 0, std::make_unique<CountingPayload>(created, destroyed)));
   EXPECT_EQ(created, 6);
   EXPECT_EQ(destroyed, 6);
 }

@@ -4,7 +4,7 @@
 //   HWND, WM_CLOSE, WM_TIMER, WM_USER       the handle type and the message numbers used here
 //   MessagePayload, TextPayload             data a posted message owns (freed exactly once)
 //   PostMessage, PostTextMessage, IsWindow  posting from any thread
-//   MessageWindow                           a window: WindowProc, GetSafeHwnd, timers, DestroyWindow
+//   MessageWindow                           a window: WindowProc, GetSafeHwnd, timers, Destroy
 //   MessagePump, MessageDispatcher          how a delivery mechanism drives a window
 //   ThreadMessageWindow                     a window that delivers on a thread of its own
 //   RecordingWindow                         records every message, for tests
@@ -167,7 +167,7 @@ public:
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-  // Waits until at least `count` messages were recorded; false on timeout.
+  // Waits until at least `count` messages were recorded and handled; false on timeout.
   bool WaitForCount(std::size_t count,
                     std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   std::vector<RecordedMessage> Messages() const;
@@ -180,5 +180,6 @@ private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<RecordedMessage> messages_;
+  std::size_t handled_ = 0;  // messages whose handler has returned
   std::function<void(const RecordedMessage &)> handler_;
 };
