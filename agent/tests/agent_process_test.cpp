@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -227,6 +228,27 @@ TEST_F(AgentProcessTest, CloseWithNothingListeningReturnsZero)
 {
   settings.shutdownGrace = 100ms;
   EXPECT_EQ(control.Close(settings), 0);
+}
+
+TEST_F(AgentProcessTest, NoSocketIsReportedBeforeAnyProcessIsTouched)
+{
+  WriteConfig("normal");
+  // Allow no new descriptor: every number below the lowest free one is taken.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+  rlimit none = previous;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const int opened = control.Open(settings);
+  const int closed = control.Close(settings);
+  ::setrlimit(RLIMIT_NOFILE, &previous);
+  EXPECT_EQ(opened, -3);
+  EXPECT_EQ(closed, -2);
+  EXPECT_FALSE(control.HasAgent());
+  EXPECT_FALSE(folder.Exists("brenlow.log"));  // never started
 }
 
 TEST_F(AgentProcessTest, MissingProgramCannotBeStarted)
