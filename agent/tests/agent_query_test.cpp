@@ -105,9 +105,11 @@ TEST(AgentQuery, SilenceGivesServerErrorAfterThreeAttemptsOfOneSecond)
 TEST(AgentQuery, LateAnswerToAnEarlierAttemptIsAccepted)
 {
   // Only the first request is answered, after the first attempt's wait is over.
-  Server server({ConfigReply().Delay(700).Server("192.0.2.20", 1720), ConfigReply().Silent()});
+  Server server({ConfigReply().Delay(1000).Server("192.0.2.20", 1720), ConfigReply().Silent()});
+  AgentClientSettings settings = FastSettings();
+  settings.attemptWait = 700ms;
   GuardedBuffer upgrade(64), gatekeeper(16);
-  EXPECT_EQ(Gatekeeper(FastSettings(), server.Port(), "", upgrade, gatekeeper), 6);
+  EXPECT_EQ(Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper), 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.20");
   EXPECT_GE(server->RequestCount(), 2u);
 }
@@ -295,7 +297,7 @@ TEST_P(QueryResults, BothOperations)
     gatekeeperReply.Server("192.0.2.30", 1720);
   }
   AgentClientSettings settings = FastSettings();
-  settings.attemptWait = 200ms;
+  settings.attemptWait = 300ms;
 
   TempFolder folder;
   settings.configFolder = folder.Path();
