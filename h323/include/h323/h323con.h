@@ -155,10 +155,39 @@ class H323Connection : public PObject
     RTP_Session * UseSession(unsigned sessionID);   // the call's RTP session (created on use)
     void ReleaseSession(unsigned sessionID);
 
+    // Identifiers of the call, for RAS and signalling (16-octet GUIDs).
+    const std::vector<BYTE> & GetCallIdentifier() const;
+    const std::vector<BYTE> & GetConferenceIdentifier() const;
+    // What admission needs: the dialled party, the aliases we call from, bandwidth in 100 bit/s.
+    const PString & GetDestinationAlias() const;
+    unsigned GetBandwidthAvailable() const;
+
   protected:
     friend class H323EndPoint;
     H323EndPoint & endpoint;
     // Signalling-side entry points used by the endpoint.
     void AttachSignalChannel(std::unique_ptr<H323Transport> transport, BOOL answeringCall);
     BOOL StartOutgoingCall(const PString & remoteParty);
+
+    // ----- members: call state and signalling (h323/src/call) -----
+    mutable PMutex connectionMutex;     // Lock / Unlock
+    unsigned callReference;
+    unsigned options;
+    PString callToken;
+    std::vector<BYTE> callIdentifier, conferenceIdentifier;
+    PString remotePartyName, localPartyName, destinationAlias;
+    BOOL callAnswered = FALSE;
+    Phases phase = SetupPhase;
+    CallEndReason callEndReason = NumCallEndReasons;
+    unsigned q931Cause = 0;
+    PTime connectionStartTime{0}, connectionEndTime{0};
+    std::unique_ptr<H323Transport> signallingChannel;
+    std::unique_ptr<H323Transport> controlChannel;
+
+    // ----- members: capabilities, channels and media (h323/src/call + h323/src/media) -----
+    H323Capabilities localCapabilities;
+    H323Capabilities remoteCapabilities;
+    std::vector<std::unique_ptr<H323Channel>> logicalChannels;
+    RTP_SessionManager rtpSessions;
+    unsigned bandwidthAvailable = 0;
 };

@@ -145,8 +145,35 @@ class H323EndPoint : public PObject
   protected:
     friend class H323Connection;
     friend class H323Gatekeeper;
+    friend class H323ListenerTCP;
     // Used by the listener and the connections.
     void NewIncomingConnection(std::unique_ptr<H323Transport> transport);
     void OnConnectionReleased(H323Connection & connection);   // hands it to the cleaner
     unsigned GetNextCallReference();
+
+    // ----- members: identity, listeners and gatekeeper (h323/src/ras) -----
+    mutable PMutex registrationMutex;
+    PStringList localAliasNames;
+    PString productName, productVersion;
+    std::vector<std::unique_ptr<H323Listener>> listeners;
+    std::unique_ptr<H323Gatekeeper> gatekeeper;
+    PString gatekeeperPassword, gatekeeperUsername;
+    H323TransportAddress gatekeeperDiscoveryAddress;
+    unsigned gatekeeperTimeToLive = 0;
+
+    // ----- members: sound, capabilities and media (h323/src/media) -----
+    mutable PMutex mediaMutex;
+    PString soundChannelRecordDevice, soundChannelPlayDevice;
+    unsigned minAudioJitterDelay = 50, maxAudioJitterDelay = 250;
+    H323AudioCodec::SilenceDetectionMode defaultSilenceDetection = H323AudioCodec::NoSilenceDetection;
+    H323Capabilities capabilities;
+    WORD rtpIpPortBase = 5000, rtpIpPortMax = 5999;
+
+    // ----- members: options and calls (h323/src/call) -----
+    BOOL disableFastStart = FALSE, disableH245Tunneling = FALSE, disableH245inSetup = FALSE;
+    PTimeInterval answerTimeout, signallingTimeout, controlChannelTimeout;
+    WORD tcpPortBase = 0, tcpPortMax = 0;
+    mutable PMutex connectionsMutex;
+    std::map<PString, H323Connection *> connectionsActive;   // by token
+    unsigned nextCallReference = 0;
 };
