@@ -9,7 +9,7 @@
 
 class H323Connection;
 class H225_RasMessage;
-class H225_ArrayOf_AliasAddress;
+
 
 class H323Gatekeeper : public PObject
 {
