@@ -6,6 +6,7 @@
 #include <ptlib.h>
 #include <h323/q931.h>
 #include <h323/h225.h>
+#include <h323/transports.h>
 #include <vector>
 
 class H323Connection;
