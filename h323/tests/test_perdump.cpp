@@ -17,7 +17,9 @@ struct Result {
 };
 
 Result RunPerdump(const std::string& args, const std::string& input) {
-  std::string in = testing::TempDir() + "perdump_input.bin";
+  // one file per test: ctest runs the cases in parallel
+  std::string in = testing::TempDir() + "perdump_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                   ".bin";
   std::ofstream(in, std::ios::binary) << input;
   std::string command = std::string("'") + PERDUMP_PATH + "' " + args + " < '" + in + "' 2>&1";
   Result r{-1, {}};
