@@ -129,7 +129,7 @@ class Reader {
       return true;
     }
     for (size_t i = 0; i < n; ++i) {
-      uint64_t v;
+      uint64_t v = 0;
       GetBits(8, v);
       out[i] = uint8_t(v);
     }
@@ -835,7 +835,7 @@ struct PER_Engine {
       case PER_Kind::Null:
         return true;
       case PER_Kind::Boolean: {
-        bool b;
+        bool b = false;
         if (!r.GetBit(b)) return Fail(ctx, r.AbsoluteBit(), "input ends before a boolean");
         static_cast<PASN_Boolean*>(obj)->SetValue(b);
         return true;
@@ -959,7 +959,7 @@ struct PER_Engine {
       if (n > r.Remaining()) return Fail(ctx, at, "bit string longer than the input");
       data.resize((total + n + 7) / 8, 0);
       for (size_t k = 0; k < n; ++k, ++total) {
-        uint64_t bit;
+        uint64_t bit = 0;
         r.GetBits(1, bit);
         if (bit) data[total / 8] |= uint8_t(0x80 >> (total % 8));
       }
@@ -1019,7 +1019,7 @@ struct PER_Engine {
       if (n > r.Remaining() / b) return Fail(ctx, at, "string longer than the input");
       s.reserve(s.size() + n);
       for (size_t k = 0; k < n; ++k) {
-        uint64_t c;
+        uint64_t c = 0;
         r.GetBits(b, c);
         if (si.remap) {
           if (c >= si.alphabetSize) return Fail(ctx, r.AbsoluteBit() - b, "character index outside the permitted alphabet");
@@ -1101,7 +1101,7 @@ struct PER_Engine {
       size_t extCount = si.fieldCount - si.rootCount;
       std::vector<bool> present(n);
       for (size_t i = 0; i < n; ++i) {
-        bool b;
+        bool b = false;
         r.GetBit(b);
         present[i] = b;
       }
