@@ -4,7 +4,10 @@
 
 #include <engine/phone_events.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,22 @@ public:
       if (m.message == WM_PHONE_EVENT)
         codes.push_back(m.wParam);
     return codes;
+  }
+
+  // Waits until the codes recorded contain the run, in order and together.
+  bool WaitForCodes(const std::vector<WPARAM> & run,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const
+  {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const std::vector<WPARAM> codes = Codes();
+      for (size_t i = 0; i + run.size() <= codes.size(); ++i)
+        if (std::equal(run.begin(), run.end(), codes.begin() + static_cast<long>(i)))
+          return true;
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
 
   RecordingWindow panel;

@@ -75,8 +75,7 @@ void PhoneConsole::OnPhoneEvent(WPARAM code, const char * gbkText)
       OnConnected();
       break;
     case PHONE_EVENT_CLEARED:
-      callActive_ = false;
-      saidText_ = false;
+      connectedEvents_ = 0;
       KillTimer(TIMER_HANGUP);
       break;
     default:
@@ -90,22 +89,20 @@ void PhoneConsole::OnConnected()
   if (endpoint == nullptr)
     return;
 
-  if (!callActive_) {
-    callActive_ = true;
-    if (options_.hangupAfter) {
-      const double ms = std::max(10.0, std::round(*options_.hangupAfter * 1000));
-      SetTimer(TIMER_HANGUP, static_cast<UINT>(std::min(ms, 4e9)));
-    }
+  // With auto-answer the first CONNECTED of a call comes from the answer, before the call is
+  // established; the chat text waits for the second.
+  ++connectedEvents_;
+  const unsigned establishedEvent = options_.autoAnswer ? 2 : 1;
+
+  if (connectedEvents_ == 1 && options_.hangupAfter) {
+    const double ms = std::max(10.0, std::round(*options_.hangupAfter * 1000));
+    SetTimer(TIMER_HANGUP, static_cast<UINT>(std::min(ms, 4e9)));
   }
 
-  // Chat text needs the established call; with auto-answer the first CONNECTED comes before.
-  if (!options_.say.empty() && !saidText_) {
+  if (connectedEvents_ == establishedEvent && !options_.say.empty()) {
     if (H323Connection * connection =
             endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken())) {
-      if (connection->IsEstablished()) {
-        connection->SendUserInput(PString(Utf8ToGbk(options_.say)));
-        saidText_ = true;
-      }
+      connection->SendUserInput(PString(Utf8ToGbk(options_.say)));
       connection->Unlock();
     }
   }

@@ -42,8 +42,7 @@ private:
   const PhoneOptions options_;
   std::ostream & out_;
   std::atomic<SimpleH323EndPoint *> endpoint_{nullptr};
-  bool callActive_ = false;                   // between the first CONNECTED and CLEARED
-  bool saidText_ = false;
+  unsigned connectedEvents_ = 0;              // CONNECTED events of the current call
 
   std::mutex drainMutex_;
   std::condition_variable drained_;
