@@ -103,10 +103,15 @@ protected:
     return path;
   }
 
-  // A phone registered as `number`, with the extra options.
-  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra)
+  enum Registration { ByAddress, ByDiscovery };
+
+  // A phone registered as `number`, with the extra options; it finds the gatekeeper by its
+  // address or by discovery aimed at it.
+  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra,
+                                      Registration registration = ByAddress)
   {
-    std::vector<std::string> args = {"--gatekeeper", gatekeeperAddress, "--number", number,
+    std::vector<std::string> args = {registration == ByAddress ? "--gatekeeper" : "--discovery",
+                                     gatekeeperAddress, "--number", number,
                                      "--password", "pw" + number, "--listen",
                                      std::to_string(engine_test::FreePort(SOCK_STREAM)),
                                      "--exit-after", "120"};
@@ -183,7 +188,7 @@ TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
 
 TEST_F(PhoneCalls, UnknownNumber)
 {
-  auto a = Phone("8001", {"--call", "9999"});
+  auto a = Phone("8001", {"--call", "9999"}, ByDiscovery);
   ASSERT_TRUE(a->WaitForCodes({3, 10})) << a->Stdout();
   EXPECT_EQ(a->Codes(), (std::vector<int>{4, 3, 10}));
   EXPECT_EQ(TextOf(a->Events(), 10), "GK找不到\"9999\"");
@@ -197,6 +202,28 @@ TEST_F(PhoneCalls, ChatTextBothWays)
   ASSERT_TRUE(b->WaitForCodes({6})) << b->Stdout();
   EXPECT_EQ(TextOf(a->Events(), 6), "收到，谢谢");
   EXPECT_EQ(TextOf(b->Events(), 6), "你好 from 8001");
+}
+
+TEST_F(PhoneCalls, WithoutFastStartTunnellingOrH245InSetup)
+{
+  const std::vector<std::string> off = {"--no-fast-start", "--no-tunnelling", "--no-h245-in-setup"};
+  std::vector<std::string> bArgs = {"--auto-answer", "--say", "b"};
+  std::vector<std::string> aArgs = {"--call", "8002", "--say", "a", "--hangup-after", "1"};
+  bArgs.insert(bArgs.end(), off.begin(), off.end());
+  aArgs.insert(aArgs.end(), off.begin(), off.end());
+  auto b = Phone("8002", bArgs);
+  auto a = Phone("8001", aArgs);
+  ASSERT_TRUE(a->WaitForCodes({3, 10})) << a->Stdout();
+  ASSERT_TRUE(b->WaitForCodes({3, 10})) << b->Stdout();
+  // The chat text may overtake the far end's own report of the established call.
+  auto sorted = [](std::vector<int> codes) {
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  EXPECT_EQ(sorted(a->Codes()), (std::vector<int>{2, 3, 4, 6, 10}));
+  EXPECT_EQ(sorted(b->Codes()), (std::vector<int>{2, 2, 3, 4, 6, 10}));
+  EXPECT_EQ(TextOf(a->Events(), 6), "b");
+  EXPECT_EQ(TextOf(b->Events(), 6), "a");
 }
 
 TEST_F(PhoneCalls, G729AOnlyCarriesATone)
