@@ -62,6 +62,18 @@ H323_H263Capability::H323_H263Capability(unsigned sqcif, unsigned qcif, unsigned
 {
 }
 
+template <class Pdu>
+void H323_H263Capability::SetCodingOptions(Pdu & pdu, unsigned enhancementLayerField) const
+{
+  pdu.m_unrestrictedVector = unrestrictedVector != 0;
+  pdu.m_arithmeticCoding = arithmeticCoding != 0;
+  pdu.m_advancedPrediction = advancedPrediction != 0;
+  pdu.m_pbFrames = pbFrames != 0;
+  pdu.m_errorCompensation = errorCompensation != 0;
+  pdu.IncludeOptionalField(enhancementLayerField);
+  pdu.m_enhancementLayerInfo.m_baseBitRateConstrained = false;
+}
+
 PObject::Comparison H323_H263Capability::Compare(const PObject & obj) const
 {
   const Comparison result = H323Capability::Compare(obj);
@@ -123,16 +135,9 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability & pdu) const
   using Cap = H245_H263VideoCapability;
   Cap & h263 = pdu.Select<Cap>(H245_VideoCapability::e_h263VideoCapability);
 
-  h263.IncludeOptionalField(Cap::e_enhancementLayerInfo);
-  h263.m_enhancementLayerInfo.m_baseBitRateConstrained = false;
-
+  SetCodingOptions(h263, Cap::e_enhancementLayerInfo);
   h263.m_maxBitRate = H245BitRate(maxBitRate);
-  h263.m_unrestrictedVector = unrestrictedVector != 0;
-  h263.m_arithmeticCoding = arithmeticCoding != 0;
-  h263.m_advancedPrediction = advancedPrediction != 0;
-  h263.m_pbFrames = pbFrames != 0;
   // The value is kept, the addition itself is not sent.
-  h263.m_errorCompensation = errorCompensation != 0;
   h263.RemoveOptionalField(Cap::e_errorCompensation);
 
   const struct {
@@ -181,13 +186,7 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoMode & pdu) const
   else
     mode.m_resolution.SetTag(Resolution::e_sqcif);
   mode.m_bitRate = H245BitRate(maxBitRate);
-  mode.m_unrestrictedVector = unrestrictedVector != 0;
-  mode.m_arithmeticCoding = arithmeticCoding != 0;
-  mode.m_advancedPrediction = advancedPrediction != 0;
-  mode.m_pbFrames = pbFrames != 0;
-  mode.m_errorCompensation = errorCompensation != 0;
-  mode.IncludeOptionalField(H245_H263VideoMode::e_enhancementLayerInfo);
-  mode.m_enhancementLayerInfo.m_baseBitRateConstrained = false;
+  SetCodingOptions(mode, H245_H263VideoMode::e_enhancementLayerInfo);
   return TRUE;
 }
 

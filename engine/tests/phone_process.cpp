@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -168,22 +165,6 @@ int PhoneProcess::Wait(std::chrono::milliseconds timeout)
     return -1;
   }
   return child_->ExitCode();
-}
-
-unsigned short FreePort(int type)
-{
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0)
-    return 0;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  socklen_t length = sizeof local;
-  unsigned short port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
-    port = ntohs(local.sin_port);
-  ::close(fd);
-  return port;
 }
 
 std::string MakeTempFolder(const std::string & name)

@@ -1,8 +1,10 @@
 // Test helpers for end-to-end calls: a tools/phone process whose event lines are read back,
-// free loopback ports, and WAV tone files.
+// free ports, temporary folders and WAV tone files.
 #pragma once
 
 #include <platform/process.h>
+
+#include "free_port.h"
 
 #include <chrono>
 #include <functional>
@@ -54,8 +56,9 @@ private:
   std::string stdoutPath_, stderrPath_;
 };
 
-// A port free on all interfaces for the socket type at the moment of the call.
-unsigned short FreePort(int type);
+// A port free on all interfaces for the socket type (SOCK_STREAM, SOCK_DGRAM) at the moment of
+// the call.
+using kestrova::testing::FreePort;
 
 // A fresh folder under the test's temporary folder.
 std::string MakeTempFolder(const std::string & name);

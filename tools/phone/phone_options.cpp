@@ -81,97 +81,64 @@ std::string PhoneUsage()
 bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & options,
                        std::string & error)
 {
+  const struct { const char * name; std::string PhoneOptions::*field; } texts[] = {
+    {"--gatekeeper", &PhoneOptions::gatekeeper}, {"--discovery", &PhoneOptions::discovery},
+    {"--number", &PhoneOptions::number},         {"--password", &PhoneOptions::password},
+    {"--mic", &PhoneOptions::mic},               {"--speaker", &PhoneOptions::speaker},
+    {"--call", &PhoneOptions::call},             {"--say", &PhoneOptions::say},
+  };
+  const struct { const char * name; bool PhoneOptions::*field; } switches[] = {
+    {"--no-fast-start", &PhoneOptions::noFastStart},
+    {"--no-tunnelling", &PhoneOptions::noTunnelling},
+    {"--no-h245-in-setup", &PhoneOptions::noH245InSetup},
+    {"--auto-answer", &PhoneOptions::autoAnswer},
+    {"--answer", &PhoneOptions::answer},
+  };
+  const struct { const char * name; std::optional<double> PhoneOptions::*field; } durations[] = {
+    {"--hangup-after", &PhoneOptions::hangupAfter},
+    {"--exit-after", &PhoneOptions::exitAfter},
+  };
+
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const char * value = nullptr;
-    auto needValue = [&]() {
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
-      value = argv[++i];
-      return true;
-    };
-    auto seconds = [&](std::optional<double> & target) {
-      double s = 0;
-      if (!needValue())
-        return false;
-      if (!ParseSeconds(value, s)) {
+    auto is = [&](const char * name) { return arg == name; };
+
+    if (auto sw = std::find_if(std::begin(switches), std::end(switches),
+                               [&](const auto & s) { return is(s.name); });
+        sw != std::end(switches)) {
+      options.*(sw->field) = true;
+      continue;
+    }
+
+    // Every other option takes a value.
+    if (i + 1 >= argc) {
+      error = arg + " needs a value";
+      return false;
+    }
+    const char * value = argv[++i];
+
+    if (auto text = std::find_if(std::begin(texts), std::end(texts),
+                                 [&](const auto & t) { return is(t.name); });
+        text != std::end(texts))
+      options.*(text->field) = value;
+    else if (auto duration = std::find_if(std::begin(durations), std::end(durations),
+                                          [&](const auto & d) { return is(d.name); });
+             duration != std::end(durations)) {
+      double seconds = 0;
+      if (!ParseSeconds(value, seconds)) {
         error = arg + ": not a number of seconds: " + value;
         return false;
       }
-      target = s;
-      return true;
-    };
-
-    if (arg == "--gatekeeper") {
-      if (!needValue())
-        return false;
-      options.gatekeeper = value;
+      options.*(duration->field) = seconds;
     }
-    else if (arg == "--discovery") {
-      if (!needValue())
-        return false;
-      options.discovery = value;
-    }
-    else if (arg == "--number") {
-      if (!needValue())
-        return false;
-      options.number = value;
-    }
-    else if (arg == "--password") {
-      if (!needValue())
-        return false;
-      options.password = value;
-    }
-    else if (arg == "--listen") {
-      if (!needValue())
-        return false;
+    else if (is("--listen")) {
       if (!ParsePort(value, options.listenPort)) {
         error = "--listen: not a port: " + std::string(value);
         return false;
       }
     }
-    else if (arg == "--codecs") {
-      if (!needValue() || !ParseCodecs(value, options.codecs, error))
-        return false;
-    }
-    else if (arg == "--no-fast-start")
-      options.noFastStart = true;
-    else if (arg == "--no-tunnelling")
-      options.noTunnelling = true;
-    else if (arg == "--no-h245-in-setup")
-      options.noH245InSetup = true;
-    else if (arg == "--auto-answer")
-      options.autoAnswer = true;
-    else if (arg == "--mic") {
-      if (!needValue())
-        return false;
-      options.mic = value;
-    }
-    else if (arg == "--speaker") {
-      if (!needValue())
-        return false;
-      options.speaker = value;
-    }
-    else if (arg == "--call") {
-      if (!needValue())
-        return false;
-      options.call = value;
-    }
-    else if (arg == "--answer")
-      options.answer = true;
-    else if (arg == "--hangup-after") {
-      if (!seconds(options.hangupAfter))
-        return false;
-    }
-    else if (arg == "--say") {
-      if (!needValue())
-        return false;
-      options.say = value;
-    }
-    else if (arg == "--exit-after") {
-      if (!seconds(options.exitAfter))
+    else if (is("--codecs")) {
+      if (!ParseCodecs(value, options.codecs, error))
         return false;
     }
     else {

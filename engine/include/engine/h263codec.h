@@ -54,6 +54,11 @@ class H323_H263Capability : public H323VideoCapability
     int GetBppMaxKb() const { return bppMaxKb; }
 
   protected:
+    // The option flags, errorCompensation and the enhancement layer (base bit rate not
+    // constrained), alike in the capability and the mode.
+    template <class Pdu>
+    void SetCodingOptions(Pdu & pdu, unsigned enhancementLayerField) const;
+
     int sqcifMPI;
     int qcifMPI;
     int cifMPI;
