@@ -225,12 +225,20 @@ PString SimpleH323EndPoint::GetBusyForwardParty() const
 
 BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
 {
-  // Held while the call starts, so that a call failing at once finds its token current when it
-  // is cleared, and its end is reported.
-  std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    ++dialsInProgress;
+  }
+  // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
+  // ours in the notifications while holding the call's.
   PString token;
   H323Connection * connection = MakeCall(party, token);
-  currentCallToken = token;
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    currentCallToken = token;
+    --dialsInProgress;
+  }
+  dialFinished.notify_all();
   return connection != nullptr;
 }
 
@@ -247,8 +255,9 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
 {
   PString forwardParty;
   {
+    // A call being dialled counts as the current call.
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
-    if (currentCallToken.IsEmpty())
+    if (currentCallToken.IsEmpty() && dialsInProgress == 0)
       return TRUE;
     forwardParty = busyForwardParty;
   }
@@ -279,8 +288,11 @@ void SimpleH323EndPoint::OnConnectionEstablished(H323Connection & connection,
 void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
 {
   {
-    // Calls that were refused, forwarded or replaced end without a word.
-    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    // A call that ends while it is being dialled becomes current only when MakeCall has
+    // returned its token: wait for that. Calls that were refused, forwarded or replaced end
+    // without a word.
+    std::unique_lock<std::recursive_mutex> lock(callStateMutex);
+    dialFinished.wait(lock, [&] { return dialsInProgress == 0 || token == currentCallToken; });
     if (token != currentCallToken)
       return;
     currentCallToken = PString();

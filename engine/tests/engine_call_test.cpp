@@ -156,6 +156,20 @@ TEST_F(EngineCall, BusyCallIsRefusedWithoutAnEvent)
   EXPECT_TRUE(c.endpoint.GetCurrentCallToken().IsEmpty());
 }
 
+TEST_F(EngineCall, CallThatFailsAtOnceIsReportedAndFreesTheLine)
+{
+  Phone a("8001", false);
+  // Nobody listens there: the call ends as soon as it starts.
+  const PString nowhere = PString::psprintf("ip$127.0.0.1:%u", engine_test::FreePort(SOCK_STREAM));
+  for (int i = 0; i < 5; ++i) {
+    a.window.panel.Clear();
+    a.endpoint.MakeCurrentCall(nowhere);
+    ASSERT_TRUE(a.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT})) << i;
+    EXPECT_TRUE(WaitUntil([&] { return a.endpoint.GetCurrentCallToken().IsEmpty(); }))
+        << "the line stays busy after call " << i;
+  }
+}
+
 TEST_F(EngineCall, WithoutAWindowTheCallRunsTheSame)
 {
   Phone a("8001", false), b("8002", false);

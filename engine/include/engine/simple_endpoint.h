@@ -14,6 +14,7 @@
 #include <ptlib/pfilepath.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 class SimpleH323EndPoint : public H323EndPoint
@@ -39,8 +40,9 @@ class SimpleH323EndPoint : public H323EndPoint
     // --- the current call ---
     // Empty when there is none.
     PString GetCurrentCallToken() const;
-    // Dials the party; the new call becomes the current one (its token is set before any of
-    // its notifications can look at it). FALSE when the call could not even start.
+    // Dials the party; the new call becomes the current one. While it is being dialled, a call
+    // that comes in is refused as busy, and the end of the new call is reported even when it
+    // comes before MakeCall has returned. FALSE when the call could not even start.
     BOOL MakeCurrentCall(const PString & party);
     // Clears the current call as ended by the local user; FALSE when there was none.
     BOOL ClearCurrentCall();
@@ -92,7 +94,9 @@ class SimpleH323EndPoint : public H323EndPoint
     BOOL PostEvent(PhoneEventCode code, const PString & text) const;
 
   private:
-    mutable std::recursive_mutex callStateMutex;   // currentCallToken, busyForwardParty
+    mutable std::recursive_mutex callStateMutex;   // the three below
     PString currentCallToken;
     PString busyForwardParty;
+    unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
+    std::condition_variable_any dialFinished;
 };
