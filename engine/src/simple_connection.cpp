@@ -8,6 +8,12 @@ SimpleH323Connection::SimpleH323Connection(SimpleH323EndPoint & endpoint, unsign
   : H323Connection(endpoint, callReference, options),
     simpleEndpoint(endpoint)
 {
+  simpleEndpoint.ConnectionMade();
+}
+
+SimpleH323Connection::~SimpleH323Connection()
+{
+  simpleEndpoint.ConnectionGone();
 }
 
 H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(

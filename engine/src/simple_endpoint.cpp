@@ -31,6 +31,23 @@ SimpleH323EndPoint::~SimpleH323EndPoint()
   // taking calls, then end the running ones.
   RemoveListener(nullptr);
   ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+  // A call that was already ending is not waited for above; its connection is deleted only
+  // after its OnConnectionCleared has returned.
+  std::unique_lock<std::mutex> lock(connectionCountMutex);
+  connectionsGone.wait(lock, [this] { return liveConnections == 0; });
+}
+
+void SimpleH323EndPoint::ConnectionMade()
+{
+  std::lock_guard<std::mutex> lock(connectionCountMutex);
+  ++liveConnections;
+}
+
+void SimpleH323EndPoint::ConnectionGone()
+{
+  std::lock_guard<std::mutex> lock(connectionCountMutex);
+  --liveConnections;
+  connectionsGone.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------

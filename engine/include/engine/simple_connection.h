@@ -11,6 +11,7 @@ class SimpleH323Connection : public H323Connection
     PCLASSINFO(SimpleH323Connection, H323Connection);
   public:
     SimpleH323Connection(SimpleH323EndPoint & endpoint, unsigned callReference, unsigned options);
+    ~SimpleH323Connection();
 
     // Makes the call the current one; with auto-answer reports it connected (closing an open
     // preview window first) and answers after 200 ms, else reports it incoming and leaves it

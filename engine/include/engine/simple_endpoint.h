@@ -89,6 +89,9 @@ class SimpleH323EndPoint : public H323EndPoint
     void SetAliases(const EndpointParams & params);
 
     void SetCurrentCallToken(const PString & token);
+    // Kept by every SimpleH323Connection from construction to destruction.
+    void ConnectionMade();
+    void ConnectionGone();
 
     BOOL PostEvent(PhoneEventCode code) const;
     BOOL PostEvent(PhoneEventCode code, const PString & text) const;
@@ -99,4 +102,10 @@ class SimpleH323EndPoint : public H323EndPoint
     PString busyForwardParty;
     unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
     std::condition_variable_any dialFinished;
+
+    // Connections that still exist: the stack's cleaner may still be in a notification of this
+    // class for one of them, so the endpoint waits for them before its members go.
+    std::mutex connectionCountMutex;
+    std::condition_variable connectionsGone;
+    unsigned liveConnections = 0;
 };
