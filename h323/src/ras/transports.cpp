@@ -539,7 +539,7 @@ BOOL H323ListenerTCP::Open()
     return TRUE;
   // Address reuse lets a restarted program take its port while old connections linger in
   // TIME_WAIT; a port that another socket listens on is still refused.
-  if (!listener.Listen(binding, 16, port, PSocket::CanReuseAddress))
+  if (!listener.Listen(binding, 64, port, PSocket::CanReuseAddress))
     return FALSE;
   port = listener.GetPort();
   listener.SetReadTimeout(PMaxTimeInterval);
