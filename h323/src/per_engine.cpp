@@ -536,6 +536,11 @@ struct PER_Engine {
       }
       return true;
     }
+    if (e.extensible && value >= 0x10000) {  // an addition of a newer version, as decoded
+      w.PutBit(true);
+      PutNormallySmall(w, value - 0x10000);
+      return true;
+    }
     return FailValue(ctx, "value " + std::to_string(value) + " is not an item of the enumeration");
   }
 
@@ -931,7 +936,9 @@ struct PER_Engine {
         uint64_t i = 0;
         if (!GetNormallySmall(r, ctx, i)) return false;
         if (i >= uint64_t(e.count - e.rootCount)) {
-          // an item added by a newer version: keep its index past the known values
+          // an item added by a newer version: 0x10000 + its index among the additions, which
+          // encodes back to the same octets
+          if (i > 0xffff) return Fail(ctx, at, "enumeration index too large");
           v.SetValue(unsigned(0x10000 + i));
           return true;
         }

@@ -268,7 +268,8 @@ class PASN_Integer {
   int64_t m_value;
 };
 
-// ENUMERATED: holds the declared value of the item (e_<item> of the generated class).
+// ENUMERATED: holds the declared value of the item (e_<item> of the generated class); an item
+// added by a newer version of the type holds 0x10000 + its index among the additions.
 class PASN_Enumeration {
  public:
   PASN_Enumeration(unsigned value = 0) : m_value(value) {}
