@@ -1,0 +1,418 @@
+#include "agent_client.h"
+
+#include "agent_config_file.h"
+
+#include <ptlib/sockets.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <new>
+#include <poll.h>
+#include <random>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kestrova {
+
+namespace {
+
+uint16_t ReadBigEndian16(const uint8_t * p)
+{
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+}  // namespace
+
+uint16_t NewAgentSequence()
+{
+  uint16_t value = 0;
+  for (;;) {
+    const ssize_t n = ::getrandom(&value, sizeof value, 0);
+    if (n == static_cast<ssize_t>(sizeof value))
+      return value;
+    if (n < 0 && errno == EINTR)
+      continue;
+    break;
+  }
+  std::random_device device;
+  return static_cast<uint16_t>(device());
+}
+
+bool ResolveHostIPv4(const std::string & host, uint32_t & address)
+{
+  PIPSocket::Address resolved;
+  if (host.empty() || !PIPSocket::GetHostAddress(PString(host), resolved))
+    return false;
+  address = resolved.ToUint32();
+  return true;
+}
+
+int AgentOutcome(int upgradeFlag, bool hasP, bool matched, bool hasUpgrade)
+{
+  switch (upgradeFlag) {
+    case AGENT_UPGRADE_FORCED:
+      return hasUpgrade ? 1 : -6;
+    case AGENT_UPGRADE_OPTIONAL:
+      if (hasP)
+        return matched ? 4 : 3;
+      return matched ? -6 : 2;
+    default:  // none, and the unused value 3
+      if (hasP)
+        return matched ? 7 : 6;
+      return matched ? -6 : 5;
+  }
+}
+
+AgentClient::AgentClient(AgentClientSettings settings_) : settings(std::move(settings_)) {}
+
+AgentClient::~AgentClient()
+{
+  if (ready)
+    std::printf("freeing memory\n");
+  if (sock >= 0)
+    ::close(sock);
+}
+
+int AgentClient::Open()
+{
+  if (ready)
+    return 0;
+
+  upgradeText.reset(new (std::nothrow) char[AGENT_UPGRADE_TEXT_SIZE]());
+  configText.reset(new (std::nothrow) char[AGENT_CONFIG_TEXT_SIZE]());
+  gatekeeperText.reset(new (std::nothrow) char[AGENT_GATEKEEPER_TEXT_SIZE]());
+  if (!upgradeText || !configText || !gatekeeperText) {
+    upgradeText.reset();
+    configText.reset();
+    gatekeeperText.reset();
+    std::printf("Not enough memory\n");
+    return -1;
+  }
+
+  sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (sock < 0) {
+    std::printf("socket create error,error number=%d\n", errno);
+    upgradeText.reset();
+    configText.reset();
+    gatekeeperText.reset();
+    return -3;
+  }
+  const int flags = ::fcntl(sock, F_GETFL);
+  if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) {
+    std::printf("Error in setting socket to non-blocking mode,error number=%d\n", errno);
+    ::close(sock);
+    sock = -1;
+    upgradeText.reset();
+    configText.reset();
+    gatekeeperText.reset();
+    return -3;
+  }
+  ready = true;
+  return 0;
+}
+
+int AgentClient::QueryInit(const char * serverHost, int serverPort, const char * defaultServer,
+                           const char * version, const char * number)
+{
+  return Query(serverHost, serverPort, defaultServer, AGENT_OP_INIT, version, number);
+}
+
+int AgentClient::QueryGatekeeper(const char * serverHost, int serverPort,
+                                 const char * defaultServer, const char * version,
+                                 const char * number)
+{
+  return Query(serverHost, serverPort, defaultServer, AGENT_OP_GATEKEEPER, version, number);
+}
+
+void AgentClient::ResetResult()
+{
+  hasUpgrade = false;
+  hasServer = false;
+  hasConfig = false;
+  if (upgradeText)
+    std::memset(upgradeText.get(), 0, AGENT_UPGRADE_TEXT_SIZE);
+  if (configText)
+    std::memset(configText.get(), 0, AGENT_CONFIG_TEXT_SIZE);
+  serverAddress = 0;
+  serverPort = 0;
+}
+
+bool AgentClient::ResolveDestination(const char * serverHost, const char * defaultServer,
+                                     uint32_t & address) const
+{
+  const HostResolver & resolve = settings.resolver ? settings.resolver : ResolveHostIPv4;
+  if (serverHost != nullptr && resolve(serverHost, address))
+    return true;
+  const char * fallback = defaultServer != nullptr ? defaultServer : "";
+  std::printf("use default server:%s\n", fallback);
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, fallback, &parsed) != 1)
+    return false;
+  address = parsed.s_addr;
+  return true;
+}
+
+int AgentClient::Query(const char * serverHost, int serverPort_, const char * defaultServer,
+                       AgentOp op, const char * version, const char * number)
+{
+  if (!ready)
+    return AGENT_ERROR_NOT_READY;
+  version = version != nullptr ? version : "";
+  number = number != nullptr ? number : "";
+  ResetResult();
+
+  uint32_t address = 0;
+  if (!ResolveDestination(serverHost, defaultServer, address))
+    return -6;
+  if (serverPort_ <= 0 || serverPort_ > 0xFFFF)
+    return -6;
+  const auto port = static_cast<uint16_t>(serverPort_);
+
+  sequence = NewAgentSequence();
+  const AgentRequest request = BuildRequest(op, version, number);
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_addr.s_addr = address;
+  destination.sin_port = htons(port);
+
+  for (int attempt = 0; attempt < settings.attempts; ++attempt) {
+    std::printf("requestLen=%d\n", static_cast<int>(request.size()));
+    if (DestinationAllowed(settings.destinationCheck, address, port))
+      ::sendto(sock, request.data(), request.size(), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr *>(&destination), sizeof destination);
+    const auto deadline = std::chrono::steady_clock::now() + settings.attemptWait;
+    const int result = AwaitAnswer(op, version, number, address, port, deadline);
+    if (result >= 0)
+      return result;
+  }
+  ResetResult();
+  return -6;
+}
+
+int AgentClient::AwaitAnswer(AgentOp op, const char * version, const char * number,
+                             uint32_t address, uint16_t port,
+                             std::chrono::steady_clock::time_point deadline)
+{
+  uint8_t datagram[AGENT_RESPONSE_MAX];
+  for (;;) {
+    // Every datagram that is foreign or not acceptable is dropped and the wait goes on until
+    // the deadline, so a stream of junk cannot use up the attempts.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      std::printf("Timeout\n");
+      return -1;
+    }
+    pollfd waiter{sock, POLLIN, 0};
+    const int ready_ = ::poll(&waiter, 1, static_cast<int>(left.count()));
+    if (ready_ < 0) {
+      if (errno == EINTR)
+        continue;
+      std::printf("Error in select,error number=%d\n", errno);
+      return -1;
+    }
+    if (ready_ == 0) {
+      std::printf("Timeout\n");
+      return -1;
+    }
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t length = ::recvfrom(sock, datagram, sizeof datagram, 0,
+                                      reinterpret_cast<sockaddr *>(&from), &fromLength);
+    if (length < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        continue;
+      std::printf("Error in recvfrom,error number=%d\n", errno);
+      return -1;
+    }
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != address ||
+        from.sin_port != htons(port)) {
+      std::printf("Ignored\n");
+      continue;
+    }
+    const int result =
+        HandleResponse(op, version, number, datagram, static_cast<size_t>(length));
+    if (result >= 0)
+      return result;
+  }
+}
+
+AgentRequest AgentClient::BuildRequest(AgentOp op, const char * version,
+                                       const char * number) const
+{
+  AgentRequest request{};
+  request[0] = static_cast<uint8_t>((AGENT_PROTOCOL_VERSION << 4) | ((op & 0x7) << 1));
+  request[1] = 0;
+  request[2] = static_cast<uint8_t>(sequence >> 8);
+  request[3] = static_cast<uint8_t>(sequence & 0xFF);
+  std::memcpy(&request[4], version, ::strnlen(version, AGENT_VERSION_FIELD));
+  std::memcpy(&request[8], number, ::strnlen(number, AGENT_NUMBER_FIELD));
+  return request;
+}
+
+int AgentClient::HandleResponse(AgentOp op, const char * version, const char * number,
+                                const uint8_t * datagram, size_t length)
+{
+  // Each answer stands alone: nothing of an earlier, rejected one carries over.
+  ResetResult();
+  if (!CheckHeader(op, version, number, datagram, length)) {
+    std::printf("Header error\n");
+    return AGENT_ERROR_HEADER;
+  }
+  if (!ParseOptions(datagram + AGENT_HEADER_SIZE, length - AGENT_HEADER_SIZE)) {
+    std::printf("bad options\n");
+    return AGENT_ERROR_OPTIONS;
+  }
+  return GetOutcome(op);
+}
+
+bool AgentClient::CheckHeader(AgentOp op, const char * version, const char * number,
+                              const uint8_t * datagram, size_t length)
+{
+  if (length < AGENT_HEADER_SIZE) {
+    std::printf("bad pdu\n");
+    return false;
+  }
+  const uint8_t kind = datagram[0];
+  if ((kind >> 4) != AGENT_PROTOCOL_VERSION) {
+    std::printf("bad protocol\n");
+    return false;
+  }
+  if (((kind >> 1) & 0x7) != static_cast<unsigned>(op)) {
+    std::printf("bad op\n");
+    return false;
+  }
+  if ((kind & 1) != 1) {
+    std::printf("not a response\n");
+    return false;
+  }
+  upgradeFlag = datagram[1] >> 6;
+  std::printf("upgrade flag=%d\n", upgradeFlag);
+  matched = ((datagram[1] >> 5) & 1) != 0;
+  std::printf("matched=%d\n", matched ? 1 : 0);
+  if (ReadBigEndian16(datagram + 2) != sequence) {
+    std::printf("bad sequence\n");
+    return false;
+  }
+  const char * answerVersion = reinterpret_cast<const char *>(datagram + 4);
+  std::printf("new version:%.*s\n", static_cast<int>(::strnlen(answerVersion, 4)),
+              answerVersion);
+  if (std::strlen(version) != AGENT_VERSION_FIELD ||
+      std::memcmp(answerVersion, version, AGENT_VERSION_FIELD) != 0) {
+    std::printf("bad version\n");
+    return false;
+  }
+  const char * answerNumber = reinterpret_cast<const char *>(datagram + 8);
+  const size_t numberLength = ::strnlen(answerNumber, AGENT_NUMBER_FIELD);
+  std::printf("number returned:%.*s\n", static_cast<int>(numberLength), answerNumber);
+  if (std::strlen(number) != numberLength ||
+      std::memcmp(answerNumber, number, numberLength) != 0) {
+    std::printf("bad number\n");
+    return false;
+  }
+  return true;
+}
+
+bool AgentClient::ParseOptions(const uint8_t * list, size_t length)
+{
+  if (!upgradeText || !configText)
+    return false;
+  size_t p = 0;
+  while (p < length) {
+    if (length - p < 3) {
+      std::printf("bad pdu\n");
+      return false;
+    }
+    const size_t valueLength = ReadBigEndian16(list + p + 1);
+    std::printf("option len=%zu\n", valueLength);
+    if (valueLength > length - p - 3) {
+      std::printf("bad pdu\n");
+      return false;
+    }
+    const uint8_t * value = list + p + 3;
+    switch (list[p]) {
+      case AGENT_OPTION_UPGRADE: {
+        std::printf("Upgrade Option\n");
+        const size_t n = std::min(valueLength, AGENT_UPGRADE_TEXT_SIZE - 1);
+        std::memcpy(upgradeText.get(), value, n);
+        upgradeText[n] = '\0';
+        std::printf("%s\n", upgradeText.get());
+        hasUpgrade = true;
+        break;
+      }
+      case AGENT_OPTION_CONFIGURATION: {
+        std::printf("Configuration Option\n");
+        const size_t n = std::min(valueLength, AGENT_CONFIG_TEXT_SIZE - 1);
+        std::memcpy(configText.get(), value, n);
+        configText[n] = '\0';
+        std::printf("%s", configText.get());
+        hasConfig = true;
+        break;
+      }
+      case AGENT_OPTION_SERVER: {
+        std::printf("Server Option\n");
+        if (valueLength < AGENT_SERVER_OPTION_MIN) {
+          std::printf("bad pdu\n");
+          return false;
+        }
+        std::memcpy(&serverAddress, value, 4);
+        std::memcpy(&serverPort, value + 4, 2);
+        char dotted[INET_ADDRSTRLEN] = "";
+        ::inet_ntop(AF_INET, &serverAddress, dotted, sizeof dotted);
+        std::printf("ip:%s,port:%d\n", dotted, ntohs(serverPort));
+        hasServer = true;
+        break;
+      }
+      default:
+        break;
+    }
+    p += 3 + valueLength;
+  }
+  return true;
+}
+
+int AgentClient::GetOutcome(AgentOp op)
+{
+  return op == AGENT_OP_INIT ? InitOutcome() : GatekeeperOutcome();
+}
+
+int AgentClient::InitOutcome()
+{
+  const int result = AgentOutcome(upgradeFlag, hasConfig, matched, hasUpgrade);
+  // Only an accepted answer may replace the agent's configuration.
+  if (result >= 0 && hasConfig &&
+      !WriteAgentConfigFile(settings.configFolder, AGENT_CONFIG_FILE, configText.get()))
+    std::printf("Can't write %s\n", AGENT_CONFIG_FILE);
+  return result;
+}
+
+int AgentClient::GatekeeperOutcome()
+{
+  return AgentOutcome(upgradeFlag, hasServer, matched, hasUpgrade);
+}
+
+const char * AgentClient::GetUpgradeText() const
+{
+  return hasUpgrade ? upgradeText.get() : nullptr;
+}
+
+const char * AgentClient::GetGatekeeperAddress()
+{
+  if (!hasServer || !gatekeeperText)
+    return nullptr;
+  ::inet_ntop(AF_INET, &serverAddress, gatekeeperText.get(), AGENT_GATEKEEPER_TEXT_SIZE);
+  return gatekeeperText.get();
+}
+
+uint16_t AgentClient::GetServerPort() const
+{
+  return ntohs(serverPort);
+}
+
+}  // namespace kestrova

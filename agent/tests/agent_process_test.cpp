@@ -1,0 +1,262 @@
+// Start and stop of the agent program, with the brenlow stand-in copied into a program folder
+// whose path has spaces, listening on a free control port.
+#include "agent_process.h"
+
+#include <kestrova/kestrova.h>
+#include "free_port.h"
+#include "loopback_guard.h"
+#include "temp_folder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/resource.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#ifndef BRENLOW_PROGRAM
+#error "BRENLOW_PROGRAM: path of the agent stand-in"
+#endif
+
+namespace kestrova {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FreePort;
+using testing::LoopbackOnly;
+using testing::TempFolder;
+
+// What the stand-in wrote about itself.
+struct AgentLog {
+  std::vector<std::string> lines;
+  std::string Value(const std::string & key) const
+  {
+    for (const std::string & line : lines)
+      if (line.rfind(key + "=", 0) == 0)
+        return line.substr(key.size() + 1);
+    return "";
+  }
+  bool Has(const std::string & line) const
+  {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  pid_t Pid() const { return static_cast<pid_t>(std::atoi(Value("pid").c_str())); }
+};
+
+bool ProcessExists(pid_t pid)
+{
+  // A zombie still has its entry; only a reaped process has none.
+  return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+class AgentProcessTest : public ::testing::Test {
+ protected:
+  AgentProcessTest() : folder("program folder with spaces")
+  {
+    std::filesystem::copy_file(BRENLOW_PROGRAM, folder.File("brenlow"));
+    settings.programFolder = folder.Path();
+    settings.controlPort = FreePort(SOCK_STREAM);
+    settings.attemptPause = 200ms;
+    settings.destinationCheck = LoopbackOnly();
+  }
+
+  ~AgentProcessTest() override
+  {
+    if (control.HasAgent())
+      control.Close(settings);  // never leave a stand-in behind
+  }
+
+  // The configuration file the agent is started with; the stand-in reads its settings there.
+  void WriteConfig(const std::string & mode, int lifetimeSeconds = 60)
+  {
+    folder.Write("quelmin", "relay=on\r\ncontrol-port=" + std::to_string(settings.controlPort) +
+                                "\r\nmode=" + mode + "\r\nlifetime=" +
+                                std::to_string(lifetimeSeconds) + "\r\n");
+  }
+
+  AgentLog ReadLog() const
+  {
+    AgentLog log;
+    std::istringstream in(folder.Read("brenlow.log"));
+    for (std::string line; std::getline(in, line);)
+      log.lines.push_back(line);
+    return log;
+  }
+
+  // Waits until the log has the line (the stand-in writes it from its own process).
+  bool WaitForLogLine(const std::string & line, std::chrono::seconds limit = 10s) const
+  {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+      if (ReadLog().Has(line))
+        return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  TempFolder folder;
+  AgentControlSettings settings;
+  AgentProcessControl control;
+};
+
+TEST_F(AgentProcessTest, CleanStartAndStop)
+{
+  WriteConfig("normal");
+  // A descriptor of ours that is not close-on-exec must not reach the agent.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+
+  ASSERT_EQ(control.Open(settings), 0);
+  ::close(leaked);
+  ASSERT_TRUE(control.HasAgent());
+  AgentLog log = ReadLog();
+  EXPECT_EQ(log.Value("argv[0]"), folder.File("brenlow"));
+  EXPECT_EQ(log.Value("argv[1]"), "-c");
+  EXPECT_EQ(log.Value("argv[2]"), "quelmin");
+  EXPECT_EQ(log.Value("argv[3]"), "");
+  EXPECT_EQ(log.Value("cwd"), folder.Path());
+  EXPECT_EQ(log.Value("fds"), "0,1,2");
+  EXPECT_EQ(log.Pid(), control.AgentId());
+  EXPECT_TRUE(log.Has("listening port=" + std::to_string(settings.controlPort)));
+
+  const pid_t pid = control.AgentId();
+  EXPECT_EQ(control.Close(settings), 0);
+  log = ReadLog();
+  EXPECT_TRUE(log.Has("shutdown"));
+  EXPECT_TRUE(log.Has("exit"));
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(control.HasAgent());
+  EXPECT_EQ(control.AgentId(), 0);
+}
+
+TEST_F(AgentProcessTest, CommandLineIsAnArgumentVector)
+{
+  settings.programFolder = "/opt/a folder; with \"quotes\"";
+  EXPECT_EQ(AgentCommandLine(settings),
+            (std::vector<std::string>{"/opt/a folder; with \"quotes\"/brenlow", "-c", "quelmin"}));
+}
+
+TEST_F(AgentProcessTest, NeverListeningAgentGivesNoAnswerAndLeavesNoProcess)
+{
+  WriteConfig("never-listen");
+  settings.attemptPause = 1000ms;  // the real five attempts of one second
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(control.Open(settings), AGENT_START_NO_ANSWER);
+  EXPECT_GE(SecondsSince(start), 4.5);
+  const AgentLog log = ReadLog();
+  ASSERT_TRUE(log.Has("not listening"));
+  EXPECT_FALSE(ProcessExists(log.Pid()));  // killed and reaped: no child, no zombie
+  EXPECT_FALSE(control.HasAgent());
+}
+
+TEST_F(AgentProcessTest, AgentIgnoringTheShutdownIsKilledAboutOneSecondLater)
+{
+  WriteConfig("ignore-shutdown");
+  ASSERT_EQ(control.Open(settings), 0);
+  const pid_t pid = control.AgentId();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(control.Close(settings), 0);
+  const double seconds = SecondsSince(start);
+  EXPECT_GE(seconds, 0.9);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_TRUE(ReadLog().Has("shutdown ignored"));
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(control.HasAgent());
+}
+
+TEST_F(AgentProcessTest, CloseTwiceIsHarmless)
+{
+  WriteConfig("normal");
+  ASSERT_EQ(control.Open(settings), 0);
+  EXPECT_EQ(control.Close(settings), 0);
+  settings.shutdownGrace = 100ms;
+  EXPECT_EQ(control.Close(settings), 0);
+  EXPECT_FALSE(control.HasAgent());
+}
+
+TEST_F(AgentProcessTest, AgentThatEndedByItselfIsReapedAtOnce)
+{
+  WriteConfig("normal", 1);
+  ASSERT_EQ(control.Open(settings), 0);
+  const pid_t pid = control.AgentId();
+  ASSERT_TRUE(WaitForLogLine("lifetime over"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(control.Close(settings), 0);  // the control port is gone: no wait
+  EXPECT_LT(SecondsSince(start), 0.9);
+  EXPECT_FALSE(ProcessExists(pid));
+  EXPECT_FALSE(control.HasAgent());
+}
+
+TEST_F(AgentProcessTest, CloseWithoutAgentStillSendsTheCommandToTheControlPort)
+{
+  // Someone else listens on the control port: it gets the command and nothing is killed.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  local.sin_port = htons(settings.controlPort);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::string received;
+  std::thread reader([&] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    char buffer[64];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+      received.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+  });
+  EXPECT_EQ(control.Close(settings), 0);
+  reader.join();
+  ::close(listener);
+  EXPECT_EQ(received, "zorqshutdown\r\n");
+}
+
+TEST_F(AgentProcessTest, CloseWithNothingListeningReturnsZero)
+{
+  settings.shutdownGrace = 100ms;
+  EXPECT_EQ(control.Close(settings), 0);
+}
+
+TEST_F(AgentProcessTest, NoSocketIsReportedBeforeAnyProcessIsTouched)
+{
+  WriteConfig("normal");
+  // Allow no new descriptor: every number below the lowest free one is taken.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
+  rlimit none = previous;
+  none.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  const int opened = control.Open(settings);
+  const int closed = control.Close(settings);
+  ::setrlimit(RLIMIT_NOFILE, &previous);
+  EXPECT_EQ(opened, -3);
+  EXPECT_EQ(closed, -2);
+  EXPECT_FALSE(control.HasAgent());
+  EXPECT_FALSE(folder.Exists("brenlow.log"));  // never started
+}
+
+TEST_F(AgentProcessTest, MissingProgramCannotBeStarted)
+{
+  settings.programName = "no-such-agent";
+  EXPECT_EQ(control.Open(settings), -1);
+  EXPECT_FALSE(control.HasAgent());
+}
+
+}  // namespace
+}  // namespace kestrova

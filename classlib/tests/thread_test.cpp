@@ -1,0 +1,342 @@
+// Threads, locks, sync points and timers. Timing bounds are generous (loaded machines).
+#include <ptlib/pmutex.h>
+#include <ptlib/pthread.h>
+#include <ptlib/ptimer.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+PInt64 MillisecondsSince(Clock::time_point start)
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// --- PSyncPoint and PSemaphore -------------------------------------------------------------
+
+TEST(PSyncPoint, WaitTimesOutWithoutSignal)
+{
+  PSyncPoint sync;
+  auto start = Clock::now();
+  EXPECT_FALSE(sync.Wait(PTimeInterval(150)));
+  EXPECT_GE(MillisecondsSince(start), 140);
+  EXPECT_FALSE(sync.Wait(PTimeInterval(0)));
+}
+
+TEST(PSyncPoint, SignalWithNobodyWaitingIsRememberedOnce)
+{
+  PSyncPoint sync;
+  sync.Signal();
+  sync.Signal();
+  EXPECT_TRUE(sync.Wait(PTimeInterval(0)));
+  EXPECT_FALSE(sync.Wait(PTimeInterval(50)));  // the second Signal was not counted
+}
+
+TEST(PSyncPoint, SignalWakesAWaitingThread)
+{
+  PSyncPoint sync;
+  std::atomic<bool> woken{false};
+  std::atomic<PInt64> waited{-1};
+  std::thread waiter([&] {
+    auto start = Clock::now();
+    woken = sync.Wait(PTimeInterval(20000));
+    waited = MillisecondsSince(start);
+  });
+  PThread::Sleep(100);
+  sync.Signal();
+  waiter.join();
+  EXPECT_TRUE(woken);
+  EXPECT_LT(waited, 15000);
+}
+
+TEST(PSemaphore, CountsUpToItsMaximum)
+{
+  PSemaphore sem(1, 3);
+  EXPECT_FALSE(sem.WillBlock());
+  for (int i = 0; i < 5; ++i)
+    sem.Signal();  // 1 + 5, capped at 3
+  EXPECT_TRUE(sem.Wait(PTimeInterval(0)));
+  EXPECT_TRUE(sem.Wait(PTimeInterval(0)));
+  EXPECT_TRUE(sem.Wait(PTimeInterval(0)));
+  EXPECT_TRUE(sem.WillBlock());
+  EXPECT_FALSE(sem.Wait(PTimeInterval(30)));
+}
+
+// --- PMutex --------------------------------------------------------------------------------
+
+TEST(PMutex, IsRecursiveAndExcludesOtherThreads)
+{
+  PMutex mutex;
+  mutex.Wait();
+  mutex.Wait();  // the owner may take it again
+  std::atomic<int> triedWhileHeld{-1};
+  std::thread([&] { triedWhileHeld = mutex.Try(); }).join();
+  EXPECT_EQ(triedWhileHeld, FALSE);
+  mutex.Signal();
+  std::thread([&] { triedWhileHeld = mutex.Wait(PTimeInterval(30)); }).join();
+  EXPECT_EQ(triedWhileHeld, FALSE);  // still held once
+  mutex.Signal();
+  std::thread([&] {
+    triedWhileHeld = mutex.Try();
+    if (triedWhileHeld)
+      mutex.Signal();
+  }).join();
+  EXPECT_EQ(triedWhileHeld, TRUE);
+}
+
+TEST(PMutex, GuardsACounterAcrossThreads)
+{
+  PMutex mutex;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) {
+        PWaitAndSignal guard(mutex);
+        ++counter;
+      }
+    });
+  for (auto & t : threads)
+    t.join();
+  EXPECT_EQ(counter, 40000);
+}
+
+// --- PThread -------------------------------------------------------------------------------
+
+// Runs until released; records what it saw of itself.
+class GateThread : public PThread {
+  PCLASSINFO(GateThread, PThread);
+
+ public:
+  GateThread() : PThread(0, NoAutoDeleteThread, NormalPriority, "Gate") {}
+  ~GateThread() override { WaitForTermination(); }
+
+  void Main() override
+  {
+    sawItself = Current() == this;
+    name = GetThreadName();
+    started.Signal();
+    gate.Wait();
+  }
+
+  PSyncPoint started;
+  PSyncPoint gate;
+  std::atomic<bool> sawItself{false};
+  PString name;
+};
+
+TEST(PThread, StartsSuspendedAndRunsMainAfterResume)
+{
+  GateThread thread;
+  EXPECT_TRUE(thread.IsSuspended());
+  EXPECT_FALSE(thread.started.Wait(PTimeInterval(100)));  // Main has not run
+  thread.Resume();
+  ASSERT_TRUE(thread.started.Wait(PTimeInterval(10000)));
+  EXPECT_FALSE(thread.IsSuspended());
+  EXPECT_TRUE(thread.sawItself);
+  EXPECT_EQ(thread.name, "Gate");
+  thread.gate.Signal();
+}
+
+TEST(PThread, WaitForTerminationHonoursTheTimeout)
+{
+  GateThread thread;
+  thread.Resume();
+  ASSERT_TRUE(thread.started.Wait(PTimeInterval(10000)));
+
+  auto start = Clock::now();
+  EXPECT_FALSE(thread.WaitForTermination(PTimeInterval(150)));
+  EXPECT_GE(MillisecondsSince(start), 140);
+  EXPECT_FALSE(thread.IsTerminated());
+
+  thread.gate.Signal();
+  EXPECT_TRUE(thread.WaitForTermination(PTimeInterval(10000)));
+  EXPECT_TRUE(thread.IsTerminated());
+  EXPECT_TRUE(thread.WaitForTermination(PTimeInterval(0)));
+}
+
+TEST(PThread, WaitingForItselfReturnsAtOnce)
+{
+  std::atomic<int> result{-1};
+  PThread * thread = PThread::Create(
+      [&] { result = PThread::Current()->WaitForTermination(PTimeInterval(5000)); }, "Self",
+      PThread::NoAutoDeleteThread);
+  auto start = Clock::now();
+  thread->WaitForTermination();
+  EXPECT_LT(MillisecondsSince(start), 4000);
+  EXPECT_EQ(result, FALSE);
+  delete thread;
+}
+
+TEST(PThread, DeletingARunningThreadWaitsForIt)
+{
+  std::atomic<bool> finished{false};
+  PThread * thread = PThread::Create(
+      [&] {
+        PThread::Sleep(200);
+        finished = true;
+      },
+      "Slow", PThread::NoAutoDeleteThread);
+  delete thread;
+  EXPECT_TRUE(finished);
+}
+
+// Reports its own deletion.
+class SelfDeletingThread : public PThread {
+ public:
+  explicit SelfDeletingThread(PSyncPoint & deleted)
+      : PThread(0, AutoDeleteThread), deleted_(deleted)
+  {
+  }
+  ~SelfDeletingThread() override { deleted_.Signal(); }
+  void Main() override { PThread::Sleep(20); }
+
+ private:
+  PSyncPoint & deleted_;
+};
+
+TEST(PThread, AutoDeleteThreadDeletesItselfAfterMain)
+{
+  PSyncPoint deleted;
+  (new SelfDeletingThread(deleted))->Resume();
+  EXPECT_TRUE(deleted.Wait(PTimeInterval(10000)));
+}
+
+TEST(PThread, CreateRunsTheFunctionAtOnce)
+{
+  PSyncPoint ran;
+  PThread::Create([&] { ran.Signal(); }, "Quick");
+  EXPECT_TRUE(ran.Wait(PTimeInterval(10000)));
+}
+
+TEST(PThread, CurrentGivesAnObjectForForeignThreads)
+{
+  PThread * seen = nullptr;
+  PThread * seenAgain = nullptr;
+  std::thread([&] {
+    seen = PThread::Current();
+    seenAgain = PThread::Current();
+  }).join();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen, seenAgain);
+  EXPECT_NE(PThread::Current(), nullptr);
+}
+
+// --- PTimer --------------------------------------------------------------------------------
+
+TEST(PTimer, OneShotFiresOnceOnTheTimerThread)
+{
+  PTimer timer;
+  std::atomic<int> fired{0};
+  std::atomic<bool> onOtherThread{false};
+  PSyncPoint done;
+  auto testThread = std::this_thread::get_id();
+  timer.SetNotifier([&](PTimer &) {
+    onOtherThread = std::this_thread::get_id() != testThread;
+    ++fired;
+    done.Signal();
+  });
+  auto start = Clock::now();
+  timer = PTimeInterval(80);
+  EXPECT_TRUE(timer.IsRunning());
+  ASSERT_TRUE(done.Wait(PTimeInterval(10000)));
+  EXPECT_GE(MillisecondsSince(start), 70);
+  EXPECT_TRUE(onOtherThread);
+  PThread::Sleep(200);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(PTimer, RestartReplacesTheEarlierTime)
+{
+  PTimer timer;
+  PSyncPoint done;
+  timer.SetNotifier([&](PTimer &) { done.Signal(); });
+  timer = PTimeInterval(60000);
+  timer.SetInterval(50);
+  EXPECT_TRUE(done.Wait(PTimeInterval(10000)));
+}
+
+TEST(PTimer, ContinuousFiresUntilStopped)
+{
+  PTimer timer;
+  std::atomic<int> fired{0};
+  PSyncPoint fifth;
+  timer.SetNotifier([&](PTimer &) {
+    if (++fired == 5)
+      fifth.Signal();
+  });
+  auto start = Clock::now();
+  timer.RunContinuous(PTimeInterval(20));
+  ASSERT_TRUE(fifth.Wait(PTimeInterval(10000)));
+  EXPECT_GE(MillisecondsSince(start), 90);  // five periods, not a burst
+  timer.Stop();
+  int atStop = fired;
+  PThread::Sleep(150);
+  EXPECT_EQ(fired, atStop);  // nothing after Stop has returned
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(PTimer, StopFromInsideTheNotifierDoesNotDeadlock)
+{
+  PTimer timer;
+  std::atomic<int> fired{0};
+  PSyncPoint first;
+  timer.SetNotifier([&](PTimer & t) {
+    ++fired;
+    t.Stop();
+    first.Signal();
+  });
+  timer.RunContinuous(PTimeInterval(10));
+  ASSERT_TRUE(first.Wait(PTimeInterval(10000)));
+  PThread::Sleep(100);
+  EXPECT_EQ(fired, 1);
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(PTimer, NotifierMayDeleteItsTimer)
+{
+  PSyncPoint deleted;
+  PTimer * timer = new PTimer;
+  timer->SetNotifier([&](PTimer & t) {
+    delete &t;
+    deleted.Signal();
+  });
+  *timer = PTimeInterval(10);
+  EXPECT_TRUE(deleted.Wait(PTimeInterval(10000)));
+}
+
+TEST(PTimer, DestructorWaitsForARunningNotifier)
+{
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
+  PSyncPoint entered;
+  {
+    PTimer timer;
+    timer.SetNotifier([&](PTimer &) {
+      inside = true;
+      entered.Signal();
+      PThread::Sleep(150);
+      finished = true;
+    });
+    timer = PTimeInterval(1);
+    ASSERT_TRUE(entered.Wait(PTimeInterval(10000)));
+  }
+  EXPECT_TRUE(finished);
+}
+
+TEST(PTimer, TickIsMonotonic)
+{
+  PTimeInterval first = PTimer::Tick();
+  PThread::Sleep(20);
+  PTimeInterval second = PTimer::Tick();
+  EXPECT_GE((second - first).GetMilliSeconds(), 15);
+}
+
+}  // namespace
