@@ -1157,6 +1157,9 @@ struct PER_Engine {
     } else {
       uint64_t i = 0;
       if (!GetNormallySmall(r, ctx, i)) return false;
+      // an index past any version's alternatives would not fit the tag (and could wrap onto a
+      // root alternative)
+      if (i >= 0x10000) return Fail(ctx, at, "choice index too large");
       uint64_t tag = i + ci.rootCount;
       if (tag < ci.altCount) {
         c.SetTag(unsigned(tag));

@@ -308,6 +308,9 @@ TEST(PerExtensions, ChoiceIndexBeyondTheRootIsRefused) {
   ASSERT_TRUE(msg.Decode(unknown, &e)) << e.ToString();
   EXPECT_EQ(msg.GetTag(), 5u);
   EXPECT_EQ(ToHex(msg.Encode()), "8101ab");
+  // an extension index of 2^32 - 4 would wrap the tag onto a root alternative: refused
+  EXPECT_FALSE(msg.Decode(FromHex("c004fffffffc01ab"), &e));
+  EXPECT_EQ(e.message, "choice index too large");
 }
 
 TEST(PerExtensions, OwnAdditionsAreEncodedAsOpenTypes) {
