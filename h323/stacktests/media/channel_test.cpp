@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -282,6 +283,61 @@ TEST(EndPointSound, DevicesAreCheckedByKind)
   EXPECT_EQ(ep.GetMaxAudioJitterDelay(), 60u);
   ep.SetAudioJitterDelay(80, 40);   // a maximum below the minimum is raised to it
   EXPECT_EQ(ep.GetMaxAudioJitterDelay(), 80u);
+}
+
+// Reads one frame from the session, or gives up (closing the reading side) after the limit.
+BOOL ReadWithin(RTP_Session & session, RTP_DataFrame & frame, std::chrono::milliseconds limit)
+{
+  std::promise<BOOL> done;
+  auto result = done.get_future();
+  std::thread reader([&] { done.set_value(session.ReadDirect(frame)); });
+  if (result.wait_for(limit) != std::future_status::ready)
+    session.Close(TRUE);
+  reader.join();
+  return result.get();
+}
+
+TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
+{
+  // 300 ms of silence, half a second of tone, then the microphone is silent.
+  std::vector<int16_t> input(2400, 0);
+  std::vector<int16_t> tone = Tone(1000, 8000, 4000);
+  input.insert(input.end(), tone.begin(), tone.end());
+  std::string microphone = TempPath("burst.wav");
+  ASSERT_TRUE(WriteWav(microphone, input));
+  Side a("wav:" + microphone, "null"), b;
+  a.endpoint.SetSilenceDetectionMode(H323AudioCodec::AdaptiveSilenceDetection);
+  H323_G711Capability g711(H323_G711Capability::muLaw);
+  auto tx = a.Channel(g711, H323Channel::IsTransmitter, 1);
+  auto rx = b.Channel(g711, H323Channel::IsReceiver, 0);   // only its session is used
+
+  H245_OpenLogicalChannel open;
+  ASSERT_TRUE(tx->OnSendingPDU(open));
+  EXPECT_TRUE(ForwardParam(open).m_silenceSuppression.GetValue());
+  Negotiate(*tx, *rx);
+  ASSERT_TRUE(tx->Start());
+
+  std::vector<RTP_DataFrame> frames;
+  RTP_DataFrame frame;
+  while (frames.size() < 100 && ReadWithin(rx->GetSession(), frame, frames.empty() ? 10s : 1500ms))
+    frames.push_back(frame);
+  tx->Close();
+  std::remove(microphone.c_str());
+
+  // The tone (17 packets of 30 ms) and the 400 ms hangover after it; nothing before or after.
+  ASSERT_GE(frames.size(), 25u);
+  EXPECT_LE(frames.size(), 35u);
+  EXPECT_TRUE(frames[0].GetMarker());
+  const BYTE * first = frames[0].GetPayloadPtr();
+  EXPECT_FALSE(std::all_of(first, first + frames[0].GetPayloadSize(), [&](BYTE b) { return b == first[0]; }))
+      << "the first packet sent is silence";
+  for (size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(frames[i].GetMarker());
+    EXPECT_EQ(frames[i].GetTimestamp() - frames[i - 1].GetTimestamp(), 240u);
+    EXPECT_EQ(frames[i].GetPayloadType(), RTP_DataFrame::PCMU);
+    EXPECT_EQ(frames[i].GetPayloadSize(), 240);
+  }
 }
 
 struct ToneCase {
