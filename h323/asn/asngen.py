@@ -353,11 +353,10 @@ class Parser:
                 used.add(item[1])
         return Type('ENUMERATED', root=root, ext=ext, extensible=extensible)
 
-    def sequence(self):
+    def members(self, is_sequence):
+        """'{' components or alternatives '}' -> (list of Component, extensible)."""
         self.expect('{')
-        comps = []
-        extensible = False
-        in_ext = False
+        members = []
         markers = 0
         while True:
             tok = self.peek()
@@ -370,44 +369,27 @@ class Parser:
             if tok == '...':
                 self.next()
                 markers += 1
-                if markers > 1:
+                if markers > 1 and is_sequence:
                     raise AsnError('root components after the second extension marker')
-                extensible = True
-                in_ext = True
                 continue
             if tok == '[[':
                 raise AsnError('extension addition groups are not supported')
             name = self.next()
             t = self.type_()
             optional = False
-            if self.accept('OPTIONAL'):
+            if is_sequence and self.accept('OPTIONAL'):
                 optional = True
             elif self.peek() == 'DEFAULT':
                 raise AsnError('DEFAULT is not supported')
-            comps.append(Component(name, t, optional, in_ext))
+            members.append(Component(name, t, optional, markers > 0))
+        return members, markers > 0
+
+    def sequence(self):
+        comps, extensible = self.members(True)
         return Type('SEQUENCE', components=comps, extensible=extensible)
 
     def choice(self):
-        self.expect('{')
-        alts = []
-        extensible = False
-        while True:
-            tok = self.peek()
-            if tok == '}':
-                self.next()
-                break
-            if tok == ',':
-                self.next()
-                continue
-            if tok == '...':
-                self.next()
-                extensible = True
-                continue
-            if tok == '[[':
-                raise AsnError('extension addition groups are not supported')
-            name = self.next()
-            t = self.type_()
-            alts.append(Component(name, t, False, extensible))
+        alts, extensible = self.members(False)
         return Type('CHOICE', alternatives=alts, extensible=extensible)
 
     # constraints -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The generic aligned-PER encoder and decoder: walks the descriptor tables of the generated types.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -12,9 +13,7 @@ constexpr size_t kMaxZeroSizeItems = 1 << 16;  // cap for SEQUENCE OF items that
 constexpr size_t k16K = 16384;
 
 unsigned BitsForRange(uint64_t range) {  // bits for the values 0..range-1
-  unsigned bits = 0;
-  while (bits < 64 && (uint64_t(1) << bits) < range) ++bits;
-  return bits;
+  return range <= 1 ? 0 : unsigned(std::bit_width(range - 1));
 }
 
 unsigned OctetsFor(uint64_t value) {  // octets of value as a non-negative binary integer, >= 1
@@ -74,9 +73,10 @@ class Writer {
   void SetBit(size_t bit) { m_bit = bit; }
 
  private:
+  // Grows the buffer in steps (zero-filled); the caller trims it to the written length at the end.
   void Ensure(size_t bits) {
     size_t bytes = (bits + 7) >> 3;
-    if (bytes > m_buf.size()) m_buf.resize(bytes, 0);
+    if (bytes > m_buf.size()) m_buf.resize(std::max(bytes, m_buf.size() * 2 + 64), 0);
   }
   std::vector<uint8_t>& m_buf;
   size_t m_bit;
@@ -103,7 +103,7 @@ class Reader {
     return true;
   }
   bool GetBit(bool& b) {
-    uint64_t v;
+    uint64_t v = 0;
     if (!GetBits(1, v)) return false;
     b = v != 0;
     return true;
@@ -264,7 +264,7 @@ struct PER_Engine {
       value = 0;
       return true;
     }
-    bool ok;
+    bool ok = false;
     if (range <= 255)
       ok = r.GetBits(BitsForRange(range), value);
     else if (range == 256)
@@ -273,7 +273,7 @@ struct PER_Engine {
       ok = r.Align() && r.GetBits(16, value);
     else {
       unsigned max = OctetsFor(range - 1);
-      uint64_t n;
+      uint64_t n = 0;
       ok = r.GetBits(BitsForRange(max), n) && r.Align();
       if (ok && n + 1 > max) return Fail(ctx, at, "integer length out of range");
       ok = ok && r.GetBits(unsigned(8 * (n + 1)), value);
@@ -286,7 +286,7 @@ struct PER_Engine {
   // Unconstrained length determinant. fragment is set when more lengths follow.
   static bool GetLength(Reader& r, Context& ctx, size_t& n, bool& fragment) {
     size_t at = r.AbsoluteBit();
-    uint64_t first;
+    uint64_t first = 0;
     fragment = false;
     if (!r.Align() || !r.GetBits(8, first)) return Fail(ctx, at, "input ends inside a length");
     if ((first & 0x80) == 0) {
@@ -294,7 +294,7 @@ struct PER_Engine {
       return true;
     }
     if ((first & 0x40) == 0) {
-      uint64_t second;
+      uint64_t second = 0;
       if (!r.GetBits(8, second)) return Fail(ctx, at, "input ends inside a length");
       n = ((first & 0x3F) << 8) | second;
       return true;
@@ -308,14 +308,14 @@ struct PER_Engine {
 
   static bool GetNormallySmall(Reader& r, Context& ctx, uint64_t& n) {
     size_t at = r.AbsoluteBit();
-    bool big;
+    bool big = false;
     if (!r.GetBit(big)) return Fail(ctx, at, "input ends inside a small number");
     if (!big) {
       if (!r.GetBits(6, n)) return Fail(ctx, at, "input ends inside a small number");
       return true;
     }
-    size_t len;
-    bool frag;
+    size_t len = 0;
+    bool frag = false;
     if (!GetLength(r, ctx, len, frag)) return false;
     if (frag || len < 1 || len > 4) return Fail(ctx, at, "small number too large");
     if (!r.GetBits(unsigned(8 * len), n)) return Fail(ctx, at, "input ends inside a small number");
@@ -355,7 +355,7 @@ struct PER_Engine {
     bool hasLb = b.flags & PER_HasLower, hasUb = b.flags & PER_HasUpper;
     fragment = false;
     if (b.Extensible()) {
-      bool ext;
+      bool ext = false;
       if (!r.GetBit(ext)) return Fail(ctx, r.AbsoluteBit(), "input ends before a size");
       if (ext) {
         mode = 2;
@@ -369,7 +369,7 @@ struct PER_Engine {
         count = size_t(lb);
         return true;
       }
-      uint64_t v;
+      uint64_t v = 0;
       if (!GetConstrainedWholeNumber(r, ctx, uint64_t(b.ub - lb + 1), v)) return false;
       mode = 1;
       count = size_t(v + lb);
@@ -428,8 +428,8 @@ struct PER_Engine {
   static bool DecodeOctets(Reader& r, Context& ctx, const PER_TypeInfo& t, std::vector<uint8_t>& out) {
     size_t at = r.AbsoluteBit();
     int mode;
-    size_t n;
-    bool frag;
+    size_t n = 0;
+    bool frag = false;
     if (!GetSize(r, ctx, t, mode, n, frag)) return false;
     out.clear();
     if (mode == 0) {
@@ -534,6 +534,11 @@ struct PER_Engine {
         w.PutBit(true);
         PutNormallySmall(w, i - e.rootCount);
       }
+      return true;
+    }
+    if (e.extensible && value >= 0x10000) {  // an addition of a newer version, as decoded
+      w.PutBit(true);
+      PutNormallySmall(w, value - 0x10000);
       return true;
     }
     return FailValue(ctx, "value " + std::to_string(value) + " is not an item of the enumeration");
@@ -688,7 +693,7 @@ struct PER_Engine {
       PutNormallySmall(w, n - 1);
       size_t u = 0;
       for (size_t i = 0; i < n; ++i) {
-        bool present;
+        bool present = false;
         if (i < extCount)
           present = seq.HasOptionalField(si.fields[si.rootCount + i].optionIndex);
         else
@@ -841,7 +846,7 @@ struct PER_Engine {
         return true;
       }
       case PER_Kind::Integer: {
-        int64_t v;
+        int64_t v = 0;
         if (!DecodeInteger(r, ctx, t, v)) return false;
         static_cast<PASN_Integer*>(obj)->SetValue(v);
         return true;
@@ -876,8 +881,8 @@ struct PER_Engine {
   }
 
   static bool GetUnsignedOctets(Reader& r, Context& ctx, uint64_t& v, size_t at) {
-    size_t n;
-    bool frag;
+    size_t n = 0;
+    bool frag = false;
     if (!GetLength(r, ctx, n, frag)) return false;
     if (frag || n < 1 || n > 8) return Fail(ctx, at, "integer length out of range");
     if (!r.GetBits(unsigned(8 * n), v)) return Fail(ctx, at, "input ends inside an integer");
@@ -885,11 +890,11 @@ struct PER_Engine {
   }
 
   static bool GetSignedOctets(Reader& r, Context& ctx, int64_t& v, size_t at) {
-    size_t n;
-    bool frag;
+    size_t n = 0;
+    bool frag = false;
     if (!GetLength(r, ctx, n, frag)) return false;
     if (frag || n < 1 || n > 8) return Fail(ctx, at, "integer length out of range");
-    uint64_t u;
+    uint64_t u = 0;
     if (!r.GetBits(unsigned(8 * n), u)) return Fail(ctx, at, "input ends inside an integer");
     if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t(0) << (8 * n);
     v = int64_t(u);
@@ -901,18 +906,18 @@ struct PER_Engine {
     size_t at = r.AbsoluteBit();
     bool hasLb = b.flags & PER_HasLower, hasUb = b.flags & PER_HasUpper;
     if (b.Extensible()) {
-      bool ext;
+      bool ext = false;
       if (!r.GetBit(ext)) return Fail(ctx, at, "input ends before an integer");
       if (ext) return GetSignedOctets(r, ctx, v, at);
     }
     if (hasLb && hasUb) {
-      uint64_t off;
+      uint64_t off = 0;
       if (!GetConstrainedWholeNumber(r, ctx, uint64_t(b.ub - b.lb) + 1, off)) return false;
       v = int64_t(uint64_t(b.lb) + off);
       return true;
     }
     if (hasLb) {
-      uint64_t off;
+      uint64_t off = 0;
       if (!GetUnsignedOctets(r, ctx, off, at)) return false;
       if (off > uint64_t(INT64_MAX) - uint64_t(b.lb < 0 ? 0 : b.lb)) return Fail(ctx, at, "integer too large");
       v = int64_t(uint64_t(b.lb) + off);
@@ -925,13 +930,15 @@ struct PER_Engine {
     auto& e = *static_cast<const PER_EnumInfo*>(t.detail);
     size_t at = r.AbsoluteBit();
     if (e.extensible) {
-      bool ext;
+      bool ext = false;
       if (!r.GetBit(ext)) return Fail(ctx, at, "input ends before an enumeration");
       if (ext) {
-        uint64_t i;
+        uint64_t i = 0;
         if (!GetNormallySmall(r, ctx, i)) return false;
         if (i >= uint64_t(e.count - e.rootCount)) {
-          // an item added by a newer version: keep its index past the known values
+          // an item added by a newer version: 0x10000 + its index among the additions, which
+          // encodes back to the same octets
+          if (i > 0xffff) return Fail(ctx, at, "enumeration index too large");
           v.SetValue(unsigned(0x10000 + i));
           return true;
         }
@@ -939,7 +946,7 @@ struct PER_Engine {
         return true;
       }
     }
-    uint64_t i;
+    uint64_t i = 0;
     if (!GetConstrainedWholeNumber(r, ctx, e.rootCount, i)) return false;
     v.SetValue(unsigned(e.values[i]));
     return true;
@@ -948,8 +955,8 @@ struct PER_Engine {
   static bool DecodeBits(Reader& r, Context& ctx, PASN_BitString& v, const PER_TypeInfo& t) {
     size_t at = r.AbsoluteBit();
     int mode;
-    size_t n;
-    bool frag;
+    size_t n = 0;
+    bool frag = false;
     if (!GetSize(r, ctx, t, mode, n, frag)) return false;
     std::vector<uint8_t> data;
     size_t total = 0;
@@ -1007,8 +1014,8 @@ struct PER_Engine {
     auto& si = *static_cast<const PER_StringInfo*>(t.detail);
     size_t at = r.AbsoluteBit();
     int mode;
-    size_t n;
-    bool frag;
+    size_t n = 0;
+    bool frag = false;
     if (!GetSize(r, ctx, t, mode, n, frag)) return false;
     unsigned b = si.charBits;
     bool hasUb = t.bounds.flags & PER_HasUpper;
@@ -1039,7 +1046,7 @@ struct PER_Engine {
   // Reads an open-type length and returns a reader over its contents.
   static bool GetOpen(Reader& r, Context& ctx, std::vector<uint8_t>& holder, const uint8_t*& p, size_t& n) {
     size_t at = r.AbsoluteBit();
-    bool frag;
+    bool frag = false;
     if (!GetLength(r, ctx, n, frag)) return false;
     if (!frag) {
       if (!r.GetOctets(n, p)) return Fail(ctx, at, "open type longer than the input");
@@ -1061,7 +1068,7 @@ struct PER_Engine {
   static bool DecodeOpen(Reader& r, Context& ctx, void* obj, const PER_TypeInfo& t) {
     std::vector<uint8_t> holder;
     const uint8_t* p;
-    size_t n;
+    size_t n = 0;
     size_t base = r.AbsoluteBit();
     if (!GetOpen(r, ctx, holder, p, n)) return false;
     // contents start after the length octet(s): report offsets within the whole input
@@ -1121,7 +1128,7 @@ struct PER_Engine {
         } else {
           std::vector<uint8_t> holder;
           const uint8_t* p;
-          size_t len;
+          size_t len = 0;
           if (!GetOpen(r, ctx, holder, p, len)) return false;
           seq.m_record->unknown.emplace_back(uint32_t(i), std::vector<uint8_t>(p, p + len));
         }
@@ -1139,7 +1146,7 @@ struct PER_Engine {
     bool ext = false;
     if (ci.extensible && !r.GetBit(ext)) return Fail(ctx, at, "input ends inside a choice");
     if (!ext) {
-      uint64_t i;
+      uint64_t i = 0;
       if (!GetConstrainedWholeNumber(r, ctx, ci.rootCount, i)) return false;
       c.SetTag(unsigned(i));
       const PER_AltInfo& a = ci.alts[i];
@@ -1148,8 +1155,11 @@ struct PER_Engine {
         return false;
       }
     } else {
-      uint64_t i;
+      uint64_t i = 0;
       if (!GetNormallySmall(r, ctx, i)) return false;
+      // an index past any version's alternatives would not fit the tag (and could wrap onto a
+      // root alternative)
+      if (i >= 0x10000) return Fail(ctx, at, "choice index too large");
       uint64_t tag = i + ci.rootCount;
       if (tag < ci.altCount) {
         c.SetTag(unsigned(tag));
@@ -1162,7 +1172,7 @@ struct PER_Engine {
       } else {
         std::vector<uint8_t> holder;
         const uint8_t* p;
-        size_t len;
+        size_t len = 0;
         if (!GetOpen(r, ctx, holder, p, len)) return false;
         c.m_tag = unsigned(tag);
         c.m_unknown = std::make_unique<std::vector<uint8_t>>(p, p + len);
@@ -1177,8 +1187,8 @@ struct PER_Engine {
     size_t at = r.AbsoluteBit();
     if (++ctx.depth > kMaxDepth) return Fail(ctx, at, "values nested too deeply");
     int mode;
-    size_t n;
-    bool frag;
+    size_t n = 0;
+    bool frag = false;
     if (!GetSize(r, ctx, t, mode, n, frag)) return false;
     size_t total = 0;
     unsigned minBits = ai.element->minBits;
@@ -1212,7 +1222,7 @@ bool PER_EncodeValue(const void* obj, const PER_TypeInfo& info, std::vector<uint
     out.resize(start);
     return false;
   }
-  w.Align();
+  out.resize((w.Bit() + 7) / 8);
   if (out.size() == start) out.push_back(0);  // a complete encoding is at least one octet
   return true;
 }

@@ -80,7 +80,9 @@ void CheckOne(const Corpus& c, const std::vector<uint8_t>& input, bool mustFail,
   PER_Error e;
   std::vector<uint8_t> again;
   bool ok = c.decode(input, e, again);
-  if (mustFail) EXPECT_FALSE(ok) << c.name << ": " << what;
+  if (mustFail) {
+    EXPECT_FALSE(ok) << c.name << ": " << what;
+  }
   if (!ok) {
     EXPECT_FALSE(e.message.empty()) << c.name << ": " << what;
     EXPECT_LE(e.bitOffset, input.size() * 8) << c.name << ": " << what;

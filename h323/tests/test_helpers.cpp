@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AliasCase{"", H323SetAliasH323ID, false, 0},
                     AliasCase{"h323:bob@example.org", H323SetAliasUrlID, true, H225_AliasAddress::e_url_ID},
                     AliasCase{"bob@example.org", H323SetAliasEmailID, true, H225_AliasAddress::e_email_ID},
-                    AliasCase{"b\xc3\xb6b@example.org", H323SetAliasEmailID, false, 0},
+                    AliasCase{"b\xc3\xb6" "b@example.org", H323SetAliasEmailID, false, 0},
                     AliasCase{"862155550100", H323SetAliasPartyNumber, true, H225_AliasAddress::e_partyNumber},
                     AliasCase{"5678", H323SetAliasAddress, true, H225_AliasAddress::e_dialledDigits},
                     AliasCase{"carol", H323SetAliasAddress, true, H225_AliasAddress::e_h323_ID}));
