@@ -7,12 +7,23 @@
 #include <h323/h323caps.h>
 #include <h323/channels.h>
 #include <h323/transports.h>
+#include <ptlib/ptimer.h>
+#include <ptlib/pthread.h>
+#include <atomic>
 #include <memory>
 
 class H323EndPoint;
 class H323SignalPDU;
 class H245_MultimediaSystemControlMessage;
 class H245_UserInputIndication;
+class H245_TerminalCapabilitySet;
+class H225_Setup_UUIE;
+class H225_H323_UU_PDU;
+class H245NegMasterSlaveDetermination;
+class H245NegTerminalCapabilitySet;
+class H245NegLogicalChannels;
+class H245NegRoundTripDelay;
+class H323FastStart;
 
 class H323Connection : public PObject
 {
@@ -164,25 +175,142 @@ class H323Connection : public PObject
 
   protected:
     friend class H323EndPoint;
+    friend class H323SignalPDU;
+    friend class H245Negotiator;
+    friend class H245NegMasterSlaveDetermination;
+    friend class H245NegTerminalCapabilitySet;
+    friend class H245NegLogicalChannels;
+    friend class H245NegRoundTripDelay;
+    friend class H323FastStart;
     H323EndPoint & endpoint;
     // Signalling-side entry points used by the endpoint.
     void AttachSignalChannel(std::unique_ptr<H323Transport> transport, BOOL answeringCall);
     BOOL StartOutgoingCall(const PString & remoteParty);
 
+    // --- call signalling (connection_signalling.cpp) ---
+    enum FastStartStates { FastStartDisabled, FastStartInitiate, FastStartResponse,
+                           FastStartAcknowledged };
+    // The thread of an outgoing call: admission, TCP connect, SETUP, then the read loop.
+    void OutgoingCallMain();
+    // The read loop of the signalling channel (both directions).
+    void SignallingLoop();
+    // A SETUP that arrived on the attached channel (the incoming call thread).
+    void HandleIncomingSetup(const H323SignalPDU & setupPDU);
+    void HandleSignalPDU(const H323SignalPDU & pdu);
+    void OnReceivedCallProceeding(const H323SignalPDU & pdu);
+    void OnReceivedAlerting(const H323SignalPDU & pdu);
+    void OnReceivedConnect(const H323SignalPDU & pdu);
+    void OnReceivedReleaseComplete(const H323SignalPDU & pdu);
+    void OnReceivedFacility(const H323SignalPDU & pdu);
+    void OnReceivedProgress(const H323SignalPDU & pdu);
+    void OnReceivedStatusEnquiry(const H323SignalPDU & pdu);
+    // Fields every response to our SETUP may carry: tunnelling flag, fast start answer,
+    // fastConnectRefused, h245Address.
+    void OnReceivedResponseFields(const H323SignalPDU & pdu, BOOL h245AddressAllowed);
+    // Carries out an answer (lock held): CONNECT, ALERTING, refusal...
+    void ProcessAnswer(AnswerCallResponse response);
+    void AnswerThreadMain();
+    // Sends a Q.931 message, with the pending tunnelled H.245 messages in it.
+    BOOL WriteSignalPDU(H323SignalPDU & pdu);
+    void HoldTunnel();
+    void ReleaseTunnel();    // sends a FACILITY for what is still pending
+    BOOL FlushTunnel();      // signalWriteMutex held
+    BOOL SendConnect();
+    void SendReleaseComplete();
+    void StartAnswerTimer();
+    void OnAnswerTimeout();
+    void OnSignallingTimeout();
+    void OnEstablishTimeout();
+    // The peer does not tunnel: H.245 goes to a separate TCP connection.
+    void OnTunnellingRefused();
+    void CheckEstablished();
+    unsigned GetQ931CallState() const;
+    PString MakeRemotePartyName(const PString & alias) const;
+
+    // --- fast start (connection_faststart.cpp) ---
+    // The called side's answer to the proposals (encoded OpenLogicalChannels), made once;
+    // FALSE when none was accepted (fast start refused). The channels start once it is sent.
+    BOOL SelectFastStartAnswer(std::vector<std::vector<BYTE>> & answer);
+    void StartFastStartChannels();
+    void OnReceivedFastStartAnswer(const std::vector<std::vector<BYTE>> & answer);
+    void OnFastStartRefused();
+
+    // --- H.245 (connection_control.cpp) ---
+    void HandleControlData(const std::vector<BYTE> & bytes);
+    void HandleControlPDU(const H245_MultimediaSystemControlMessage & pdu);
+    void HandleTunnelledControl(const H225_H323_UU_PDU & uu);
+    void StartControlNegotiations();
+    BOOL IsControlAvailable() const;   // H.245 messages can be sent (tunnelled or separate)
+    void StartControlChannel(const H323TransportAddress & remoteAddress);   // connect
+    BOOL ListenControlChannel(H323TransportAddress & listenAddress);        // accept
+    void ControlChannelMain(BOOL accepting);
+    void OnControlChannelFailed();
+    void OnEndSessionCommand();
+    void OnEndSessionTimeout();
+    void SendEndSession();
+    void OnCapabilityExchangeDone();
+    void OnMasterSlaveDeterminationDone();
+    void OnControlProcedureFailed(CallEndReason reason);
+    BOOL OnReceivedCapabilitySet(const H245_TerminalCapabilitySet & pdu);
+    void OnUserInputIndication(const H245_UserInputIndication & pdu);
+    void OnRequestMode(const H245_MultimediaSystemControlMessage & pdu);
+    void OnMiscellaneousCommandPDU(const H245_MultimediaSystemControlMessage & pdu);
+    void OnFlowControlCommandPDU(const H245_MultimediaSystemControlMessage & pdu);
+    void SendFunctionNotUnderstood(const H245_MultimediaSystemControlMessage & pdu);
+    // The cleaner thread's part: timers, transports, threads, channels, disengage.
+    void CleanUpOnCallEnd();
+    H323TransportAddress GetSignallingLocalAddress() const;
+
     // ----- members: call state and signalling (h323/src/call) -----
-    mutable PMutex connectionMutex;     // Lock / Unlock
+    mutable PMutex connectionMutex;     // Lock / Unlock; held while a message is handled
     unsigned callReference;
     unsigned options;
     PString callToken;
     std::vector<BYTE> callIdentifier, conferenceIdentifier;
     PString remotePartyName, localPartyName, destinationAlias;
+    H323TransportAddress remotePartyAddress;     // dialled address, then the peer's
     BOOL callAnswered = FALSE;
-    Phases phase = SetupPhase;
-    CallEndReason callEndReason = NumCallEndReasons;
-    unsigned q931Cause = 0;
+    std::atomic<Phases> phase{SetupPhase};
+    std::atomic<CallEndReason> callEndReason{NumCallEndReasons};
+    std::atomic<unsigned> q931Cause{0};
     PTime connectionStartTime{0}, connectionEndTime{0};
     std::unique_ptr<H323Transport> signallingChannel;
     std::unique_ptr<H323Transport> controlChannel;
+
+    BOOL fastStartDisabled, h245TunnelingDisabled, h245inSetupDisabled;
+    std::atomic<BOOL> h245Tunneling{TRUE};
+    FastStartStates fastStartState = FastStartDisabled;
+    std::unique_ptr<H323FastStart> fastStart;
+    std::atomic<BOOL> setupSent{FALSE};
+    BOOL connectSent = FALSE, alertingSent = FALSE, releaseSent = FALSE, setupHandled = FALSE;
+    BOOL releaseReceived = FALSE, connectReceived = FALSE;
+    BOOL establishedSignalled = FALSE, admitted = FALSE, fastConnectRefusedByPeer = FALSE;
+    BOOL remoteTunnelKnown = FALSE;              // the peer has said whether it tunnels
+    std::unique_ptr<H323SignalPDU> incomingSetup, alertingPDU, connectPDU;
+    std::unique_ptr<PTCPSocket> connectingSocket;   // while the signalling TCP connects
+
+    // Signalling writes and the tunnelled H.245 queue (never held while taking
+    // connectionMutex, so media threads may send H.245 commands at any time).
+    mutable PMutex signalWriteMutex;
+    std::vector<std::vector<BYTE>> pendingTunnelPDUs;
+    unsigned tunnelHold = 0;
+    std::vector<std::vector<BYTE>> pendingControlPDUs;  // until the separate channel is up
+    BOOL controlChannelUp = FALSE;
+
+    H323TransportAddress remoteH245Address;
+    BOOL controlChannelStarted = FALSE, h245Started = FALSE;
+    BOOL endSessionSent = FALSE, endSessionReceived = FALSE;
+
+    std::unique_ptr<PThread> signallingThread, controlThread, answerThread;
+    std::vector<AnswerCallResponse> pendingAnswers;
+    BOOL answerThreadRunning = FALSE;
+    PTimer answerTimer, signallingTimer, establishTimer, endSessionTimer;
+
+    std::unique_ptr<H245NegMasterSlaveDetermination> masterSlaveDetermination;
+    std::unique_ptr<H245NegTerminalCapabilitySet> capabilityExchange;
+    std::unique_ptr<H245NegLogicalChannels> logicalChannelProcedures;
+    std::unique_ptr<H245NegRoundTripDelay> roundTripDelay;
+    PTimeInterval roundTripDelayTime;
 
     // ----- members: capabilities, channels and media (h323/src/call + h323/src/media) -----
     // The sessions come before the channels, so that channels (which hold uses of sessions)

@@ -8,12 +8,18 @@
 #include <h323/transports.h>
 #include <h323/gkclient.h>
 #include <ptlib/sound.h>
+#include <condition_variable>
+#include <deque>
+#include <list>
 #include <map>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <vector>
 
 class H323SignalPDU;
 class H225_Setup_UUIE;
+class H225_EndpointType;
 
 class H323EndPoint : public PObject
 {
@@ -46,6 +52,9 @@ class H323EndPoint : public PObject
     void SetAnswerTimeout(const PTimeInterval & t);
     void SetSignallingTimeout(const PTimeInterval & t);
     void SetControlChannelTimeout(const PTimeInterval & t);
+    PTimeInterval GetAnswerTimeout() const;           // 60 s unless set
+    PTimeInterval GetSignallingTimeout() const;       // 180 s unless set: SETUP to CONNECT
+    PTimeInterval GetControlChannelTimeout() const;   // 30 s unless set: each H.245 answer
     // Port ranges for H.245 listeners and RTP (even/odd pairs).
     void SetRtpIpPorts(WORD base, WORD max);
     void SetTCPPorts(WORD base, WORD max);
@@ -78,6 +87,8 @@ class H323EndPoint : public PObject
     std::vector<H323TransportAddress> GetListenerAddresses() const;
     // The signalling address to advertise (first listener; "*" replaced by an interface).
     H323TransportAddress GetSignalAddress() const;
+    // Our vendor, product and version, and the terminal type, as signalling PDUs carry them.
+    void SetEndpointTypeInfo(H225_EndpointType & info) const;
 
     // --- gatekeeper ---
     // Unicast GRQ to the address, then RRQ; TRUE only when registered. Takes the transport.
@@ -155,6 +166,17 @@ class H323EndPoint : public PObject
     void NewIncomingConnection(std::unique_ptr<H323Transport> transport);
     void OnConnectionReleased(H323Connection & connection);   // hands it to the cleaner
     unsigned GetNextCallReference();
+    PString MakeCallToken(unsigned callReference);
+    // The connection with its lock taken, whatever its phase, or null. Its lock keeps the
+    // cleaner from deleting it; it is never waited for while connectionsMutex is held.
+    H323Connection * LockConnection(const PString & token);
+    // The thread of one accepted signalling connection until its SETUP made a call.
+    struct IncomingCall;
+    void IncomingCallMain(IncomingCall & incoming);
+    void ReapIncomingCalls(BOOL all);
+    // Waits until the cleaner has finished every call that matches (token empty: all).
+    void WaitForCleared(const PString & token);
+    void CleanerMain();
 
     // ----- members: identity, listeners and gatekeeper (h323/src/ras) -----
     mutable PMutex registrationMutex;
@@ -184,4 +206,17 @@ class H323EndPoint : public PObject
     mutable PMutex connectionsMutex;
     std::map<PString, H323Connection *> connectionsActive;   // by token
     unsigned nextCallReference = 0;
+    unsigned nextTokenSerial = 0;
+    // Accepted signalling connections whose SETUP is still awaited (under connectionsMutex).
+    std::list<std::unique_ptr<IncomingCall>> incomingCalls;
+    BOOL acceptingCalls = TRUE;
+    // The cleaner: released connections, ended one by one on its thread.
+    std::mutex cleanerMutex;
+    std::condition_variable cleanerWake, cleanerDone;
+    std::deque<H323Connection *> connectionsReleased;
+    std::set<PString> connectionsCleaning;   // tokens released and not yet deleted
+    unsigned cleanedCount = 0;               // calls the cleaner has finished
+    BOOL cleanerStopping = FALSE;
+    std::unique_ptr<PThread> cleanerThread;
+    PThreadIdentifier cleanerThreadId{};
 };
