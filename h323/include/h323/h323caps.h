@@ -1,6 +1,11 @@
 // Capabilities: what an endpoint can send and receive, as advertised in the H.245 terminal
 // capability set and used to open logical channels; the capability table with its
 // simultaneous sets; and the registry that makes capabilities by name.
+//
+// Registered by the stack: "G.711-ALaw-64k{sw}", "G.711-uLaw-64k{sw}", "G.726-16k{sw}",
+// "G.726-24k{sw}", "G.726-32k{sw}", "G.726-40k{sw}" and the user-input capabilities
+// "UserInput/basicString", "UserInput/iA5String", "UserInput/generalString",
+// "UserInput/dtmf", "UserInput/hookflash".
 #pragma once
 
 #include <h323/codecs.h>
@@ -60,7 +65,9 @@ class H323Capability : public PObject
     CapabilityDirection GetCapabilityDirection() const { return capabilityDirection; }
     void SetCapabilityDirection(CapabilityDirection dir) { capabilityDirection = dir; }
 
-    // The media format of the codecs it creates (invalid for user input).
+    // The media format of the codecs it creates (invalid for user input): the registered
+    // format named like GetFormatName(), without a "{sw}" suffix, or else the part before
+    // the first '-' ("H.261-QCIF" -> "H.261").
     virtual const OpalMediaFormat & GetMediaFormat() const;
 
     // A new capability of the registered name, or null.
@@ -106,12 +113,17 @@ class H323AudioCapability : public H323RealTimeCapability
     virtual BOOL OnSendingPDU(H245_AudioMode & pdu) const;
     virtual BOOL OnReceivedPDU(const H245_AudioCapability & pdu, unsigned & packetSize);
 
+    // The AudioMode alternative that names the same encoding as an AudioCapability one
+    // (the two CHOICEs list some codecs in another order).
+    static unsigned AudioModeTagOf(unsigned audioCapabilityTag);
+
   protected:
     unsigned rxFramesInPacket;
     unsigned txFramesInPacket;
 };
 
 // An audio capability sent as nonStandard with an identifier and data that tell it apart.
+// The identifier is kept as the PER encoding of an H245_NonStandardIdentifier.
 class H323NonStandardAudioCapability : public H323AudioCapability
 {
     PCLASSINFO(H323NonStandardAudioCapability, H323AudioCapability);
@@ -119,14 +131,24 @@ class H323NonStandardAudioCapability : public H323AudioCapability
     H323NonStandardAudioCapability(unsigned rxPacketSize, unsigned txPacketSize,
                                    const std::vector<BYTE> & identifier,
                                    const std::vector<BYTE> & data);
+    // The same from a parameter (its identifier and data).
+    H323NonStandardAudioCapability(unsigned rxPacketSize, unsigned txPacketSize,
+                                   const H245_NonStandardParameter & parameter);
+    using H323AudioCapability::OnSendingPDU;
+    using H323AudioCapability::OnReceivedPDU;
     Comparison Compare(const PObject & obj) const override;   // also compares the data
     unsigned GetSubType() const override;                      // the nonStandard choice
     BOOL OnSendingPDU(H245_AudioCapability & pdu, unsigned packetSize) const override;
     BOOL OnSendingPDU(H245_AudioMode & pdu) const override;
     BOOL OnReceivedPDU(const H245_AudioCapability & pdu, unsigned & packetSize) override;
     const std::vector<BYTE> & GetData() const { return nonStandardData; }
+    const std::vector<BYTE> & GetIdentifier() const { return nonStandardIdentifier; }
 
   protected:
+    // TRUE when the parameter carries this capability's identifier and data.
+    BOOL IsMatch(const H245_NonStandardParameter & param) const;
+    BOOL SetParameter(H245_NonStandardParameter & param) const;
+
     std::vector<BYTE> nonStandardIdentifier;   // encoding chosen in the message layer
     std::vector<BYTE> nonStandardData;
 };
@@ -149,7 +171,8 @@ class H323VideoCapability : public H323RealTimeCapability
     virtual BOOL OnReceivedPDU(const H245_VideoCapability & pdu) = 0;
 };
 
-// G.711 at 64 kbit/s, A-law or mu-law ("G.711-ALaw-64k{sw}", "G.711-uLaw-64k{sw}").
+// G.711 at 64 kbit/s, A-law or mu-law ("G.711-ALaw-64k{sw}", "G.711-uLaw-64k{sw}"). Frames
+// are 1 ms (8 samples): 240 frames per packet received at most, 30 sent.
 class H323_G711Capability : public H323AudioCapability
 {
     PCLASSINFO(H323_G711Capability, H323AudioCapability);
@@ -157,6 +180,7 @@ class H323_G711Capability : public H323AudioCapability
     enum Mode { ALaw, muLaw };
     enum Speed { At64k, At56k };
     explicit H323_G711Capability(Mode mode = muLaw, Speed speed = At64k);
+    Mode GetMode() const { return mode; }
     PObject * Clone() const override;
     unsigned GetSubType() const override;
     PString GetFormatName() const override;
@@ -166,13 +190,19 @@ class H323_G711Capability : public H323AudioCapability
     Speed speed;
 };
 
-// G.726 at 40, 32, 24 or 16 kbit/s, sent as a non-standard capability ("G.726-32k{sw}"...).
+// G.726 at 40, 32, 24 or 16 kbit/s, sent as a non-standard capability ("G.726-32k{sw}"...)
+// with the identifier and data of H245SetG726NonStandard. Frames are 1 ms (8 samples); the
+// non-standard form carries no frame count, so 30 frames per packet are sent and any packet
+// size is taken.
 class H323_G726_Capability : public H323NonStandardAudioCapability
 {
     PCLASSINFO(H323_G726_Capability, H323NonStandardAudioCapability);
   public:
     enum Speeds { e_40k, e_32k, e_24k, e_16k, NumSpeeds };
     H323_G726_Capability(H323EndPoint & endpoint, Speeds speed);
+    explicit H323_G726_Capability(Speeds speed);
+    Speeds GetSpeed() const { return speed; }
+    static unsigned GetKbps(Speeds speed);
     PObject * Clone() const override;
     PString GetFormatName() const override;
     H323Codec * CreateCodec(H323Codec::Direction direction) const override;
@@ -180,7 +210,8 @@ class H323_G726_Capability : public H323NonStandardAudioCapability
     Speeds speed;
 };
 
-// User input over H.245 (basic and general strings, DTMF signals and their updates).
+// User input over H.245 (basic and general strings, DTMF signals and their updates). Sent as
+// receiveAndTransmitUserInputCapability; GetSubType is the H245_UserInputCapability tag.
 class H323_UserInputCapability : public H323Capability
 {
     PCLASSINFO(H323_UserInputCapability, H323Capability);
@@ -245,20 +276,37 @@ class H323Capabilities : public PObject
     H323Capability * FindCapability(H323Capability::MainTypes mainType,
                                     unsigned subType = UINT_MAX) const;
 
-    // Our TCS: every capability with a number, and the descriptors.
+    // Our TCS: the H.225.0 multiplex capability (with the endpoint's maximum audio jitter),
+    // every capability with a number, and the descriptors. The sequence number and protocol
+    // identifier are the caller's.
     void BuildPDU(const H323Connection & connection, H245_TerminalCapabilitySet & pdu) const;
-    // TRUE when the capability may be used together with the ones already in use.
+    // TRUE when the capability is in some simultaneous set (a table without descriptors
+    // allows everything).
     BOOL IsAllowed(const H323Capability & capability) const;
+    BOOL IsAllowed(unsigned capabilityNumber) const;
+    // TRUE when the two capabilities (by number) may run at the same time: they are in two
+    // different simultaneous sets of one descriptor (or are the same allowed capability).
     BOOL IsAllowed(unsigned a, unsigned b) const;
 
+    // The descriptors as built: descriptor d, simultaneous set s, its capabilities.
+    PINDEX GetDescriptorCount() const { return (PINDEX)set.size(); }
+    PINDEX GetSimultaneousCount(PINDEX descriptorNum) const;
+    std::vector<H323Capability *> GetSimultaneousSet(PINDEX descriptorNum, PINDEX simultaneousNum) const;
+
+    void PrintOn(std::ostream & strm) const override;
+
   private:
+    void CopyFrom(const H323Capabilities & other);
+    unsigned NextCapabilityNumber() const;
+
     std::vector<H323Capability *> table;   // owned
     // descriptors[d][s] = capability pointers of simultaneous set s of descriptor d
     std::vector<std::vector<std::vector<H323Capability *>>> set;
 };
 
 // Registers a capability maker under a name at program start; H323Capability::Create and
-// H323Capabilities::AddAllCapabilities look names up here.
+// H323Capabilities::AddAllCapabilities look names up here. Thread-safe; a name registered
+// twice keeps its first maker. A registration leaves the registry when it is destroyed.
 class H323CapabilityRegistration
 {
   public:
@@ -268,6 +316,8 @@ class H323CapabilityRegistration
     const PString & GetName() const { return name; }
     static PStringList GetRegisteredNames();
     static const H323CapabilityRegistration * Find(const PString & name);
+    // Shell-style match with '*' for any run of characters ("G.711*", "*{sw}").
+    static BOOL MatchWildcard(const PString & name, const PString & pattern);
   private:
     PString name;
 };

@@ -33,7 +33,8 @@ class H323EndPoint : public PObject
     // Replaces the alias list with this one name (an empty name is refused).
     void SetLocalUserName(const PString & name);
     const PString & GetLocalUserName() const;
-    // Appends an alias; FALSE for an empty one or one already present.
+    // Appends an alias; FALSE for an empty one. A name already in the list is appended
+    // again (the login's password alias may equal the number).
     BOOL AddAliasName(const PString & name);
     BOOL RemoveAliasName(const PString & name);
     const PStringList & GetAliasNames() const;
@@ -106,7 +107,11 @@ class H323EndPoint : public PObject
     // Registration time-to-live asked for, in seconds (0: let the gatekeeper choose).
     void SetGatekeeperTimeToLive(unsigned seconds);
     unsigned GetGatekeeperTimeToLive() const;
-    // Called by the gatekeeper client when the registration is lost or refused later.
+    // RAS requests: tries per request and the wait for each reply (3 x 3 s by default).
+    void SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInterval & timeout);
+    // Called by the gatekeeper client when the registration is lost or refused later (a
+    // keep-alive and the full registration after it refused or unanswered, or a URQ from the
+    // gatekeeper). Runs on the client's worker thread: it must not remove the gatekeeper.
     virtual void OnRegistrationReject();
 
     // --- calls ---
@@ -182,6 +187,9 @@ class H323EndPoint : public PObject
     PString gatekeeperPassword, gatekeeperUsername;
     H323TransportAddress gatekeeperDiscoveryAddress;
     unsigned gatekeeperTimeToLive = 0;
+    unsigned gatekeeperRequestTries = 3;
+    PTimeInterval gatekeeperRequestTimeout{3000};
+    PMutex gatekeeperChangeMutex;   // one SetGatekeeper / DiscoverGatekeeper / RemoveGatekeeper at a time
 
     // ----- members: sound, capabilities and media (h323/src/media) -----
     mutable PMutex mediaMutex;

@@ -1,0 +1,34 @@
+// Test helpers for audio: tones, WAV files, and measuring frequency and level.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace media_test {
+
+// A sine tone at 8 kHz: frequency in Hz, peak amplitude, length in samples.
+std::vector<int16_t> Tone(double frequency, double amplitude, size_t samples);
+
+// 16-bit mono 8 kHz WAV files.
+bool WriteWav(const std::string & path, const std::vector<int16_t> & samples);
+// The samples of a 16-bit PCM WAV file (first channel); empty when it cannot be read.
+std::vector<int16_t> ReadWav(const std::string & path);
+
+// Root mean square of the samples.
+double Rms(const std::vector<int16_t> & samples, size_t first = 0, size_t count = SIZE_MAX);
+// The frequency (Hz) with the most energy between low and high, found by a scan of single-bin
+// DFTs 1 Hz apart around the coarse peak.
+double DominantFrequency(const std::vector<int16_t> & samples, double low, double high,
+                         size_t first = 0, size_t count = SIZE_MAX);
+// Share of the signal's energy (0..1) that lies at the frequency (the rest is noise and
+// distortion).
+double ToneEnergyShare(const std::vector<int16_t> & samples, double frequency,
+                       size_t first = 0, size_t count = SIZE_MAX);
+// The index of the first sample whose magnitude exceeds the threshold (SIZE_MAX when none).
+size_t FirstLoudSample(const std::vector<int16_t> & samples, int threshold);
+
+// A unique file name in the test temporary folder.
+std::string TempPath(const std::string & name);
+
+} // namespace media_test
