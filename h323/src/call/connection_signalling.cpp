@@ -126,7 +126,7 @@ void H323Connection::OutgoingCallMain()
     }
     H323Gatekeeper::AdmissionResponse response;
     if (!gatekeeper->AdmissionRequest(*this, response)) {
-      ClearCall(H323CallEndReasonFromAdmissionReject(response.rejectReason));
+      ClearCall(H323Gatekeeper::AdmissionRejectToEndReason(response.rejectReason));
       return;
     }
     PWaitAndSignal lock(connectionMutex);
@@ -284,7 +284,7 @@ void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
     if (phase == ShuttingDownPhase)
       return;
     if (!admittedNow) {
-      ClearCall(H323CallEndReasonFromAdmissionReject(response.rejectReason));
+      ClearCall(H323Gatekeeper::AdmissionRejectToEndReason(response.rejectReason));
       return;
     }
     admitted = TRUE;
