@@ -445,7 +445,7 @@ BOOL H323Connection::SendConnect()
   phase = ConnectedPhase;
   if (media)
     StartFastStartChannels();
-  establishTimer = endpoint.GetControlChannelTimeout();
+  establishTimer = endpoint.GetControlChannelTimeout() * 2;   // after the procedures' own timeouts
   CheckEstablished();
   return TRUE;
 }
@@ -604,7 +604,7 @@ void H323Connection::OnReceivedConnect(const H323SignalPDU & pdu)
       }
     }
   }
-  establishTimer = endpoint.GetControlChannelTimeout();
+  establishTimer = endpoint.GetControlChannelTimeout() * 2;   // after the procedures' own timeouts
   CheckEstablished();
 }
 

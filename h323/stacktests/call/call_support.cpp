@@ -41,6 +41,14 @@ class TestConnection : public H323Connection
       return testEndpoint.GetAnswer();
     }
 
+    BOOL OpenLogicalChannel(const H323Capability & capability, unsigned sessionID,
+                            H323Channel::Directions dir) override
+    {
+      if (testEndpoint.IsRefused(capability))
+        return FALSE;
+      return H323Connection::OpenLogicalChannel(capability, sessionID, dir);
+    }
+
     BOOL OnAlerting(const H323SignalPDU &, const PString & userName) override
     {
       testEndpoint.OnAlertingReceived(GetCallToken(), userName);
@@ -115,6 +123,40 @@ BOOL TestEndPoint::SendText(const PString & token, const PString & text)
   connection->SendUserInput(text);
   connection->Unlock();
   return TRUE;
+}
+
+void TestEndPoint::RefuseFormat(const PString & format)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  refusedFormat = format;
+}
+
+BOOL TestEndPoint::IsRefused(const H323Capability & capability)
+{
+  PString format = capability.GetFormatName();
+  std::lock_guard<std::mutex> lock(mutex);
+  return !refusedFormat.IsEmpty() && format == refusedFormat;
+}
+
+PString TestEndPoint::ChannelFormat(const PString & token, BOOL receiving)
+{
+  H323Connection * connection = FindConnectionWithLock(token);
+  if (connection == nullptr)
+    return PString();
+  H323Channel * channel = connection->FindChannel(OpalMediaFormat::DefaultAudioSessionID, receiving);
+  PString format = channel != nullptr ? channel->GetCapability().GetFormatName() : PString();
+  connection->Unlock();
+  return format;
+}
+
+PString TestEndPoint::RemotePartyName(const PString & token)
+{
+  H323Connection * connection = FindConnectionWithLock(token);
+  if (connection == nullptr)
+    return PString();
+  PString name = connection->GetRemotePartyName();
+  connection->Unlock();
+  return name;
 }
 
 template <class Predicate>

@@ -63,12 +63,19 @@ class TestEndPoint : public H323EndPoint
 
     // What to do with incoming calls (may change at any time).
     void SetIncomingAction(IncomingAction action) { incomingAction = action; }
+    // Channels of this format are refused when the stack proposes or opens them.
+    void RefuseFormat(const PString & format);
+    BOOL IsRefused(const H323Capability & capability);
     void SetAnswer(H323Connection::AnswerCallResponse response) { answerResponse = response; }
 
     // Answers a pending call as the application does: FindConnectionWithLock, AnsweringCall,
     // Unlock. FALSE when there is no such call.
     BOOL Answer(const PString & token, H323Connection::AnswerCallResponse response = H323Connection::AnswerCallNow);
     BOOL SendText(const PString & token, const PString & text);
+    // The format of the call's audio channel we transmit (or receive); empty when none.
+    PString ChannelFormat(const PString & token, BOOL receiving);
+    // GetRemotePartyName now.
+    PString RemotePartyName(const PString & token);
 
     // Waits (generously) for events; the token of an incoming call once OnAnswerCall ran.
     BOOL WaitEstablished(const PString & token, int seconds = 20);
@@ -108,6 +115,7 @@ class TestEndPoint : public H323EndPoint
     std::vector<PString> incomingTokens;
     size_t incomingTaken = 0;
     std::vector<PString> userInput;
+    PString refusedFormat;
 };
 
 // --- audio ---

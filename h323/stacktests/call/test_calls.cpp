@@ -113,11 +113,14 @@ TEST_F(DirectCallTest, PendingCallRingsThenIsAnsweredFromAnotherThread)
     PThread::Sleep(PTimeInterval(50));
   EXPECT_EQ(caller.GetRecord(callerToken).alertingName, "8002 [" + callee.GetAddress() + "]");
   EXPECT_EQ(caller.GetRecord(callerToken).established, 0u);
+  // Until the far end answers it is the party as dialled.
+  EXPECT_EQ(caller.RemotePartyName(callerToken), callee.GetAddress());
 
   std::thread answering([&] { EXPECT_TRUE(callee.Answer(calleeToken)); });
   answering.join();
   ASSERT_TRUE(caller.WaitEstablished(callerToken));
   ASSERT_TRUE(callee.WaitEstablished(calleeToken));
+  EXPECT_EQ(caller.RemotePartyName(callerToken), "8002 [" + callee.GetAddress() + "]");
   caller.ClearCall(callerToken);
   ASSERT_TRUE(callee.WaitCleared(calleeToken));
   EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByRemoteUser);
@@ -214,5 +217,70 @@ TEST_F(DirectCallTest, ClearAllCallsEndsEveryCall)
   ASSERT_TRUE(callee.WaitCleared(calleeFirst));
   ASSERT_TRUE(callee.WaitCleared(calleeSecond));
 }
+
+// Which codec each side transmits: its own first preference that the other side can take, and
+// nothing that the application refuses in OpenLogicalChannel.
+struct CodecCase {
+  BOOL fastStart;
+  std::vector<PString> callerAudio, calleeAudio;
+  PString callerRefuses;
+  PString callerSends, calleeSends;
+  const char * name;
+};
+
+void PrintTo(const CodecCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+class CodecSelectionTest : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(CodecSelectionTest, EachSideSendsItsPreference)
+{
+  const CodecCase & c = GetParam();
+  EndpointOptions options;
+  options.fastStart = c.fastStart;
+  options.alias = "8001";
+  options.audio = c.callerAudio;
+  TestEndPoint caller(options);
+  caller.RefuseFormat(c.callerRefuses);
+  options.alias = "8002";
+  options.audio = c.calleeAudio;
+  TestEndPoint callee(options);
+  ASSERT_TRUE(callee.Listen());
+
+  PString callerToken;
+  ASSERT_NE(caller.MakeCall(callee.GetAddress(), callerToken), nullptr);
+  PString calleeToken = callee.WaitIncoming();
+  ASSERT_TRUE(caller.WaitEstablished(callerToken));
+  ASSERT_TRUE(callee.WaitEstablished(calleeToken));
+  // Over H.245 the channels open once the call is established.
+  for (int i = 0; i < 200 && (caller.ChannelFormat(callerToken, TRUE).IsEmpty() ||
+                              callee.ChannelFormat(calleeToken, TRUE).IsEmpty()); ++i)
+    PThread::Sleep(PTimeInterval(25));
+
+  EXPECT_EQ(caller.ChannelFormat(callerToken, FALSE), c.callerSends);
+  EXPECT_EQ(callee.ChannelFormat(calleeToken, TRUE), c.callerSends);
+  EXPECT_EQ(callee.ChannelFormat(calleeToken, FALSE), c.calleeSends);
+  EXPECT_EQ(caller.ChannelFormat(callerToken, TRUE), c.calleeSends);
+  EXPECT_EQ(caller.GetRecord(callerToken).fastStart, c.fastStart);
+  caller.ClearCallSynchronous(callerToken);
+  ASSERT_TRUE(callee.WaitCleared(calleeToken));
+}
+
+const PString ALaw = "G.711-ALaw-64k{sw}", ULaw = "G.711-uLaw-64k{sw}", G726 = "G.726-32k{sw}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, CodecSelectionTest,
+    ::testing::Values(
+        // Over H.245 each side transmits its own first choice that the other can receive.
+        CodecCase{FALSE, {ULaw, ALaw}, {ALaw, ULaw}, "", ULaw, ALaw, "H245OwnPreference"},
+        CodecCase{FALSE, {G726, ULaw}, {ALaw, ULaw}, "", ULaw, ULaw, "H245FirstShared"},
+        // With fast start the called side picks from the proposals, by its own preference.
+        CodecCase{TRUE, {ULaw, ALaw}, {ALaw, ULaw}, "", ALaw, ALaw, "FastStartCalledSideChooses"},
+        // What the application refuses is neither proposed nor opened.
+        CodecCase{TRUE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ULaw, "FastStartRefusedFormat"},
+        CodecCase{FALSE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ALaw, "H245RefusedFormat"}),
+    [](const ::testing::TestParamInfo<CodecCase> & info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -113,7 +113,9 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
     EXPECT_TRUE(caller.ClearCallSynchronous(callerToken));
     ASSERT_TRUE(callee.WaitCleared(calleeToken));
     EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByRemoteUser);
+    // Both ends were admitted, and both disengaged before they reported the call cleared.
     EXPECT_EQ(gatekeeper.Server().GetCounters().admissions, 2u);
+    EXPECT_EQ(gatekeeper.Server().GetCounters().disengages, 2u);
   }
   // The endpoints are gone: the speaker files are complete.
   for (const auto & [path, frequency, other] :

@@ -101,6 +101,7 @@ class ScriptedCallerTest : public ::testing::Test
       options.audio = {};
       callee = std::make_unique<TestEndPoint>(options);
       callee->SetCapability(0, 0, new RecordingCapability);
+      callee->SetControlChannelTimeout(controlTimeout);
       ASSERT_TRUE(callee->Listen());
 
       // The SETUP as a caller without fast start or tunnelling sends it.
@@ -234,6 +235,19 @@ class ScriptedCallerTest : public ::testing::Test
       return unsigned(open.m_forwardLogicalChannelNumber.GetValue());
     }
 
+    // Reads the signalling channel up to the RELEASE COMPLETE: its cause.
+    unsigned ReleaseCause()
+    {
+      std::vector<BYTE> bytes;
+      while (signalling.Read(bytes)) {
+        H323SignalPDU signal;
+        if (signal.Read(bytes) && signal.GetQ931().GetMessageType() == Q931::ReleaseCompleteMsg)
+          return signal.GetQ931().GetCause();
+      }
+      return 0;
+    }
+
+    PTimeInterval controlTimeout{0, 10};
     H323EndPoint modelEndpoint;
     std::unique_ptr<H323Connection> model;
     std::unique_ptr<TestEndPoint> callee;
@@ -404,17 +418,79 @@ TEST_F(ScriptedCallerTest, RejectedCapabilitiesEndTheCall)
   EXPECT_EQ(callee->GetRecord(calleeToken).reason, C::EndedByCapabilityExchange);
   // It says so: end session on H.245, the reason in the RELEASE COMPLETE.
   ASSERT_TRUE(Expect(M::e_command, H245_CommandMessage::e_endSessionCommand, pdu));
+  EXPECT_EQ(ReleaseCause(), unsigned(Q931::IncompatibleDestination));
+}
+
+TEST_F(ScriptedCallerTest, StatusEnquiryIsAnswered)
+{
+  Negotiate();
+  H323SignalPDU enquiry;
+  enquiry.GetQ931() = Q931(Q931::StatusEnquiryMsg, 4321, false);
+  ASSERT_TRUE(signalling.Write(enquiry.Write()));
   std::vector<BYTE> bytes;
-  BOOL released = FALSE;
-  while (!released && signalling.Read(bytes)) {
-    H323SignalPDU signal;
-    ASSERT_TRUE(signal.Read(bytes));
-    if (signal.GetQ931().GetMessageType() == Q931::ReleaseCompleteMsg) {
-      released = TRUE;
-      EXPECT_EQ(signal.GetQ931().GetCause(), Q931::IncompatibleDestination);
-    }
+  BOOL answered = FALSE;
+  while (!answered && signalling.Read(bytes)) {
+    H323SignalPDU status;
+    ASSERT_TRUE(status.Read(bytes));
+    if (status.GetQ931().GetMessageType() != Q931::StatusMsg)
+      continue;
+    answered = TRUE;
+    EXPECT_EQ(status.GetQ931().GetCause(), Q931::StatusEnquiryResponse);
+    unsigned state = 0;
+    EXPECT_TRUE(status.GetQ931().GetCallState(state));
+    EXPECT_EQ(state, 10u);   // active
+    EXPECT_TRUE(status.GetQ931().IsFromDestination());
   }
-  EXPECT_TRUE(released);
+  EXPECT_TRUE(answered);
+}
+
+// The same with an H.245 answer timeout of 800 ms.
+class ScriptedCallerTimeoutTest : public ScriptedCallerTest
+{
+  public:
+    ScriptedCallerTimeoutTest() { controlTimeout = PTimeInterval(800); }
+};
+
+TEST_F(ScriptedCallerTimeoutTest, UnansweredCapabilitySetEndsTheCall)
+{
+  M pdu;
+  ASSERT_TRUE(Expect(M::e_request, H245_RequestMessage::e_terminalCapabilitySet, pdu));
+  // No answer: it gives up, says so, and ends the call.
+  ASSERT_TRUE(Expect(M::e_indication, H245_IndicationMessage::e_terminalCapabilitySetRelease, pdu));
+  ASSERT_TRUE(callee->WaitCleared(calleeToken));
+  EXPECT_EQ(callee->GetRecord(calleeToken).reason, C::EndedByCapabilityExchange);
+}
+
+TEST_F(ScriptedCallerTimeoutTest, UnansweredMasterSlaveDeterminationEndsTheCall)
+{
+  M pdu;
+  ASSERT_TRUE(Expect(M::e_request, H245_RequestMessage::e_terminalCapabilitySet, pdu));
+  M ack;
+  ack.Select<H245_ResponseMessage>(M::e_response)
+      .Select<H245_TerminalCapabilitySetAck>(H245_ResponseMessage::e_terminalCapabilitySetAck)
+      .m_sequenceNumber = pdu.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>().m_sequenceNumber;
+  Send(ack);
+  ASSERT_TRUE(Expect(M::e_request, H245_RequestMessage::e_masterSlaveDetermination, pdu));
+  ASSERT_TRUE(Expect(M::e_indication, H245_IndicationMessage::e_masterSlaveDeterminationRelease, pdu));
+  ASSERT_TRUE(callee->WaitCleared(calleeToken));
+  EXPECT_EQ(callee->GetRecord(calleeToken).reason, C::EndedByCapabilityExchange);
+}
+
+TEST_F(ScriptedCallerTimeoutTest, UnansweredChannelIsClosed)
+{
+  unsigned theirChannel = Negotiate();
+  // Its channel is never acknowledged: after the timeout it closes it, the call goes on.
+  M pdu;
+  ASSERT_TRUE(Expect(M::e_request, H245_RequestMessage::e_closeLogicalChannel, pdu));
+  EXPECT_EQ(pdu.GetAs<H245_RequestMessage>().GetAs<H245_CloseLogicalChannel>().m_forwardLogicalChannelNumber.GetValue(),
+            int64_t(theirChannel));
+  EXPECT_EQ(callee->GetRecord(calleeToken).cleared, 0u);
+
+  // A round trip still works: the call is alive.
+  M rtd = Request(H245_RequestMessage::e_roundTripDelayRequest);
+  RequestOf(rtd).GetAs<H245_RoundTripDelayRequest>().m_sequenceNumber = 5;
+  Send(rtd);
+  ASSERT_TRUE(Expect(M::e_response, H245_ResponseMessage::e_roundTripDelayResponse, pdu));
 }
 
 TEST_F(ScriptedCallerTest, EndSessionFromTheFarEnd)
