@@ -198,6 +198,31 @@ TEST(FarEnd, ForwardedCallReachesTheNewParty)
   EXPECT_EQ(records.begin()->second.reason, C::EndedByCallForwarded);
 }
 
+// A SETUP as the stack sends it: a caller dials a socket that only reads.
+std::vector<BYTE> CaptureSetup()
+{
+  PTCPSocket listener;
+  if (!listener.Listen(PIPSocket::Address("127.0.0.1"), 5, 0))
+    return {};
+  listener.SetReadTimeout(PTimeInterval(0, 10));
+  TestEndPoint caller(Named("8001"));
+  PString token;
+  caller.MakeCall(PString::psprintf("8002@ip$127.0.0.1:%u", listener.GetPort()), token);
+  PTCPSocket accepted;
+  if (!accepted.Accept(listener))
+    return {};
+  accepted.SetReadTimeout(PTimeInterval(0, 5));
+  TPKT_StreamReader reader;
+  std::vector<BYTE> frame;
+  BYTE buffer[4096];
+  while (reader.Next(frame) != TPKT_StreamReader::Frame) {
+    if (!accepted.Read(buffer, sizeof(buffer)))
+      return {};
+    reader.Feed(buffer, size_t(accepted.GetLastReadCount()));
+  }
+  return frame;
+}
+
 TEST(SignallingPort, GarbageChangesNothing)
 {
   TestEndPoint callee(Named("8002"));
@@ -242,21 +267,36 @@ TEST(SignallingPort, GarbageChangesNothing)
   }
   EXPECT_TRUE(callee.GetRecords().empty());
 
-  // Mutated SETUPs: whatever they make of the call, the endpoint survives them.
-  TestEndPoint builder(Named("8001"));
-  H323Connection model(builder, 99);
-  H323SignalPDU setupPDU;
-  setupPDU.BuildSetup(model, "8002", H323TransportAddress());
-  std::vector<BYTE> setup = setupPDU.Write();
-  for (int i = 0; i < 40; ++i) {
-    std::vector<BYTE> mutated = setup;
-    for (int flips = 0; flips < 4; ++flips)
-      mutated[5 + random() % (mutated.size() - 5)] ^= BYTE(1 << (random() % 8));
+  // Mutated messages: whatever they make of a call, the endpoint survives them. They start
+  // from a real SETUP (fast start proposals, TCS and MSD tunnelled in it), sent mutated, or
+  // sent as it is and followed by a mutated copy posing as a FACILITY within the call.
+  std::vector<BYTE> setup = CaptureSetup();
+  ASSERT_GT(setup.size(), 100u);
+  auto mutate = [&](std::vector<BYTE> bytes) {
+    int flips = 1 + int(random() % 6);
+    for (int f = 0; f < flips; ++f)
+      bytes[5 + random() % (bytes.size() - 5)] ^= BYTE(1 << (random() % 8));
+    return bytes;
+  };
+  for (int i = 0; i < 200; ++i) {
     RawPeer peer(callee.GetAddress());
-    peer.SendFrame(mutated);
-    peer.SendFrame(noise(64));
+    if (i % 2 == 0)
+      peer.SendFrame(mutate(setup));
+    else {
+      std::vector<BYTE> facility = setup;
+      facility[4] = Q931::FacilityMsg;   // the message type after a two-octet call reference
+      peer.SendFrame(setup);
+      peer.SendFrame(mutate(facility));
+    }
     peer.socket.Close();
+    if (i % 20 == 19) {
+      for (int wait = 0; wait < 400 && callee.GetAllConnections().GetSize() > 0; ++wait)
+        PThread::Sleep(PTimeInterval(25));
+    }
   }
+
+  // The intact SETUPs (every second one) each made a call, which ended when the peer left.
+  EXPECT_GE(callee.GetRecords().size(), 100u);
 
   // And it still takes calls.
   TestEndPoint caller(Named("8001"));
