@@ -1,5 +1,6 @@
 // The generic aligned-PER encoder and decoder: walks the descriptor tables of the generated types.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -12,9 +13,7 @@ constexpr size_t kMaxZeroSizeItems = 1 << 16;  // cap for SEQUENCE OF items that
 constexpr size_t k16K = 16384;
 
 unsigned BitsForRange(uint64_t range) {  // bits for the values 0..range-1
-  unsigned bits = 0;
-  while (bits < 64 && (uint64_t(1) << bits) < range) ++bits;
-  return bits;
+  return range <= 1 ? 0 : unsigned(std::bit_width(range - 1));
 }
 
 unsigned OctetsFor(uint64_t value) {  // octets of value as a non-negative binary integer, >= 1
@@ -74,9 +73,10 @@ class Writer {
   void SetBit(size_t bit) { m_bit = bit; }
 
  private:
+  // Grows the buffer in steps (zero-filled); the caller trims it to the written length at the end.
   void Ensure(size_t bits) {
     size_t bytes = (bits + 7) >> 3;
-    if (bytes > m_buf.size()) m_buf.resize(bytes, 0);
+    if (bytes > m_buf.size()) m_buf.resize(std::max(bytes, m_buf.size() * 2 + 64), 0);
   }
   std::vector<uint8_t>& m_buf;
   size_t m_bit;
@@ -536,6 +536,11 @@ struct PER_Engine {
       }
       return true;
     }
+    if (e.extensible && value >= 0x10000) {  // an addition of a newer version, as decoded
+      w.PutBit(true);
+      PutNormallySmall(w, value - 0x10000);
+      return true;
+    }
     return FailValue(ctx, "value " + std::to_string(value) + " is not an item of the enumeration");
   }
 
@@ -931,7 +936,9 @@ struct PER_Engine {
         uint64_t i = 0;
         if (!GetNormallySmall(r, ctx, i)) return false;
         if (i >= uint64_t(e.count - e.rootCount)) {
-          // an item added by a newer version: keep its index past the known values
+          // an item added by a newer version: 0x10000 + its index among the additions, which
+          // encodes back to the same octets
+          if (i > 0xffff) return Fail(ctx, at, "enumeration index too large");
           v.SetValue(unsigned(0x10000 + i));
           return true;
         }
@@ -1150,6 +1157,9 @@ struct PER_Engine {
     } else {
       uint64_t i = 0;
       if (!GetNormallySmall(r, ctx, i)) return false;
+      // an index past any version's alternatives would not fit the tag (and could wrap onto a
+      // root alternative)
+      if (i >= 0x10000) return Fail(ctx, at, "choice index too large");
       uint64_t tag = i + ci.rootCount;
       if (tag < ci.altCount) {
         c.SetTag(unsigned(tag));
@@ -1212,7 +1222,7 @@ bool PER_EncodeValue(const void* obj, const PER_TypeInfo& info, std::vector<uint
     out.resize(start);
     return false;
   }
-  w.Align();
+  out.resize((w.Bit() + 7) / 8);
   if (out.size() == start) out.push_back(0);  // a complete encoding is at least one octet
   return true;
 }

@@ -281,6 +281,20 @@ TEST(PerExtensions, UnknownChoiceAlternativesSurviveRoundTrip) {
   }
 }
 
+TEST(PerExtensions, UnknownEnumerationItemsSurviveRoundTrip) {
+  // ScreeningIndicator: 4 root items (2 bits after the extension bit); 0x81 is addition 1
+  H225_ScreeningIndicator known, unknown;
+  ASSERT_TRUE(known.Decode(FromHex("60")));
+  EXPECT_EQ(known.GetValue(), unsigned(H225_ScreeningIndicator::e_networkProvided));
+  ASSERT_TRUE(unknown.Decode(FromHex("81")));
+  EXPECT_EQ(unknown.GetValue(), 0x10001u);
+  EXPECT_EQ(ToHex(unknown.Encode()), "81");
+  H225_ScreeningIndicator bad(7);
+  PER_Error e;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(bad.Encode(out, &e));
+}
+
 TEST(PerExtensions, ChoiceIndexBeyondTheRootIsRefused) {
   // TransportAddress has 7 root alternatives in 3 bits after the extension bit: index 7 is invalid
   std::vector<uint8_t> in = FromHex("70000000");
@@ -294,6 +308,9 @@ TEST(PerExtensions, ChoiceIndexBeyondTheRootIsRefused) {
   ASSERT_TRUE(msg.Decode(unknown, &e)) << e.ToString();
   EXPECT_EQ(msg.GetTag(), 5u);
   EXPECT_EQ(ToHex(msg.Encode()), "8101ab");
+  // an extension index of 2^32 - 4 would wrap the tag onto a root alternative: refused
+  EXPECT_FALSE(msg.Decode(FromHex("c004fffffffc01ab"), &e));
+  EXPECT_EQ(e.message, "choice index too large");
 }
 
 TEST(PerExtensions, OwnAdditionsAreEncodedAsOpenTypes) {

@@ -18,6 +18,7 @@ class H323Channel;
 class RTP_DataFrame;
 class H245_MiscellaneousCommand_type;
 class H245_MiscellaneousIndication_type;
+class H245_MultimediaSystemControlMessage;
 
 class H323Codec : public PObject
 {
@@ -222,6 +223,9 @@ class H323VideoCodec : public H323Codec
     // this codec's logical channel. Types with parameters get ones that cover the whole
     // picture. Nothing is sent without a logical channel.
     void SendMiscCommand(unsigned command);
+    // The message SendMiscCommand sends; FALSE for a type that is not a command type.
+    BOOL BuildMiscCommand(unsigned command, unsigned channelNumber,
+                          H245_MultimediaSystemControlMessage & pdu) const;
 
   protected:
     unsigned frameWidth = 0, frameHeight = 0;

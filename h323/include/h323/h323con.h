@@ -313,9 +313,11 @@ class H323Connection : public PObject
     PTimeInterval roundTripDelayTime;
 
     // ----- members: capabilities, channels and media (h323/src/call + h323/src/media) -----
+    // The sessions come before the channels, so that channels (which hold uses of sessions)
+    // are destroyed first.
+    RTP_SessionManager rtpSessions;
     H323Capabilities localCapabilities;
     H323Capabilities remoteCapabilities;
     std::vector<std::unique_ptr<H323Channel>> logicalChannels;
-    RTP_SessionManager rtpSessions;
     unsigned bandwidthAvailable = 0;
 };

@@ -14,8 +14,9 @@
 // in the descriptors, not in the objects: the encoder refuses out-of-range values with an error
 // that names the field, the decoder refuses input that breaks them.
 //
-// Extension additions that are not OPTIONAL are present in a freshly made object (the standard
-// wants them sent); RemoveOptionalField drops one when a message must look like an older version.
+// Extension additions that are not OPTIONAL are present in a freshly made object (X.691 has a
+// sender include them); RemoveOptionalField drops one when a message must look like an older
+// version.
 // Decoding keeps what an older or newer peer sent (bitmap length, unknown additions and unknown
 // CHOICE alternatives as raw bytes), so decoding and re-encoding gives back the same octets.
 #ifndef H323_PER_H
@@ -268,7 +269,8 @@ class PASN_Integer {
   int64_t m_value;
 };
 
-// ENUMERATED: holds the declared value of the item (e_<item> of the generated class).
+// ENUMERATED: holds the declared value of the item (e_<item> of the generated class); an item
+// added by a newer version of the type holds 0x10000 + its index among the additions.
 class PASN_Enumeration {
  public:
   PASN_Enumeration(unsigned value = 0) : m_value(value) {}

@@ -370,16 +370,22 @@ void H323VideoCodec::SendMiscCommand(unsigned command)
   if (logicalChannel == nullptr)
     return;
   H245_MultimediaSystemControlMessage pdu;
+  if (BuildMiscCommand(command, logicalChannel->GetNumber().GetValue(), pdu))
+    logicalChannel->GetConnection().WriteControlPDU(pdu);
+}
+
+BOOL H323VideoCodec::BuildMiscCommand(unsigned command, unsigned channelNumber,
+                                      H245_MultimediaSystemControlMessage & pdu) const
+{
   auto & misc = pdu.Select<H245_CommandMessage>(H245_MultimediaSystemControlMessage::e_command)
                     .Select<H245_MiscellaneousCommand>(H245_CommandMessage::e_miscellaneousCommand);
-  misc.m_logicalChannelNumber = logicalChannel->GetNumber().GetValue();
+  misc.m_logicalChannelNumber = channelNumber;
   if (!misc.m_type.SetTag(command))
-    return;
+    return FALSE;
 
   // Commands that name part of a picture name all of it.
-  const unsigned macroblocks =
-      std::clamp((frameWidth / 16) * (frameHeight / 16), 1u, 9216u);   // QCIF: 99
-  const unsigned wholePicture = frameWidth != 0 && frameHeight != 0 ? macroblocks : 99;
+  const unsigned wholePicture =
+      frameWidth != 0 && frameHeight != 0 ? std::clamp((frameWidth / 16) * (frameHeight / 16), 1u, 8192u) : 99;
   switch (command) {
     case H245_MiscellaneousCommand_type::e_videoFastUpdateGOB: {
       auto & gob = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoFastUpdateGOB>();
@@ -391,7 +397,7 @@ void H323VideoCodec::SendMiscCommand(unsigned command)
       auto & mb = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoFastUpdateMB>();
       mb.IncludeOptionalField(H245_MiscellaneousCommand_type_videoFastUpdateMB::e_firstMB);
       mb.m_firstMB = 1;
-      mb.m_numberOfMBs = std::min(wholePicture, 8192u);
+      mb.m_numberOfMBs = wholePicture;
       break;
     }
     case H245_MiscellaneousCommand_type::e_lostPartialPicture: {
@@ -404,12 +410,12 @@ void H323VideoCodec::SendMiscCommand(unsigned command)
     case H245_MiscellaneousCommand_type::e_videoBadMBs: {
       auto & bad = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoBadMBs>();
       bad.m_firstMB = 1;
-      bad.m_numberOfMBs = std::min(wholePicture, 8192u);
+      bad.m_numberOfMBs = wholePicture;
       bad.m_temporalReference = 0;
       break;
     }
     default:
       break;
   }
-  logicalChannel->GetConnection().WriteControlPDU(pdu);
+  return TRUE;
 }

@@ -93,6 +93,16 @@ TEST_F(SignalPDUTest, TunnellingFlagFollowsTheOption)
   EXPECT_FALSE(RoundTrip(pdu).GetUserInformation().m_h323_uu_pdu.m_h245Tunnelling);
 }
 
+TEST_F(SignalPDUTest, OptionBitsWinOverTheEndpointSwitches)
+{
+  endpoint.DisableH245Tunneling(TRUE);
+  EXPECT_FALSE(TestConnection(endpoint, 1).IsH245Tunneling());
+  EXPECT_TRUE(TestConnection(endpoint, 2, H323Connection::H245TunnelingOptionEnable).IsH245Tunneling());
+  endpoint.DisableH245Tunneling(FALSE);
+  EXPECT_TRUE(TestConnection(endpoint, 3).IsH245Tunneling());
+  EXPECT_FALSE(TestConnection(endpoint, 4, H323Connection::H245TunnelingOptionDisable).IsH245Tunneling());
+}
+
 TEST_F(SignalPDUTest, CalledSideMessagesCarryTheFlagAndItsName)
 {
   TestConnection connection(endpoint, 77);

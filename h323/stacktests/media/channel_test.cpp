@@ -8,11 +8,13 @@
 #include <h323/h323pdu.h>
 
 #include "audio_util.h"
+#include "pdu_util.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -22,16 +24,6 @@ using namespace media_test;
 using namespace std::chrono_literals;
 using RejectCause = H245_OpenLogicalChannelReject_cause;
 
-template <class T>
-T OverTheWire(const T & value)
-{
-  std::vector<uint8_t> bytes;
-  PER_Error error;
-  EXPECT_TRUE(value.Encode(bytes, &error)) << error.ToString();
-  T decoded;
-  EXPECT_TRUE(decoded.Decode(bytes, &error)) << error.ToString();
-  return decoded;
-}
 
 // One side of a call: an endpoint with its sound devices and a connection.
 struct Side {
@@ -284,6 +276,61 @@ TEST(EndPointSound, DevicesAreCheckedByKind)
   EXPECT_EQ(ep.GetMaxAudioJitterDelay(), 80u);
 }
 
+// Reads one frame from the session, or gives up (closing the reading side) after the limit.
+BOOL ReadWithin(RTP_Session & session, RTP_DataFrame & frame, std::chrono::milliseconds limit)
+{
+  std::promise<BOOL> done;
+  auto result = done.get_future();
+  std::thread reader([&] { done.set_value(session.ReadDirect(frame)); });
+  if (result.wait_for(limit) != std::future_status::ready)
+    session.Close(TRUE);
+  reader.join();
+  return result.get();
+}
+
+TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
+{
+  // 300 ms of silence, half a second of tone, then the microphone is silent.
+  std::vector<int16_t> input(2400, 0);
+  std::vector<int16_t> tone = Tone(1000, 8000, 4000);
+  input.insert(input.end(), tone.begin(), tone.end());
+  std::string microphone = TempPath("burst.wav");
+  ASSERT_TRUE(WriteWav(microphone, input));
+  Side a("wav:" + microphone, "null"), b;
+  a.endpoint.SetSilenceDetectionMode(H323AudioCodec::AdaptiveSilenceDetection);
+  H323_G711Capability g711(H323_G711Capability::muLaw);
+  auto tx = a.Channel(g711, H323Channel::IsTransmitter, 1);
+  auto rx = b.Channel(g711, H323Channel::IsReceiver, 0);   // only its session is used
+
+  H245_OpenLogicalChannel open;
+  ASSERT_TRUE(tx->OnSendingPDU(open));
+  EXPECT_TRUE(ForwardParam(open).m_silenceSuppression.GetValue());
+  Negotiate(*tx, *rx);
+  ASSERT_TRUE(tx->Start());
+
+  std::vector<RTP_DataFrame> frames;
+  RTP_DataFrame frame;
+  while (frames.size() < 100 && ReadWithin(rx->GetSession(), frame, frames.empty() ? 10s : 1500ms))
+    frames.push_back(frame);
+  tx->Close();
+  std::remove(microphone.c_str());
+
+  // The tone (17 packets of 30 ms) and the 400 ms hangover after it; nothing before or after.
+  ASSERT_GE(frames.size(), 25u);
+  EXPECT_LE(frames.size(), 35u);
+  EXPECT_TRUE(frames[0].GetMarker());
+  const BYTE * first = frames[0].GetPayloadPtr();
+  EXPECT_FALSE(std::all_of(first, first + frames[0].GetPayloadSize(), [&](BYTE b) { return b == first[0]; }))
+      << "the first packet sent is silence";
+  for (size_t i = 1; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(frames[i].GetMarker());
+    EXPECT_EQ(frames[i].GetTimestamp() - frames[i - 1].GetTimestamp(), 240u);
+    EXPECT_EQ(frames[i].GetPayloadType(), RTP_DataFrame::PCMU);
+    EXPECT_EQ(frames[i].GetPayloadSize(), 240);
+  }
+}
+
 struct ToneCase {
   const char * name;
   std::function<H323Capability *()> capability;
@@ -327,19 +374,7 @@ TEST_P(ToneOverChannels, ArrivesAtTheRightFrequencyAndLevel)
   std::vector<int16_t> heard = ReadWav(speaker);
   std::remove(microphone.c_str());
   std::remove(speaker.c_str());
-  size_t start = FirstLoudSample(heard, 2000);
-  ASSERT_NE(start, SIZE_MAX) << heard.size() << " samples heard, all quiet";
-  // The middle of the tone, away from its edges.
-  size_t first = start + 800, count = 4800;
-  ASSERT_GE(heard.size(), first + count);
-  EXPECT_NEAR(DominantFrequency(heard, 300, 3400, first, count), 1000, 2);
-  EXPECT_NEAR(20 * std::log10(Rms(heard, first, count) / Rms(tone, 800, count)), 0, c.levelToleranceDb);
-  EXPECT_GT(ToneEnergyShare(heard, 1000, first, count), 0.99);
-  // All of the tone came through: as many loud samples as were sent, within a packet.
-  auto loud = [](const std::vector<int16_t> & s) {
-    return std::count_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 2000; });
-  };
-  EXPECT_NEAR(double(loud(heard)), double(loud(tone)), 240);
+  ExpectToneHeard(heard, tone, 1000, c.levelToleranceDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ToneOverChannels, testing::Values(
