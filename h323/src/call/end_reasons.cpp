@@ -56,15 +56,12 @@
 //    securityError -> SecurityDenial; newConnectionNeeded -> TemporaryFailure; any other ->
 //    RemoteUser.
 //
-// 4. Admission reject (ARJ) reason -> reason: calledPartyNotRegistered, incompleteAddress,
-//    aliasesInconsistent, unallocatedNumber -> NoUser; invalidPermission, securityDenial,
-//    securityError, securityDHmismatch -> SecurityDenial; requestDenied -> NoBandwidth;
-//    resourceUnavailable, exceedsCallCapacity -> RemoteCongestion; noRouteToDestination,
-//    routeCallToSCN -> Unreachable; no answer from the gatekeeper and every other reason ->
-//    Gatekeeper.
+// 4. Admission reject (ARJ) reason -> reason: the gatekeeper client's table
+//    (H323Gatekeeper::AdmissionRejectToEndReason; no answer at all gives EndedByGatekeeper).
 //
-// 5. Registration failure at call time -> reason: RRJ securityDenial or securityError ->
-//    SecurityDenial; SecurityDenied -> SecurityDenial; anything else -> Gatekeeper.
+// 5. Registration failure at call time -> reason: SecurityDenied, and the RRJ reasons the
+//    gatekeeper client's table names so (H323Gatekeeper::RegistrationRejectToEndReason) ->
+//    SecurityDenial; anything else -> Gatekeeper.
 //
 // 6. Transport failures: a signalling connection refused (nothing listens) -> NoEndPoint;
 //    network or host unreachable -> Unreachable; connect timed out -> HostOffline; any other
@@ -171,24 +168,6 @@ const TagEntry FromReleaseReasonTable[] = {
   {RCR::e_securityError, C::EndedBySecurityDenial},
 };
 
-typedef H225_AdmissionRejectReason ARJ;
-
-const TagEntry FromAdmissionRejectTable[] = {
-  {ARJ::e_calledPartyNotRegistered, C::EndedByNoUser},
-  {ARJ::e_incompleteAddress, C::EndedByNoUser},
-  {ARJ::e_aliasesInconsistent, C::EndedByNoUser},
-  {ARJ::e_unallocatedNumber, C::EndedByNoUser},
-  {ARJ::e_invalidPermission, C::EndedBySecurityDenial},
-  {ARJ::e_securityDenial, C::EndedBySecurityDenial},
-  {ARJ::e_securityError, C::EndedBySecurityDenial},
-  {ARJ::e_securityDHmismatch, C::EndedBySecurityDenial},
-  {ARJ::e_requestDenied, C::EndedByNoBandwidth},
-  {ARJ::e_resourceUnavailable, C::EndedByRemoteCongestion},
-  {ARJ::e_exceedsCallCapacity, C::EndedByRemoteCongestion},
-  {ARJ::e_noRouteToDestination, C::EndedByUnreachable},
-  {ARJ::e_routeCallToSCN, C::EndedByUnreachable},
-};
-
 template <class Entry, size_t N>
 C::CallEndReason Lookup(const Entry (&table)[N], unsigned key, C::CallEndReason otherwise)
 {
@@ -255,21 +234,13 @@ H323Connection::CallEndReason H323CallEndReasonFromReleaseComplete(unsigned caus
   return reason;
 }
 
-H323Connection::CallEndReason H323CallEndReasonFromAdmissionReject(unsigned arjReason)
-{
-  return LookupTag(FromAdmissionRejectTable, arjReason, C::EndedByGatekeeper);
-}
-
 H323Connection::CallEndReason H323CallEndReasonFromRegistrationFailure(unsigned failReason)
 {
   if (failReason == H323Gatekeeper::SecurityDenied)
     return C::EndedBySecurityDenial;
-  if (failReason & H323Gatekeeper::RegistrationRejectReasonMask) {
-    unsigned rrj = failReason & ~unsigned(H323Gatekeeper::RegistrationRejectReasonMask);
-    if (rrj == H225_RegistrationRejectReason::e_securityDenial ||
-        rrj == H225_RegistrationRejectReason::e_securityError)
-      return C::EndedBySecurityDenial;
-  }
+  if (failReason & H323Gatekeeper::RegistrationRejectReasonMask)
+    return H323Gatekeeper::RegistrationRejectToEndReason(
+        failReason & ~unsigned(H323Gatekeeper::RegistrationRejectReasonMask));
   return C::EndedByGatekeeper;
 }
 

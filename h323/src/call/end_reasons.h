@@ -1,6 +1,7 @@
 // Call end reasons: what ends a call (a received Q.931 cause or H.225.0 release-complete
 // reason, an admission or registration reject, a transport failure) and what our own
-// RELEASE COMPLETE carries for each reason. The tables are in end_reasons.cpp.
+// RELEASE COMPLETE carries for each reason. The tables are in end_reasons.cpp; admission
+// rejects are mapped by the gatekeeper client (H323Gatekeeper::AdmissionRejectToEndReason).
 #pragma once
 
 #include <h323/h323con.h>
@@ -27,9 +28,6 @@ H323Connection::CallEndReason H323CallEndReasonFromReleaseReason(unsigned reason
 H323Connection::CallEndReason H323CallEndReasonFromReleaseComplete(unsigned cause, int reasonTag,
                                                                    BOOL calledPartyBeforeAnswer);
 
-// An admission reject (H225_AdmissionRejectReason CHOICE index), or no answer at all
-// (UINT_MAX) from the gatekeeper.
-H323Connection::CallEndReason H323CallEndReasonFromAdmissionReject(unsigned arjReason);
 // A call attempted while the registration failed: the gatekeeper client's
 // RegistrationFailReasons value (RRJ reasons are RegistrationRejectReasonMask | CHOICE index).
 H323Connection::CallEndReason H323CallEndReasonFromRegistrationFailure(unsigned failReason);

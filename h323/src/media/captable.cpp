@@ -293,7 +293,11 @@ H323Capability * H323Capabilities::FindCapability(const H323Capability & wanted)
   return nullptr;
 }
 
-H323Capability * H323Capabilities::FindCapability(const H245_Capability & pdu) const
+namespace {
+
+// The first capability of the table that describes the encoding of the PDU.
+template <class PDU, class... Args>
+H323Capability * FindByPDU(const std::vector<H323Capability *> & table, const PDU & pdu, Args... args)
 {
   H323Capability::MainTypes mainType;
   unsigned subType;
@@ -302,25 +306,22 @@ H323Capability * H323Capabilities::FindCapability(const H245_Capability & pdu) c
   for (H323Capability * capability : table) {
     if (capability->GetMainType() != mainType || capability->GetSubType() != subType)
       continue;
-    if (subType != 0 || AcceptsPDU(*capability, pdu))   // 0: the nonStandard alternative
+    if (subType != 0 || AcceptsPDU(*capability, pdu, args...))   // 0: the nonStandard alternative
       return capability;
   }
   return nullptr;
 }
 
+} // namespace
+
+H323Capability * H323Capabilities::FindCapability(const H245_Capability & pdu) const
+{
+  return FindByPDU(table, pdu);
+}
+
 H323Capability * H323Capabilities::FindCapability(const H245_DataType & pdu) const
 {
-  H323Capability::MainTypes mainType;
-  unsigned subType;
-  if (!ClassifyPDU(pdu, mainType, subType))
-    return nullptr;
-  for (H323Capability * capability : table) {
-    if (capability->GetMainType() != mainType || capability->GetSubType() != subType)
-      continue;
-    if (subType != 0 || AcceptsPDU(*capability, pdu, TRUE))
-      return capability;
-  }
-  return nullptr;
+  return FindByPDU(table, pdu, TRUE);
 }
 
 H323Capability * H323Capabilities::FindCapability(H323Capability::MainTypes mainType, unsigned subType) const

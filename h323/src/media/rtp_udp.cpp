@@ -259,6 +259,8 @@ void RTP_UDP::Reopen(BOOL reading)
     shutdownWrite = false;
     return;
   }
+  if (!shutdownRead)
+    return;   // never closed: nothing to undo
   // Stop the old reader (woken by the Close before), then allow reading again.
   if (jitter)
     jitter->Reset();

@@ -2,6 +2,7 @@
 // admission rejects and failed connects become.
 #include "call/end_reasons.h"
 
+#include <h323/gkclient.h>
 #include <h323/h225.h>
 #include <h323/q931.h>
 
@@ -106,21 +107,18 @@ TEST(EndReasons, ReleaseReasonWithoutCause)
             C::EndedByRemoteBusy);
 }
 
-TEST(EndReasons, AdmissionRejects)
+TEST(EndReasons, RegistrationFailures)
 {
-  typedef H225_AdmissionRejectReason A;
-  const struct { unsigned arj; C::CallEndReason reason; } rows[] = {
-    {A::e_calledPartyNotRegistered, C::EndedByNoUser},
-    {A::e_unallocatedNumber, C::EndedByNoUser},
-    {A::e_securityDenial, C::EndedBySecurityDenial},
-    {A::e_requestDenied, C::EndedByNoBandwidth},
-    {A::e_resourceUnavailable, C::EndedByRemoteCongestion},
-    {A::e_noRouteToDestination, C::EndedByUnreachable},
-    {A::e_callerNotRegistered, C::EndedByGatekeeper},
-    {UINT_MAX, C::EndedByGatekeeper},
-  };
-  for (const auto & row : rows)
-    EXPECT_EQ(H323CallEndReasonFromAdmissionReject(row.arj), row.reason) << row.arj;
+  typedef H323Gatekeeper G;
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(G::SecurityDenied), C::EndedBySecurityDenial);
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(
+                unsigned(G::RegistrationRejectReasonMask) | H225_RegistrationRejectReason::e_securityError),
+            C::EndedBySecurityDenial);
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(
+                unsigned(G::RegistrationRejectReasonMask) | H225_RegistrationRejectReason::e_undefinedReason),
+            C::EndedByGatekeeper);
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(G::DuplicateAlias), C::EndedByGatekeeper);
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(G::TransportError), C::EndedByGatekeeper);
 }
 
 TEST(EndReasons, ConnectFailures)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +173,24 @@ size_t FirstLoudSample(const std::vector<int16_t> & s, int threshold)
     if (std::abs(s[i]) > threshold)
       return i;
   return SIZE_MAX;
+}
+
+void ExpectToneHeard(const std::vector<int16_t> & heard, const std::vector<int16_t> & tone,
+                     double frequency, double levelToleranceDb)
+{
+  const int loudLevel = 2000;
+  size_t start = FirstLoudSample(heard, loudLevel);
+  ASSERT_NE(start, SIZE_MAX) << heard.size() << " samples heard, all quiet";
+  // The middle of the tone, away from its edges.
+  const size_t skip = 800, count = 4800;
+  ASSERT_GE(heard.size(), start + skip + count);
+  EXPECT_NEAR(DominantFrequency(heard, 300, 3400, start + skip, count), frequency, 2);
+  EXPECT_NEAR(20 * std::log10(Rms(heard, start + skip, count) / Rms(tone, skip, count)), 0, levelToleranceDb);
+  EXPECT_GT(ToneEnergyShare(heard, frequency, start + skip, count), 0.99);
+  auto loud = [loudLevel](const std::vector<int16_t> & s) {
+    return std::count_if(s.begin(), s.end(), [loudLevel](int16_t v) { return std::abs(v) > loudLevel; });
+  };
+  EXPECT_NEAR(double(loud(heard)), double(loud(tone)), 240);
 }
 
 std::string TempPath(const std::string & name)

@@ -28,6 +28,13 @@ double ToneEnergyShare(const std::vector<int16_t> & samples, double frequency,
 // The index of the first sample whose magnitude exceeds the threshold (SIZE_MAX when none).
 size_t FirstLoudSample(const std::vector<int16_t> & samples, int threshold);
 
+// Checks (with test expectations) that what a speaker heard is the tone that was played: its
+// middle at the tone's frequency within 2 Hz and level within the tolerance, at least 99% of
+// its energy at that frequency, and all of the tone there (as many loud samples, within one
+// packet of 30 ms).
+void ExpectToneHeard(const std::vector<int16_t> & heard, const std::vector<int16_t> & tone,
+                     double frequency, double levelToleranceDb);
+
 // A unique file name in the test temporary folder.
 std::string TempPath(const std::string & name);
 

@@ -83,17 +83,7 @@ TEST_P(ToneInACall, ReachesTheCalledSide)
   std::vector<int16_t> heard = ReadWav(speaker);
   std::remove(microphone.c_str());
   std::remove(speaker.c_str());
-  size_t start = FirstLoudSample(heard, 2000);
-  ASSERT_NE(start, SIZE_MAX) << heard.size() << " samples heard, all quiet";
-  size_t first = start + 800, count = 4800;
-  ASSERT_GE(heard.size(), first + count);
-  EXPECT_NEAR(DominantFrequency(heard, 300, 3400, first, count), 1000, 2);
-  EXPECT_NEAR(20 * std::log10(Rms(heard, first, count) / Rms(tone, 800, count)), 0, 0.5);
-  EXPECT_GT(ToneEnergyShare(heard, 1000, first, count), 0.99);
-  auto loud = [](const std::vector<int16_t> & s) {
-    return std::count_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 2000; });
-  };
-  EXPECT_NEAR(double(loud(heard)), double(loud(tone)), 240);
+  ExpectToneHeard(heard, tone, 1000, 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ToneInACall, testing::Values(

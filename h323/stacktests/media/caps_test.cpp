@@ -9,6 +9,7 @@
 #include <h323/tpkt.h>
 
 #include "pcap_util.h"
+#include "pdu_util.h"
 #include "test_video_capability.h"
 
 #include <cstdio>
@@ -18,18 +19,6 @@
 namespace {
 
 using CapabilityPtr = std::unique_ptr<H323Capability>;
-
-// PER-encodes a value and decodes it into a fresh object, as the far end would see it.
-template <class T>
-T OverTheWire(const T & value)
-{
-  std::vector<uint8_t> bytes;
-  PER_Error error;
-  EXPECT_TRUE(value.Encode(bytes, &error)) << error.ToString();
-  T decoded;
-  EXPECT_TRUE(decoded.Decode(bytes, &error)) << error.ToString();
-  return decoded;
-}
 
 struct CapabilityCase {
   const char * name;

@@ -8,6 +8,7 @@
 #include <h323/h323pdu.h>
 
 #include "audio_util.h"
+#include "pdu_util.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,16 +24,6 @@ using namespace media_test;
 using namespace std::chrono_literals;
 using RejectCause = H245_OpenLogicalChannelReject_cause;
 
-template <class T>
-T OverTheWire(const T & value)
-{
-  std::vector<uint8_t> bytes;
-  PER_Error error;
-  EXPECT_TRUE(value.Encode(bytes, &error)) << error.ToString();
-  T decoded;
-  EXPECT_TRUE(decoded.Decode(bytes, &error)) << error.ToString();
-  return decoded;
-}
 
 // One side of a call: an endpoint with its sound devices and a connection.
 struct Side {
@@ -383,19 +374,7 @@ TEST_P(ToneOverChannels, ArrivesAtTheRightFrequencyAndLevel)
   std::vector<int16_t> heard = ReadWav(speaker);
   std::remove(microphone.c_str());
   std::remove(speaker.c_str());
-  size_t start = FirstLoudSample(heard, 2000);
-  ASSERT_NE(start, SIZE_MAX) << heard.size() << " samples heard, all quiet";
-  // The middle of the tone, away from its edges.
-  size_t first = start + 800, count = 4800;
-  ASSERT_GE(heard.size(), first + count);
-  EXPECT_NEAR(DominantFrequency(heard, 300, 3400, first, count), 1000, 2);
-  EXPECT_NEAR(20 * std::log10(Rms(heard, first, count) / Rms(tone, 800, count)), 0, c.levelToleranceDb);
-  EXPECT_GT(ToneEnergyShare(heard, 1000, first, count), 0.99);
-  // All of the tone came through: as many loud samples as were sent, within a packet.
-  auto loud = [](const std::vector<int16_t> & s) {
-    return std::count_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 2000; });
-  };
-  EXPECT_NEAR(double(loud(heard)), double(loud(tone)), 240);
+  ExpectToneHeard(heard, tone, 1000, c.levelToleranceDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ToneOverChannels, testing::Values(
