@@ -2,6 +2,7 @@
 
 #include "standin_script.h"
 
+#include <h323/gkclient.h>
 #include <h323/h235auth.h>
 #include <h323/h323pdu.h>
 
@@ -66,86 +67,6 @@ const char * ReasonName(const PASN_Choice & reason)
 {
   const char * name = reason.GetTagName();
   return name != nullptr ? name : "?";
-}
-
-bool IsReplyTag(unsigned tag)
-{
-  switch (tag) {
-    case H225_RasMessage::e_gatekeeperConfirm:
-    case H225_RasMessage::e_gatekeeperReject:
-    case H225_RasMessage::e_registrationConfirm:
-    case H225_RasMessage::e_registrationReject:
-    case H225_RasMessage::e_unregistrationConfirm:
-    case H225_RasMessage::e_unregistrationReject:
-    case H225_RasMessage::e_admissionConfirm:
-    case H225_RasMessage::e_admissionReject:
-    case H225_RasMessage::e_bandwidthConfirm:
-    case H225_RasMessage::e_bandwidthReject:
-    case H225_RasMessage::e_disengageConfirm:
-    case H225_RasMessage::e_disengageReject:
-    case H225_RasMessage::e_locationConfirm:
-    case H225_RasMessage::e_locationReject:
-    case H225_RasMessage::e_infoRequestResponse:
-    case H225_RasMessage::e_unknownMessageResponse:
-    case H225_RasMessage::e_requestInProgress:
-    case H225_RasMessage::e_resourcesAvailableConfirm:
-    case H225_RasMessage::e_infoRequestAck:
-    case H225_RasMessage::e_infoRequestNak:
-    case H225_RasMessage::e_serviceControlResponse:
-    case H225_RasMessage::e_admissionConfirmSequence:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// requestSeqNum of the messages the gatekeeper reads it from.
-bool SequenceOf(const H225_RasMessage & pdu, unsigned & seq)
-{
-  int64_t value = 0;
-#define SEQ_OF(alt, type) \
-  case H225_RasMessage::alt: value = static_cast<const type &>(pdu).m_requestSeqNum; break;
-  switch (pdu.GetTag()) {
-    SEQ_OF(e_gatekeeperRequest, H225_GatekeeperRequest)
-    SEQ_OF(e_registrationRequest, H225_RegistrationRequest)
-    SEQ_OF(e_unregistrationRequest, H225_UnregistrationRequest)
-    SEQ_OF(e_unregistrationConfirm, H225_UnregistrationConfirm)
-    SEQ_OF(e_unregistrationReject, H225_UnregistrationReject)
-    SEQ_OF(e_admissionRequest, H225_AdmissionRequest)
-    SEQ_OF(e_bandwidthRequest, H225_BandwidthRequest)
-    SEQ_OF(e_disengageRequest, H225_DisengageRequest)
-    SEQ_OF(e_disengageConfirm, H225_DisengageConfirm)
-    SEQ_OF(e_disengageReject, H225_DisengageReject)
-    SEQ_OF(e_locationRequest, H225_LocationRequest)
-    SEQ_OF(e_infoRequest, H225_InfoRequest)
-    SEQ_OF(e_infoRequestResponse, H225_InfoRequestResponse)
-    SEQ_OF(e_nonStandardMessage, H225_NonStandardMessage)
-    SEQ_OF(e_unknownMessageResponse, H225_UnknownMessageResponse)
-    SEQ_OF(e_resourcesAvailableIndicate, H225_ResourcesAvailableIndicate)
-    SEQ_OF(e_serviceControlIndication, H225_ServiceControlIndication)
-    SEQ_OF(e_gatekeeperConfirm, H225_GatekeeperConfirm)
-    SEQ_OF(e_gatekeeperReject, H225_GatekeeperReject)
-    SEQ_OF(e_registrationConfirm, H225_RegistrationConfirm)
-    SEQ_OF(e_registrationReject, H225_RegistrationReject)
-    SEQ_OF(e_admissionConfirm, H225_AdmissionConfirm)
-    SEQ_OF(e_admissionReject, H225_AdmissionReject)
-    SEQ_OF(e_bandwidthConfirm, H225_BandwidthConfirm)
-    SEQ_OF(e_bandwidthReject, H225_BandwidthReject)
-    SEQ_OF(e_locationConfirm, H225_LocationConfirm)
-    SEQ_OF(e_locationReject, H225_LocationReject)
-    SEQ_OF(e_requestInProgress, H225_RequestInProgress)
-    SEQ_OF(e_resourcesAvailableConfirm, H225_ResourcesAvailableConfirm)
-    SEQ_OF(e_infoRequestAck, H225_InfoRequestAck)
-    SEQ_OF(e_infoRequestNak, H225_InfoRequestNak)
-    SEQ_OF(e_serviceControlResponse, H225_ServiceControlResponse)
-    default:
-      return false;
-  }
-#undef SEQ_OF
-  if (value < 1 || value > 65535)
-    return false;
-  seq = static_cast<unsigned>(value);
-  return true;
 }
 
 // The local address that reaches `peer` (for the GCF when bound to every interface).
@@ -410,8 +331,8 @@ void StandinGatekeeper::OnDatagram(const std::vector<uint8_t> & bytes, uint32_t 
     Log("junk: " + std::to_string(bytes.size()) + " octets from " + AddressText(ip, port) + " dropped");
     return;
   }
-  if (IsReplyTag(pdu.GetTag())) {
-    if (!SequenceOf(pdu, seq) || !OnReply(pdu, seq, ip, port)) {
+  if (H323IsRasReply(pdu.GetTag())) {
+    if (!H323GetRasSequenceNumber(pdu, seq) || !OnReply(pdu, seq, ip, port)) {
       std::lock_guard<std::mutex> lock(mutex);
       ++counters.ignored;
     }
@@ -460,7 +381,7 @@ void StandinGatekeeper::OnUnknown(const H225_RasMessage & pdu, const std::vector
                                   uint32_t ip, uint16_t port)
 {
   unsigned seq;
-  if (!SequenceOf(pdu, seq)) {
+  if (!H323GetRasSequenceNumber(pdu, seq)) {
     std::lock_guard<std::mutex> lock(mutex);
     ++counters.ignored;
     return;

@@ -31,6 +31,13 @@ class H225_AliasAddress;
 class H225_TransportAddress;
 class H225_CryptoH323Token;
 
+// requestSeqNum of a RAS message (every alternative but admissionConfirmSequence has one);
+// FALSE when it has none.
+BOOL H323GetRasSequenceNumber(const H225_RasMessage & pdu, unsigned & seq);
+// TRUE for the messages that answer a request (confirms, rejects, IRR, RIP, unknownMessage-
+// Response and the like) rather than ask something.
+BOOL H323IsRasReply(unsigned tag);
+
 class H323Gatekeeper : public PObject
 {
     PCLASSINFO(H323Gatekeeper, PObject);
@@ -131,10 +138,22 @@ class H323Gatekeeper : public PObject
     void Reregister(bool exchangeHeld);
     void Schedule(Action action, std::chrono::milliseconds delay);
     void ReportLoss();
+    void GatekeeperLost();   // no answer: report, and try again later
     std::chrono::milliseconds KeepAliveDelay() const;   // with the mutex held
     std::chrono::milliseconds RetryDelay() const;       // with the mutex held
 
     unsigned NextSequenceNumber();
+    // Where call requests go and the identifiers they carry; FALSE when not registered.
+    struct Target {
+        PIPSocket::Address ip;
+        WORD port = 0;
+        PString gatekeeperId, endpointId;
+    };
+    BOOL GetTarget(Target & target) const;
+    template <class PDU> void SetGatekeeperIdentifier(PDU & pdu, const Target & target) const;
+    // Sequence number, identifiers, call reference, answeredCall and tokens of DRQ and BRQ.
+    template <class PDU> void SetCallFields(PDU & pdu, const Target & target,
+                                            const H323Connection & connection);
     PIPSocket::Address LocalInterface() const;
     void SetRasAddress(H225_TransportAddress & address) const;
     std::vector<H323TransportAddress> SignalAddresses() const;   // the listeners, usable

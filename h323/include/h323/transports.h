@@ -201,7 +201,8 @@ class H323ListenerTCP : public H323Listener
     H323TransportAddress GetTransportAddress() const override;
 
   protected:
-    // Runs on the accept thread for each accepted connection.
+    // Runs on the accept thread for each accepted connection; the next accept waits for it,
+    // so it should hand the transport on and return. It must not delete the listener.
     virtual void OnAccepted(std::unique_ptr<H323Transport> transport);
 
   private:

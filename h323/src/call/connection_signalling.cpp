@@ -159,9 +159,8 @@ void H323Connection::OutgoingCallMain()
     if (phase == ShuttingDownPhase)
       return;
     if (!connected) {
-      ClearCall(H323CallEndReasonFromConnectFailure(
-          tcp->GetErrorNumber(PChannel::LastReadError),
-          tcp->GetErrorCode(PChannel::LastReadError) == PChannel::Timeout));
+      ClearCall(H323CallEndReasonFromConnectFailure(tcp->GetErrorNumber(),
+                                                    tcp->GetErrorCode() == PChannel::Timeout));
       return;
     }
     tcp->SetReadTimeout(PMaxTimeInterval);
@@ -211,6 +210,9 @@ void H323Connection::SignallingLoop()
       continue;   // a malformed message changes nothing
     PWaitAndSignal lock(connectionMutex);
     if (phase == ShuttingDownPhase) {
+      // Their RELEASE COMPLETE crossed ours: the call is over on both sides.
+      if (pdu.GetQ931().GetMessageType() == Q931::ReleaseCompleteMsg)
+        releaseReceived = TRUE;
       if (releaseReceived)
         break;
       continue;
@@ -572,20 +574,20 @@ void H323Connection::OnReceivedConnect(const H323SignalPDU & pdu)
 {
   if (callAnswered || connectReceived)
     return;
-  connectReceived = TRUE;
   signallingTimer.Stop(FALSE);
+  PString alias = pdu.GetRemotePartyAlias();
+  if (alias.IsEmpty())
+    alias = destinationAlias;
+  remotePartyName = MakeRemotePartyName(alias);
+  phase = ConnectedPhase;
+  connectReceived = TRUE;
+
   OnReceivedResponseFields(pdu, TRUE);
   if (phase == ShuttingDownPhase)
     return;
   // No answer to the proposals by now: fast start was refused, H.245 opens the channels.
   if (fastStartState == FastStartInitiate)
     OnFastStartRefused();
-
-  PString alias = pdu.GetRemotePartyAlias();
-  if (alias.IsEmpty())
-    alias = destinationAlias;
-  remotePartyName = MakeRemotePartyName(alias);
-  phase = ConnectedPhase;
 
   if (h245Tunneling)
     StartControlNegotiations();

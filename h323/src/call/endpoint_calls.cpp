@@ -188,10 +188,13 @@ void H323EndPoint::ClearAllCalls(H323Connection::CallEndReason reason, BOOL wait
   if (!wait)
     return;
   {
-    // The cleaner cannot wait for itself.
     std::lock_guard<std::mutex> lock(cleanerMutex);
+    // The cleaner cannot wait for itself.
     if (pthread_equal(cleanerThreadId, PThread::GetCurrentThreadId()))
       return;
+    // Calls the cleaner has already taken out of the list are waited for too.
+    for (const PString & token : connectionsCleaning)
+      tokens.AppendString(token);
   }
   for (const PString & token : tokens)
     WaitForCleared(token);
@@ -288,14 +291,25 @@ void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
     return;
   }
 
+  // The transport goes to the connection (whose lock is not taken while the list is locked),
+  // then the connection and this thread join the calls.
+  std::unique_ptr<H323Transport> taken;
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    if (acceptingCalls)
+      taken = std::move(incoming.transport);
+  }
+  if (!taken) {
+    delete connection;
+    return;
+  }
+  connection->AttachSignalChannel(std::move(taken), TRUE);
   {
     PWaitAndSignal lock(connectionsMutex);
     if (!acceptingCalls) {
-      transport.Close();
       delete connection;
       return;
     }
-    connection->AttachSignalChannel(std::move(incoming.transport), TRUE);
     connection->signallingThread = std::move(incoming.thread);
     connectionsActive[connection->GetCallToken()] = connection;
     incomingCalls.remove_if([&](const std::unique_ptr<IncomingCall> & c) { return c.get() == &incoming; });

@@ -29,8 +29,47 @@ bool IsMulticast(const PIPSocket::Address & ip)
   return ip.Byte1() >= 224 && ip.Byte1() <= 239;
 }
 
-// requestSeqNum of a RAS message (every alternative but admissionConfirmSequence has one).
-bool GetSequenceNumber(const H225_RasMessage & pdu, unsigned & seq)
+template <class T>
+T & Select(H225_RasMessage & pdu, unsigned tag)
+{
+  return pdu.Select<T>(tag);
+}
+
+// A 16-octet identifier of the connection, or zeros when it has none of that size (the field
+// cannot be left out, and zeros keep ARQ, BRQ, DRQ and IRR of one call consistent).
+void SetGuid(PASN_OctetString & guid, const std::vector<BYTE> & id)
+{
+  if (id.size() == 16)
+    guid.SetValue(id.data(), id.size());
+  else
+    guid = std::string(16, '\0');
+}
+
+// The alias part of a remote party name "alias [address]" (empty when it is only an address).
+PString RemoteAlias(const PString & remoteParty)
+{
+  PString name = remoteParty;
+  PINDEX bracket = name.Find(" [");
+  if (bracket != P_MAX_INDEX)
+    name = name.Left(bracket);
+  name = name.Trim();
+  if (name.IsEmpty() || name.Left(3) == "ip$" || name.Left(1) == "[")
+    return PString();
+  return name;
+}
+
+void AppendAlias(PASN_ArrayOf<H225_AliasAddress> & list, const PString & name)
+{
+  H225_AliasAddress alias;
+  if (!name.IsEmpty() && H323SetAliasAddress(alias, std::string_view(name)))
+    list.Append(alias);
+}
+
+}  // namespace
+
+// --- RAS message helpers -------------------------------------------------------------------
+
+BOOL H323GetRasSequenceNumber(const H225_RasMessage & pdu, unsigned & seq)
 {
   int64_t value = -1;
 #define RAS_SEQUENCE(alt, type) \
@@ -69,17 +108,16 @@ bool GetSequenceNumber(const H225_RasMessage & pdu, unsigned & seq)
     RAS_SEQUENCE(e_serviceControlIndication, H225_ServiceControlIndication)
     RAS_SEQUENCE(e_serviceControlResponse, H225_ServiceControlResponse)
     default:
-      return false;
+      return FALSE;
   }
 #undef RAS_SEQUENCE
   if (value < 1 || value > 65535)
-    return false;
+    return FALSE;
   seq = static_cast<unsigned>(value);
-  return true;
+  return TRUE;
 }
 
-// Messages that answer a request of ours.
-bool IsReply(unsigned tag)
+BOOL H323IsRasReply(unsigned tag)
 {
   switch (tag) {
     case H225_RasMessage::e_gatekeeperConfirm:
@@ -96,6 +134,7 @@ bool IsReply(unsigned tag)
     case H225_RasMessage::e_disengageReject:
     case H225_RasMessage::e_locationConfirm:
     case H225_RasMessage::e_locationReject:
+    case H225_RasMessage::e_infoRequestResponse:
     case H225_RasMessage::e_unknownMessageResponse:
     case H225_RasMessage::e_requestInProgress:
     case H225_RasMessage::e_resourcesAvailableConfirm:
@@ -103,49 +142,11 @@ bool IsReply(unsigned tag)
     case H225_RasMessage::e_infoRequestNak:
     case H225_RasMessage::e_serviceControlResponse:
     case H225_RasMessage::e_admissionConfirmSequence:
-      return true;
+      return TRUE;
     default:
-      return false;
+      return FALSE;
   }
 }
-
-template <class T>
-T & Select(H225_RasMessage & pdu, unsigned tag)
-{
-  return pdu.Select<T>(tag);
-}
-
-// A 16-octet identifier of the connection, or zeros when it has none of that size (the field
-// cannot be left out, and zeros keep ARQ, BRQ, DRQ and IRR of one call consistent).
-void SetGuid(PASN_OctetString & guid, const std::vector<BYTE> & id)
-{
-  if (id.size() == 16)
-    guid.SetValue(id.data(), id.size());
-  else
-    guid = std::string(16, '\0');
-}
-
-// The alias part of a remote party name "alias [address]" (empty when it is only an address).
-PString RemoteAlias(const PString & remoteParty)
-{
-  PString name = remoteParty;
-  PINDEX bracket = name.Find(" [");
-  if (bracket != P_MAX_INDEX)
-    name = name.Left(bracket);
-  name = name.Trim();
-  if (name.IsEmpty() || name.Left(3) == "ip$" || name.Left(1) == "[")
-    return PString();
-  return name;
-}
-
-void AppendAlias(PASN_ArrayOf<H225_AliasAddress> & list, const PString & name)
-{
-  H225_AliasAddress alias;
-  if (!name.IsEmpty() && H323SetAliasAddress(alias, std::string_view(name)))
-    list.Append(alias);
-}
-
-}  // namespace
 
 struct H323Gatekeeper::Pending {
   unsigned confirmTag = 0;
@@ -477,7 +478,7 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage & request, un
 {
   unsigned seq = 0;
   std::vector<BYTE> bytes;
-  if (!GetSequenceNumber(request, seq) || !request.Encode(bytes) || !ip.IsValid() || port == 0)
+  if (!H323GetRasSequenceNumber(request, seq) || !request.Encode(bytes) || !ip.IsValid() || port == 0)
     return Result::NoAnswer;
   const H323TransportAddress destination(ip, port);
 
@@ -551,9 +552,9 @@ void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSo
   }
   const unsigned tag = pdu.GetTag();
   std::unique_lock<std::mutex> lock(mutex);
-  if (IsReply(tag)) {
+  if (H323IsRasReply(tag)) {
     unsigned seq;
-    auto it = GetSequenceNumber(pdu, seq) ? pending.find(seq) : pending.end();
+    auto it = H323GetRasSequenceNumber(pdu, seq) ? pending.find(seq) : pending.end();
     if (it == pending.end()) {
       ++ignoredCount;
       return;
@@ -898,6 +899,18 @@ void H323Gatekeeper::ReportLoss()
     endpoint.OnRegistrationReject();
 }
 
+void H323Gatekeeper::GatekeeperLost()
+{
+  std::chrono::milliseconds retry;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    failReason = GatekeeperLostRegistration;
+    retry = RetryDelay();
+  }
+  ReportLoss();
+  Schedule(Action::Reregister, retry);   // until it answers again
+}
+
 void H323Gatekeeper::KeepRegistrationAlive()
 {
   std::unique_lock<std::mutex> exchange(exchangeMutex);
@@ -913,17 +926,9 @@ void H323Gatekeeper::KeepRegistrationAlive()
       // Usually fullRegistrationRequired (the gatekeeper forgot us): register afresh.
       Reregister(true);
       return;
-    case Result::NoAnswer: {
-      std::chrono::milliseconds retry;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        failReason = GatekeeperLostRegistration;
-        retry = RetryDelay();
-      }
-      ReportLoss();
-      Schedule(Action::Reregister, retry);
+    case Result::NoAnswer:
+      GatekeeperLost();
       return;
-    }
   }
 }
 
@@ -944,17 +949,9 @@ void H323Gatekeeper::Reregister(bool exchangeHeld)
     case Result::Rejected:
       ReportLoss();   // refused: the endpoint has to decide what to do
       return;
-    case Result::NoAnswer: {
-      std::chrono::milliseconds retry;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        failReason = GatekeeperLostRegistration;
-        retry = RetryDelay();
-      }
-      ReportLoss();
-      Schedule(Action::Reregister, retry);
+    case Result::NoAnswer:
+      GatekeeperLost();
       return;
-    }
   }
 }
 
@@ -1016,7 +1013,7 @@ void H323Gatekeeper::HandleGatekeeperRequest(const H225_RasMessage & pdu, const 
 void H323Gatekeeper::AnswerUnknown(const H225_RasMessage & pdu, const std::vector<BYTE> & bytes)
 {
   unsigned seq;
-  if (!GetSequenceNumber(pdu, seq))
+  if (!H323GetRasSequenceNumber(pdu, seq))
     return;
   H225_RasMessage answer;
   H225_UnknownMessageResponse & umr =
@@ -1193,20 +1190,11 @@ void H323Gatekeeper::AnswerBandwidth(const H225_RasMessage & pdu)
 BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResponse & response)
 {
   response = AdmissionResponse();
-  PIPSocket::Address ip;
-  WORD port;
-  PString gkId, epId;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!registered) {
-      // Not asked: the gatekeeper would refuse a caller it does not know.
-      response.rejectReason = H225_AdmissionRejectReason::e_callerNotRegistered;
-      return FALSE;
-    }
-    ip = gatekeeperIp;
-    port = gatekeeperPort;
-    gkId = gatekeeperIdentifier;
-    epId = endpointIdentifier;
+  Target target;
+  if (!GetTarget(target)) {
+    // Not asked: the gatekeeper would refuse a caller it does not know.
+    response.rejectReason = H225_AdmissionRejectReason::e_callerNotRegistered;
+    return FALSE;
   }
   const bool answering = connection.HadAnsweredCall();
 
@@ -1216,7 +1204,7 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResp
   arq.m_callType.SetTag(H225_CallType::e_pointToPoint);
   arq.IncludeOptionalField(H225_AdmissionRequest::e_callModel);
   arq.m_callModel.SetTag(H225_CallModel::e_direct);
-  arq.m_endpointIdentifier = std::string_view(epId);
+  arq.m_endpointIdentifier = std::string_view(target.endpointId);
 
   const std::vector<H323TransportAddress> signal = SignalAddresses();
   H225_TransportAddress ourSignal;
@@ -1257,16 +1245,13 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResp
   arq.m_activeMC = false;
   arq.m_answerCall = answering;
   SetGuid(arq.m_callIdentifier.m_guid, connection.GetCallIdentifier());
-  if (!gkId.IsEmpty()) {
-    arq.IncludeOptionalField(H225_AdmissionRequest::e_gatekeeperIdentifier);
-    arq.m_gatekeeperIdentifier = std::string_view(gkId);
-  }
+  SetGatekeeperIdentifier(arq, target);
   if (SetCryptoTokens(arq.m_cryptoTokens))
     arq.IncludeOptionalField(H225_AdmissionRequest::e_cryptoTokens);
 
   H225_RasMessage reply;
   switch (MakeRequest(request, H225_RasMessage::e_admissionConfirm, H225_RasMessage::e_admissionReject,
-                      reply, ip, port)) {
+                      reply, target.ip, target.port)) {
     case Result::Confirmed: {
       const H225_AdmissionConfirm & acf = reply;
       response.rejectReason = UINT_MAX;
@@ -1301,75 +1286,68 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResp
   return FALSE;
 }
 
+BOOL H323Gatekeeper::GetTarget(Target & target) const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!registered)
+    return FALSE;
+  target.ip = gatekeeperIp;
+  target.port = gatekeeperPort;
+  target.gatekeeperId = gatekeeperIdentifier;
+  target.endpointId = endpointIdentifier;
+  return TRUE;
+}
+
+template <class PDU>
+void H323Gatekeeper::SetGatekeeperIdentifier(PDU & pdu, const Target & target) const
+{
+  if (target.gatekeeperId.IsEmpty())
+    return;
+  pdu.IncludeOptionalField(PDU::e_gatekeeperIdentifier);
+  pdu.m_gatekeeperIdentifier = std::string_view(target.gatekeeperId);
+}
+
+template <class PDU>
+void H323Gatekeeper::SetCallFields(PDU & pdu, const Target & target, const H323Connection & connection)
+{
+  pdu.m_requestSeqNum = NextSequenceNumber();
+  pdu.m_endpointIdentifier = std::string_view(target.endpointId);
+  SetGuid(pdu.m_conferenceID, connection.GetConferenceIdentifier());
+  pdu.m_callReferenceValue = connection.GetCallReference() & 0xffff;
+  SetGuid(pdu.m_callIdentifier.m_guid, connection.GetCallIdentifier());
+  SetGatekeeperIdentifier(pdu, target);
+  pdu.m_answeredCall = connection.HadAnsweredCall();
+  if (SetCryptoTokens(pdu.m_cryptoTokens))
+    pdu.IncludeOptionalField(PDU::e_cryptoTokens);
+}
+
 BOOL H323Gatekeeper::DisengageRequest(const H323Connection & connection, unsigned reason)
 {
-  PIPSocket::Address ip;
-  WORD port;
-  PString gkId, epId;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!registered)
-      return FALSE;
-    ip = gatekeeperIp;
-    port = gatekeeperPort;
-    gkId = gatekeeperIdentifier;
-    epId = endpointIdentifier;
-  }
+  Target target;
+  if (!GetTarget(target))
+    return FALSE;
   H225_RasMessage request;
   H225_DisengageRequest & drq = Select<H225_DisengageRequest>(request, H225_RasMessage::e_disengageRequest);
-  drq.m_requestSeqNum = NextSequenceNumber();
-  drq.m_endpointIdentifier = std::string_view(epId);
-  SetGuid(drq.m_conferenceID, connection.GetConferenceIdentifier());
-  drq.m_callReferenceValue = connection.GetCallReference() & 0xffff;
+  SetCallFields(drq, target, connection);
   if (!drq.m_disengageReason.SetTag(reason) || !drq.m_disengageReason.IsValid())
     drq.m_disengageReason.SetTag(H225_DisengageReason::e_normalDrop);
-  SetGuid(drq.m_callIdentifier.m_guid, connection.GetCallIdentifier());
-  if (!gkId.IsEmpty()) {
-    drq.IncludeOptionalField(H225_DisengageRequest::e_gatekeeperIdentifier);
-    drq.m_gatekeeperIdentifier = std::string_view(gkId);
-  }
-  drq.m_answeredCall = connection.HadAnsweredCall();
-  if (SetCryptoTokens(drq.m_cryptoTokens))
-    drq.IncludeOptionalField(H225_DisengageRequest::e_cryptoTokens);
-
   H225_RasMessage reply;
   return MakeRequest(request, H225_RasMessage::e_disengageConfirm, H225_RasMessage::e_disengageReject,
-                     reply, ip, port) == Result::Confirmed;
+                     reply, target.ip, target.port) == Result::Confirmed;
 }
 
 BOOL H323Gatekeeper::BandwidthRequest(H323Connection & connection, unsigned requestedBandwidth)
 {
-  PIPSocket::Address ip;
-  WORD port;
-  PString gkId, epId;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!registered)
-      return FALSE;
-    ip = gatekeeperIp;
-    port = gatekeeperPort;
-    gkId = gatekeeperIdentifier;
-    epId = endpointIdentifier;
-  }
+  Target target;
+  if (!GetTarget(target))
+    return FALSE;
   H225_RasMessage request;
   H225_BandwidthRequest & brq = Select<H225_BandwidthRequest>(request, H225_RasMessage::e_bandwidthRequest);
-  brq.m_requestSeqNum = NextSequenceNumber();
-  brq.m_endpointIdentifier = std::string_view(epId);
-  SetGuid(brq.m_conferenceID, connection.GetConferenceIdentifier());
-  brq.m_callReferenceValue = connection.GetCallReference() & 0xffff;
+  SetCallFields(brq, target, connection);
   brq.IncludeOptionalField(H225_BandwidthRequest::e_callType);
   brq.m_callType.SetTag(H225_CallType::e_pointToPoint);
   brq.m_bandWidth = requestedBandwidth;
-  SetGuid(brq.m_callIdentifier.m_guid, connection.GetCallIdentifier());
-  if (!gkId.IsEmpty()) {
-    brq.IncludeOptionalField(H225_BandwidthRequest::e_gatekeeperIdentifier);
-    brq.m_gatekeeperIdentifier = std::string_view(gkId);
-  }
-  brq.m_answeredCall = connection.HadAnsweredCall();
-  if (SetCryptoTokens(brq.m_cryptoTokens))
-    brq.IncludeOptionalField(H225_BandwidthRequest::e_cryptoTokens);
-
   H225_RasMessage reply;
   return MakeRequest(request, H225_RasMessage::e_bandwidthConfirm, H225_RasMessage::e_bandwidthReject,
-                     reply, ip, port) == Result::Confirmed;
+                     reply, target.ip, target.port) == Result::Confirmed;
 }

@@ -79,6 +79,28 @@ uint32_t ToHostOrder(const PIPSocket::Address & ip)
   return ntohl(ip.ToUint32());
 }
 
+// The text of an H.225.0 or H.245 transport address (empty for forms other than IPv4).
+template <class PDU>
+PString AddressFromPDU(const PDU & pdu)
+{
+  uint32_t ip;
+  uint16_t port;
+  if (!H323GetTransportAddress(pdu, ip, port))
+    return PString();
+  return MakeAddressText(FromHostOrder(ip).AsString(), port, TRUE);
+}
+
+template <class PDU>
+BOOL AddressToPDU(const H323TransportAddress & address, PDU & pdu, WORD defaultPort)
+{
+  PIPSocket::Address ip;
+  WORD port;
+  if (!address.GetIpAndPort(ip, port, defaultPort))
+    return FALSE;
+  H323SetTransportAddress(pdu, ToHostOrder(ip), port);
+  return TRUE;
+}
+
 PIPSocket::Address FirstInterfaceAddress()
 {
   for (const std::string & text : GetLocalIPv4Addresses(false)) {
@@ -109,19 +131,13 @@ H323TransportAddress::H323TransportAddress(const PIPSocket::Address & ip, WORD p
 }
 
 H323TransportAddress::H323TransportAddress(const H225_TransportAddress & pdu)
+  : PString(AddressFromPDU(pdu))
 {
-  uint32_t ip;
-  uint16_t port;
-  if (H323GetTransportAddress(pdu, ip, port))
-    PString::operator=(MakeAddressText(FromHostOrder(ip).AsString(), port, TRUE));
 }
 
 H323TransportAddress::H323TransportAddress(const H245_TransportAddress & pdu)
+  : PString(AddressFromPDU(pdu))
 {
-  uint32_t ip;
-  uint16_t port;
-  if (H323GetTransportAddress(pdu, ip, port))
-    PString::operator=(MakeAddressText(FromHostOrder(ip).AsString(), port, TRUE));
 }
 
 PString H323TransportAddress::GetHostName() const
@@ -157,22 +173,12 @@ BOOL H323TransportAddress::IsAny() const
 
 BOOL H323TransportAddress::SetPDU(H225_TransportAddress & pdu, WORD defaultPort) const
 {
-  PIPSocket::Address ip;
-  WORD port;
-  if (!GetIpAndPort(ip, port, defaultPort))
-    return FALSE;
-  H323SetTransportAddress(pdu, ToHostOrder(ip), port);
-  return TRUE;
+  return AddressToPDU(*this, pdu, defaultPort);
 }
 
 BOOL H323TransportAddress::SetPDU(H245_TransportAddress & pdu, WORD defaultPort) const
 {
-  PIPSocket::Address ip;
-  WORD port;
-  if (!GetIpAndPort(ip, port, defaultPort))
-    return FALSE;
-  H323SetTransportAddress(pdu, ToHostOrder(ip), port);
-  return TRUE;
+  return AddressToPDU(*this, pdu, defaultPort);
 }
 
 PIPSocket::Address H323GetRouteInterface(const PIPSocket::Address & remote)
@@ -552,7 +558,13 @@ void H323ListenerTCP::Close()
 {
   running = false;
   listener.Close();
-  if (acceptThread.joinable() && acceptThread.get_id() != std::this_thread::get_id())
+  if (!acceptThread.joinable())
+    return;
+  // Closed from OnAccepted itself: the thread ends once that returns (the listener must
+  // outlive it, so OnAccepted may close the listener but never delete it).
+  if (acceptThread.get_id() == std::this_thread::get_id())
+    acceptThread.detach();
+  else
     acceptThread.join();
 }
 

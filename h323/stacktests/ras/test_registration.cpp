@@ -154,22 +154,6 @@ TEST(Registration, DuplicateAliasFromAnotherAddress)
   EXPECT_EQ(1u, gk->Registrations().size());
 }
 
-TEST(Registration, KeepAliveRefreshesWithinTheTimeToLive)
-{
-  RunningGatekeeper gk(WithTtl(2));
-  ASSERT_TRUE(gk.Started());
-  TestEndPoint endpoint;
-  endpoint.ListenOnLoopback();
-  ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
-  EXPECT_EQ(2u, endpoint.GetGatekeeper()->GetTimeToLive());
-  ASSERT_TRUE(WaitUntil([&] { return gk->GetCounters().keepAlives >= 3; }));
-  EXPECT_TRUE(gk->IsRegistered("8001"));
-  EXPECT_EQ(0u, gk->GetCounters().expired);
-  EXPECT_EQ(1u, gk->GetCounters().registrations);
-  EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
-  EXPECT_EQ(0, endpoint.registrationRejects.load());
-}
-
 TEST(Registration, RegistrationRunsOutWhenTheClientStops)
 {
   RunningGatekeeper gk(WithTtl(1));
@@ -185,15 +169,40 @@ TEST(Registration, RegistrationRunsOutWhenTheClientStops)
   EXPECT_EQ(0u, gk->GetCounters().keepAlives);
 }
 
-TEST(Registration, RefusedKeepAliveRegistersAfresh)
-{
-  auto gk = std::make_unique<RunningGatekeeper>(WithTtl(2));
-  ASSERT_TRUE(gk->Started());
-  const uint16_t port = (*gk)->Port();
-  TestEndPoint endpoint;
-  endpoint.ListenOnLoopback();
-  ASSERT_TRUE(endpoint.SetGatekeeper(gk->Address()));
+// An endpoint registered with a gatekeeper that grants 2 s; the test may stop the gatekeeper
+// and start another on the same port.
+class ShortRegistration : public ::testing::Test {
+ protected:
+  void Register(const std::vector<std::string> & aliases = {"8001"})
+  {
+    gk = std::make_unique<RunningGatekeeper>(WithTtl(2));
+    ASSERT_TRUE(gk->Started());
+    port = (*gk)->Port();
+    endpoint = std::make_unique<TestEndPoint>(aliases);
+    endpoint->ListenOnLoopback();
+    ASSERT_TRUE(endpoint->SetGatekeeper(gk->Address()));
+  }
 
+  std::unique_ptr<RunningGatekeeper> gk;
+  uint16_t port = 0;
+  std::unique_ptr<TestEndPoint> endpoint;
+};
+
+TEST_F(ShortRegistration, KeepAliveRefreshesWithinTheTimeToLive)
+{
+  Register();
+  EXPECT_EQ(2u, endpoint->GetGatekeeper()->GetTimeToLive());
+  ASSERT_TRUE(WaitUntil([&] { return (*gk)->GetCounters().keepAlives >= 3; }));
+  EXPECT_TRUE((*gk)->IsRegistered("8001"));
+  EXPECT_EQ(0u, (*gk)->GetCounters().expired);
+  EXPECT_EQ(1u, (*gk)->GetCounters().registrations);
+  EXPECT_TRUE(endpoint->IsRegisteredWithGatekeeper());
+  EXPECT_EQ(0, endpoint->registrationRejects.load());
+}
+
+TEST_F(ShortRegistration, RefusedKeepAliveRegistersAfresh)
+{
+  Register();
   // A gatekeeper that restarted knows nobody: the keep-alive gets RRJ
   // fullRegistrationRequired, and a full registration follows.
   gk.reset();
@@ -201,48 +210,36 @@ TEST(Registration, RefusedKeepAliveRegistersAfresh)
   ASSERT_TRUE(restarted.Started());
   ASSERT_TRUE(WaitUntil([&] { return restarted->IsRegistered("8001"); }));
   EXPECT_GE(restarted->GetCounters().registrationRejects, 1u);
-  EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
-  EXPECT_EQ(0, endpoint.registrationRejects.load());
+  EXPECT_TRUE(endpoint->IsRegisteredWithGatekeeper());
+  EXPECT_EQ(0, endpoint->registrationRejects.load());
 }
 
-TEST(Registration, RefusedReregistrationIsReported)
+TEST_F(ShortRegistration, RefusedReregistrationIsReported)
 {
-  auto gk = std::make_unique<RunningGatekeeper>(WithTtl(2));
-  ASSERT_TRUE(gk->Started());
-  const uint16_t port = (*gk)->Port();
-  TestEndPoint endpoint({"8001", "secret"});
-  endpoint.ListenOnLoopback();
-  ASSERT_TRUE(endpoint.SetGatekeeper(gk->Address()));
-
+  Register({"8001", "secret"});
   gk.reset();
   GatekeeperOptions options = WithTtl(2, port);
   options.accounts = {{"8001", "changed"}};
   RunningGatekeeper strict(options);
   ASSERT_TRUE(strict.Started());
-  ASSERT_TRUE(WaitUntil([&] { return endpoint.registrationRejects.load() == 1; }));
-  EXPECT_FALSE(endpoint.IsRegisteredWithGatekeeper());
-  EXPECT_EQ(H323Gatekeeper::SecurityDenied, endpoint.GetGatekeeper()->GetRegistrationFailReason());
+  ASSERT_TRUE(WaitUntil([&] { return endpoint->registrationRejects.load() == 1; }));
+  EXPECT_FALSE(endpoint->IsRegisteredWithGatekeeper());
+  EXPECT_EQ(H323Gatekeeper::SecurityDenied, endpoint->GetGatekeeper()->GetRegistrationFailReason());
 }
 
-TEST(Registration, LostGatekeeperIsReportedAndFoundAgain)
+TEST_F(ShortRegistration, LostGatekeeperIsReportedAndFoundAgain)
 {
-  auto gk = std::make_unique<RunningGatekeeper>(WithTtl(2));
-  ASSERT_TRUE(gk->Started());
-  const uint16_t port = (*gk)->Port();
-  TestEndPoint endpoint;
-  endpoint.ListenOnLoopback();
-  ASSERT_TRUE(endpoint.SetGatekeeper(gk->Address()));
-
+  Register();
   gk.reset();   // keep-alives go unanswered
-  ASSERT_TRUE(WaitUntil([&] { return endpoint.registrationRejects.load() == 1; }));
-  EXPECT_FALSE(endpoint.IsRegisteredWithGatekeeper());
-  EXPECT_EQ(H323Gatekeeper::GatekeeperLostRegistration, endpoint.GetGatekeeper()->GetRegistrationFailReason());
+  ASSERT_TRUE(WaitUntil([&] { return endpoint->registrationRejects.load() == 1; }));
+  EXPECT_FALSE(endpoint->IsRegisteredWithGatekeeper());
+  EXPECT_EQ(H323Gatekeeper::GatekeeperLostRegistration, endpoint->GetGatekeeper()->GetRegistrationFailReason());
 
   RunningGatekeeper back(WithTtl(2, port));
   ASSERT_TRUE(back.Started());
-  ASSERT_TRUE(WaitUntil([&] { return endpoint.IsRegisteredWithGatekeeper(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return endpoint->IsRegisteredWithGatekeeper(); }, 20000));
   EXPECT_TRUE(back->IsRegistered("8001"));
-  EXPECT_EQ(1, endpoint.registrationRejects.load());   // reported once
+  EXPECT_EQ(1, endpoint->registrationRejects.load());   // reported once
 }
 
 TEST(Registration, UnregisterFromTheEndpoint)
