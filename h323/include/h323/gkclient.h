@@ -91,13 +91,8 @@ class H323Gatekeeper : public PObject
 
     // The end reason of a call that the gatekeeper refused (ARJ reason CHOICE index; UINT_MAX:
     // no answer), and of one that could not be made because the registration was refused
-    // (RRJ reason CHOICE index). The tables are the call area's (src/call/end_reasons.cpp):
-    // ARJ calledPartyNotRegistered, unallocatedNumber, incompleteAddress,
-    // aliasesInconsistent -> EndedByNoUser; requestDenied -> EndedByNoBandwidth;
-    // invalidPermission and the security reasons -> EndedBySecurityDenial; resourceUnavailable,
-    // exceedsCallCapacity -> EndedByRemoteCongestion; noRouteToDestination, routeCallToSCN ->
-    // EndedByUnreachable; every other reason and no answer -> EndedByGatekeeper. RRJ
-    // securityDenial, securityError -> EndedBySecurityDenial; others -> EndedByGatekeeper.
+    // (RRJ reason CHOICE index). These are the stack's tables for both; they are in
+    // gkclient.cpp.
     static H323Connection::CallEndReason AdmissionRejectToEndReason(unsigned arjReason);
     static H323Connection::CallEndReason RegistrationRejectToEndReason(unsigned rrjReason);
 

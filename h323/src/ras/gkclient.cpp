@@ -5,8 +5,6 @@
 #include <h323/h235auth.h>
 #include <h323/h323pdu.h>
 
-#include "call/end_reasons.h"
-
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -263,16 +261,55 @@ unsigned H323Gatekeeper::NextSequenceNumber()
 
 // --- end reasons ---------------------------------------------------------------------------
 
-// The end reasons come from the call area's tables (src/call/end_reasons.cpp), which map
-// every other way a call can end too: one table per kind of reject for the whole stack.
+// ARJ reason -> CallEndReason:
+//   calledPartyNotRegistered, unallocatedNumber,
+//   incompleteAddress, aliasesInconsistent            EndedByNoUser
+//   requestDenied (no bandwidth)                      EndedByNoBandwidth
+//   invalidPermission, securityDenial, securityError,
+//   securityDHmismatch                                EndedBySecurityDenial
+//   exceedsCallCapacity                               EndedByRemoteBusy
+//   resourceUnavailable                               EndedByRemoteCongestion
+//   noRouteToDestination, routeCallToSCN              EndedByUnreachable
+//   every other reason (callerNotRegistered, invalidEndpointIdentifier,
+//   routeCallToGatekeeper, undefinedReason, ...) and no answer at all   EndedByGatekeeper
 H323Connection::CallEndReason H323Gatekeeper::AdmissionRejectToEndReason(unsigned arjReason)
 {
-  return H323CallEndReasonFromAdmissionReject(arjReason);
+  switch (arjReason) {
+    case H225_AdmissionRejectReason::e_calledPartyNotRegistered:
+    case H225_AdmissionRejectReason::e_unallocatedNumber:
+    case H225_AdmissionRejectReason::e_incompleteAddress:
+    case H225_AdmissionRejectReason::e_aliasesInconsistent:
+      return H323Connection::EndedByNoUser;
+    case H225_AdmissionRejectReason::e_requestDenied:
+      return H323Connection::EndedByNoBandwidth;
+    case H225_AdmissionRejectReason::e_invalidPermission:
+    case H225_AdmissionRejectReason::e_securityDenial:
+    case H225_AdmissionRejectReason::e_securityError:
+    case H225_AdmissionRejectReason::e_securityDHmismatch:
+      return H323Connection::EndedBySecurityDenial;
+    case H225_AdmissionRejectReason::e_exceedsCallCapacity:
+      return H323Connection::EndedByRemoteBusy;
+    case H225_AdmissionRejectReason::e_resourceUnavailable:
+      return H323Connection::EndedByRemoteCongestion;
+    case H225_AdmissionRejectReason::e_noRouteToDestination:
+    case H225_AdmissionRejectReason::e_routeCallToSCN:
+      return H323Connection::EndedByUnreachable;
+    default:
+      return H323Connection::EndedByGatekeeper;
+  }
 }
 
+// RRJ reason -> CallEndReason: securityDenial and securityError give EndedBySecurityDenial,
+// every other reason EndedByGatekeeper.
 H323Connection::CallEndReason H323Gatekeeper::RegistrationRejectToEndReason(unsigned rrjReason)
 {
-  return H323CallEndReasonFromRegistrationFailure(unsigned(RegistrationRejectReasonMask) | (rrjReason & 0x7fff));
+  switch (rrjReason) {
+    case H225_RegistrationRejectReason::e_securityDenial:
+    case H225_RegistrationRejectReason::e_securityError:
+      return H323Connection::EndedBySecurityDenial;
+    default:
+      return H323Connection::EndedByGatekeeper;
+  }
 }
 
 namespace {

@@ -375,17 +375,45 @@ TEST_F(Calls, InfoRequestIsAnswered)
   EXPECT_EQ(unsigned(H225_InfoRequestResponseStatus::e_invalidCall), irr.m_irrStatus.GetTag());
 }
 
-TEST(EndReasons, RejectsMapThroughTheCallTables)
+struct EndReasonCase {
+  unsigned reason;
+  H323Connection::CallEndReason expected;
+};
+
+TEST(EndReasons, AdmissionRejectTable)
 {
-  EXPECT_EQ(H323Connection::EndedByNoUser,
-            H323Gatekeeper::AdmissionRejectToEndReason(H225_AdmissionRejectReason::e_calledPartyNotRegistered));
-  EXPECT_EQ(H323Connection::EndedByNoBandwidth,
-            H323Gatekeeper::AdmissionRejectToEndReason(H225_AdmissionRejectReason::e_requestDenied));
-  EXPECT_EQ(H323Connection::EndedByGatekeeper, H323Gatekeeper::AdmissionRejectToEndReason(UINT_MAX));
+  const EndReasonCase cases[] = {
+      {H225_AdmissionRejectReason::e_calledPartyNotRegistered, H323Connection::EndedByNoUser},
+      {H225_AdmissionRejectReason::e_unallocatedNumber, H323Connection::EndedByNoUser},
+      {H225_AdmissionRejectReason::e_incompleteAddress, H323Connection::EndedByNoUser},
+      {H225_AdmissionRejectReason::e_aliasesInconsistent, H323Connection::EndedByNoUser},
+      {H225_AdmissionRejectReason::e_requestDenied, H323Connection::EndedByNoBandwidth},
+      {H225_AdmissionRejectReason::e_invalidPermission, H323Connection::EndedBySecurityDenial},
+      {H225_AdmissionRejectReason::e_securityDenial, H323Connection::EndedBySecurityDenial},
+      {H225_AdmissionRejectReason::e_securityError, H323Connection::EndedBySecurityDenial},
+      {H225_AdmissionRejectReason::e_securityDHmismatch, H323Connection::EndedBySecurityDenial},
+      {H225_AdmissionRejectReason::e_exceedsCallCapacity, H323Connection::EndedByRemoteBusy},
+      {H225_AdmissionRejectReason::e_resourceUnavailable, H323Connection::EndedByRemoteCongestion},
+      {H225_AdmissionRejectReason::e_noRouteToDestination, H323Connection::EndedByUnreachable},
+      {H225_AdmissionRejectReason::e_routeCallToSCN, H323Connection::EndedByUnreachable},
+      {H225_AdmissionRejectReason::e_callerNotRegistered, H323Connection::EndedByGatekeeper},
+      {H225_AdmissionRejectReason::e_invalidEndpointIdentifier, H323Connection::EndedByGatekeeper},
+      {H225_AdmissionRejectReason::e_routeCallToGatekeeper, H323Connection::EndedByGatekeeper},
+      {H225_AdmissionRejectReason::e_undefinedReason, H323Connection::EndedByGatekeeper},
+      {UINT_MAX, H323Connection::EndedByGatekeeper},
+  };
+  for (const auto & c : cases)
+    EXPECT_EQ(c.expected, H323Gatekeeper::AdmissionRejectToEndReason(c.reason)) << "ARJ reason " << c.reason;
+}
+
+TEST(EndReasons, RegistrationRejectTable)
+{
   EXPECT_EQ(H323Connection::EndedBySecurityDenial,
             H323Gatekeeper::RegistrationRejectToEndReason(H225_RegistrationRejectReason::e_securityError));
   EXPECT_EQ(H323Connection::EndedByGatekeeper,
             H323Gatekeeper::RegistrationRejectToEndReason(H225_RegistrationRejectReason::e_duplicateAlias));
+  EXPECT_EQ(H323Connection::EndedByGatekeeper,
+            H323Gatekeeper::RegistrationRejectToEndReason(H225_RegistrationRejectReason::e_fullRegistrationRequired));
 }
 
 // What the client puts into its requests, as the gatekeeper receives them.
