@@ -91,7 +91,8 @@ class H323Gatekeeper : public PObject
 
     // The end reason of a call that the gatekeeper refused (ARJ reason CHOICE index; UINT_MAX:
     // no answer), and of one that could not be made because the registration was refused
-    // (RRJ reason CHOICE index). The tables are in gkclient.cpp.
+    // (RRJ reason CHOICE index). These are the stack's tables for both; they are in
+    // gkclient.cpp.
     static H323Connection::CallEndReason AdmissionRejectToEndReason(unsigned arjReason);
     static H323Connection::CallEndReason RegistrationRejectToEndReason(unsigned rrjReason);
 

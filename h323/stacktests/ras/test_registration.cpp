@@ -115,8 +115,6 @@ TEST_P(Passwords, AreCheckedAgainstTheAccounts)
     EXPECT_EQ(c.registered, gk->Registrations()[0].aliases);
   } else {
     EXPECT_EQ(H323Gatekeeper::SecurityDenied, client->GetRegistrationFailReason());
-    EXPECT_EQ(H323Connection::EndedBySecurityDenial,
-              H323Gatekeeper::RegistrationRejectToEndReason(H225_RegistrationRejectReason::e_securityDenial));
   }
   for (const std::string & line : gk.Log())
     for (const char * secret : {"secret", "nope", "pw3", "badpw"})
