@@ -87,7 +87,7 @@ protected:
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
   }
 
-  // Caller dials callee, the callee's user answers; the caller sees the call connected.
+  // Caller dials callee, the callee's user answers; both report the call connected.
   static void Connect(Phone & caller, Phone & callee)
   {
     ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
@@ -96,7 +96,8 @@ protected:
     ASSERT_TRUE(callee.WithCall([](H323Connection & c) {
       c.AnsweringCall(H323Connection::AnswerCallNow);
     }));
-    ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}))
+    ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
+                callee.window.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
         << "caller events " << testing::PrintToString(caller.window.Codes()) << ", callee events "
         << testing::PrintToString(callee.window.Codes());
   }

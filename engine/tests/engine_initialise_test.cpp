@@ -78,9 +78,12 @@ protected:
     endpoint.mainWindow = nullptr;
   }
 
-  // The events posted so far, after a moment for stragglers.
-  std::vector<WPARAM> Settled()
+  // The events posted so far, once `expected` of them have arrived and a moment has passed for
+  // any that should not have come.
+  std::vector<WPARAM> Settled(size_t expected = 0)
   {
+    if (expected > 0)
+      window.panel.WaitForCount(expected);
     std::this_thread::sleep_for(200ms);
     return window.Codes();
   }
@@ -97,7 +100,7 @@ protected:
     ClearEvents();
     const BOOL registered = endpoint.Initialise(block);
     return registered && endpoint.IsRegisteredWithGatekeeper() &&
-           Settled() == std::vector<WPARAM>{PHONE_EVENT_REGISTERED} &&
+           Settled(1) == std::vector<WPARAM>{PHONE_EVENT_REGISTERED} &&
            gatekeeper->IsRegistered("8001");
   }
 
@@ -110,7 +113,7 @@ protected:
 TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
 {
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
   EXPECT_FALSE(gatekeeper->IsRegistered("secret")) << "the password is a credential";
   EXPECT_EQ(endpoint.GetMinAudioJitterDelay(), 20u);
@@ -119,7 +122,7 @@ TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
   // Again with the same port: the running listener counts.
   ClearEvents();
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
   EXPECT_EQ(endpoint.GetListenerAddresses().size(), 1u);
 }
 
@@ -128,7 +131,7 @@ TEST_F(EngineInitialise, DiscoversTheGatekeeper)
   SetParamText(block.gatekeeperAddress, "");
   endpoint.SetGatekeeperDiscoveryAddress(H323TransportAddress(gatekeeper->Address()));
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
 }
 
@@ -139,7 +142,7 @@ TEST_F(EngineInitialise, GatekeeperPassword)
   const BOOL registered = endpoint.Initialise(block);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(registered);
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
   EXPECT_NE(out.find("Enabling H.235 security access to gatekeeper.\n"), std::string::npos);
   EXPECT_EQ(out.find("secret"), std::string::npos) << "a password was written out";
 
@@ -147,7 +150,7 @@ TEST_F(EngineInitialise, GatekeeperPassword)
   SetParamText(block.gatekeeperPassword, "wrong");
   ClearEvents();
   EXPECT_FALSE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
 }
 
 TEST_F(EngineInitialise, NoPasswordLineWithoutAPassword)
@@ -220,7 +223,7 @@ TEST_F(EngineInitialise, GatekeeperRefusesThenAccepts)
 {
   SetParamText(block.aliases[1], "wrong");
   EXPECT_FALSE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
   EXPECT_FALSE(endpoint.GetListenerAddresses().empty()) << "direct calls can still come in";
 
   SetParamText(block.aliases[1], "secret");
@@ -234,7 +237,7 @@ TEST_F(EngineInitialise, NoGatekeeperAnswers)
   endpoint.SetGatekeeperDiscoveryAddress(
       H323TransportAddress(PString::psprintf("127.0.0.1:%u", engine_test::FreePort(SOCK_DGRAM))));
   EXPECT_FALSE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
 
   SetParamText(block.gatekeeperAddress, gatekeeper->Address());
   EXPECT_TRUE(Recovers());
