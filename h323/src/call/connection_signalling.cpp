@@ -706,7 +706,12 @@ void H323Connection::CheckEstablished()
   phase = EstablishedPhase;
   connectionStartTime = PTime();
   endpoint.OnConnectionEstablished(*this, callToken);
-  if (phase == ShuttingDownPhase || fastStartState == FastStartAcknowledged)
+  if (phase == ShuttingDownPhase)
+    return;
+  // One measurement of the H.245 round trip (GetRoundTripDelay).
+  if (h245Started && IsControlAvailable())
+    roundTripDelay->Start();
+  if (fastStartState == FastStartAcknowledged)
     return;
 
   // Channels over H.245: nothing to open when the two sides share no codec.
