@@ -61,6 +61,13 @@ class TestConnection : public H323Connection
 
 }  // namespace
 
+EndpointOptions Named(const char * alias)
+{
+  EndpointOptions options;
+  options.alias = alias;
+  return options;
+}
+
 TestEndPoint::TestEndPoint(const EndpointOptions & options)
 {
   SetLocalUserName(options.alias);
