@@ -91,7 +91,8 @@ class H323Gatekeeper : public PObject
 
     // The end reason of a call that the gatekeeper refused (ARJ reason CHOICE index; UINT_MAX:
     // no answer), and of one that could not be made because the registration was refused
-    // (RRJ reason CHOICE index). The tables are in gkclient.cpp.
+    // (RRJ reason CHOICE index). These are the stack's tables for both; they are in
+    // gkclient.cpp.
     static H323Connection::CallEndReason AdmissionRejectToEndReason(unsigned arjReason);
     static H323Connection::CallEndReason RegistrationRejectToEndReason(unsigned rrjReason);
 
@@ -122,7 +123,8 @@ class H323Gatekeeper : public PObject
                        H225_RasMessage & reply, const PIPSocket::Address & ip, WORD port,
                        bool acceptAny = false);
     BOOL Discover(const PIPSocket::Address & ip, WORD port, bool acceptAny);
-    Result Register(bool lightweight);   // with the exchange mutex held
+    // With the exchange mutex held; `unanswered`: the fail reason when no answer comes.
+    Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
     void ReaderMain();
     void WorkerMain();
     void HandleIncoming(const std::vector<BYTE> & bytes, const PIPSocket::Address & ip, WORD port);

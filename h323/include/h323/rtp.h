@@ -9,6 +9,7 @@
 #include <memory>
 #include <map>
 #include <random>
+#include <vector>
 
 class RTP_JitterBuffer;
 
@@ -200,6 +201,7 @@ class RTP_UDP : public RTP_Session
     int wakeFd = -1;                       // eventfd that ends a wait in ReadDirect
     std::atomic<bool> shutdownRead{false}, shutdownWrite{false};
     PMutex readMutex;                      // one reader at a time
+    std::vector<BYTE> controlBuffer;       // the reader's, for RTCP datagrams
     PTimer reportTimer;
     PString canonicalName;
 };

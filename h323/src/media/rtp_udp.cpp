@@ -197,7 +197,7 @@ BOOL RTP_UDP::ReadDirect(RTP_DataFrame & frame)
   PWaitAndSignal reading(readMutex);
   if (!dataSocket || !controlSocket)
     return FALSE;
-  std::vector<BYTE> control(MaxDatagram);
+  controlBuffer.resize(MaxDatagram);
   for (;;) {
     if (shutdownRead)
       return FALSE;
@@ -220,9 +220,9 @@ BOOL RTP_UDP::ReadDirect(RTP_DataFrame & frame)
     PIPSocket::Address address;
     WORD port;
     if (fds[1].revents != 0 &&
-        controlSocket->ReadFrom(control.data(), MaxDatagram, address, port) &&
+        controlSocket->ReadFrom(controlBuffer.data(), MaxDatagram, address, port) &&
         controlSocket->GetLastReadCount() < MaxDatagram && IsFromRemote(address))
-      OnReceiveControl(control.data(), controlSocket->GetLastReadCount());
+      OnReceiveControl(controlBuffer.data(), controlSocket->GetLastReadCount());
     if (fds[0].revents == 0)
       continue;
     frame.SetSize(MaxDatagram);

@@ -78,12 +78,6 @@ BOOL H323EndPoint::StartListener(const H323TransportAddress & address)
   WORD port;
   if (!address.GetIpAndPort(ip, port, DefaultSignalPort))
     return FALSE;
-  {
-    PWaitAndSignal lock(registrationMutex);
-    for (const auto & listener : listeners)
-      if (Covers(listener->GetTransportAddress(), ip, port))
-        return TRUE;
-  }
   return StartListener(new H323ListenerTCP(*this, ip, port));
 }
 
@@ -92,6 +86,7 @@ BOOL H323EndPoint::StartListener(H323Listener * listener)
   std::unique_ptr<H323Listener> owned(listener);
   if (!owned)
     return FALSE;
+  // An address already listened on counts as success (port 0 always asks for a new one).
   PIPSocket::Address ip;
   WORD port;
   if (owned->GetTransportAddress().GetIpAndPort(ip, port)) {

@@ -23,6 +23,7 @@ constexpr unsigned VendorManufacturerCode = 0x4F56;
 
 constexpr WORD DefaultRasPort = 1719;
 constexpr unsigned DefaultCallBandwidth = 1280;   // 128 kbit/s, in 100 bit/s
+constexpr size_t MaxQueuedRequests = 64;          // the gatekeeper's requests not yet answered
 
 bool IsMulticast(const PIPSocket::Address & ip)
 {
@@ -582,8 +583,10 @@ void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSo
     changed.notify_all();
     return;
   }
-  // A request: only the gatekeeper may ask us anything.
-  if (gatekeeperPort == 0 || ip != gatekeeperIp || port != gatekeeperPort) {
+  // A request: only the gatekeeper may ask us anything, and not without bound (a sender
+  // address can be forged).
+  if (gatekeeperPort == 0 || ip != gatekeeperIp || port != gatekeeperPort ||
+      incoming.size() >= MaxQueuedRequests) {
     ++ignoredCount;
     return;
   }
@@ -696,7 +699,7 @@ void H323Gatekeeper::Schedule(Action action, milliseconds delay)
   changed.notify_all();
 }
 
-H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight)
+H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered)
 {
   H225_RasMessage request;
   H225_RegistrationRequest & rrq =
@@ -791,7 +794,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight)
     case Result::NoAnswer:
       if (!lightweight) {
         registered = false;
-        failReason = TransportError;
+        failReason = unanswered;
       }
       return result;
   }
@@ -943,7 +946,7 @@ void H323Gatekeeper::Reregister(bool exchangeHeld)
       return;
     registered = false;
   }
-  switch (Register(false)) {
+  switch (Register(false, GatekeeperLostRegistration)) {
     case Result::Confirmed:
       return;
     case Result::Rejected:
