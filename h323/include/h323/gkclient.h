@@ -123,7 +123,8 @@ class H323Gatekeeper : public PObject
                        H225_RasMessage & reply, const PIPSocket::Address & ip, WORD port,
                        bool acceptAny = false);
     BOOL Discover(const PIPSocket::Address & ip, WORD port, bool acceptAny);
-    Result Register(bool lightweight);   // with the exchange mutex held
+    // With the exchange mutex held; `unanswered`: the fail reason when no answer comes.
+    Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
     void ReaderMain();
     void WorkerMain();
     void HandleIncoming(const std::vector<BYTE> & bytes, const PIPSocket::Address & ip, WORD port);

@@ -56,10 +56,14 @@ class H323SignalPDU : public PObject
     BOOL GetDestinationE164(PString & number) const;
     // The name the far end gives itself in this message: its first alias (SETUP
     // sourceAddress, ALERTING alertingAddress, CONNECT connectedAddress), else the Q.931
-    // display, else the calling party number (SETUP) or connected number; empty when none.
+    // display, else (SETUP) the calling party number; empty when none.
     PString GetRemotePartyAlias() const;
 
   private:
+    // The SETUP's source (or destination) aliases; the calling (or called) party number.
+    PStringList GetPartyAliases(BOOL source) const;
+    BOOL GetPartyE164(BOOL source, PString & number) const;
+
     Q931 q931pdu;
     H225_H323_UserInformation m_h323_uu_pdu;
 };

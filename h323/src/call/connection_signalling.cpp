@@ -164,6 +164,8 @@ void H323Connection::OutgoingCallMain()
       return;
     }
     tcp->SetReadTimeout(PMaxTimeInterval);
+    // A far end that stops reading must not hold up a writer (who may hold the call's lock).
+    tcp->SetWriteTimeout(PTimeInterval(0, 10));
     {
       PWaitAndSignal write(signalWriteMutex);
       signallingChannel = std::make_unique<H323TransportTCP>(endpoint, std::move(tcp));
@@ -233,6 +235,8 @@ void H323Connection::SignallingLoop()
 void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
 {
   PWaitAndSignal lock(connectionMutex);
+  if (phase == ShuttingDownPhase)
+    return;   // cleared (ClearAllCalls) as soon as it was listed
   const H225_H323_UU_PDU & uu = setupPDU.GetUserInformation().m_h323_uu_pdu;
   const H225_Setup_UUIE & setup = uu.m_h323_message_body;
   incomingSetup = std::make_unique<H323SignalPDU>(setupPDU);
@@ -706,7 +710,12 @@ void H323Connection::CheckEstablished()
   phase = EstablishedPhase;
   connectionStartTime = PTime();
   endpoint.OnConnectionEstablished(*this, callToken);
-  if (phase == ShuttingDownPhase || fastStartState == FastStartAcknowledged)
+  if (phase == ShuttingDownPhase)
+    return;
+  // One measurement of the H.245 round trip (GetRoundTripDelay).
+  if (h245Started && IsControlAvailable())
+    roundTripDelay->Start();
+  if (fastStartState == FastStartAcknowledged)
     return;
 
   // Channels over H.245: nothing to open when the two sides share no codec.

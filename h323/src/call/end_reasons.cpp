@@ -118,12 +118,13 @@ const ToWireEntry ToWireTable[] = {
 static_assert(sizeof(ToWireTable) / sizeof(ToWireTable[0]) == C::NumCallEndReasons,
               "one row per end reason");
 
-struct CauseEntry {
-  unsigned cause;
+// A received value (Q.931 cause or H.225.0 reason CHOICE index) and the reason it gives.
+struct ReceivedEntry {
+  unsigned value;
   C::CallEndReason reason;
 };
 
-const CauseEntry FromCauseTable[] = {
+const ReceivedEntry FromCauseTable[] = {
   {Q931::UnallocatedNumber, C::EndedByNoUser},
   {Q931::NoRouteToDestination, C::EndedByUnreachable},
   {Q931::NormalCallClearing, C::EndedByRemoteUser},
@@ -143,12 +144,7 @@ const CauseEntry FromCauseTable[] = {
   {Q931::IncompatibleDestination, C::EndedByCapabilityExchange},
 };
 
-struct TagEntry {
-  unsigned tag;
-  C::CallEndReason reason;
-};
-
-const TagEntry FromReleaseReasonTable[] = {
+const ReceivedEntry FromReleaseReasonTable[] = {
   {RCR::e_noBandwidth, C::EndedByNoBandwidth},
   {RCR::e_gatekeeperResources, C::EndedByGatekeeper},
   {RCR::e_unreachableDestination, C::EndedByUnreachable},
@@ -168,20 +164,11 @@ const TagEntry FromReleaseReasonTable[] = {
   {RCR::e_securityError, C::EndedBySecurityDenial},
 };
 
-template <class Entry, size_t N>
-C::CallEndReason Lookup(const Entry (&table)[N], unsigned key, C::CallEndReason otherwise)
-{
-  for (const Entry & e : table)
-    if (e.cause == key)
-      return e.reason;
-  return otherwise;
-}
-
 template <size_t N>
-C::CallEndReason LookupTag(const TagEntry (&table)[N], unsigned key, C::CallEndReason otherwise)
+C::CallEndReason Lookup(const ReceivedEntry (&table)[N], unsigned value, C::CallEndReason otherwise)
 {
-  for (const TagEntry & e : table)
-    if (e.tag == key)
+  for (const ReceivedEntry & e : table)
+    if (e.value == value)
       return e.reason;
   return otherwise;
 }
@@ -216,7 +203,7 @@ H323Connection::CallEndReason H323CallEndReasonFromQ931Cause(unsigned cause)
 
 H323Connection::CallEndReason H323CallEndReasonFromReleaseReason(unsigned reasonTag)
 {
-  return LookupTag(FromReleaseReasonTable, reasonTag, C::EndedByRemoteUser);
+  return Lookup(FromReleaseReasonTable, reasonTag, C::EndedByRemoteUser);
 }
 
 H323Connection::CallEndReason H323CallEndReasonFromReleaseComplete(unsigned cause, int reasonTag,

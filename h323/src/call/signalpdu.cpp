@@ -51,6 +51,22 @@ PStringList AliasTexts(const PASN_ArrayOf<H225_AliasAddress> & aliases)
   return list;
 }
 
+// The called side names itself in ALERTING and CONNECT: the Q.931 display and its primary
+// alias in the given field.
+template <class UUIE>
+void NameAnsweringParty(Q931 & q931, const PString & localName, UUIE & body, unsigned field,
+                        PASN_ArrayOf<H225_AliasAddress> & aliases)
+{
+  if (localName.IsEmpty())
+    return;
+  q931.SetDisplayName(std::string_view(localName));
+  H225_AliasAddress alias;
+  if (H323SetAliasAddress(alias, std::string_view(localName))) {
+    body.IncludeOptionalField(field);
+    aliases.Append(alias);
+  }
+}
+
 BOOL FindE164(const PASN_ArrayOf<H225_AliasAddress> & aliases, PString & number)
 {
   for (const H225_AliasAddress & alias : aliases) {
@@ -157,15 +173,8 @@ H225_Alerting_UUIE & H323SignalPDU::BuildAlerting(const H323Connection & connect
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
   body.m_multipleCalls = false;
   body.m_maintainConnection = false;
-  const PString & localName = endpoint.GetLocalUserName();
-  if (!localName.IsEmpty()) {
-    q931pdu.SetDisplayName(std::string_view(localName));
-    H225_AliasAddress alias;
-    if (H323SetAliasAddress(alias, std::string_view(localName))) {
-      body.IncludeOptionalField(H225_Alerting_UUIE::e_alertingAddress);
-      body.m_alertingAddress.Append(alias);
-    }
-  }
+  NameAnsweringParty(q931pdu, endpoint.GetLocalUserName(), body, H225_Alerting_UUIE::e_alertingAddress,
+                     body.m_alertingAddress);
   return body;
 }
 
@@ -178,15 +187,8 @@ H225_Connect_UUIE & H323SignalPDU::BuildConnect(const H323Connection & connectio
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
   body.m_multipleCalls = false;
   body.m_maintainConnection = false;
-  const PString & localName = endpoint.GetLocalUserName();
-  if (!localName.IsEmpty()) {
-    q931pdu.SetDisplayName(std::string_view(localName));
-    H225_AliasAddress alias;
-    if (H323SetAliasAddress(alias, std::string_view(localName))) {
-      body.IncludeOptionalField(H225_Connect_UUIE::e_connectedAddress);
-      body.m_connectedAddress.Append(alias);
-    }
-  }
+  NameAnsweringParty(q931pdu, endpoint.GetLocalUserName(), body, H225_Connect_UUIE::e_connectedAddress,
+                     body.m_connectedAddress);
   return body;
 }
 
@@ -290,56 +292,52 @@ PString H323SignalPDU::GetQ931Display() const
   return PString(q931pdu.GetDisplayName());
 }
 
-PStringList H323SignalPDU::GetSourceAliases() const
+PStringList H323SignalPDU::GetPartyAliases(BOOL source) const
 {
   if (GetBodyTag() != Body::e_setup)
     return PStringList();
   const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
-  if (!setup.HasOptionalField(H225_Setup_UUIE::e_sourceAddress))
+  unsigned field = source ? H225_Setup_UUIE::e_sourceAddress : H225_Setup_UUIE::e_destinationAddress;
+  if (!setup.HasOptionalField(field))
     return PStringList();
-  return AliasTexts(setup.m_sourceAddress);
+  return AliasTexts(source ? setup.m_sourceAddress : setup.m_destinationAddress);
+}
+
+PStringList H323SignalPDU::GetSourceAliases() const
+{
+  return GetPartyAliases(TRUE);
 }
 
 PStringList H323SignalPDU::GetDestinationAliases() const
 {
-  if (GetBodyTag() != Body::e_setup)
-    return PStringList();
-  const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
-  if (!setup.HasOptionalField(H225_Setup_UUIE::e_destinationAddress))
-    return PStringList();
-  return AliasTexts(setup.m_destinationAddress);
+  return GetPartyAliases(FALSE);
+}
+
+BOOL H323SignalPDU::GetPartyE164(BOOL source, PString & number) const
+{
+  if (GetBodyTag() == Body::e_setup) {
+    const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
+    unsigned field = source ? H225_Setup_UUIE::e_sourceAddress : H225_Setup_UUIE::e_destinationAddress;
+    if (setup.HasOptionalField(field) &&
+        FindE164(source ? setup.m_sourceAddress : setup.m_destinationAddress, number))
+      return TRUE;
+  }
+  std::string digits;
+  BOOL found = source ? q931pdu.GetCallingPartyNumber(digits) : q931pdu.GetCalledPartyNumber(digits);
+  if (!found || digits.empty())
+    return FALSE;
+  number = PString(digits);
+  return TRUE;
 }
 
 BOOL H323SignalPDU::GetSourceE164(PString & number) const
 {
-  if (GetBodyTag() == Body::e_setup) {
-    const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
-    if (setup.HasOptionalField(H225_Setup_UUIE::e_sourceAddress) &&
-        FindE164(setup.m_sourceAddress, number))
-      return TRUE;
-  }
-  std::string digits;
-  if (q931pdu.GetCallingPartyNumber(digits) && !digits.empty()) {
-    number = PString(digits);
-    return TRUE;
-  }
-  return FALSE;
+  return GetPartyE164(TRUE, number);
 }
 
 BOOL H323SignalPDU::GetDestinationE164(PString & number) const
 {
-  if (GetBodyTag() == Body::e_setup) {
-    const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
-    if (setup.HasOptionalField(H225_Setup_UUIE::e_destinationAddress) &&
-        FindE164(setup.m_destinationAddress, number))
-      return TRUE;
-  }
-  std::string digits;
-  if (q931pdu.GetCalledPartyNumber(digits) && !digits.empty()) {
-    number = PString(digits);
-    return TRUE;
-  }
-  return FALSE;
+  return GetPartyE164(FALSE, number);
 }
 
 PString H323SignalPDU::GetRemotePartyAlias() const

@@ -699,7 +699,7 @@ void H323Gatekeeper::Schedule(Action action, milliseconds delay)
   changed.notify_all();
 }
 
-H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight)
+H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered)
 {
   H225_RasMessage request;
   H225_RegistrationRequest & rrq =
@@ -794,7 +794,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight)
     case Result::NoAnswer:
       if (!lightweight) {
         registered = false;
-        failReason = TransportError;
+        failReason = unanswered;
       }
       return result;
   }
@@ -946,7 +946,7 @@ void H323Gatekeeper::Reregister(bool exchangeHeld)
       return;
     registered = false;
   }
-  switch (Register(false)) {
+  switch (Register(false, GatekeeperLostRegistration)) {
     case Result::Confirmed:
       return;
     case Result::Rejected:

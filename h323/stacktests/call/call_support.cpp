@@ -61,6 +61,13 @@ class TestConnection : public H323Connection
 
 }  // namespace
 
+EndpointOptions Named(const char * alias)
+{
+  EndpointOptions options;
+  options.alias = alias;
+  return options;
+}
+
 TestEndPoint::TestEndPoint(const EndpointOptions & options)
 {
   SetLocalUserName(options.alias);
@@ -84,7 +91,9 @@ TestEndPoint::TestEndPoint(const EndpointOptions & options)
 
 TestEndPoint::~TestEndPoint()
 {
-  // While this class still exists, so that the notifications reach it.
+  // While this class still exists, so that the notifications reach it: no new calls, then
+  // the calls there are end.
+  RemoveListener(nullptr);
   ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
 }
 

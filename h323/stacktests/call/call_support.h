@@ -46,6 +46,9 @@ struct EndpointOptions {
   PString playDevice = "null";
 };
 
+// The default options with another alias.
+EndpointOptions Named(const char * alias);
+
 class TestEndPoint : public H323EndPoint
 {
     PCLASSINFO(TestEndPoint, H323EndPoint);

@@ -18,13 +18,6 @@ namespace {
 using namespace call_test;
 typedef H323Connection C;
 
-EndpointOptions Named(const char * alias)
-{
-  EndpointOptions options;
-  options.alias = alias;
-  return options;
-}
-
 // Sends raw bytes to a signalling address.
 class RawPeer
 {

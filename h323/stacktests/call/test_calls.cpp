@@ -11,13 +11,6 @@ namespace {
 using namespace call_test;
 typedef H323Connection C;
 
-EndpointOptions Named(const char * alias)
-{
-  EndpointOptions options;
-  options.alias = alias;
-  return options;
-}
-
 class DirectCallTest : public ::testing::Test
 {
   protected:
@@ -73,34 +66,6 @@ TEST_F(DirectCallTest, EstablishesAndEndsWithTheRightReasons)
   EXPECT_TRUE(callee.GetRecord(calleeToken).hadStartTime);
 }
 
-TEST_F(DirectCallTest, CalleeRefusesOnIncomingCall)
-{
-  callee.SetIncomingAction(TestEndPoint::RefuseIncoming);
-  PString callerToken;
-  ASSERT_NE(caller.MakeCall(callee.GetAddress(), callerToken), nullptr);
-  ASSERT_TRUE(caller.WaitCleared(callerToken));
-  EXPECT_EQ(caller.GetRecord(callerToken).reason, C::EndedByRemoteBusy);
-  EXPECT_EQ(caller.GetRecord(callerToken).established, 0u);
-  EXPECT_FALSE(caller.GetRecord(callerToken).hadStartTime);
-
-  callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
-  auto records = callee.GetRecords();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records.begin()->second.reason, C::EndedByNoAccept);
-  EXPECT_EQ(records.begin()->second.incoming, 1u);
-}
-
-TEST_F(DirectCallTest, CalleeDeniesTheAnswer)
-{
-  callee.SetAnswer(C::AnswerCallDenied);
-  PString callerToken;
-  PString calleeToken = Call(callerToken);
-  ASSERT_TRUE(caller.WaitCleared(callerToken));
-  ASSERT_TRUE(callee.WaitCleared(calleeToken));
-  EXPECT_EQ(caller.GetRecord(callerToken).reason, C::EndedByRefusal);
-  EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByAnswerDenied);
-}
-
 TEST_F(DirectCallTest, PendingCallRingsThenIsAnsweredFromAnotherThread)
 {
   callee.SetAnswer(C::AnswerCallPending);
@@ -124,18 +89,6 @@ TEST_F(DirectCallTest, PendingCallRingsThenIsAnsweredFromAnotherThread)
   caller.ClearCall(callerToken);
   ASSERT_TRUE(callee.WaitCleared(calleeToken));
   EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByRemoteUser);
-}
-
-TEST_F(DirectCallTest, UnansweredCallTimesOut)
-{
-  callee.SetAnswer(C::AnswerCallPending);
-  callee.SetAnswerTimeout(PTimeInterval(800));
-  PString callerToken;
-  PString calleeToken = Call(callerToken);
-  ASSERT_TRUE(callee.WaitCleared(calleeToken));
-  ASSERT_TRUE(caller.WaitCleared(callerToken));
-  EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByNoAnswer);
-  EXPECT_EQ(caller.GetRecord(callerToken).reason, C::EndedByNoAnswer);
 }
 
 TEST_F(DirectCallTest, CallerGivesUpWhileItRings)
@@ -282,5 +235,58 @@ INSTANTIATE_TEST_SUITE_P(
         CodecCase{TRUE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ULaw, "FastStartRefusedFormat"},
         CodecCase{FALSE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ALaw, "H245RefusedFormat"}),
     [](const ::testing::TestParamInfo<CodecCase> & info) { return std::string(info.param.name); });
+
+// A called party that does not take the call: the reason each side records.
+struct RefusalCase {
+  TestEndPoint::IncomingAction incoming;
+  H323Connection::AnswerCallResponse answer;
+  Reason callerReason, calleeReason;
+  const char * name;
+};
+
+void PrintTo(const RefusalCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusalTest, EachSideRecordsWhy)
+{
+  const RefusalCase & c = GetParam();
+  TestEndPoint caller(Named("8001"));
+  TestEndPoint callee(Named("8002"));
+  callee.SetIncomingAction(c.incoming);
+  callee.SetAnswer(c.answer);
+  callee.SetAnswerTimeout(PTimeInterval(800));
+  ASSERT_TRUE(callee.Listen());
+
+  PString callerToken;
+  ASSERT_NE(caller.MakeCall(callee.GetAddress(), callerToken), nullptr);
+  ASSERT_TRUE(caller.WaitCleared(callerToken));
+  CallRecord callerRecord = caller.GetRecord(callerToken);
+  EXPECT_EQ(callerRecord.reason, c.callerReason);
+  EXPECT_EQ(callerRecord.established, 0u);
+  EXPECT_FALSE(callerRecord.hadStartTime);
+
+  callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
+  auto records = callee.GetRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records.begin()->second.incoming, 1u);
+  EXPECT_EQ(records.begin()->second.reason, c.calleeReason);
+  EXPECT_TRUE(caller.AllClearedOnce());
+  EXPECT_TRUE(callee.AllClearedOnce());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Callee, RefusalTest,
+    ::testing::Values(
+        RefusalCase{TestEndPoint::RefuseIncoming, C::AnswerCallNow, C::EndedByRemoteBusy,
+                    C::EndedByNoAccept, "RefusesOnIncomingCall"},
+        RefusalCase{TestEndPoint::AcceptIncoming, C::AnswerCallDenied, C::EndedByRefusal,
+                    C::EndedByAnswerDenied, "DeniesTheAnswer"},
+        RefusalCase{TestEndPoint::AcceptIncoming, C::AnswerCallPending, C::EndedByNoAnswer,
+                    C::EndedByNoAnswer, "NeverAnswers"}),
+    [](const ::testing::TestParamInfo<RefusalCase> & info) { return std::string(info.param.name); });
 
 }  // namespace

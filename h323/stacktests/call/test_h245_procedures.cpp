@@ -338,6 +338,31 @@ TEST_F(ScriptedCallerTest, RequestsGetTheirAnswers)
   ASSERT_TRUE(Expect(M::e_response, H245_ResponseMessage::e_requestChannelCloseReject, pdu));
 }
 
+TEST_F(ScriptedCallerTest, RoundTripDelayIsMeasured)
+{
+  Negotiate();
+  // Once established it measures the round trip once; we answer late on purpose.
+  M pdu;
+  ASSERT_TRUE(Expect(M::e_request, H245_RequestMessage::e_roundTripDelayRequest, pdu));
+  PThread::Sleep(PTimeInterval(150));
+  M response;
+  response.Select<H245_ResponseMessage>(M::e_response)
+      .Select<H245_RoundTripDelayResponse>(H245_ResponseMessage::e_roundTripDelayResponse)
+      .m_sequenceNumber = pdu.GetAs<H245_RequestMessage>().GetAs<H245_RoundTripDelayRequest>().m_sequenceNumber;
+  Send(response);
+
+  PTimeInterval delay;
+  for (int i = 0; i < 200 && delay == 0; ++i) {
+    PThread::Sleep(PTimeInterval(10));
+    H323Connection * connection = callee->FindConnectionWithLock(calleeToken);
+    ASSERT_NE(connection, nullptr);
+    delay = connection->GetRoundTripDelay();
+    connection->Unlock();
+  }
+  EXPECT_GE(delay.GetMilliSeconds(), 150);
+  EXPECT_LT(delay.GetMilliSeconds(), 5000);
+}
+
 TEST_F(ScriptedCallerTest, ChannelsFromTheFarEnd)
 {
   Negotiate();

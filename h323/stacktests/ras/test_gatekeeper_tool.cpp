@@ -65,10 +65,13 @@ TEST(GatekeeperTool, OneLogLinePerRequest)
   RunningGatekeeper gk;
   ASSERT_TRUE(gk.Started());
   TestEndPoint endpoint({"8001", "alice"});
+  endpoint.SetGatekeeperRequestTimeouts(3, PTimeInterval(5000));   // no retries, however loaded
   endpoint.ListenOnLoopback();
   ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
   ASSERT_TRUE(endpoint.RemoveGatekeeper());
   const auto log = gk.Log();
+  const auto counters = gk->GetCounters();
+  EXPECT_EQ(log.size(), counters.gatekeeperRequests + counters.registrations + counters.unregistrations);
   ASSERT_EQ(3u, log.size());
   EXPECT_EQ(0u, log[0].find("GRQ from 127.0.0.1:")) << log[0];
   EXPECT_EQ(0u, log[1].find("RRQ from 127.0.0.1:")) << log[1];

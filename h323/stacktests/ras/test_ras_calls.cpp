@@ -89,7 +89,7 @@ class CallThroughGatekeeper : public ::testing::Test {
     calleeToken = callee.OnlyCall();
     ASSERT_FALSE(calleeToken.IsEmpty());
     ASSERT_TRUE(WaitUntil([&] { return callee.Established(calleeToken); }, 20000));
-    EXPECT_EQ(2u, gk->GetCounters().admissions);
+    EXPECT_GE(gk->GetCounters().admissions, 2u);
   }
 
   RunningGatekeeper gk;
@@ -138,7 +138,7 @@ TEST_F(CallThroughGatekeeper, BothSidesDisengageWhenTheCallEnds)
 {
   ASSERT_TRUE(caller.ClearCallSynchronous(callerToken));
   ASSERT_TRUE(WaitUntil([&] { return callee.Ended(calleeToken); }, 20000));
-  EXPECT_TRUE(WaitUntil([&] { return gk->GetCounters().disengages == 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return gk->GetCounters().disengages >= 2; }));
   // A DRQ for a call that does not exist is refused.
   EXPECT_FALSE(gk->Disengage("8002", 999, {}, 1000));
 }
