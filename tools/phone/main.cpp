@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -33,6 +34,12 @@ void WaitForEnd(const std::optional<double> & seconds, const sigset_t & signals)
 
 int main(int argc, char ** argv)
 {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << PhoneUsage();
+      return 0;
+    }
+
   PhoneOptions options;
   std::string error;
   if (!ParsePhoneOptions(argc, argv, options, error)) {
