@@ -1,0 +1,77 @@
+// H.263 video: the media format "H.263" (RTP payload 34, 90 kHz) and the capability the endpoint
+// offers and negotiates over H.245. The codec (the H.263 kit's encoder and decoder) is not part
+// of this module yet: CreateCodec gives none, so no H.263 channel opens and calls go on with
+// audio alone.
+#pragma once
+
+#include <h323/h323caps.h>
+
+// The format's name.
+#define OPAL_H263 "H.263"
+
+class H323_H263Capability : public H323VideoCapability
+{
+    PCLASSINFO(H323_H263Capability, H323VideoCapability);
+  public:
+    // Each MPI field becomes the MPI when it is non-zero, else minus the matching slow MPI (a
+    // negative field is a slow MPI; 0: the size is not offered). maxBitRate in 100 bit/s;
+    // frameRate is handed to the codec and never sent.
+    H323_H263Capability(unsigned sqcifMPI, unsigned qcifMPI, unsigned cifMPI, unsigned cif4MPI,
+                        unsigned cif16MPI, unsigned maxBitRate = 400, int frameRate = 25,
+                        BOOL unrestrictedVector = FALSE, BOOL arithmeticCoding = FALSE,
+                        BOOL advancedPrediction = FALSE, BOOL pbFrames = FALSE,
+                        BOOL temporalSpatialTradeOff = FALSE, unsigned hrd_B = 0,
+                        unsigned bppMaxKb = 0, unsigned slowSqcifMPI = 0, unsigned slowQcifMPI = 0,
+                        unsigned slowCifMPI = 0, unsigned slowCif4MPI = 0,
+                        unsigned slowCif16MPI = 0, BOOL errorCompensation = FALSE);
+
+    // Equal when both offer one size with a (non-slow) MPI; otherwise less when this one offers
+    // QCIF (non-slow).
+    Comparison Compare(const PObject & obj) const override;
+    PObject * Clone() const override;
+    unsigned GetSubType() const override;          // h263VideoCapability
+    // "H.263" followed by "-SQCIF", "-QCIF", "-CIF", "-CIF4", "-CIF16" for each size offered.
+    PString GetFormatName() const override;
+    H323Codec * CreateCodec(H323Codec::Direction direction) const override;
+    const OpalMediaFormat & GetMediaFormat() const override;
+
+    BOOL OnSendingPDU(H245_VideoMode & pdu) const override;
+    BOOL OnSendingPDU(H245_VideoCapability & pdu) const override;
+    // FALSE (and nothing changed) for another video choice; 4CIF and 16CIF are never taken.
+    BOOL OnReceivedPDU(const H245_VideoCapability & pdu) override;
+    using H323VideoCapability::OnSendingPDU;
+    using H323VideoCapability::OnReceivedPDU;
+
+    int GetSQCIFMPI() const { return sqcifMPI; }
+    int GetQCIFMPI() const { return qcifMPI; }
+    int GetCIFMPI() const { return cifMPI; }
+    int GetCIF4MPI() const { return cif4MPI; }
+    int GetCIF16MPI() const { return cif16MPI; }
+    unsigned GetMaxBitRate() const { return maxBitRate; }
+    int GetFrameRate() const { return frameRate; }
+    BOOL GetTemporalSpatialTradeOff() const { return temporalSpatialTradeOffCapability; }
+    int GetHrdB() const { return hrd_B; }
+    int GetBppMaxKb() const { return bppMaxKb; }
+
+  protected:
+    // The option flags, errorCompensation and the enhancement layer (base bit rate not
+    // constrained), alike in the capability and the mode.
+    template <class Pdu>
+    void SetCodingOptions(Pdu & pdu, unsigned enhancementLayerField) const;
+
+    int sqcifMPI;
+    int qcifMPI;
+    int cifMPI;
+    int cif4MPI;
+    int cif16MPI;
+    unsigned maxBitRate;
+    int frameRate;
+    BOOL unrestrictedVector;
+    BOOL arithmeticCoding;
+    BOOL advancedPrediction;
+    BOOL pbFrames;
+    BOOL temporalSpatialTradeOffCapability;
+    int hrd_B;
+    int bppMaxKb;
+    BOOL errorCompensation;
+};

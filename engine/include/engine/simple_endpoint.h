@@ -1,0 +1,111 @@
+// SimpleH323EndPoint: the telephone's one H.323 endpoint. Set up from an EndpointParams block
+// (aliases, switches, sound devices, capability table, listeners, gatekeeper), it keeps one
+// current call and reports every call event to its PhoneWindow as WM_PHONE_EVENT.
+//
+// Threads: Initialise, ApplyParams, LoadCapabilities, MakeCurrentCall and ClearCurrentCall run on
+// the user-interface thread; the notifications run on the stack's threads. The current call's
+// token is guarded by a lock of the endpoint; videoEnabled and mainWindow may be written from the
+// user-interface thread at any time.
+#pragma once
+
+#include <engine/endpoint_params.h>
+#include <engine/phone_events.h>
+#include <h323/h323ep.h>
+#include <ptlib/pfilepath.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+class SimpleH323EndPoint : public H323EndPoint
+{
+    PCLASSINFO(SimpleH323EndPoint, H323EndPoint);
+  public:
+    SimpleH323EndPoint();
+    ~SimpleH323EndPoint();
+
+    // --- set-up ---
+    // Unregisters (ending any call), applies the block, starts the listeners and registers.
+    // TRUE when registered; posts PHONE_EVENT_REGISTERED or PHONE_EVENT_REGISTER_FAILED once
+    // the registration was tried. FALSE without a post when a sound device is refused or a
+    // listener cannot be started.
+    BOOL Initialise(const EndpointParams & params);
+    // Applies aliases, switches, auto-answer, forward party, ring file, sound devices and the
+    // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
+    // device is refused. Posts nothing.
+    BOOL ApplyParams(const EndpointParams & params);
+    // Keeps a copy of the block in params and rebuilds the capability table from it.
+    void LoadCapabilities(const EndpointParams & params);
+
+    // --- the current call ---
+    // Empty when there is none.
+    PString GetCurrentCallToken() const;
+    // Dials the party; the new call becomes the current one. While it is being dialled, a call
+    // that comes in is refused as busy, and the end of the new call is reported even when it
+    // comes before MakeCall has returned. FALSE when the call could not even start.
+    BOOL MakeCurrentCall(const PString & party);
+    // Clears the current call as ended by the local user; FALSE when there was none.
+    BOOL ClearCurrentCall();
+    // The party a call that arrives during a call is forwarded to; empty: such calls are refused.
+    PString GetBusyForwardParty() const;
+
+    // --- notifications replaced ---
+    BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setupPDU,
+                        H323SignalPDU & alertingPDU) override;
+    BOOL OnConnectionForwarded(H323Connection & connection, const PString & forwardParty,
+                               const H323SignalPDU & pdu) override;
+    void OnConnectionEstablished(H323Connection & connection, const PString & token) override;
+    void OnConnectionCleared(H323Connection & connection, const PString & token) override;
+    H323Connection * CreateConnection(unsigned callReference) override;
+    BOOL OnStartLogicalChannel(H323Connection & connection, H323Channel & channel) override;
+    void OnClosedLogicalChannel(H323Connection & connection, const H323Channel & channel) override;
+    BOOL OpenAudioChannel(H323Connection & connection, BOOL isEncoding, unsigned bufferSize,
+                          H323AudioCodec & codec) override;
+    // Refuses every video channel while videoEnabled is 0.
+    BOOL OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
+                          H323VideoCodec & codec) override;
+
+    // The option bits a new connection gets from the three switches.
+    unsigned GetConnectionOptions() const;
+
+    // --- settings as last applied ---
+    PFilePath ringSoundFile;                    // the panel plays it; the endpoint does not
+    std::atomic<BOOL> autoAnswer{FALSE};
+    std::atomic<BOOL> videoEnabled{TRUE};       // the panel's video switch
+    int videoFrameWidth = 352;                  // capture size, set with the H.261 entries
+    int videoFrameHeight = 288;
+    std::atomic<BOOL> switchDisableFastStart{FALSE};
+    std::atomic<BOOL> switchDisableH245Tunneling{FALSE};
+    std::atomic<BOOL> switchDisableH245inSetup{FALSE};
+    EndpointParams params{};                    // the block LoadCapabilities applied last
+    // The panel (not owned); nothing is posted while it is null.
+    std::atomic<PhoneWindow *> mainWindow{nullptr};
+
+  protected:
+    friend class SimpleH323Connection;
+
+    // Aliases, switches, auto-answer, forward party, ring file and the two sound devices.
+    BOOL ApplySettings(const EndpointParams & params);
+    void SetAliases(const EndpointParams & params);
+
+    void SetCurrentCallToken(const PString & token);
+    // Kept by every SimpleH323Connection from construction to destruction.
+    void ConnectionMade();
+    void ConnectionGone();
+
+    BOOL PostEvent(PhoneEventCode code) const;
+    BOOL PostEvent(PhoneEventCode code, const PString & text) const;
+
+  private:
+    mutable std::recursive_mutex callStateMutex;   // the three below
+    PString currentCallToken;
+    PString busyForwardParty;
+    unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
+    std::condition_variable_any dialFinished;
+
+    // Connections that still exist: the stack's cleaner may still be in a notification of this
+    // class for one of them, so the endpoint waits for them before its members go.
+    std::mutex connectionCountMutex;
+    std::condition_variable connectionsGone;
+    unsigned liveConnections = 0;
+};

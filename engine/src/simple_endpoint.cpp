@@ -1,0 +1,387 @@
+// The telephone's endpoint: set-up from EndpointParams, the current call, and the call-state
+// notifications that become WM_PHONE_EVENT.
+#include <engine/simple_endpoint.h>
+
+#include <engine/call_status_text.h>
+#include <engine/g729acodec.h>
+#include <engine/h261codec.h>
+#include <engine/h263codec.h>
+#include <engine/simple_connection.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+// Signalling listeners and aliases the block can name, whatever its counts say.
+int BoundedCount(std::int32_t count, int max)
+{
+  return std::clamp<int>(count, 0, max);
+}
+
+}  // namespace
+
+SimpleH323EndPoint::SimpleH323EndPoint()
+{
+}
+
+SimpleH323EndPoint::~SimpleH323EndPoint()
+{
+  // No call may reach the notifications of this class once its members start to go: stop
+  // taking calls, then end the running ones.
+  RemoveListener(nullptr);
+  ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+  // A call that was already ending is not waited for above; its connection is deleted only
+  // after its OnConnectionCleared has returned.
+  std::unique_lock<std::mutex> lock(connectionCountMutex);
+  connectionsGone.wait(lock, [this] { return liveConnections == 0; });
+}
+
+void SimpleH323EndPoint::ConnectionMade()
+{
+  std::lock_guard<std::mutex> lock(connectionCountMutex);
+  ++liveConnections;
+}
+
+void SimpleH323EndPoint::ConnectionGone()
+{
+  std::lock_guard<std::mutex> lock(connectionCountMutex);
+  --liveConnections;
+  connectionsGone.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Set-up
+
+BOOL SimpleH323EndPoint::Initialise(const EndpointParams & block)
+{
+  RemoveGatekeeper(-1);
+
+  if (!ApplySettings(block))
+    return FALSE;
+
+  SetAudioJitterDelay(20, 60);
+  LoadCapabilities(block);
+
+  const int listenerCount = BoundedCount(block.listenerCount, ENDPOINT_MAX_LISTENERS);
+  for (int i = 0; i < listenerCount; ++i) {
+    const std::int32_t port = block.listenerPorts[i];
+    H323TransportAddress address(psprintf("*:%d", port));
+    if (port < 0 || port > 65535 || !StartListener(address)) {
+      std::cerr << "Could not open H.323 listener port on \"" << address << "\"" << std::endl;
+      return FALSE;
+    }
+  }
+
+  const PString password = ParamText(block.gatekeeperPassword);
+  if (!password.IsEmpty()) {
+    SetGatekeeperPassword(password);
+    std::cout << "Enabling H.235 security access to gatekeeper." << std::endl;
+  }
+
+  H323TransportUDP * rasTransport = new H323TransportUDP(*this);
+  const PString gatekeeper = ParamText(block.gatekeeperAddress);
+  const BOOL registered = gatekeeper.IsEmpty() ? DiscoverGatekeeper(rasTransport)
+                                               : SetGatekeeper(gatekeeper, rasTransport);
+
+  PostEvent(registered ? PHONE_EVENT_REGISTERED : PHONE_EVENT_REGISTER_FAILED);
+  return registered;
+}
+
+BOOL SimpleH323EndPoint::ApplyParams(const EndpointParams & block)
+{
+  if (!ApplySettings(block))
+    return FALSE;
+  LoadCapabilities(block);
+  return TRUE;
+}
+
+BOOL SimpleH323EndPoint::ApplySettings(const EndpointParams & block)
+{
+  SetAliases(block);
+
+  SetSilenceDetectionMode(block.silenceDetection != 0 ? H323AudioCodec::AdaptiveSilenceDetection
+                                                      : H323AudioCodec::NoSilenceDetection);
+
+  switchDisableFastStart = block.disableFastStart != 0;
+  switchDisableH245Tunneling = block.disableH245Tunneling != 0;
+  switchDisableH245inSetup = block.disableH245inSetup != 0;
+  DisableFastStart(switchDisableFastStart);
+  DisableH245Tunneling(switchDisableH245Tunneling);
+  DisableH245inSetup(switchDisableH245inSetup);
+
+  autoAnswer = block.autoAnswer != 0;
+  {
+    // 0 names no party: a call arriving during a call is then refused as busy.
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    busyForwardParty = PString();
+    if (block.busyForwardParty != 0)
+      busyForwardParty = static_cast<int>(block.busyForwardParty);
+  }
+  ringSoundFile = ParamText(block.ringFile);
+
+  const PString recorder = PSoundChannel::GetDefaultDevice(PSoundChannel::Recorder);
+  std::cout << "RecordDevice:" << recorder << std::endl;
+  if (!SetSoundChannelRecordDevice(recorder))
+    return FALSE;
+
+  const PString player = PSoundChannel::GetDefaultDevice(PSoundChannel::Player);
+  std::cout << "PlayDevice:" << player << std::endl;
+  if (!SetSoundChannelPlayDevice(player))
+    return FALSE;
+
+  return TRUE;
+}
+
+void SimpleH323EndPoint::SetAliases(const EndpointParams & block)
+{
+  // The stack refuses empty aliases; an empty entry (an empty password, say) is left out.
+  const int aliasCount = BoundedCount(block.aliasCount, ENDPOINT_MAX_ALIASES);
+  for (int i = 0; i < aliasCount; ++i) {
+    const PString alias = ParamText(block.aliases[i]);
+    if (alias.IsEmpty())
+      continue;
+    if (i == 0)
+      SetLocalUserName(alias);
+    else
+      AddAliasName(alias);
+  }
+}
+
+void SimpleH323EndPoint::LoadCapabilities(const EndpointParams & block)
+{
+  params = block;
+  GetCapabilities().RemoveAll();
+
+  // Audio in order of preference, all in one simultaneous set.
+  if (block.enableG711A) {
+    H323_G711Capability * g711 = new H323_G711Capability(H323_G711Capability::ALaw,
+                                                          H323_G711Capability::At64k);
+    g711->SetTxFramesInPacket(30);
+    SetCapability(0, 0, g711);
+  }
+  if (block.enableG711U) {
+    H323_G711Capability * g711 = new H323_G711Capability(H323_G711Capability::muLaw,
+                                                          H323_G711Capability::At64k);
+    g711->SetTxFramesInPacket(30);
+    SetCapability(0, 0, g711);
+  }
+  if (block.enableG729A)
+    SetCapability(0, 0, new H323_G729ACapability);
+  if (block.enableG726) {
+    for (auto speed : {H323_G726_Capability::e_16k, H323_G726_Capability::e_24k,
+                       H323_G726_Capability::e_32k, H323_G726_Capability::e_40k})
+      SetCapability(0, 0, new H323_G726_Capability(*this, speed));
+  }
+
+  AddAllUserInputCapabilities(0, 1);
+
+  // Video: every entry in one simultaneous set; within a pair the preferred size comes first.
+  const BOOL cifFirst = block.videoCIF != 0;
+  const unsigned maxBitRate = static_cast<unsigned>(std::max<std::int32_t>(block.videoMaxBitRate, 0));
+  const int frameRate = block.videoFrameRate;
+  PINDEX videoSet = P_MAX_INDEX;
+
+  auto setVideoFrameSize = [&] {
+    videoFrameWidth = cifFirst ? 352 : 176;
+    videoFrameHeight = cifFirst ? 288 : 144;
+  };
+  auto addH261Pair = [&] {
+    if (!block.enableH261)
+      return;
+    // stillImageTransmission stays off: it announces Annex D still pictures, which the codec
+    // does not send, whatever picture size comes first.
+    auto qcif = new H323_H261Capability(1, 0, FALSE, FALSE, maxBitRate, frameRate);
+    auto cif = new H323_H261Capability(0, 1, FALSE, FALSE, maxBitRate, frameRate);
+    videoSet = SetCapability(0, videoSet, cifFirst ? cif : qcif);
+    videoSet = SetCapability(0, videoSet, cifFirst ? qcif : cif);
+    setVideoFrameSize();
+  };
+  auto addH263Pair = [&] {
+    if (!block.enableH263)
+      return;
+    auto qcif = new H323_H263Capability(0, 1, 0, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE,
+                                        FALSE, TRUE);
+    auto cif = new H323_H263Capability(0, 0, 1, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE,
+                                       FALSE, TRUE);
+    videoSet = SetCapability(0, videoSet, cifFirst ? cif : qcif);
+    videoSet = SetCapability(0, videoSet, cifFirst ? qcif : cif);
+    setVideoFrameSize();
+  };
+
+  if (block.videoMaxBitRate >= 3200) {
+    addH261Pair();
+    addH263Pair();
+  }
+  else {
+    addH263Pair();
+    addH261Pair();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The current call
+
+PString SimpleH323EndPoint::GetCurrentCallToken() const
+{
+  std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+  return currentCallToken;
+}
+
+void SimpleH323EndPoint::SetCurrentCallToken(const PString & token)
+{
+  std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+  currentCallToken = token;
+}
+
+PString SimpleH323EndPoint::GetBusyForwardParty() const
+{
+  std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+  return busyForwardParty;
+}
+
+BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
+{
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    ++dialsInProgress;
+  }
+  // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
+  // ours in the notifications while holding the call's.
+  PString token;
+  H323Connection * connection = MakeCall(party, token);
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    currentCallToken = token;
+    --dialsInProgress;
+  }
+  dialFinished.notify_all();
+  return connection != nullptr;
+}
+
+BOOL SimpleH323EndPoint::ClearCurrentCall()
+{
+  return ClearCall(GetCurrentCallToken(), H323Connection::EndedByLocalUser);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications
+
+BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323SignalPDU &,
+                                        H323SignalPDU &)
+{
+  PString forwardParty;
+  {
+    // A call being dialled counts as the current call.
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    if (currentCallToken.IsEmpty() && dialsInProgress == 0)
+      return TRUE;
+    forwardParty = busyForwardParty;
+  }
+
+  if (forwardParty.IsEmpty()) {
+    std::cout << "Incoming call from \"" << connection.GetRemotePartyName()
+              << "\" rejected, line busy!" << std::endl;
+    return FALSE;
+  }
+
+  std::cout << "Forwarding call to \"" << forwardParty << "\"." << std::endl;
+  return connection.ForwardCall(forwardParty) ? FALSE : TRUE;
+}
+
+BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString & forwardParty,
+                                               const H323SignalPDU &)
+{
+  return MakeCurrentCall(forwardParty);
+}
+
+void SimpleH323EndPoint::OnConnectionEstablished(H323Connection & connection,
+                                                 const PString & token)
+{
+  SetCurrentCallToken(token);
+  PostEvent(PHONE_EVENT_CONNECTED, connection.GetRemotePartyName());
+}
+
+void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
+{
+  {
+    // A call that ends while it is being dialled becomes current only when MakeCall has
+    // returned its token: wait for that. Calls that were refused, forwarded or replaced end
+    // without a word.
+    std::unique_lock<std::recursive_mutex> lock(callStateMutex);
+    dialFinished.wait(lock, [&] { return dialsInProgress == 0 || token == currentCallToken; });
+    if (token != currentCallToken)
+      return;
+    currentCallToken = PString();
+  }
+
+  const H323Connection::CallEndReason reason = connection.GetCallEndReason();
+  const PString remoteParty = connection.GetRemotePartyName();
+  if (reason == H323Connection::EndedByHostOffline)
+    std::cout << "\"" << remoteParty << "\" is not online." << std::endl;
+
+  const PTime startTime = connection.GetConnectionStartTime();
+  const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(),
+                                      PTime() - startTime);
+  PostEvent(PHONE_EVENT_CLEARED);
+  PostEvent(PHONE_EVENT_STATUS_TEXT, text);
+}
+
+unsigned SimpleH323EndPoint::GetConnectionOptions() const
+{
+  unsigned options = 0;
+  if (switchDisableFastStart)
+    options |= H323Connection::FastStartOptionDisable;
+  if (switchDisableH245Tunneling)
+    options |= H323Connection::H245TunnelingOptionDisable;
+  if (switchDisableH245inSetup)
+    options |= H323Connection::H245inSetupOptionDisable;
+  return options;
+}
+
+H323Connection * SimpleH323EndPoint::CreateConnection(unsigned callReference)
+{
+  return new SimpleH323Connection(*this, callReference, GetConnectionOptions());
+}
+
+BOOL SimpleH323EndPoint::OnStartLogicalChannel(H323Connection &, H323Channel &)
+{
+  return TRUE;
+}
+
+void SimpleH323EndPoint::OnClosedLogicalChannel(H323Connection &, const H323Channel &)
+{
+}
+
+BOOL SimpleH323EndPoint::OpenAudioChannel(H323Connection & connection, BOOL isEncoding,
+                                          unsigned bufferSize, H323AudioCodec & codec)
+{
+  if (H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec))
+    return TRUE;
+
+  std::cerr << "Could not open sound device "
+            << (isEncoding ? GetSoundChannelRecordDevice() : GetSoundChannelPlayDevice())
+            << " - Check permissions or full duplex capability." << std::endl;
+  return FALSE;
+}
+
+BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
+                                          H323VideoCodec & codec)
+{
+  if (!videoEnabled)
+    return FALSE;
+  return H323EndPoint::OpenVideoChannel(connection, isEncoding, codec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code) const
+{
+  return PostPhoneEvent(mainWindow.load(), code);
+}
+
+BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code, const PString & text) const
+{
+  return PostPhoneEvent(mainWindow.load(), code, std::string_view(text));
+}

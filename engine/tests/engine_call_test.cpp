@@ -1,0 +1,202 @@
+// Calls between two engines in one process, straight to each other's listener on loopback:
+// video that cannot be opened (no codec yet, or switched off) leaves audio alone, events follow
+// the current call, and a missing window changes nothing but the posting.
+#include <engine/myh323process.h>
+#include <engine/simple_endpoint.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <memory>
+#include <thread>
+
+#include "phone_process.h"
+#include "recording_phone_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+MYH323Process process;
+
+bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = 30s)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// One telephone: endpoint, window, a listener on a free loopback port.
+struct Phone {
+  explicit Phone(const char * number, bool video)
+  {
+    EndpointParams block{};
+    block.aliasCount = 1;
+    SetParamText(block.aliases[0], number);
+    block.enableG711U = 1;
+    block.enableH261 = video;
+    block.enableH263 = video;
+    block.videoFrameRate = 25;
+    block.videoMaxBitRate = 7040;
+    EXPECT_TRUE(endpoint.ApplyParams(block));
+    endpoint.mainWindow = &window;
+    port = engine_test::FreePort(SOCK_STREAM);
+    address = PString::psprintf("ip$127.0.0.1:%u", port);
+    EXPECT_TRUE(endpoint.StartListener(H323TransportAddress(address)));
+  }
+  ~Phone()
+  {
+    endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+    endpoint.mainWindow = nullptr;
+  }
+
+  // Runs fn on the current call's connection, locked; false when there is none.
+  bool WithCall(const std::function<void(H323Connection &)> & fn)
+  {
+    H323Connection * connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
+    if (connection == nullptr)
+      return false;
+    fn(*connection);
+    connection->Unlock();
+    return true;
+  }
+
+  bool HasChannel(unsigned session, BOOL fromRemote)
+  {
+    bool found = false;
+    WithCall([&](H323Connection & c) { found = c.FindChannel(session, fromRemote) != nullptr; });
+    return found;
+  }
+
+  RecordingPhoneWindow window;
+  SimpleH323EndPoint endpoint;
+  unsigned short port = 0;
+  PString address;
+};
+
+class EngineCall : public testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
+  }
+
+  // Caller dials callee, the callee's user answers; both report the call connected.
+  static void Connect(Phone & caller, Phone & callee)
+  {
+    ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
+    ASSERT_TRUE(WaitUntil([&] { return !callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
+    ASSERT_TRUE(callee.window.panel.WaitForCount(1));
+    ASSERT_TRUE(callee.WithCall([](H323Connection & c) {
+      c.AnsweringCall(H323Connection::AnswerCallNow);
+    }));
+    ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
+                callee.window.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
+        << "caller events " << testing::PrintToString(caller.window.Codes()) << ", callee events "
+        << testing::PrintToString(callee.window.Codes());
+  }
+};
+
+TEST_F(EngineCall, VideoWithoutCodecIsRefusedAndAudioGoesOn)
+{
+  for (bool fastStart : {true, false}) {
+    SCOPED_TRACE(fastStart ? "fast start" : "H.245");
+    Phone a("8001", true), b("8002", true);
+    if (!fastStart) {
+      a.endpoint.DisableFastStart(TRUE);
+      a.endpoint.switchDisableFastStart = TRUE;
+    }
+    Connect(a, b);
+    for (Phone * phone : {&a, &b}) {
+      EXPECT_TRUE(WaitUntil([&] { return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE); }))
+          << "audio channels of " << phone->address;
+      EXPECT_FALSE(phone->HasChannel(2, FALSE));
+      EXPECT_FALSE(phone->HasChannel(2, TRUE));
+    }
+    // The call stays up with its audio.
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty());
+    EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
+    EXPECT_TRUE(a.HasChannel(1, FALSE));
+    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+    EXPECT_TRUE(a.window.panel.WaitForCount(4));
+    EXPECT_EQ(a.window.Codes(), (std::vector<WPARAM>{PHONE_EVENT_REMOTE_RINGING,
+                                                     PHONE_EVENT_CONNECTED, PHONE_EVENT_CLEARED,
+                                                     PHONE_EVENT_STATUS_TEXT}));
+  }
+}
+
+TEST_F(EngineCall, VideoSwitchedOffIsNotProposed)
+{
+  Phone a("8001", true), b("8002", true);
+  a.endpoint.videoEnabled = FALSE;
+  b.endpoint.videoEnabled = FALSE;
+  Connect(a, b);
+  EXPECT_TRUE(WaitUntil([&] { return a.HasChannel(1, FALSE) && b.HasChannel(1, FALSE); }));
+  EXPECT_FALSE(a.HasChannel(2, FALSE));
+  EXPECT_FALSE(b.HasChannel(2, TRUE));
+}
+
+TEST_F(EngineCall, BusyCallIsRefusedWithoutAnEvent)
+{
+  Phone a("8001", false), b("8002", false), c("8003", false);
+  Connect(a, b);
+  const size_t before = b.window.panel.Count();
+
+  ASSERT_TRUE(c.endpoint.MakeCurrentCall(b.address));
+  ASSERT_TRUE(c.window.WaitForCodes(std::vector<WPARAM>{PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(b.window.panel.Count(), before) << "the refused call reached the panel";
+  EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
+  EXPECT_TRUE(c.endpoint.GetCurrentCallToken().IsEmpty());
+}
+
+TEST_F(EngineCall, CallThatFailsAtOnceIsReportedAndFreesTheLine)
+{
+  Phone a("8001", false);
+  // Nobody listens there: the call ends as soon as it starts.
+  const PString nowhere = PString::psprintf("ip$127.0.0.1:%u", engine_test::FreePort(SOCK_STREAM));
+  for (int i = 0; i < 5; ++i) {
+    a.window.panel.Clear();
+    a.endpoint.MakeCurrentCall(nowhere);
+    ASSERT_TRUE(a.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT})) << i;
+    EXPECT_TRUE(WaitUntil([&] { return a.endpoint.GetCurrentCallToken().IsEmpty(); }))
+        << "the line stays busy after call " << i;
+  }
+}
+
+TEST_F(EngineCall, WithoutAWindowTheCallRunsTheSame)
+{
+  Phone a("8001", false), b("8002", false);
+  a.endpoint.mainWindow = nullptr;
+  b.endpoint.mainWindow = nullptr;
+  b.endpoint.autoAnswer = TRUE;
+  ASSERT_TRUE(a.endpoint.MakeCurrentCall(b.address));
+  EXPECT_TRUE(WaitUntil([&] { return a.HasChannel(1, FALSE) && b.HasChannel(1, FALSE); }));
+  EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+  EXPECT_TRUE(WaitUntil([&] { return a.endpoint.GetCurrentCallToken().IsEmpty() &&
+                                     b.endpoint.GetCurrentCallToken().IsEmpty(); }));
+  EXPECT_EQ(a.window.panel.Count(), 0u);
+  EXPECT_EQ(b.window.panel.Count(), 0u);
+}
+
+TEST_F(EngineCall, AutoAnswerClosesThePreviewAndReportsConnectedTwice)
+{
+  Phone a("8001", false), b("8002", false);
+  b.endpoint.autoAnswer = TRUE;
+  b.window.previewOpen = true;
+  ASSERT_TRUE(a.endpoint.MakeCurrentCall(b.address));
+  ASSERT_TRUE(b.window.WaitForCodes(std::vector<WPARAM>{PHONE_EVENT_CONNECTED, PHONE_EVENT_CONNECTED}));
+  ASSERT_TRUE(b.window.preview.WaitForCount(1));
+  EXPECT_EQ(b.window.preview.Messages()[0].message, WM_CLOSE);
+  const auto messages = b.window.panel.Messages();
+  EXPECT_EQ(messages[0].text.rfind("8001 [ip$127.0.0.1:", 0), 0u) << messages[0].text;
+}
+
+}  // namespace

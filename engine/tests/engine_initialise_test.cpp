@@ -1,0 +1,253 @@
+// Initialise against the stand-in gatekeeper on loopback: registration by address and by
+// discovery, the H.235 password, and the three ways it fails (listener port taken, sound device
+// refused, gatekeeper refusing), each followed by an Initialise that recovers.
+#include <engine/myh323process.h>
+#include <engine/simple_endpoint.h>
+
+#include "gatekeeper_standin.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "phone_process.h"
+#include "recording_phone_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+MYH323Process process;
+
+// A TCP port held (listening on every interface) until the object goes.
+class TakenPort {
+public:
+  TakenPort()
+  {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t length = sizeof local;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+    EXPECT_EQ(::listen(fd, 1), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
+    port = ntohs(local.sin_port);
+  }
+  ~TakenPort() { Release(); }
+  void Release()
+  {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+  unsigned short port = 0;
+};
+
+class EngineInitialise : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
+    standin::GatekeeperOptions options;
+    options.port = 0;
+    options.accounts = {{"8001", "secret"}};
+    gatekeeper = std::make_unique<standin::StandinGatekeeper>(options);
+    std::string error;
+    ASSERT_TRUE(gatekeeper->Start(&error)) << error;
+
+    block.aliasCount = 2;
+    SetParamText(block.aliases[0], "8001");
+    SetParamText(block.aliases[1], "secret");
+    block.enableG711U = 1;
+    block.listenerCount = 1;
+    block.listenerPorts[0] = engine_test::FreePort(SOCK_STREAM);
+    SetParamText(block.gatekeeperAddress, gatekeeper->Address());
+    endpoint.mainWindow = &window;
+  }
+  void TearDown() override
+  {
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
+    endpoint.RemoveGatekeeper(-1);
+    endpoint.mainWindow = nullptr;
+  }
+
+  // The events posted so far, once `expected` of them have arrived and a moment has passed for
+  // any that should not have come.
+  std::vector<WPARAM> Settled(size_t expected = 0)
+  {
+    if (expected > 0)
+      window.panel.WaitForCount(expected);
+    std::this_thread::sleep_for(200ms);
+    return window.Codes();
+  }
+
+  // Forgets the events so far, once they have arrived.
+  void ClearEvents()
+  {
+    Settled();
+    window.panel.Clear();
+  }
+
+  bool Recovers()
+  {
+    ClearEvents();
+    const BOOL registered = endpoint.Initialise(block);
+    return registered && endpoint.IsRegisteredWithGatekeeper() &&
+           Settled(1) == std::vector<WPARAM>{PHONE_EVENT_REGISTERED} &&
+           gatekeeper->IsRegistered("8001");
+  }
+
+  std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
+  EndpointParams block{};
+  RecordingPhoneWindow window;
+  SimpleH323EndPoint endpoint;
+};
+
+TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
+{
+  EXPECT_TRUE(endpoint.Initialise(block));
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
+  EXPECT_FALSE(gatekeeper->IsRegistered("secret")) << "the password is a credential";
+  EXPECT_EQ(endpoint.GetMinAudioJitterDelay(), 20u);
+  EXPECT_EQ(endpoint.GetMaxAudioJitterDelay(), 60u);
+
+  // Again with the same port: the running listener counts.
+  ClearEvents();
+  EXPECT_TRUE(endpoint.Initialise(block));
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(endpoint.GetListenerAddresses().size(), 1u);
+}
+
+TEST_F(EngineInitialise, DiscoversTheGatekeeper)
+{
+  SetParamText(block.gatekeeperAddress, "");
+  endpoint.SetGatekeeperDiscoveryAddress(H323TransportAddress(gatekeeper->Address()));
+  EXPECT_TRUE(endpoint.Initialise(block));
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
+}
+
+TEST_F(EngineInitialise, GatekeeperPassword)
+{
+  testing::internal::CaptureStdout();
+  SetParamText(block.gatekeeperPassword, "secret");
+  const BOOL registered = endpoint.Initialise(block);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(registered);
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_NE(out.find("Enabling H.235 security access to gatekeeper.\n"), std::string::npos);
+  EXPECT_EQ(out.find("secret"), std::string::npos) << "a password was written out";
+
+  // A wrong H.235 password is refused.
+  SetParamText(block.gatekeeperPassword, "wrong");
+  ClearEvents();
+  EXPECT_FALSE(endpoint.Initialise(block));
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+}
+
+TEST_F(EngineInitialise, NoPasswordLineWithoutAPassword)
+{
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(endpoint.Initialise(block));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "RecordDevice:null\nPlayDevice:null\n");
+}
+
+TEST_F(EngineInitialise, ListenerPortTakenThenFree)
+{
+  TakenPort taken;
+  block.listenerPorts[0] = taken.port;
+  block.enableG729A = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(endpoint.Initialise(block));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Could not open H.323 listener port on \"ip$*:" + std::to_string(taken.port) +
+                     "\""),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(Settled().empty());
+  EXPECT_FALSE(endpoint.IsRegisteredWithGatekeeper());
+  EXPECT_NE(endpoint.GetCapabilities().FindCapability("G.729A{sw}"), nullptr)
+      << "the capability table is already the new one";
+
+  taken.Release();
+  EXPECT_TRUE(Recovers());
+}
+
+TEST_F(EngineInitialise, SecondListenerTaken)
+{
+  TakenPort taken;
+  block.listenerCount = 2;
+  block.listenerPorts[1] = taken.port;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(endpoint.Initialise(block));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("\"ip$*:" + std::to_string(taken.port) + "\""), std::string::npos) << err;
+  ASSERT_EQ(endpoint.GetListenerAddresses().size(), 1u) << "the first listener runs";
+  EXPECT_TRUE(Settled().empty());
+}
+
+TEST_F(EngineInitialise, SoundDeviceRefusedThenAccepted)
+{
+  ASSERT_TRUE(endpoint.Initialise(block));
+  ClearEvents();
+
+  for (auto direction : {PSoundChannel::Recorder, PSoundChannel::Player}) {
+    PSoundChannel::SetDefaultDevice(direction, "no-such-device");
+    EndpointParams changed = block;
+    changed.enableG711U = 0;
+    changed.enableG711A = 1;
+    changed.autoAnswer = 1;
+    EXPECT_FALSE(endpoint.Initialise(changed));
+    EXPECT_FALSE(endpoint.ApplyParams(changed));
+    EXPECT_TRUE(Settled().empty());
+    EXPECT_TRUE(endpoint.autoAnswer) << "what came before the devices is applied";
+    EXPECT_NE(endpoint.GetCapabilities().FindCapability("G.711-uLaw-64k{sw}"), nullptr)
+        << "the capability table keeps its content";
+    EXPECT_EQ(endpoint.GetCapabilities().FindCapability("G.711-ALaw-64k{sw}"), nullptr);
+    EXPECT_FALSE(endpoint.IsRegisteredWithGatekeeper()) << "Initialise unregistered first";
+    PSoundChannel::SetDefaultDevice(direction, "null");
+  }
+  EXPECT_TRUE(Recovers());
+}
+
+TEST_F(EngineInitialise, GatekeeperRefusesThenAccepts)
+{
+  SetParamText(block.aliases[1], "wrong");
+  EXPECT_FALSE(endpoint.Initialise(block));
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_FALSE(endpoint.GetListenerAddresses().empty()) << "direct calls can still come in";
+
+  SetParamText(block.aliases[1], "secret");
+  EXPECT_TRUE(Recovers());
+}
+
+TEST_F(EngineInitialise, NoGatekeeperAnswers)
+{
+  // Discovery aimed at a loopback port where nobody answers.
+  SetParamText(block.gatekeeperAddress, "");
+  endpoint.SetGatekeeperDiscoveryAddress(
+      H323TransportAddress(PString::psprintf("127.0.0.1:%u", engine_test::FreePort(SOCK_DGRAM))));
+  EXPECT_FALSE(endpoint.Initialise(block));
+  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+
+  SetParamText(block.gatekeeperAddress, gatekeeper->Address());
+  EXPECT_TRUE(Recovers());
+}
+
+TEST_F(EngineInitialise, NothingPostedWithoutAWindow)
+{
+  endpoint.mainWindow = nullptr;
+  EXPECT_TRUE(endpoint.Initialise(block));
+  EXPECT_TRUE(Settled().empty());
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// End to end: the stand-in gatekeeper and tools/phone processes on loopback. Each test starts a
+// gatekeeper on a free port and phones that register with it, then reads the event lines the
+// phones print.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <thread>
+
+#include "phone_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine_test::PhoneEventLine;
+using engine_test::PhoneProcess;
+
+const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
+const std::string kGatekeeper = ORVANE_BINARY_DIR "/tools/gatekeeper/gatekeeper";
+
+const std::string kDurationLabel = "通话时长:";
+const std::string kSecondsUnit = "秒";
+
+// The seconds of a duration text "[[h:]m:]s.mmm", or -1 when it is not one.
+double ParseDuration(const std::string & text)
+{
+  double total = 0;
+  size_t pos = 0;
+  for (;;) {
+    size_t digits = pos;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+      ++digits;
+    if (digits == pos || digits >= text.size())
+      return -1;
+    const double field = std::stod(text.substr(pos, digits - pos));
+    if (text[digits] == ':') {
+      total = (total + field) * 60;
+      pos = digits + 1;
+      continue;
+    }
+    if (text[digits] != '.' || text.size() != digits + 4 ||
+        !std::all_of(text.begin() + static_cast<long>(digits) + 1, text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      return -1;
+    return total + field + std::stod(text.substr(digits)) ;
+  }
+}
+
+// The seconds of the status text's duration part, or -1 when the text does not end with one.
+double DurationSeconds(const std::string & status)
+{
+  const size_t label = status.find(kDurationLabel);
+  if (label == std::string::npos || status.size() < kSecondsUnit.size() ||
+      status.compare(status.size() - kSecondsUnit.size(), std::string::npos, kSecondsUnit) != 0)
+    return -1;
+  const size_t start = label + kDurationLabel.size();
+  return ParseDuration(status.substr(start, status.size() - kSecondsUnit.size() - start));
+}
+
+// The reason part of a status text (what comes before the duration).
+std::string ReasonPart(const std::string & status)
+{
+  return status.substr(0, status.find(kDurationLabel));
+}
+
+std::string TextOf(const std::vector<PhoneEventLine> & events, int code, int nth = 0)
+{
+  for (const PhoneEventLine & e : events)
+    if (e.code == code && nth-- == 0)
+      return e.text.value_or("<no text>");
+  return "<no event>";
+}
+
+class PhoneCalls : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    folder = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    gatekeeper = std::make_unique<PhoneProcess>(
+        kGatekeeper, std::vector<std::string>{"--listen", "127.0.0.1:0"}, Folder("gk"));
+    ASSERT_TRUE(gatekeeper->WaitForOutput("RAS on 127.0.0.1:", 30s)) << gatekeeper->Stderr();
+    const std::string out = gatekeeper->Stdout();
+    const size_t start = out.find("RAS on ") + 7;
+    gatekeeperAddress = out.substr(start, out.find(',', start) - start);
+    ASSERT_EQ(gatekeeperAddress.rfind("127.0.0.1:", 0), 0u) << out;
+  }
+
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    // Keep the phones' output of a failed test for a look.
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+
+  std::string Folder(const std::string & name) const
+  {
+    const std::string path = folder + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+  enum Registration { ByAddress, ByDiscovery };
+
+  // A phone registered as `number`, with the extra options; it finds the gatekeeper by its
+  // address or by discovery aimed at it.
+  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra,
+                                      Registration registration = ByAddress)
+  {
+    std::vector<std::string> args = {registration == ByAddress ? "--gatekeeper" : "--discovery",
+                                     gatekeeperAddress, "--number", number,
+                                     "--password", "pw" + number, "--listen",
+                                     std::to_string(engine_test::FreePort(SOCK_STREAM)),
+                                     "--exit-after", "120"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto phone = std::make_unique<PhoneProcess>(kPhone, args, Folder(number));
+    EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n"
+                                               << phone->Stdout() << phone->Stderr();
+    return phone;
+  }
+
+  std::string folder;
+  std::unique_ptr<PhoneProcess> gatekeeper;
+  std::string gatekeeperAddress;
+};
+
+TEST_F(PhoneCalls, OutgoingCallAnsweredByTheUserThenHungUpByTheCaller)
+{
+  auto b = Phone("8002", {"--answer"});
+  auto a = Phone("8001", {"--call", "8002", "--hangup-after", "2"});
+  ASSERT_TRUE(a->WaitForCodes({11, 2, 3, 10})) << a->Stdout();
+  ASSERT_TRUE(b->WaitForCodes({1, 2, 3, 10})) << b->Stdout();
+
+  EXPECT_EQ(a->Codes(), (std::vector<int>{4, 11, 2, 3, 10}));
+  EXPECT_EQ(b->Codes(), (std::vector<int>{4, 1, 2, 3, 10}));
+  const auto aEvents = a->Events(), bEvents = b->Events();
+  EXPECT_EQ(TextOf(aEvents, 11).rfind("8002", 0), 0u) << TextOf(aEvents, 11);
+  EXPECT_EQ(TextOf(aEvents, 2).rfind("8002", 0), 0u) << TextOf(aEvents, 2);
+  EXPECT_EQ(TextOf(bEvents, 1).rfind("8001", 0), 0u) << TextOf(bEvents, 1);
+  EXPECT_EQ(TextOf(bEvents, 2).rfind("8001", 0), 0u) << TextOf(bEvents, 2);
+  EXPECT_EQ(TextOf(aEvents, 3), "<no text>");
+
+  // The caller hung up: no reason for it, only the duration; the far end was hung up on.
+  const std::string aStatus = TextOf(aEvents, 10), bStatus = TextOf(bEvents, 10);
+  EXPECT_EQ(ReasonPart(aStatus), "") << aStatus;
+  EXPECT_EQ(ReasonPart(bStatus), "对方挂断电话") << bStatus;
+  EXPECT_GE(DurationSeconds(bStatus), 1.9) << bStatus;
+  EXPECT_GE(DurationSeconds(aStatus), 1.9) << aStatus;
+  EXPECT_LT(DurationSeconds(aStatus), 30);
+}
+
+TEST_F(PhoneCalls, AutoAnswerThenHungUpByTheCalledSide)
+{
+  auto b = Phone("8002", {"--auto-answer", "--hangup-after", "1.5"});
+  auto a = Phone("8001", {"--call", "8002"});
+  ASSERT_TRUE(b->WaitForCodes({2, 2, 3, 10})) << b->Stdout();
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10})) << a->Stdout();
+
+  EXPECT_EQ(b->Codes(), (std::vector<int>{4, 2, 2, 3, 10}));
+  const auto aEvents = a->Events(), bEvents = b->Events();
+  EXPECT_EQ(TextOf(bEvents, 2, 0).rfind("8001", 0), 0u) << "caller name from the answer";
+  EXPECT_EQ(TextOf(bEvents, 2, 1).rfind("8001", 0), 0u);
+  const std::string aStatus = TextOf(aEvents, 10), bStatus = TextOf(bEvents, 10);
+  EXPECT_EQ(ReasonPart(bStatus), "") << bStatus;
+  EXPECT_GE(DurationSeconds(bStatus), 1.0) << bStatus;
+  EXPECT_EQ(ReasonPart(aStatus), "对方挂断电话") << aStatus;
+  EXPECT_GE(DurationSeconds(aStatus), 1.0) << aStatus;
+}
+
+TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
+{
+  auto b = Phone("8002", {"--auto-answer"});
+  auto a = Phone("8001", {"--call", "8002"});
+  ASSERT_TRUE(b->WaitForCodes({2, 2})) << b->Stdout();
+  ASSERT_TRUE(a->WaitForCodes({2})) << a->Stdout();
+
+  auto c = Phone("8003", {"--call", "8002"});
+  ASSERT_TRUE(c->WaitForCodes({3, 10})) << c->Stdout();
+  EXPECT_EQ(c->Codes(), (std::vector<int>{4, 3, 10}));
+  EXPECT_TRUE(b->WaitForOutput("\" rejected, line busy!", 10s)) << b->Stdout();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(b->Codes(), (std::vector<int>{4, 2, 2})) << "the refused call reached the panel";
+  EXPECT_EQ(a->Codes(), (std::vector<int>{4, 2})) << "the call in progress was disturbed";
+}
+
+TEST_F(PhoneCalls, UnknownNumber)
+{
+  auto a = Phone("8001", {"--call", "9999"}, ByDiscovery);
+  ASSERT_TRUE(a->WaitForCodes({3, 10})) << a->Stdout();
+  EXPECT_EQ(a->Codes(), (std::vector<int>{4, 3, 10}));
+  EXPECT_EQ(TextOf(a->Events(), 10), "GK找不到\"9999\"");
+}
+
+TEST_F(PhoneCalls, ChatTextBothWays)
+{
+  auto b = Phone("8002", {"--auto-answer", "--say", "收到，谢谢"});
+  auto a = Phone("8001", {"--call", "8002", "--say", "你好 from 8001"});
+  ASSERT_TRUE(a->WaitForCodes({6})) << a->Stdout();
+  ASSERT_TRUE(b->WaitForCodes({6})) << b->Stdout();
+  EXPECT_EQ(TextOf(a->Events(), 6), "收到，谢谢");
+  EXPECT_EQ(TextOf(b->Events(), 6), "你好 from 8001");
+}
+
+TEST_F(PhoneCalls, WithoutFastStartTunnellingOrH245InSetup)
+{
+  const std::vector<std::string> off = {"--no-fast-start", "--no-tunnelling", "--no-h245-in-setup"};
+  std::vector<std::string> bArgs = {"--auto-answer", "--say", "b"};
+  std::vector<std::string> aArgs = {"--call", "8002", "--say", "a", "--hangup-after", "1"};
+  bArgs.insert(bArgs.end(), off.begin(), off.end());
+  aArgs.insert(aArgs.end(), off.begin(), off.end());
+  auto b = Phone("8002", bArgs);
+  auto a = Phone("8001", aArgs);
+  ASSERT_TRUE(a->WaitForCodes({3, 10})) << a->Stdout();
+  ASSERT_TRUE(b->WaitForCodes({3, 10})) << b->Stdout();
+  // The chat text may overtake the far end's own report of the established call.
+  auto sorted = [](std::vector<int> codes) {
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  };
+  EXPECT_EQ(sorted(a->Codes()), (std::vector<int>{2, 3, 4, 6, 10}));
+  EXPECT_EQ(sorted(b->Codes()), (std::vector<int>{2, 2, 3, 4, 6, 10}));
+  EXPECT_EQ(TextOf(a->Events(), 6), "b");
+  EXPECT_EQ(TextOf(b->Events(), 6), "a");
+}
+
+TEST_F(PhoneCalls, G729AOnlyCarriesATone)
+{
+  const std::string aMic = Folder("wav") + "/a-mic.wav", bMic = Folder("wav") + "/b-mic.wav";
+  const std::string aSpeaker = Folder("wav") + "/a-speaker.wav";
+  const std::string bSpeaker = Folder("wav") + "/b-speaker.wav";
+  ASSERT_TRUE(engine_test::WriteToneWav(aMic, 500, 30, 8000));
+  ASSERT_TRUE(engine_test::WriteToneWav(bMic, 1000, 30, 8000));
+
+  auto b = Phone("8002", {"--codecs", "g729a", "--auto-answer", "--mic", bMic, "--speaker", bSpeaker});
+  auto a = Phone("8001", {"--codecs", "g729a", "--call", "8002", "--hangup-after", "4", "--mic",
+                          aMic, "--speaker", aSpeaker});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 60s)) << b->Stdout() << b->Stderr();
+  EXPECT_EQ(a->Stop(), 0);
+  EXPECT_EQ(b->Stop(), 0);
+
+  const struct { const std::string & speaker; double heard, sent; } sides[] = {
+    {aSpeaker, 1000, 500},
+    {bSpeaker, 500, 1000},
+  };
+  for (const auto & side : sides) {
+    SCOPED_TRACE(side.speaker);
+    const std::vector<short> samples = engine_test::ReadWav(side.speaker);
+    int blocks = 0;
+    const double heard = engine_test::ToneShare(samples, side.heard, blocks);
+    EXPECT_GE(blocks, 20) << "less than 2 s of sound arrived";
+    EXPECT_GT(heard, 0.6);
+    int otherBlocks = 0;
+    EXPECT_LT(engine_test::ToneShare(samples, side.sent, otherBlocks), 0.1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// H323EndPoint: construction, options, the set of calls and the call notifications.
+//
+// Threads: MakeCall starts each outgoing call on a thread of its own; each accepted
+// signalling connection gets a thread that reads its SETUP and then carries the call. A call
+// that ends is handed to the cleaner thread, which closes its channels, joins its threads,
+// disengages it from the gatekeeper, calls OnConnectionCleared (once) and deletes it.
+#include <h323/h323ep.h>
+#include <h323/signalpdu.h>
+
+#include <ptlib/pprocess.h>
+
+#include <algorithm>
+
+namespace {
+
+// The stack's own version, in the vendor version text after the application's.
+const char StackVersion[] = "1.12.2";
+// Vendor identification: the same T.35 country and manufacturer code as the stack's
+// non-standard capabilities.
+const unsigned VendorCountryCode = 38;
+const unsigned VendorManufacturerCode = 0x4F56;
+// How long an accepted signalling connection may take to send its SETUP, and how many such
+// connections may wait at once.
+const PTimeInterval SetupWaitTime(0, 15);
+const size_t MaxWaitingSetups = 64;
+
+}  // namespace
+
+// An accepted signalling connection whose SETUP has not made a call yet.
+struct H323EndPoint::IncomingCall {
+  std::unique_ptr<H323Transport> transport;
+  std::unique_ptr<PThread> thread;
+};
+
+H323EndPoint::H323EndPoint()
+  : gatekeeperDiscoveryAddress("ip$224.0.1.41:1718"),
+    answerTimeout(0, 60),
+    signallingTimeout(0, 180),
+    controlChannelTimeout(0, 30)
+{
+  if (PProcess::IsInitialised()) {
+    productName = PProcess::Current().GetName();
+    productVersion = PProcess::Current().GetVersion(TRUE);
+  }
+  else
+    productVersion = "1.0";
+  productVersion += PString(" (VKH323 v") + StackVersion + ")";
+
+  cleanerThread.reset(PThread::Create([this] { CleanerMain(); }, "H323 Cleaner",
+                                      PThread::NoAutoDeleteThread));
+}
+
+H323EndPoint::~H323EndPoint()
+{
+  // No new calls, then every call ends, then the registration.
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    acceptingCalls = FALSE;
+  }
+  RemoveListener(nullptr);
+  ReapIncomingCalls(TRUE);
+  ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+  RemoveGatekeeper(-1);
+
+  {
+    std::lock_guard<std::mutex> lock(cleanerMutex);
+    cleanerStopping = TRUE;
+  }
+  cleanerWake.notify_all();
+  if (cleanerThread)
+    cleanerThread->WaitForTermination();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Options
+
+void H323EndPoint::DisableFastStart(BOOL mode) { disableFastStart = mode; }
+BOOL H323EndPoint::IsFastStartDisabled() const { return disableFastStart; }
+void H323EndPoint::DisableH245Tunneling(BOOL mode) { disableH245Tunneling = mode; }
+BOOL H323EndPoint::IsH245TunnelingDisabled() const { return disableH245Tunneling; }
+void H323EndPoint::DisableH245inSetup(BOOL mode) { disableH245inSetup = mode; }
+BOOL H323EndPoint::IsH245inSetupDisabled() const { return disableH245inSetup; }
+void H323EndPoint::SetAnswerTimeout(const PTimeInterval & t) { answerTimeout = t; }
+void H323EndPoint::SetSignallingTimeout(const PTimeInterval & t) { signallingTimeout = t; }
+void H323EndPoint::SetControlChannelTimeout(const PTimeInterval & t) { controlChannelTimeout = t; }
+PTimeInterval H323EndPoint::GetAnswerTimeout() const { return answerTimeout; }
+PTimeInterval H323EndPoint::GetSignallingTimeout() const { return signallingTimeout; }
+PTimeInterval H323EndPoint::GetControlChannelTimeout() const { return controlChannelTimeout; }
+void H323EndPoint::SetTCPPorts(WORD base, WORD max) { tcpPortBase = base; tcpPortMax = max; }
+
+void H323EndPoint::SetEndpointTypeInfo(H225_EndpointType & info) const
+{
+  info.IncludeOptionalField(H225_EndpointType::e_vendor);
+  info.m_vendor.m_vendor.m_t35CountryCode = VendorCountryCode;
+  info.m_vendor.m_vendor.m_t35Extension = 0;
+  info.m_vendor.m_vendor.m_manufacturerCode = VendorManufacturerCode;
+  {
+    PWaitAndSignal lock(registrationMutex);
+    if (!productName.IsEmpty() && productName.GetLength() <= 256) {
+      info.m_vendor.IncludeOptionalField(H225_VendorIdentifier::e_productId);
+      info.m_vendor.m_productId = std::string_view(productName);
+    }
+    if (!productVersion.IsEmpty() && productVersion.GetLength() <= 256) {
+      info.m_vendor.IncludeOptionalField(H225_VendorIdentifier::e_versionId);
+      info.m_vendor.m_versionId = std::string_view(productVersion);
+    }
+  }
+  info.IncludeOptionalField(H225_EndpointType::e_terminal);
+  info.m_mc = false;
+  info.m_undefinedNode = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+unsigned H323EndPoint::GetNextCallReference()
+{
+  PWaitAndSignal lock(connectionsMutex);
+  nextCallReference = nextCallReference % 32767 + 1;   // 15 bits, never 0
+  return nextCallReference;
+}
+
+PString H323EndPoint::MakeCallToken(unsigned callReference)
+{
+  PWaitAndSignal lock(connectionsMutex);
+  return PString::psprintf("call-%u-%u", ++nextTokenSerial, callReference);
+}
+
+H323Connection * H323EndPoint::MakeCall(const PString & remoteParty, PString & token, void *)
+{
+  token = PString();
+  if (remoteParty.Trim().IsEmpty())
+    return nullptr;
+  H323Connection * connection = CreateConnection(GetNextCallReference());
+  if (connection == nullptr)
+    return nullptr;
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    if (!acceptingCalls) {
+      delete connection;
+      return nullptr;
+    }
+    connectionsActive[connection->GetCallToken()] = connection;
+    token = connection->GetCallToken();
+  }
+  connection->StartOutgoingCall(remoteParty);
+  return connection;
+}
+
+H323Connection * H323EndPoint::LockConnection(const PString & token)
+{
+  for (;;) {
+    {
+      PWaitAndSignal lock(connectionsMutex);
+      auto it = connectionsActive.find(token);
+      if (it == connectionsActive.end())
+        return nullptr;
+      if (it->second->connectionMutex.Try())
+        return it->second;
+    }
+    PThread::Sleep(PTimeInterval(2));
+  }
+}
+
+BOOL H323EndPoint::ClearCall(const PString & token, H323Connection::CallEndReason reason)
+{
+  H323Connection * connection = LockConnection(token);
+  if (connection == nullptr)
+    return FALSE;
+  connection->ClearCall(reason);
+  connection->connectionMutex.Signal();
+  return TRUE;
+}
+
+BOOL H323EndPoint::ClearCallSynchronous(const PString & token, H323Connection::CallEndReason reason)
+{
+  if (!ClearCall(token, reason))
+    return FALSE;
+  WaitForCleared(token);
+  return TRUE;
+}
+
+void H323EndPoint::ClearAllCalls(H323Connection::CallEndReason reason, BOOL wait)
+{
+  PStringList tokens = GetAllConnections();
+  for (const PString & token : tokens)
+    ClearCall(token, reason);
+  if (!wait)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(cleanerMutex);
+    // The cleaner cannot wait for itself.
+    if (pthread_equal(cleanerThreadId, PThread::GetCurrentThreadId()))
+      return;
+    // Calls the cleaner has already taken out of the list are waited for too.
+    for (const PString & token : connectionsCleaning)
+      tokens.AppendString(token);
+  }
+  for (const PString & token : tokens)
+    WaitForCleared(token);
+}
+
+BOOL H323EndPoint::HasConnection(const PString & token) const
+{
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    if (connectionsActive.find(token) != connectionsActive.end())
+      return TRUE;
+  }
+  std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(cleanerMutex));
+  return connectionsCleaning.find(token) != connectionsCleaning.end();
+}
+
+H323Connection * H323EndPoint::FindConnectionWithLock(const PString & token)
+{
+  H323Connection * connection = LockConnection(token);
+  if (connection == nullptr)
+    return nullptr;
+  if (connection->GetPhase() == H323Connection::ShuttingDownPhase) {
+    connection->connectionMutex.Signal();
+    return nullptr;
+  }
+  return connection;
+}
+
+PStringList H323EndPoint::GetAllConnections() const
+{
+  PWaitAndSignal lock(connectionsMutex);
+  PStringList tokens;
+  for (const auto & entry : connectionsActive)
+    tokens.AppendString(entry.first);
+  return tokens;
+}
+
+void H323EndPoint::WaitForCleared(const PString & token)
+{
+  for (;;) {
+    unsigned generation;
+    {
+      std::lock_guard<std::mutex> lock(cleanerMutex);
+      generation = cleanedCount;
+    }
+    if (!HasConnection(token))
+      return;
+    std::unique_lock<std::mutex> lock(cleanerMutex);
+    cleanerDone.wait(lock, [&] { return cleanedCount != generation; });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incoming calls
+
+void H323EndPoint::NewIncomingConnection(std::unique_ptr<H323Transport> transport)
+{
+  if (!transport)
+    return;
+  PWaitAndSignal lock(connectionsMutex);
+  ReapIncomingCalls(FALSE);
+  if (!acceptingCalls || incomingCalls.size() >= MaxWaitingSetups)
+    return;   // the transport closes as it goes
+
+  auto incoming = std::make_unique<IncomingCall>();
+  incoming->transport = std::move(transport);
+  IncomingCall * call = incoming.get();
+  // The thread waits for connectionsMutex before it hands itself to a call, so it is in the
+  // list by then.
+  incoming->thread.reset(PThread::Create([this, call] { IncomingCallMain(*call); }, "H225 Answer",
+                                         PThread::NoAutoDeleteThread));
+  incomingCalls.push_back(std::move(incoming));
+}
+
+void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
+{
+  H323Transport & transport = *incoming.transport;
+  transport.SetReadTimeout(SetupWaitTime);
+
+  // The first message must be a SETUP; anything else ends the connection.
+  std::vector<BYTE> bytes;
+  H323SignalPDU setupPDU;
+  if (!transport.ReadPDU(bytes) || !setupPDU.Read(bytes) ||
+      setupPDU.GetQ931().GetMessageType() != Q931::SetupMsg ||
+      setupPDU.GetBodyTag() != H225_H323_UU_PDU_h323_message_body::e_setup) {
+    transport.Close();
+    return;
+  }
+  transport.SetReadTimeout(PMaxTimeInterval);
+
+  H323Connection * connection = CreateConnection(setupPDU.GetQ931().GetCallReference());
+  if (connection == nullptr) {
+    transport.Close();
+    return;
+  }
+
+  // The transport goes to the connection (whose lock is not taken while the list is locked),
+  // then the connection and this thread join the calls.
+  std::unique_ptr<H323Transport> taken;
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    if (acceptingCalls)
+      taken = std::move(incoming.transport);
+  }
+  if (!taken) {
+    delete connection;
+    return;
+  }
+  connection->AttachSignalChannel(std::move(taken), TRUE);
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    if (!acceptingCalls) {
+      delete connection;
+      return;
+    }
+    connection->signallingThread = std::move(incoming.thread);
+    connectionsActive[connection->GetCallToken()] = connection;
+    incomingCalls.remove_if([&](const std::unique_ptr<IncomingCall> & c) { return c.get() == &incoming; });
+    // `incoming` is gone from here on; this thread now belongs to the connection.
+  }
+
+  connection->HandleIncomingSetup(setupPDU);
+  connection->SignallingLoop();
+}
+
+void H323EndPoint::ReapIncomingCalls(BOOL all)
+{
+  if (!all) {
+    // connectionsMutex is held: only threads that have ended.
+    incomingCalls.remove_if([](const std::unique_ptr<IncomingCall> & c) {
+      return c->thread && c->thread->IsTerminated();
+    });
+    return;
+  }
+
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    acceptingCalls = FALSE;
+    for (auto & call : incomingCalls)
+      if (call->transport)
+        call->transport->Close();
+  }
+  // No thread can leave the list now (none may become a call), so it is safe to walk.
+  for (auto & call : incomingCalls)
+    if (call->thread)
+      call->thread->WaitForTermination();
+  PWaitAndSignal lock(connectionsMutex);
+  incomingCalls.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cleaner
+
+void H323EndPoint::OnConnectionReleased(H323Connection & connection)
+{
+  {
+    std::lock_guard<std::mutex> lock(cleanerMutex);
+    connectionsReleased.push_back(&connection);
+  }
+  cleanerWake.notify_one();
+}
+
+void H323EndPoint::CleanerMain()
+{
+  {
+    std::lock_guard<std::mutex> lock(cleanerMutex);
+    cleanerThreadId = PThread::GetCurrentThreadId();
+  }
+  for (;;) {
+    H323Connection * connection;
+    PString token;
+    {
+      std::unique_lock<std::mutex> lock(cleanerMutex);
+      cleanerWake.wait(lock, [this] { return cleanerStopping || !connectionsReleased.empty(); });
+      if (connectionsReleased.empty())
+        return;
+      connection = connectionsReleased.front();
+      connectionsReleased.pop_front();
+      token = connection->GetCallToken();
+      connectionsCleaning.insert(token);
+    }
+
+    connection->CleanUpOnCallEnd();
+    {
+      PWaitAndSignal lock(connectionsMutex);
+      auto it = connectionsActive.find(token);
+      if (it != connectionsActive.end() && it->second == connection)
+        connectionsActive.erase(it);
+    }
+    OnConnectionCleared(*connection, token);
+    // Whoever still holds the connection's lock (ClearCall by token) lets go first.
+    connection->connectionMutex.Wait();
+    connection->connectionMutex.Signal();
+    delete connection;
+
+    {
+      std::lock_guard<std::mutex> lock(cleanerMutex);
+      connectionsCleaning.erase(token);
+      ++cleanedCount;
+    }
+    cleanerDone.notify_all();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications: what the stack does when the application does not replace them
+
+BOOL H323EndPoint::OnIncomingCall(H323Connection &, const H323SignalPDU &, H323SignalPDU &)
+{
+  return TRUE;
+}
+
+BOOL H323EndPoint::OnConnectionForwarded(H323Connection &, const PString &, const H323SignalPDU &)
+{
+  return FALSE;
+}
+
+void H323EndPoint::OnConnectionEstablished(H323Connection &, const PString &) {}
+
+void H323EndPoint::OnConnectionCleared(H323Connection &, const PString &) {}
+
+H323Connection * H323EndPoint::CreateConnection(unsigned callReference)
+{
+  return new H323Connection(*this, callReference);
+}
+
+BOOL H323EndPoint::OnStartLogicalChannel(H323Connection &, H323Channel &)
+{
+  return TRUE;
+}
+
+void H323EndPoint::OnClosedLogicalChannel(H323Connection &, const H323Channel &) {}
+
+void H323EndPoint::OnUserInputString(H323Connection &, const PString &) {}

@@ -1,0 +1,245 @@
+// The audio jitter buffer: its play-out schedule and the reader thread that feeds it.
+#include <h323/jitter.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Media time a steady network must give before the delay may shrink, in milliseconds.
+constexpr PInt64 ShrinkWindowMs = 2000;
+
+PInt64 TickMs()
+{
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Division rounding towards plus infinity, for negative numerators too.
+PInt64 CeilDiv(PInt64 a, PInt64 b)
+{
+  PInt64 q = a / b;
+  if (a % b != 0 && ((a > 0) == (b > 0)))
+    ++q;
+  return q;
+}
+
+} // namespace
+
+// --- RTP_JitterQueue ----------------------------------------------------------------------
+
+RTP_JitterQueue::RTP_JitterQueue(unsigned minJitterDelay, unsigned maxJitterDelay,
+                                 PINDEX maxFramesInQueue, unsigned units)
+  : minDelay(minJitterDelay), maxDelay(std::max(minJitterDelay, maxJitterDelay)),
+    currentDelay(minJitterDelay), maxFrames(std::max<PINDEX>(maxFramesInQueue, 1)),
+    timeUnits(std::max(units, 1u))
+{
+}
+
+void RTP_JitterQueue::SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay)
+{
+  minDelay = minJitterDelay;
+  maxDelay = std::max(minJitterDelay, maxJitterDelay);
+  currentDelay = std::clamp(currentDelay, minDelay, maxDelay);
+}
+
+void RTP_JitterQueue::Clear()
+{
+  frames.clear();
+  started = FALSE;
+  playedAny = FALSE;
+  windowOpen = FALSE;
+  currentDelay = minDelay;
+}
+
+PInt64 RTP_JitterQueue::Extend(DWORD timestamp)
+{
+  int32_t diff = static_cast<int32_t>(timestamp - static_cast<DWORD>(highestTimestamp));
+  return highestTimestamp + diff;
+}
+
+PInt64 RTP_JitterQueue::PlayoutUnits(PInt64 extTimestamp) const
+{
+  return extTimestamp + baseTransit + currentDelay;
+}
+
+RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, PInt64 arrivalMs)
+{
+  if (started && frame.GetSyncSource() != ssrc)
+    Clear();   // the sender restarted: a new stream with its own timeline
+
+  const PInt64 arrival = arrivalMs * timeUnits;
+  PInt64 ext;
+  if (!started) {
+    started = TRUE;
+    ssrc = frame.GetSyncSource();
+    ext = frame.GetTimestamp();
+    highestTimestamp = ext;
+    baseTransit = arrival - ext;
+  }
+  else
+    ext = Extend(frame.GetTimestamp());
+
+  if (playedAny && ext <= lastPlayed) {
+    ++packetsTooLate;
+    return TooLate;
+  }
+  if (frames.find(ext) != frames.end())
+    return Duplicate;
+
+  const PInt64 transit = arrival - ext;
+  if (transit < baseTransit)
+    baseTransit = transit;
+
+  const PInt64 lateness = transit - baseTransit - currentDelay;
+  if (lateness > 0) {
+    // Arrived after its play-out time: wait longer from now on. Beyond the maximum the base
+    // moves instead, so a sender whose clock runs slow is followed without dropping.
+    PInt64 wanted = currentDelay + lateness;
+    if (wanted > maxDelay) {
+      baseTransit += wanted - maxDelay;
+      wanted = maxDelay;
+    }
+    currentDelay = static_cast<unsigned>(wanted);
+    windowOpen = FALSE;
+  }
+  else {
+    const PInt64 room = -lateness;
+    if (!windowOpen) {
+      windowOpen = TRUE;
+      windowStart = ext;
+      windowMinRoom = room;
+    }
+    else
+      windowMinRoom = std::min(windowMinRoom, room);
+    if (ext - windowStart >= ShrinkWindowMs * timeUnits) {
+      if (currentDelay > minDelay && windowMinRoom > 1) {
+        PInt64 reduced = static_cast<PInt64>(currentDelay) - windowMinRoom / 2;
+        currentDelay = static_cast<unsigned>(std::max<PInt64>(reduced, minDelay));
+      }
+      windowOpen = FALSE;
+    }
+  }
+
+  if (ext > highestTimestamp)
+    highestTimestamp = ext;
+  frames.emplace(ext, frame);
+  if ((PINDEX)frames.size() > maxFrames) {
+    // Full: the oldest frame goes, and counts as played so that nothing older follows it.
+    auto oldest = frames.begin();
+    lastPlayed = std::max(playedAny ? lastPlayed : oldest->first, oldest->first);
+    playedAny = TRUE;
+    frames.erase(oldest);
+    ++bufferOverruns;
+    return Overrun;
+  }
+  return Queued;
+}
+
+BOOL RTP_JitterQueue::Pop(PInt64 nowMs, RTP_DataFrame & frame, PInt64 & nextDueMs)
+{
+  if (frames.empty()) {
+    nextDueMs = -1;
+    return FALSE;
+  }
+  auto first = frames.begin();
+  PInt64 dueMs = CeilDiv(PlayoutUnits(first->first), timeUnits);
+  if (nowMs < dueMs) {
+    nextDueMs = dueMs;
+    return FALSE;
+  }
+  frame = std::move(first->second);
+  lastPlayed = first->first;
+  playedAny = TRUE;
+  frames.erase(first);
+  return TRUE;
+}
+
+// --- RTP_JitterBuffer ---------------------------------------------------------------------
+
+RTP_JitterBuffer::RTP_JitterBuffer(RTP_Session & rtpSession, unsigned minJitterDelay,
+                                   unsigned maxJitterDelay, PINDEX maxFrames, unsigned timeUnits)
+  : session(rtpSession), queue(minJitterDelay, maxJitterDelay, maxFrames, timeUnits)
+{
+}
+
+RTP_JitterBuffer::~RTP_JitterBuffer()
+{
+  JoinReader();
+}
+
+void RTP_JitterBuffer::JoinReader()
+{
+  std::unique_ptr<PThread> thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    thread = std::move(reader);
+  }
+  if (thread)
+    thread->WaitForTermination();
+}
+
+void RTP_JitterBuffer::SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  queue.SetDelay(minJitterDelay, maxJitterDelay);
+}
+
+void RTP_JitterBuffer::ReaderMain()
+{
+  RTP_DataFrame frame;
+  while (session.ReadDirect(frame)) {
+    std::lock_guard<std::mutex> lock(mutex);
+    queue.Push(frame, TickMs());
+    changed.notify_all();
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  state = ReaderState::Ended;
+  changed.notify_all();
+}
+
+BOOL RTP_JitterBuffer::ReadData(RTP_DataFrame & frame)
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  if (state == ReaderState::Idle) {
+    state = ReaderState::Running;
+    reader.reset(PThread::Create([this] { ReaderMain(); }, "RTP Jitter", PThread::NoAutoDeleteThread));
+  }
+  for (;;) {
+    if (state == ReaderState::Ended)
+      return FALSE;
+    PInt64 nextDue;
+    if (queue.Pop(TickMs(), frame, nextDue))
+      return TRUE;
+    if (nextDue < 0)
+      changed.wait(lock);
+    else
+      changed.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(nextDue)));
+  }
+}
+
+void RTP_JitterBuffer::Reset()
+{
+  JoinReader();
+  std::lock_guard<std::mutex> lock(mutex);
+  queue.Clear();
+  state = ReaderState::Idle;
+}
+
+unsigned RTP_JitterBuffer::GetJitterTime() const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return queue.GetCurrentDelay();
+}
+
+DWORD RTP_JitterBuffer::GetPacketsTooLate() const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return queue.GetPacketsTooLate();
+}
+
+DWORD RTP_JitterBuffer::GetBufferOverruns() const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return queue.GetBufferOverruns();
+}

@@ -1,0 +1,442 @@
+// Test endpoint and audio helpers.
+#include <gtest/gtest.h>
+
+#include "call_support.h"
+
+#include <h323/signalpdu.h>
+#include <ptlib/pprocess.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace call_test {
+
+namespace {
+
+// The class library's process object, before any stack object.
+class TestProcess : public PProcess
+{
+  public:
+    TestProcess() : PProcess("Orvane", "call tests", 2, 0) {}
+    void Main() override {}
+};
+TestProcess testProcess;
+
+class TestConnection : public H323Connection
+{
+  public:
+    TestConnection(TestEndPoint & ep, unsigned callReference)
+      : H323Connection(ep, callReference), testEndpoint(ep)
+    {
+    }
+
+    AnswerCallResponse OnAnswerCall(const PString & callerName, const H323SignalPDU &,
+                                    H323SignalPDU &) override
+    {
+      testEndpoint.OnAnswering(GetCallToken(), callerName);
+      return testEndpoint.GetAnswer();
+    }
+
+    BOOL OpenLogicalChannel(const H323Capability & capability, unsigned sessionID,
+                            H323Channel::Directions dir) override
+    {
+      if (testEndpoint.IsRefused(capability))
+        return FALSE;
+      return H323Connection::OpenLogicalChannel(capability, sessionID, dir);
+    }
+
+    BOOL OnAlerting(const H323SignalPDU &, const PString & userName) override
+    {
+      testEndpoint.OnAlertingReceived(GetCallToken(), userName);
+      return TRUE;
+    }
+
+  private:
+    TestEndPoint & testEndpoint;
+};
+
+}  // namespace
+
+EndpointOptions Named(const char * alias)
+{
+  EndpointOptions options;
+  options.alias = alias;
+  return options;
+}
+
+TestEndPoint::TestEndPoint(const EndpointOptions & options)
+{
+  SetLocalUserName(options.alias);
+  DisableFastStart(!options.fastStart);
+  DisableH245Tunneling(!options.tunnelling);
+  DisableH245inSetup(!options.h245InSetup);
+  SetSoundChannelRecordDevice(options.recordDevice);
+  SetSoundChannelPlayDevice(options.playDevice);
+  SetRtpIpPorts(0, 0);
+  SetAudioJitterDelay(20, 60);
+  SetControlChannelTimeout(PTimeInterval(0, 10));
+  for (const PString & name : options.audio) {
+    H323Capability * capability = H323Capability::Create(*this, name);
+    if (capability != nullptr)
+      SetCapability(0, 0, capability);
+    else
+      ADD_FAILURE() << "no capability " << name;
+  }
+  AddAllUserInputCapabilities(0, 1);
+}
+
+TestEndPoint::~TestEndPoint()
+{
+  // While this class still exists, so that the notifications reach it: no new calls, then
+  // the calls there are end.
+  RemoveListener(nullptr);
+  ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+}
+
+BOOL TestEndPoint::Listen()
+{
+  if (!StartListener(H323TransportAddress("ip$127.0.0.1:0")))
+    return FALSE;
+  std::vector<H323TransportAddress> addresses = GetListenerAddresses();
+  if (addresses.empty())
+    return FALSE;
+  address = addresses.front();
+  return TRUE;
+}
+
+BOOL TestEndPoint::Register(const PString & gatekeeper)
+{
+  SetGatekeeperRequestTimeouts(3, PTimeInterval(2000));
+  return SetGatekeeper(gatekeeper, new H323TransportUDP(*this, PIPSocket::Address("127.0.0.1")));
+}
+
+BOOL TestEndPoint::Answer(const PString & token, H323Connection::AnswerCallResponse response)
+{
+  H323Connection * connection = FindConnectionWithLock(token);
+  if (connection == nullptr)
+    return FALSE;
+  connection->AnsweringCall(response);
+  connection->Unlock();
+  return TRUE;
+}
+
+BOOL TestEndPoint::SendText(const PString & token, const PString & text)
+{
+  H323Connection * connection = FindConnectionWithLock(token);
+  if (connection == nullptr)
+    return FALSE;
+  connection->SendUserInput(text);
+  connection->Unlock();
+  return TRUE;
+}
+
+void TestEndPoint::RefuseFormat(const PString & format)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  refusedFormat = format;
+}
+
+BOOL TestEndPoint::IsRefused(const H323Capability & capability)
+{
+  PString format = capability.GetFormatName();
+  std::lock_guard<std::mutex> lock(mutex);
+  return !refusedFormat.IsEmpty() && format == refusedFormat;
+}
+
+PString TestEndPoint::ChannelFormat(const PString & token, BOOL receiving)
+{
+  H323Connection * connection = FindConnectionWithLock(token);
+  if (connection == nullptr)
+    return PString();
+  H323Channel * channel = connection->FindChannel(OpalMediaFormat::DefaultAudioSessionID, receiving);
+  PString format = channel != nullptr ? channel->GetCapability().GetFormatName() : PString();
+  connection->Unlock();
+  return format;
+}
+
+PString TestEndPoint::RemotePartyName(const PString & token)
+{
+  H323Connection * connection = FindConnectionWithLock(token);
+  if (connection == nullptr)
+    return PString();
+  PString name = connection->GetRemotePartyName();
+  connection->Unlock();
+  return name;
+}
+
+template <class Predicate>
+BOOL TestEndPoint::WaitFor(int seconds, Predicate predicate)
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, std::chrono::seconds(seconds), predicate);
+}
+
+BOOL TestEndPoint::WaitEstablished(const PString & token, int seconds)
+{
+  return WaitFor(seconds, [&] { return records[token].established > 0 || records[token].cleared > 0; }) &&
+         GetRecord(token).established > 0;
+}
+
+BOOL TestEndPoint::WaitCleared(const PString & token, int seconds)
+{
+  return WaitFor(seconds, [&] { return records[token].cleared > 0; });
+}
+
+PString TestEndPoint::WaitIncoming(int seconds)
+{
+  PString token;
+  WaitFor(seconds, [&] {
+    if (incomingTaken >= incomingTokens.size())
+      return false;
+    token = incomingTokens[incomingTaken++];
+    return true;
+  });
+  return token;
+}
+
+BOOL TestEndPoint::WaitUserInput(size_t count, int seconds)
+{
+  return WaitFor(seconds, [&] { return userInput.size() >= count; });
+}
+
+CallRecord TestEndPoint::GetRecord(const PString & token)
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return records[token];
+}
+
+std::vector<PString> TestEndPoint::GetUserInput()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return userInput;
+}
+
+std::map<PString, CallRecord> TestEndPoint::GetRecords()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return records;
+}
+
+::testing::AssertionResult TestEndPoint::AllClearedOnce()
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const auto & entry : records) {
+    if (entry.second.created == 0)
+      continue;
+    if (entry.second.cleared != 1)
+      return ::testing::AssertionFailure()
+             << entry.first << " cleared " << entry.second.cleared << " times";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+H323Connection * TestEndPoint::CreateConnection(unsigned callReference)
+{
+  H323Connection * connection = new TestConnection(*this, callReference);
+  std::lock_guard<std::mutex> lock(mutex);
+  records[connection->GetCallToken()].created++;
+  return connection;
+}
+
+BOOL TestEndPoint::OnIncomingCall(H323Connection & connection, const H323SignalPDU &, H323SignalPDU &)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    records[connection.GetCallToken()].incoming++;
+  }
+  return incomingAction == AcceptIncoming;
+}
+
+void TestEndPoint::OnAnswering(const PString & token, const PString & callerName)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    records[token].answerName = callerName;
+    incomingTokens.push_back(token);
+  }
+  changed.notify_all();
+}
+
+void TestEndPoint::OnAlertingReceived(const PString & token, const PString & name)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    records[token].alerting++;
+    records[token].alertingName = name;
+  }
+  changed.notify_all();
+}
+
+void TestEndPoint::OnConnectionEstablished(H323Connection & connection, const PString & token)
+{
+  // What the connection says is read before our own lock is taken.
+  PString name = connection.GetRemotePartyName();
+  BOOL fastStart = connection.IsFastStartActive();
+  BOOL tunnelling = connection.IsH245Tunneling();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    CallRecord & record = records[token];
+    record.established++;
+    record.establishedName = name;
+    record.fastStart = fastStart;
+    record.tunnelling = tunnelling;
+  }
+  changed.notify_all();
+}
+
+void TestEndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
+{
+  Reason reason = connection.GetCallEndReason();
+  BOOL hadStartTime = connection.GetConnectionStartTime().IsValid();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    CallRecord & record = records[token];
+    record.cleared++;
+    record.reason = reason;
+    record.hadStartTime = hadStartTime;
+  }
+  changed.notify_all();
+}
+
+void TestEndPoint::OnUserInputString(H323Connection &, const PString & value)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    userInput.push_back(value);
+  }
+  changed.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio
+
+std::vector<int16_t> Tone(double frequency, double peak, size_t samples)
+{
+  std::vector<int16_t> tone(samples);
+  for (size_t i = 0; i < samples; ++i)
+    tone[i] = int16_t(std::lround(peak * std::sin(2 * M_PI * frequency * double(i) / 8000.0)));
+  return tone;
+}
+
+namespace {
+
+void PutLE(std::string & out, uint32_t value, int bytes)
+{
+  for (int i = 0; i < bytes; ++i)
+    out.push_back(char((value >> (8 * i)) & 0xff));
+}
+
+uint32_t GetLE(const std::string & in, size_t at, int bytes)
+{
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = value << 8 | uint8_t(in[at + size_t(i)]);
+  return value;
+}
+
+}  // namespace
+
+BOOL WriteWav(const std::string & path, const std::vector<int16_t> & samples)
+{
+  std::string out = "RIFF";
+  uint32_t dataBytes = uint32_t(samples.size() * 2);
+  PutLE(out, 36 + dataBytes, 4);
+  out += "WAVEfmt ";
+  PutLE(out, 16, 4);
+  PutLE(out, 1, 2);       // PCM
+  PutLE(out, 1, 2);       // mono
+  PutLE(out, 8000, 4);
+  PutLE(out, 16000, 4);   // bytes per second
+  PutLE(out, 2, 2);
+  PutLE(out, 16, 2);
+  out += "data";
+  PutLE(out, dataBytes, 4);
+  for (int16_t sample : samples)
+    PutLE(out, uint16_t(sample), 2);
+  std::ofstream file(path, std::ios::binary);
+  file.write(out.data(), std::streamsize(out.size()));
+  return file.good();
+}
+
+std::vector<int16_t> ReadWav(const std::string & path)
+{
+  std::ifstream file(path, std::ios::binary);
+  std::string in((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples;
+  if (in.size() < 12 || in.compare(0, 4, "RIFF") != 0 || in.compare(8, 4, "WAVE") != 0)
+    return samples;
+  size_t at = 12;
+  while (at + 8 <= in.size()) {
+    std::string id = in.substr(at, 4);
+    size_t size = GetLE(in, at + 4, 4);
+    at += 8;
+    if (id == "data") {
+      size = std::min(size, in.size() - at);
+      for (size_t i = 0; i + 1 < size; i += 2)
+        samples.push_back(int16_t(GetLE(in, at + i, 2)));
+      break;
+    }
+    at += size + (size & 1);
+  }
+  return samples;
+}
+
+double Rms(const std::vector<int16_t> & samples, size_t first, size_t count)
+{
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = first; i < samples.size() && n < count; ++i, ++n)
+    sum += double(samples[i]) * samples[i];
+  return n ? std::sqrt(sum / double(n)) : 0;
+}
+
+double ToneRms(const std::vector<int16_t> & samples, size_t first, size_t count, double frequency)
+{
+  // Goertzel: the magnitude of one DFT bin.
+  double coefficient = 2 * std::cos(2 * M_PI * frequency / 8000.0);
+  double s1 = 0, s2 = 0;
+  size_t n = 0;
+  for (size_t i = first; i < samples.size() && n < count; ++i, ++n) {
+    double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  if (n == 0)
+    return 0;
+  double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  // |X| = N * A / 2 for a sine of peak A; its RMS is A / sqrt(2).
+  return std::sqrt(power) * 2 / double(n) / std::sqrt(2.0);
+}
+
+std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t> & samples, double threshold)
+{
+  const size_t window = 160;
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t at = 0; at + window <= samples.size(); at += window) {
+    if (Rms(samples, at, window) > threshold) {
+      if (first == SIZE_MAX)
+        first = at;
+      last = at + window;
+    }
+  }
+  if (first == SIZE_MAX)
+    return {0, 0};
+  return {first, last - first};
+}
+
+std::string TempFolder()
+{
+  const char * base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/orvane-call-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr)
+    return std::string();
+  return std::string(buffer.data());
+}
+
+}  // namespace call_test

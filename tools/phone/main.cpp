@@ -1,0 +1,113 @@
+// phone: a headless telephone on the call engine, for tests and for people without a display.
+// Prints every call event as one line: "<code> <name> <text>".
+#include "line_output.h"
+#include "phone_console.h"
+#include "phone_options.h"
+
+#include <engine/myh323process.h>
+#include <engine/simple_endpoint.h>
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// Waits for SIGINT or SIGTERM, at most `seconds` when given.
+void WaitForEnd(const std::optional<double> & seconds, const sigset_t & signals)
+{
+  if (!seconds) {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    return;
+  }
+  timespec timeout;
+  timeout.tv_sec = static_cast<time_t>(*seconds);
+  timeout.tv_nsec = static_cast<long>((*seconds - static_cast<double>(timeout.tv_sec)) * 1e9);
+  while (sigtimedwait(&signals, nullptr, &timeout) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char ** argv)
+{
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << PhoneUsage();
+      return 0;
+    }
+
+  PhoneOptions options;
+  std::string error;
+  if (!ParsePhoneOptions(argc, argv, options, error)) {
+    std::cerr << "phone: " << error << "\n" << PhoneUsage();
+    return 2;
+  }
+
+  // Every thread started from here on leaves these signals to WaitForEnd.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  AtomicLineBuffer lines(1);
+  std::streambuf * previousBuffer = std::cout.rdbuf(&lines);
+
+  MYH323Process process;
+
+  if (!options.mic.empty())
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, ("wav:" + options.mic).c_str());
+  if (!options.speaker.empty())
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, ("wav:" + options.speaker).c_str());
+
+  int result = 0;
+  {
+    PhoneConsole console(options, std::cout);
+    auto endpoint = std::make_unique<SimpleH323EndPoint>();
+    endpoint->mainWindow = &console;
+    console.SetEndpoint(endpoint.get());
+    if (!options.discovery.empty())
+      endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
+
+    const EndpointParams block = BuildEndpointParams(options);
+    const BOOL registered = endpoint->Initialise(block);
+    const bool listening = registered || !endpoint->GetListenerAddresses().empty();
+    if (!listening) {
+      std::cerr << "phone: the endpoint could not be set up" << std::endl;
+      result = 1;
+    }
+    else {
+      if (block.enableG726) {
+        PStringArray unwanted;
+        const H323Capabilities & table = endpoint->GetCapabilities();
+        for (const std::string & format : UnwantedG726Formats(options))
+          for (PINDEX i = 0; i < table.GetSize(); ++i)
+            if (table[i].GetMediaFormat().GetName() == format.c_str())
+              unwanted += table[i].GetFormatName();
+        if (unwanted.GetSize() > 0)
+          endpoint->RemoveCapabilities(unwanted);
+      }
+      if (!options.call.empty())
+        endpoint->MakeCurrentCall(PString(options.call));
+
+      WaitForEnd(options.exitAfter, signals);
+
+      endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+    }
+
+    // Print what the ending posted, then let nothing reach the console any more.
+    console.Drain(std::chrono::seconds(10));
+    console.SetEndpoint(nullptr);
+    console.Drain(std::chrono::seconds(10));
+    endpoint->mainWindow = nullptr;
+    endpoint.reset();
+  }
+
+  std::cout.flush();
+  std::cout.rdbuf(previousBuffer);
+  return result;
+}

@@ -1,0 +1,120 @@
+// The headless telephone's command line, the block it gives, and its event lines.
+#include "phone_console.h"
+#include "phone_options.h"
+
+#include <platform/gbk_text.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool Parse(std::vector<const char *> args, PhoneOptions & options, std::string & error)
+{
+  args.insert(args.begin(), "phone");
+  return ParsePhoneOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(PhoneOptions, EveryOption)
+{
+  PhoneOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--gatekeeper", "127.0.0.1:17190", "--discovery", "127.0.0.1:17180",
+                     "--number", "8001", "--password", "pw", "--listen", "17200",
+                     "--codecs", "g729a,h263", "--no-fast-start", "--no-tunnelling",
+                     "--no-h245-in-setup", "--auto-answer", "--mic", "in.wav", "--speaker",
+                     "out.wav", "--call", "8002", "--answer", "--hangup-after", "2.5", "--say",
+                     "你好", "--exit-after", "10"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.gatekeeper, "127.0.0.1:17190");
+  EXPECT_EQ(o.discovery, "127.0.0.1:17180");
+  EXPECT_EQ(o.number, "8001");
+  EXPECT_EQ(o.password, "pw");
+  EXPECT_EQ(o.listenPort, 17200);
+  EXPECT_EQ(o.codecs, (std::vector<std::string>{"g729a", "h263"}));
+  EXPECT_TRUE(o.noFastStart && o.noTunnelling && o.noH245InSetup && o.autoAnswer && o.answer);
+  EXPECT_EQ(o.mic, "in.wav");
+  EXPECT_EQ(o.speaker, "out.wav");
+  EXPECT_EQ(o.call, "8002");
+  EXPECT_EQ(o.hangupAfter, 2.5);
+  EXPECT_EQ(o.say, "你好");
+  EXPECT_EQ(o.exitAfter, 10.0);
+}
+
+TEST(PhoneOptions, Defaults)
+{
+  PhoneOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({}, o, error));
+  EXPECT_TRUE(o.gatekeeper.empty());
+  EXPECT_EQ(o.listenPort, 1720);
+  EXPECT_FALSE(o.hangupAfter);
+  EXPECT_FALSE(o.exitAfter);
+  const EndpointParams block = BuildEndpointParams(o);
+  EXPECT_TRUE(block.enableG711A && block.enableG711U && block.enableG729A && block.enableG726);
+  EXPECT_FALSE(block.enableH261 || block.enableH263);
+  EXPECT_TRUE(UnwantedG726Formats(o).empty());
+}
+
+TEST(PhoneOptions, Refused)
+{
+  const std::vector<std::vector<const char *>> table = {
+    {"--bogus"},
+    {"--number"},
+    {"--codecs", "g711a,g728"},
+    {"--codecs", ""},
+    {"--codecs", "g711a,"},
+    {"--listen", "70000"},
+    {"--listen", "12ab"},
+    {"--hangup-after", "-1"},
+    {"--exit-after", "soon"},
+  };
+  for (const auto & args : table) {
+    PhoneOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, o, error)) << args[0];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(PhoneOptions, Block)
+{
+  PhoneOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--gatekeeper", "gk.example:1719", "--number", "8001", "--password", "密码",
+                     "--listen", "0", "--codecs", "g711u,g726-24,h261", "--no-tunnelling",
+                     "--auto-answer"},
+                    o, error));
+  const EndpointParams block = BuildEndpointParams(o);
+  EXPECT_EQ(block.aliasCount, 2);
+  EXPECT_EQ(ParamText(block.aliases[0]), "8001");
+  EXPECT_EQ(ParamText(block.aliases[1]), PString(Utf8ToGbk("密码")));
+  EXPECT_EQ(ParamText(block.gatekeeperAddress), "gk.example:1719");
+  EXPECT_EQ(block.listenerCount, 1);
+  EXPECT_EQ(block.listenerPorts[0], 0);
+  EXPECT_FALSE(block.disableFastStart);
+  EXPECT_TRUE(block.disableH245Tunneling);
+  EXPECT_FALSE(block.disableH245inSetup);
+  EXPECT_TRUE(block.autoAnswer);
+  EXPECT_FALSE(block.enableG711A);
+  EXPECT_TRUE(block.enableG711U);
+  EXPECT_FALSE(block.enableG729A);
+  EXPECT_TRUE(block.enableG726);
+  EXPECT_TRUE(block.enableH261);
+  EXPECT_FALSE(block.enableH263);
+  EXPECT_EQ(block.busyForwardParty, 0);
+  EXPECT_EQ(UnwantedG726Formats(o),
+            (std::vector<std::string>{"G.726-16k", "G.726-32k", "G.726-40k"}));
+}
+
+TEST(PhoneConsoleLine, CodeNameAndUtf8Text)
+{
+  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_CLEARED, nullptr), "3 PHONE_EVENT_CLEARED");
+  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT,
+                                    Utf8ToGbk("对方挂断电话通话时长:5.250秒").c_str()),
+            "10 PHONE_EVENT_STATUS_TEXT 对方挂断电话通话时长:5.250秒");
+  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT, ""), "10 PHONE_EVENT_STATUS_TEXT ");
+  EXPECT_EQ(PhoneConsole::EventLine(99, nullptr), "99 UNKNOWN");
+}
+
+}  // namespace
