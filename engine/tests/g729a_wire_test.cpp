@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "pcap_util.h"
+#include "tshark_util.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ std::vector<uint8_t> CapabilitySetMessage(SimpleH323EndPoint & endpoint)
   PER_Error error;
   EXPECT_TRUE(pdu.Encode(bytes, &error)) << error.ToString();
   return bytes;
-}
-
-std::string RunCommand(const std::string & command)
-{
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0)
-    out.append(buf, n);
-  return out;
 }
 
 class G729AOnTheWire : public testing::Test {
@@ -85,13 +73,13 @@ TEST_F(G729AOnTheWire, CapabilityTableEntry)
 
 TEST_F(G729AOnTheWire, TsharkReadsIt)
 {
-  if (std::system("tshark --version > /dev/null 2>&1") != 0)
+  if (!HaveTshark())
     GTEST_SKIP() << "tshark is not installed";
   PcapWriter pcap;
   pcap.AddTcp(40001, kH245Port, TPKT_Encode(bytes));
   const std::string path = testing::TempDir() + "engine_g729a_" + std::to_string(::getpid()) + ".pcap";
   ASSERT_TRUE(pcap.Save(path));
-  const std::string text = RunCommand("tshark -n -r '" + path + "' -V -d tcp.port==" +
+  const std::string text = CommandOutput("tshark -n -r '" + path + "' -V -d tcp.port==" +
                                       std::to_string(kH245Port) +
                                       ",h245 -o tcp.analyze_sequence_numbers:FALSE 2>&1");
   std::remove(path.c_str());

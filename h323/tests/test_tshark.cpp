@@ -12,34 +12,11 @@
 #include "h323/tpkt.h"
 #include "pcap_util.h"
 #include "sample_messages.h"
+#include "tshark_util.h"
 
 namespace {
 
 constexpr uint16_t kH245Port = 30000;
-
-bool HaveTshark() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-  return out;
-}
-
-// The -V text of each frame, in order.
-std::vector<std::string> SplitFrames(const std::string& text) {
-  std::vector<size_t> starts;
-  for (size_t pos = 0; (pos = text.find("Frame ", pos)) != std::string::npos; pos += 6)
-    if ((pos == 0 || text[pos - 1] == '\n') && pos + 6 < text.size() && std::isdigit(static_cast<unsigned char>(text[pos + 6])))
-      starts.push_back(pos);
-  std::vector<std::string> frames;
-  for (size_t i = 0; i < starts.size(); ++i)
-    frames.push_back(text.substr(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : std::string::npos));
-  return frames;
-}
 
 TEST(Tshark, DissectsEverySampleMessage) {
   if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed; the independent decoder check is skipped";
@@ -60,9 +37,9 @@ TEST(Tshark, DissectsEverySampleMessage) {
   }
   std::string path = testing::TempDir() + "h323_samples.pcap";
   ASSERT_TRUE(pcap.Save(path));
-  std::string text = RunCommand("tshark -n -r '" + path + "' -V -d tcp.port==" + std::to_string(kH245Port) +
+  std::string text = CommandOutput("tshark -n -r '" + path + "' -V -d tcp.port==" + std::to_string(kH245Port) +
                          ",h245 -o tcp.analyze_sequence_numbers:FALSE 2>&1");
-  std::vector<std::string> frames = SplitFrames(text);
+  std::vector<std::string> frames = SplitTsharkFrames(text);
   ASSERT_EQ(frames.size(), samples.size()) << text.substr(0, 2000);
   for (size_t i = 0; i < samples.size(); ++i) {
     const std::string& frame = frames[i];

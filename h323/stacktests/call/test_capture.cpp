@@ -4,6 +4,7 @@
 // on lo (root); skipped with a message otherwise.
 #include "call_support.h"
 #include "gatekeeper_standin.h"
+#include "tshark_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,6 @@
 namespace {
 
 using namespace call_test;
-
-std::string RunCommand(const std::string & command)
-{
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-    out.append(buffer, n);
-  return out;
-}
 
 size_t Count(const std::string & text, const std::string & what)
 {
@@ -56,7 +44,7 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
 {
   if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "dumpcap or tshark is not installed; the capture check is skipped";
-  std::string probe = RunCommand("dumpcap -D 2>&1");
+  std::string probe = CommandOutput("dumpcap -D 2>&1");
   if (probe.find("lo") == std::string::npos)
     GTEST_SKIP() << "capturing on lo is not permitted here: " << probe;
 
@@ -129,14 +117,14 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
   // RAS on the gatekeeper's port; TPKT with Q.931 is found by tshark's heuristics, and the
   // separate H.245 connection and RTP by what the signalling says.
   std::string decodeAs = " -d udp.port==" + std::to_string(gatekeeper.Port()) + ",h225";
-  std::string text = RunCommand("tshark -n -r '" + capture + "' -V" + decodeAs +
+  std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + decodeAs +
                          " -o tcp.analyze_sequence_numbers:FALSE -o rtp.heuristic_rtp:TRUE 2>&1");
   SCOPED_TRACE(text.substr(0, 4000));
   EXPECT_EQ(Count(text, "Malformed"), 0u);
   EXPECT_EQ(Count(text, "Severity level: Error"), 0u);
 
   // Everything of the call is there and understood.
-  std::string summary = RunCommand("tshark -n -r '" + capture + "'" + decodeAs +
+  std::string summary = CommandOutput("tshark -n -r '" + capture + "'" + decodeAs +
                             " -o rtp.heuristic_rtp:TRUE 2>&1");
   SCOPED_TRACE(summary.substr(0, 6000));
   for (const char * seen : {"registrationRequest", "registrationConfirm", "admissionRequest",

@@ -9,6 +9,7 @@
 #include <h323/tpkt.h>
 
 #include "pcap_util.h"
+#include "tshark_util.h"
 #include "pdu_util.h"
 #include "test_video_capability.h"
 
@@ -229,24 +230,6 @@ TEST(CapabilitySet, EndpointTableRoundTrips)
   EXPECT_EQ(alaw->GetRxFramesInPacket(), 240u);
 }
 
-bool HaveTshark()
-{
-  return std::system("tshark --version > /dev/null 2>&1") == 0;
-}
-
-std::string RunCommand(const std::string & command)
-{
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0)
-    out.append(buf, n);
-  return out;
-}
-
 TEST(CapabilitySet, TsharkReadsTheEndpointSet)
 {
   if (!HaveTshark())
@@ -263,7 +246,7 @@ TEST(CapabilitySet, TsharkReadsTheEndpointSet)
   pcap.AddTcp(40001, 30000, TPKT_Encode(bytes));
   std::string path = testing::TempDir() + "media_tcs_" + std::to_string(::getpid()) + ".pcap";
   ASSERT_TRUE(pcap.Save(path));
-  std::string text = RunCommand("tshark -n -r '" + path +
+  std::string text = CommandOutput("tshark -n -r '" + path +
                                 "' -V -d tcp.port==30000,h245 -o tcp.analyze_sequence_numbers:FALSE 2>&1");
   std::remove(path.c_str());
   EXPECT_EQ(text.find("Malformed"), std::string::npos) << text;

@@ -7,6 +7,7 @@
 
 #include "pcap_util.h"
 #include "ras_test_util.h"
+#include "tshark_util.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,33 +16,6 @@
 namespace {
 
 using namespace rastest;
-
-bool HaveTshark() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
-
-std::string RunCommand(const std::string & command)
-{
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe)
-    return out;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-    out.append(buffer, n);
-  return out;
-}
-
-std::vector<std::string> Frames(const std::string & text)
-{
-  std::vector<size_t> starts;
-  for (size_t pos = 0; (pos = text.find("Frame ", pos)) != std::string::npos; pos += 6)
-    if ((pos == 0 || text[pos - 1] == '\n') && pos + 6 < text.size() && std::isdigit(static_cast<unsigned char>(text[pos + 6])))
-      starts.push_back(pos);
-  std::vector<std::string> frames;
-  for (size_t i = 0; i < starts.size(); ++i)
-    frames.push_back(text.substr(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : std::string::npos));
-  return frames;
-}
 
 TEST(Capture, TsharkDissectsEveryRasMessage)
 {
@@ -105,8 +79,8 @@ TEST(Capture, TsharkDissectsEveryRasMessage)
   }
   const std::string path = testing::TempDir() + "ras_session.pcap";
   ASSERT_TRUE(pcap.Save(path));
-  const std::string text = RunCommand("tshark -n -r '" + path + "' -V 2>&1");
-  const std::vector<std::string> frames = Frames(text);
+  const std::string text = CommandOutput("tshark -n -r '" + path + "' -V 2>&1");
+  const std::vector<std::string> frames = SplitTsharkFrames(text);
   ASSERT_EQ(packets.size(), frames.size()) << text.substr(0, 2000);
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
