@@ -39,7 +39,9 @@ function(orvane_library name)
 endfunction()
 
 # orvane_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [SERIAL])
-# A GoogleTest program whose cases ctest lists one by one when the tests run.
+# A GoogleTest program whose cases ctest lists one by one when the tests run. The
+# ThreadSanitizer tree builds and registers only the programs labelled tsan (the only ones it
+# runs); the others stay declared there, outside the default build.
 function(orvane_test name)
   if(ORVANE_FUZZ)
     return()
@@ -51,6 +53,10 @@ function(orvane_test name)
   target_compile_definitions(${name} PRIVATE
       ORVANE_TEST_DATA_DIR="${ORVANE_TEST_DATA_DIR}"
       ORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(ORVANE_TSAN AND NOT "tsan" IN_LIST A_LABELS)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
