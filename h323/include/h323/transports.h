@@ -111,9 +111,12 @@ class H323TransportTCP : public H323Transport
     // For a separate H.245 channel: listens on a free port of the binding address, then
     // AcceptControlChannel waits for the far end; the accepted connection becomes this
     // transport's stream. listenAddress receives the address to advertise ("any" replaced
-    // by an interface address).
+    // by an interface address). When `peer` is a valid address, only a connection from that
+    // host is taken: one from anywhere else is closed and the wait goes on, so nobody but the
+    // party of the call can take over its control channel.
     BOOL ListenForControlChannel(H323TransportAddress & listenAddress);
-    BOOL AcceptControlChannel(const PTimeInterval & timeout);
+    BOOL AcceptControlChannel(const PTimeInterval & timeout,
+                              const PIPSocket::Address & peer = PIPSocket::Address());
 
   private:
     std::unique_ptr<PTCPSocket> socket;            // never replaced: Close may race with any use

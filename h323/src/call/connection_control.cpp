@@ -121,8 +121,13 @@ BOOL H323Connection::ListenControlChannel(H323TransportAddress & listenAddress)
 
 void H323Connection::ControlChannelMain(BOOL accepting)
 {
+  // The far end of the call signalling is the only host whose control connection we take.
+  PIPSocket::Address peerIp;
+  WORD peerPort;
+  if (accepting && !signallingChannel->GetRemoteAddress().GetIpAndPort(peerIp, peerPort))
+    peerIp = PIPSocket::Address();
   BOOL ok = accepting ? static_cast<H323TransportTCP &>(*controlChannel)
-                            .AcceptControlChannel(endpoint.GetControlChannelTimeout())
+                            .AcceptControlChannel(endpoint.GetControlChannelTimeout(), peerIp)
                       : controlChannel->Connect();
   {
     PWaitAndSignal lock(connectionMutex);

@@ -390,24 +390,36 @@ BOOL H323TransportTCP::ListenForControlChannel(H323TransportAddress & listenAddr
   return TRUE;
 }
 
-BOOL H323TransportTCP::AcceptControlChannel(const PTimeInterval & timeout)
+BOOL H323TransportTCP::AcceptControlChannel(const PTimeInterval & timeout,
+                                            const PIPSocket::Address & peer)
 {
   if (closed || !controlListener->IsOpen())
     return FALSE;
-  controlListener->SetReadTimeout(timeout);
-  BOOL ok = socket->Accept(*controlListener);
-  controlListener->Close();
-  if (!ok || closed) {
-    socket->Close();
-    return FALSE;
-  }
-  PIPSocket::Address ip;
-  WORD port;
-  if (socket->GetPeerAddress(ip, port)) {
+  const BOOL forever = timeout >= PMaxTimeInterval;
+  const PTime deadline = PTime() + timeout;
+  for (;;) {
+    const PTimeInterval left = forever ? PMaxTimeInterval : deadline - PTime();
+    BOOL ok = left > PTimeInterval(0);
+    if (ok) {
+      controlListener->SetReadTimeout(left);
+      ok = socket->Accept(*controlListener);
+    }
+    if (!ok || closed) {
+      controlListener->Close();
+      socket->Close();
+      return FALSE;
+    }
+    PIPSocket::Address ip;
+    WORD port;
+    if (!socket->GetPeerAddress(ip, port))
+      continue;
+    if (peer.IsValid() && !(ip == peer))
+      continue;  // a stranger: the next Accept closes its connection
+    controlListener->Close();
     PWaitAndSignal lock(addressMutex);
     remoteAddress = H323TransportAddress(ip, port);
+    return TRUE;
   }
-  return TRUE;
 }
 
 // --- H323TransportUDP ----------------------------------------------------------------------

@@ -215,6 +215,35 @@ TEST(TransportTcp, SeparateControlChannel)
   EXPECT_EQ(connecting.GetLocalAddress(), listening.GetRemoteAddress());
 }
 
+TEST(TransportTcp, ControlChannelTakesOnlyTheCallsPeer)
+{
+  H323EndPoint endpoint;
+  H323TransportTCP listening(endpoint, PIPSocket::Address::GetLoopback());
+  H323TransportAddress address;
+  ASSERT_TRUE(listening.ListenForControlChannel(address));
+  auto accepted = std::async(std::launch::async, [&] {
+    return listening.AcceptControlChannel(PTimeInterval(10000), PIPSocket::Address("127.0.0.1"));
+  });
+
+  // Another host (127.0.0.2 on the loopback network) gets its connection closed.
+  H323TransportTCP stranger(endpoint, PIPSocket::Address("127.0.0.2"));
+  ASSERT_TRUE(stranger.SetRemoteAddress(address));
+  ASSERT_TRUE(stranger.Connect());
+  std::vector<BYTE> pdu;
+  stranger.SetReadTimeout(PTimeInterval(5000));
+  EXPECT_FALSE(stranger.ReadPDU(pdu));
+  EXPECT_EQ(std::future_status::timeout, accepted.wait_for(0ms));
+
+  // The party of the call is still taken.
+  H323TransportTCP peer(endpoint, PIPSocket::Address::GetLoopback());
+  ASSERT_TRUE(peer.SetRemoteAddress(address));
+  ASSERT_TRUE(peer.Connect());
+  ASSERT_TRUE(accepted.get());
+  ASSERT_TRUE(peer.WritePDU({0x02, 0x70, 0x01}));
+  ASSERT_TRUE(listening.ReadPDU(pdu));
+  EXPECT_EQ(peer.GetLocalAddress(), listening.GetRemoteAddress());
+}
+
 TEST(TransportTcp, ControlChannelAcceptTimesOutOrIsClosed)
 {
   H323EndPoint endpoint;
