@@ -36,12 +36,6 @@ bool Contains(const std::vector<int> & codes, const std::vector<int> & run)
   return false;
 }
 
-void PutLittle(std::string & out, std::uint32_t value, int bytes)
-{
-  for (int i = 0; i < bytes; ++i)
-    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 }  // namespace
 
 PhoneProcess::PhoneProcess(const std::string & program, const std::vector<std::string> & args,
@@ -177,49 +171,8 @@ std::string MakeTempFolder(const std::string & name)
 
 bool WriteToneWav(const std::string & path, double frequency, double seconds, double amplitude)
 {
-  const std::uint32_t count = static_cast<std::uint32_t>(seconds * 8000);
-  std::string data;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const double value = amplitude * std::sin(2 * std::numbers::pi * frequency * i / 8000);
-    PutLittle(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value))), 2);
-  }
-  std::string wav = "RIFF";
-  PutLittle(wav, 36 + static_cast<std::uint32_t>(data.size()), 4);
-  wav += "WAVEfmt ";
-  PutLittle(wav, 16, 4);
-  PutLittle(wav, 1, 2);      // PCM
-  PutLittle(wav, 1, 2);      // mono
-  PutLittle(wav, 8000, 4);
-  PutLittle(wav, 16000, 4);  // bytes per second
-  PutLittle(wav, 2, 2);
-  PutLittle(wav, 16, 2);
-  wav += "data";
-  PutLittle(wav, static_cast<std::uint32_t>(data.size()), 4);
-  wav += data;
-  std::ofstream out(path, std::ios::binary);
-  out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
-  return static_cast<bool>(out);
-}
-
-std::vector<short> ReadWav(const std::string & path)
-{
-  const std::string file = ReadFile(path);
-  std::vector<short> samples;
-  if (file.size() < 12 || file.compare(0, 4, "RIFF") != 0 || file.compare(8, 4, "WAVE") != 0)
-    return samples;
-  size_t pos = 12;
-  while (pos + 8 <= file.size()) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, file.data() + pos + 4, 4);
-    if (file.compare(pos, 4, "data") == 0) {
-      const size_t bytes = std::min<size_t>(size, file.size() - pos - 8);
-      samples.resize(bytes / 2);
-      std::memcpy(samples.data(), file.data() + pos + 8, samples.size() * 2);
-      return samples;
-    }
-    pos += 8 + size + (size & 1);
-  }
-  return samples;
+  return test_audio::WriteWav(path, test_audio::Tone(frequency, amplitude,
+                                                     static_cast<size_t>(seconds * 8000)));
 }
 
 double ToneShare(const std::vector<short> & samples, double frequency, int & soundBlocks)

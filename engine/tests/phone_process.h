@@ -2,6 +2,8 @@
 // free ports, temporary folders and WAV tone files.
 #pragma once
 
+#include "test_audio.h"
+
 #include <platform/process.h>
 
 #include "free_port.h"
@@ -65,8 +67,7 @@ std::string MakeTempFolder(const std::string & name);
 
 // Writes `seconds` of a sine tone (16-bit mono 8 kHz WAV).
 bool WriteToneWav(const std::string & path, double frequency, double seconds, double amplitude);
-// The samples of a 16-bit mono WAV file; empty when it cannot be read.
-std::vector<short> ReadWav(const std::string & path);
+using test_audio::ReadWav;
 // How much of the sound is a tone at the frequency: over blocks of 100 ms that are not silent,
 // the mean of the power at the frequency (Goertzel) relative to the block's power (near 1 for a
 // pure tone at that frequency, near 0 when it is absent). soundBlocks receives the number of

@@ -8,14 +8,10 @@
 #include <numbers>
 
 #include "g729a/G729A.h"
+#include "test_audio.h"
 
 namespace g729a_test {
 namespace {
-
-std::uint32_t Le32(const unsigned char* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 void Fft(std::vector<std::complex<double>>& a) {
   const std::size_t n = a.size();
@@ -63,38 +59,11 @@ double Energy(const Samples& s, int begin, int count) {
 }  // namespace
 
 Samples ReadWav16Mono(const std::string& path, int* sampleRate) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    return {};
-  }
-  std::size_t pos = 12;
-  bool formatOk = false;
-  while (pos + 8 <= b.size()) {
-    const std::uint32_t size = Le32(&b[pos + 4]);
-    const unsigned char* body = &b[pos + 8];
-    if (pos + 8 + size > b.size()) return {};
-    if (std::memcmp(&b[pos], "fmt ", 4) == 0 && size >= 16) {
-      formatOk = Le16(body) == 1 && Le16(body + 2) == 1 && Le16(body + 14) == 16;
-      if (sampleRate) *sampleRate = static_cast<int>(Le32(body + 4));
-    } else if (std::memcmp(&b[pos], "data", 4) == 0) {
-      if (!formatOk) return {};
-      Samples s(size / 2);
-      for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::int16_t>(Le16(body + 2 * i));
-      return s;
-    }
-    pos += 8 + size + (size & 1);
-  }
-  return {};
+  return test_audio::ReadWav(path, sampleRate);
 }
 
 Samples Tone(double frequency, double amplitude, int count, int sampleRate) {
-  Samples s(count);
-  for (int n = 0; n < count; ++n) {
-    s[n] = static_cast<std::int16_t>(
-        std::lround(amplitude * std::sin(2.0 * std::numbers::pi * frequency * n / sampleRate)));
-  }
-  return s;
+  return test_audio::Tone(frequency, amplitude, static_cast<std::size_t>(count), sampleRate);
 }
 
 Samples EncodeDecode(const Samples& input) {

@@ -10,7 +10,7 @@ namespace g729a_test {
 
 using Samples = std::vector<std::int16_t>;
 
-// 16-bit mono PCM of a WAV file; empty when the file is missing or not such a WAV.
+// 16-bit PCM of a WAV file (its first channel); empty when the file is missing or not such a WAV.
 Samples ReadWav16Mono(const std::string& path, int* sampleRate = nullptr);
 
 Samples Tone(double frequency, double amplitude, int count, int sampleRate = 8000);

@@ -2,6 +2,8 @@
 // and answers as the test says, and audio helpers (tones, WAV files, frequency and level).
 #pragma once
 
+#include "test_audio.h"
+
 #include <h323/h323ep.h>
 
 #include <gtest/gtest.h>
@@ -123,11 +125,11 @@ class TestEndPoint : public H323EndPoint
 
 // --- audio ---
 
-// A sine tone at 8 kHz.
-std::vector<int16_t> Tone(double frequency, double peak, size_t samples);
-BOOL WriteWav(const std::string & path, const std::vector<int16_t> & samples);
-std::vector<int16_t> ReadWav(const std::string & path);
-double Rms(const std::vector<int16_t> & samples, size_t first, size_t count);
+// Tones, WAV files and levels, shared with the other modules' tests.
+using test_audio::ReadWav;
+using test_audio::Rms;
+using test_audio::Tone;
+using test_audio::WriteWav;
 // Energy of a single frequency (Goertzel), as the RMS of that component.
 double ToneRms(const std::vector<int16_t> & samples, size_t first, size_t count, double frequency);
 // The stretch of samples whose 20 ms windows are louder than the threshold RMS (first, count).

@@ -16,23 +16,6 @@ namespace {
 
 constexpr double SampleRate = 8000;
 
-void Put16(std::string & out, unsigned v)
-{
-  out += static_cast<char>(v & 0xff);
-  out += static_cast<char>((v >> 8) & 0xff);
-}
-
-void Put32(std::string & out, uint32_t v)
-{
-  Put16(out, v & 0xffff);
-  Put16(out, v >> 16);
-}
-
-uint32_t Get32(const unsigned char * p)
-{
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Power of one frequency over the samples (Goertzel).
 double Power(const std::vector<int16_t> & s, size_t first, size_t count, double frequency)
 {
@@ -56,77 +39,6 @@ void Clip(const std::vector<int16_t> & s, size_t & first, size_t & count)
 }
 
 } // namespace
-
-std::vector<int16_t> Tone(double frequency, double amplitude, size_t samples)
-{
-  std::vector<int16_t> out(samples);
-  for (size_t i = 0; i < samples; ++i)
-    out[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * frequency * i / SampleRate)));
-  return out;
-}
-
-bool WriteWav(const std::string & path, const std::vector<int16_t> & samples)
-{
-  std::string data;
-  uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-  data += "RIFF";
-  Put32(data, 36 + bytes);
-  data += "WAVEfmt ";
-  Put32(data, 16);
-  Put16(data, 1);      // PCM
-  Put16(data, 1);      // mono
-  Put32(data, 8000);
-  Put32(data, 16000);  // bytes per second
-  Put16(data, 2);      // block align
-  Put16(data, 16);     // bits
-  data += "data";
-  Put32(data, bytes);
-  for (int16_t s : samples)
-    Put16(data, static_cast<uint16_t>(s));
-  std::ofstream file(path, std::ios::binary);
-  file.write(data.data(), static_cast<std::streamsize>(data.size()));
-  return file.good();
-}
-
-std::vector<int16_t> ReadWav(const std::string & path)
-{
-  std::ifstream file(path, std::ios::binary);
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-    return {};
-  size_t pos = 12;
-  unsigned channels = 1, bits = 16;
-  while (pos + 8 <= bytes.size()) {
-    uint32_t size = Get32(&bytes[pos + 4]);
-    const unsigned char * body = &bytes[pos + 8];
-    if (std::memcmp(&bytes[pos], "fmt ", 4) == 0 && size >= 16) {
-      channels = body[2] | (body[3] << 8);
-      bits = body[14] | (body[15] << 8);
-    }
-    else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
-      if (bits != 16 || channels == 0)
-        return {};
-      size_t available = std::min<size_t>(size, bytes.size() - pos - 8);
-      std::vector<int16_t> samples;
-      for (size_t i = 0; i + 2 * channels <= available; i += 2 * channels)
-        samples.push_back(static_cast<int16_t>(body[i] | (body[i + 1] << 8)));
-      return samples;
-    }
-    pos += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-double Rms(const std::vector<int16_t> & s, size_t first, size_t count)
-{
-  Clip(s, first, count);
-  if (count == 0)
-    return 0;
-  double sum = 0;
-  for (size_t i = first; i < first + count; ++i)
-    sum += double(s[i]) * s[i];
-  return std::sqrt(sum / count);
-}
 
 double DominantFrequency(const std::vector<int16_t> & s, double low, double high, size_t first, size_t count)
 {

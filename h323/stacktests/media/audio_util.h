@@ -1,22 +1,20 @@
 // Test helpers for audio: tones, WAV files, and measuring frequency and level.
 #pragma once
 
+#include "test_audio.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace media_test {
 
-// A sine tone at 8 kHz: frequency in Hz, peak amplitude, length in samples.
-std::vector<int16_t> Tone(double frequency, double amplitude, size_t samples);
+// Tones, WAV files and levels, shared with the other modules' tests.
+using test_audio::ReadWav;
+using test_audio::Rms;
+using test_audio::Tone;
+using test_audio::WriteWav;
 
-// 16-bit mono 8 kHz WAV files.
-bool WriteWav(const std::string & path, const std::vector<int16_t> & samples);
-// The samples of a 16-bit PCM WAV file (first channel); empty when it cannot be read.
-std::vector<int16_t> ReadWav(const std::string & path);
-
-// Root mean square of the samples.
-double Rms(const std::vector<int16_t> & samples, size_t first = 0, size_t count = SIZE_MAX);
 // The frequency (Hz) with the most energy between low and high, found by a scan of single-bin
 // DFTs 1 Hz apart around the coarse peak.
 double DominantFrequency(const std::vector<int16_t> & samples, double low, double high,
