@@ -69,6 +69,8 @@ TEST(GatekeeperTool, OneLogLinePerRequest)
   endpoint.ListenOnLoopback();
   ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
   ASSERT_TRUE(endpoint.RemoveGatekeeper());
+  // The stand-in writes each line once its answer is sent: the last may come a moment later.
+  WaitUntil([&] { return gk.Log().size() >= 3; });
   const auto log = gk.Log();
   const auto counters = gk->GetCounters();
   EXPECT_EQ(log.size(), counters.gatekeeperRequests + counters.registrations + counters.unregistrations);
