@@ -67,7 +67,10 @@ class AgentProcessTest : public ::testing::Test {
     std::filesystem::copy_file(BRENLOW_PROGRAM, folder.File("brenlow"));
     settings.programFolder = folder.Path();
     settings.controlPort = FreePort(SOCK_STREAM);
+    // Short pauses but a window of five seconds: a sanitizer-built agent on a loaded machine
+    // can take seconds to start listening.
     settings.attemptPause = 200ms;
+    settings.connectAttempts = 25;
     settings.destinationCheck = LoopbackOnly();
   }
 
@@ -151,7 +154,8 @@ TEST_F(AgentProcessTest, CommandLineIsAnArgumentVector)
 TEST_F(AgentProcessTest, NeverListeningAgentGivesNoAnswerAndLeavesNoProcess)
 {
   WriteConfig("never-listen");
-  settings.attemptPause = 1000ms;  // the real five attempts of one second
+  settings.connectAttempts = 5;    // the real five attempts of one second
+  settings.attemptPause = 1000ms;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(control.Open(settings), AGENT_START_NO_ANSWER);
   EXPECT_GE(SecondsSince(start), 4.5);

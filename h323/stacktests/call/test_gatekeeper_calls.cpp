@@ -109,6 +109,13 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
     EXPECT_EQ(record.tunnelling, tunnelling);
     EXPECT_EQ(record.establishedName.Left(6), "8002 [");
 
+    // Without fast start the channels open after the call is established, later the more
+    // the machine is loaded: the tone is timed from the moment all four are open.
+    for (int i = 0; i < 200 && (caller.ChannelFormat(callerToken, TRUE).IsEmpty() ||
+                                caller.ChannelFormat(callerToken, FALSE).IsEmpty() ||
+                                callee.ChannelFormat(calleeToken, TRUE).IsEmpty() ||
+                                callee.ChannelFormat(calleeToken, FALSE).IsEmpty()); ++i)
+      PThread::Sleep(PTimeInterval(50));
     PThread::Sleep(PTimeInterval(1500));
     EXPECT_TRUE(caller.ClearCallSynchronous(callerToken));
     ASSERT_TRUE(callee.WaitCleared(calleeToken));
