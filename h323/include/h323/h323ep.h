@@ -83,7 +83,10 @@ class H323EndPoint : public PObject
     // "*:1720", "ip$127.0.0.1:0"... An address already listened on counts as success.
     BOOL StartListener(const H323TransportAddress & address);
     BOOL StartListener(H323Listener * listener);     // takes ownership
-    BOOL RemoveListener(H323Listener * listener);    // null: all
+    // null: all, and the connections accepted that have not yet made a call (still waiting
+    // for their SETUP, or making their connection) are dropped and their threads waited for,
+    // so that once it returns no new call reaches CreateConnection or the notifications.
+    BOOL RemoveListener(H323Listener * listener);
     std::vector<H323TransportAddress> GetListenerAddresses() const;
     // The signalling address to advertise (first listener; "*" replaced by an interface).
     H323TransportAddress GetSignalAddress() const;
@@ -174,6 +177,8 @@ class H323EndPoint : public PObject
     struct IncomingCall;
     void IncomingCallMain(IncomingCall & incoming);
     void ReapIncomingCalls(BOOL all);
+    // Drops every incoming call that has not made a call yet, then takes calls as before.
+    void DropWaitingCalls();
     // Waits until the cleaner has finished every call that matches (token empty: all).
     void WaitForCleared(const PString & token);
     void CleanerMain();

@@ -345,6 +345,18 @@ void H323EndPoint::ReapIncomingCalls(BOOL all)
   incomingCalls.clear();
 }
 
+void H323EndPoint::DropWaitingCalls()
+{
+  BOOL accepting;
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    accepting = acceptingCalls;
+  }
+  ReapIncomingCalls(TRUE);
+  PWaitAndSignal lock(connectionsMutex);
+  acceptingCalls = accepting;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The cleaner
 

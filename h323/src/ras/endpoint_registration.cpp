@@ -121,6 +121,8 @@ BOOL H323EndPoint::RemoveListener(H323Listener * listener)
   // Closed outside the lock: an accept in progress may reach the endpoint.
   for (auto & l : removed)
     l->Close();
+  if (listener == nullptr)
+    DropWaitingCalls();
   return TRUE;
 }
 

@@ -216,6 +216,24 @@ std::vector<BYTE> CaptureSetup()
   return frame;
 }
 
+TEST(SignallingPort, NoCallIsMadeOnceTheListenersAreRemoved)
+{
+  // A connection accepted before the listeners go, whose SETUP comes after: the endpoint
+  // (being destroyed, say) must not make a call of it.
+  std::vector<BYTE> setup = CaptureSetup();
+  ASSERT_GT(setup.size(), 100u);
+  TestEndPoint callee(Named("8002"));
+  ASSERT_TRUE(callee.Listen());
+  RawPeer peer(callee.GetAddress());
+  ASSERT_TRUE(peer.connected);
+  PThread::Sleep(PTimeInterval(200));   // accepted, its thread waiting for the SETUP
+  ASSERT_TRUE(callee.RemoveListener(nullptr));
+  peer.SendFrame(setup);
+  EXPECT_TRUE(peer.WaitClosed());
+  PThread::Sleep(PTimeInterval(200));
+  EXPECT_TRUE(callee.GetRecords().empty());
+}
+
 TEST(SignallingPort, GarbageChangesNothing)
 {
   TestEndPoint callee(Named("8002"));
@@ -298,6 +316,10 @@ TEST(SignallingPort, GarbageChangesNothing)
   ASSERT_TRUE(caller.WaitEstablished(token));
   caller.ClearCallSynchronous(token);
   callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
+  // On a loaded machine a connection made from one of the last SETUPs may join the call list
+  // only after ClearAllCalls looked at it; it ends once it reads that its peer has gone.
+  for (int wait = 0; wait < 400 && !callee.AllClearedOnce(); ++wait)
+    PThread::Sleep(PTimeInterval(25));
   EXPECT_TRUE(callee.AllClearedOnce());
 }
 
