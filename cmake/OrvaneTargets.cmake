@@ -38,18 +38,22 @@ function(orvane_library name)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
 endfunction()
 
-# orvane_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [SERIAL])
-# A GoogleTest program whose cases ctest lists one by one when the tests run. The
+# orvane_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENVIRONMENT ...] [SERIAL] [MAIN lib])
+# A GoogleTest program (its main from GoogleTest, or from the library MAIN, such as the widget
+# tests' orvane_gui_test_main) whose cases ctest lists one by one when the tests run. The
 # ThreadSanitizer tree builds and registers only the programs labelled tsan (the only ones it
 # runs); the others stay declared there, outside the default build.
 function(orvane_test name)
   if(ORVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "SERIAL" "TIMEOUT;MAIN" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   orvane_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT A_MAIN)
+    set(A_MAIN GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock ${A_MAIN})
   target_compile_definitions(${name} PRIVATE
       ORVANE_TEST_DATA_DIR="${ORVANE_TEST_DATA_DIR}"
       ORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
