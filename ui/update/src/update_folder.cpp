@@ -219,16 +219,16 @@ bool UpdateFolder::WriteFileReplacing(std::string_view name, std::string_view by
     if (fd < 0)
         return Fail(error, "cannot create " + path_ + fresh, errno);
     ::fchmod(fd, mode);  // the mode asked for, whatever the umask
-    size_t done = 0;
-    while (done < bytes.size()) {
+    int code = 0;
+    for (size_t done = 0; done < bytes.size() && code == 0;) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
+            code = n < 0 ? errno : EIO;
+        else
+            done += static_cast<size_t>(n);
     }
-    int code = done < bytes.size() ? (errno ? errno : EIO) : 0;
     if (code == 0 && ::fsync(fd) != 0)
         code = errno;
     if (::close(fd) != 0 && code == 0)

@@ -2,6 +2,7 @@
 
 #include "download_server/download_server.h"
 #include "gui_testing/gui_testing.h"
+#include "platform/folder_lock.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "ui/config_store.h"
@@ -199,6 +200,37 @@ TEST_F(UpdateDialogTest, WithoutTheUpdaterProgramTheTelephoneKeepsRunning)
     EXPECT_EQ(boxes.Boxes()[1].caption, QStringLiteral("错误"));
     EXPECT_FALSE(dialog.CloseProgramRequested());
     EXPECT_EQ(closeCalls, 0);
+}
+
+// The whole road: the dialog downloads, starts the real updater and has the program close; the
+// updater waits until the telephone (here: its folder lock) has ended, installs and starts it again.
+TEST_F(UpdateDialogTest, TheUpdaterInstallsOnceTheTelephoneHasClosedAndStartsItAgain)
+{
+    std::filesystem::copy_file(UPDATER_PATH, folder / "update",
+                               std::filesystem::copy_options::overwrite_existing);
+    test::WriteScript(folder / "orvane", "echo old >> restarted");
+    test::WriteBytes(folder / "brenlow", "old agent", 0755);
+    const std::string newProgram = "#!/bin/sh\necho new >> restarted\n";
+    const std::string newAgent = test::RandomBytes(30000, 14);
+    Remote(Record(1, 1, 2, 2));
+    server.Serve("/download/brenlow", ServedFile{.body = newAgent});
+    server.Serve("/download/orvane", ServedFile{.body = newProgram});
+
+    std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder.Path());
+    ASSERT_TRUE(telephone);
+    UpdateDialog dialog;
+    Run(dialog);
+    ASSERT_EQ(closeCalls, 1);
+    std::this_thread::sleep_for(500ms);  // the updater runs meanwhile, waiting for the telephone
+    EXPECT_EQ(test::ReadBytes(folder / "brenlow"), "old agent");
+    telephone.reset();  // the panel's close steps end the telephone, and its folder lock with it
+
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder / "restarted") == "new\n"; }, 20s))
+        << test::ReadBytes(folder / "temp/update.log");
+    EXPECT_EQ(test::ReadBytes(folder / "brenlow"), newAgent);
+    EXPECT_EQ(test::ReadBytes(folder / "orvane"), newProgram);
+    EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 2, 2), false));
+    EXPECT_EQ(test::Names(folder / "temp"), std::set<std::string>{"update.log"});
 }
 
 }  // namespace
