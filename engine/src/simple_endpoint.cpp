@@ -282,10 +282,13 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
 {
   PString forwardParty;
   {
-    // A call being dialled counts as the current call.
+    // A call being dialled counts as the current call. A call accepted here takes the line in
+    // the same step, so that of two calls arriving together only one gets it.
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
-    if (currentCallToken.IsEmpty() && dialsInProgress == 0)
+    if (currentCallToken.IsEmpty() && claimedCallToken.IsEmpty() && dialsInProgress == 0) {
+      claimedCallToken = connection.GetCallToken();
       return TRUE;
+    }
     forwardParty = busyForwardParty;
   }
 
@@ -319,6 +322,8 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const 
     // returned its token: wait for that. Calls that were refused, forwarded or replaced end
     // without a word.
     std::unique_lock<std::recursive_mutex> lock(callStateMutex);
+    if (token == claimedCallToken)
+      claimedCallToken = PString();
     dialFinished.wait(lock, [&] { return dialsInProgress == 0 || token == currentCallToken; });
     if (token != currentCallToken)
       return;

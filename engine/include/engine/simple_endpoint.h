@@ -101,8 +101,11 @@ class SimpleH323EndPoint : public H323EndPoint
     BOOL PostEvent(PhoneEventCode code, const PString & text) const;
 
   private:
-    mutable std::recursive_mutex callStateMutex;   // the three below
+    mutable std::recursive_mutex callStateMutex;   // the four below
     PString currentCallToken;
+    // An incoming call that took the line in OnIncomingCall: until it ends, a second caller
+    // finds the line busy, even before this one is answered and becomes the current call.
+    PString claimedCallToken;
     PString busyForwardParty;
     unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
     std::condition_variable_any dialFinished;

@@ -8,6 +8,7 @@
 #include <h323/transports.h>
 #include <h323/gkclient.h>
 #include <ptlib/sound.h>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -55,6 +56,12 @@ class H323EndPoint : public PObject
     PTimeInterval GetAnswerTimeout() const;           // 60 s unless set
     PTimeInterval GetSignallingTimeout() const;       // 180 s unless set: SETUP to CONNECT
     PTimeInterval GetControlChannelTimeout() const;   // 30 s unless set: each H.245 answer
+    // How long one write to a signalling or H.245 connection may take (10 s unless set). A far
+    // end that stops reading fails the write: that connection closes and the call ends as a
+    // transport failure, so no thread stays blocked holding a call's lock. Applies to the
+    // connections made after it is set.
+    void SetTransportWriteTimeout(const PTimeInterval & t);
+    PTimeInterval GetTransportWriteTimeout() const;
     // Port ranges for H.245 listeners and RTP (even/odd pairs).
     void SetRtpIpPorts(WORD base, WORD max);
     void SetTCPPorts(WORD base, WORD max);
@@ -174,7 +181,10 @@ class H323EndPoint : public PObject
     unsigned GetNextCallReference();
     PString MakeCallToken(unsigned callReference);
     // The connection with its lock taken, whatever its phase, or null. Its lock keeps the
-    // cleaner from deleting it; it is never waited for while connectionsMutex is held.
+    // cleaner from deleting it; it is never waited for while connectionsMutex is held. The
+    // wait is bounded (three transport write timeouts): every holder of a call's lock either
+    // finishes or fails its writes within one, so a null after that wait means the call is
+    // stuck elsewhere and the caller must not wait on.
     H323Connection * LockConnection(const PString & token);
     // The thread of one accepted signalling connection until its SETUP made a call.
     struct IncomingCall;
@@ -210,6 +220,7 @@ class H323EndPoint : public PObject
     // ----- members: options and calls (h323/src/call) -----
     BOOL disableFastStart = FALSE, disableH245Tunneling = FALSE, disableH245inSetup = FALSE;
     PTimeInterval answerTimeout, signallingTimeout, controlChannelTimeout;
+    std::atomic<PInt64> transportWriteTimeoutMs{10000};
     WORD tcpPortBase = 0, tcpPortMax = 0;
     mutable PMutex connectionsMutex;
     std::map<PString, H323Connection *> connectionsActive;   // by token

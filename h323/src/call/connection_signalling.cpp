@@ -164,8 +164,6 @@ void H323Connection::OutgoingCallMain()
       return;
     }
     tcp->SetReadTimeout(PMaxTimeInterval);
-    // A far end that stops reading must not hold up a writer (who may hold the call's lock).
-    tcp->SetWriteTimeout(PTimeInterval(0, 10));
     {
       PWaitAndSignal write(signalWriteMutex);
       signallingChannel = std::make_unique<H323TransportTCP>(endpoint, std::move(tcp));

@@ -86,6 +86,14 @@ void H323EndPoint::SetControlChannelTimeout(const PTimeInterval & t) { controlCh
 PTimeInterval H323EndPoint::GetAnswerTimeout() const { return answerTimeout; }
 PTimeInterval H323EndPoint::GetSignallingTimeout() const { return signallingTimeout; }
 PTimeInterval H323EndPoint::GetControlChannelTimeout() const { return controlChannelTimeout; }
+void H323EndPoint::SetTransportWriteTimeout(const PTimeInterval & t)
+{
+  transportWriteTimeoutMs = std::max<PInt64>(t.GetMilliSeconds(), 1);
+}
+PTimeInterval H323EndPoint::GetTransportWriteTimeout() const
+{
+  return PTimeInterval(transportWriteTimeoutMs.load());
+}
 void H323EndPoint::SetTCPPorts(WORD base, WORD max) { tcpPortBase = base; tcpPortMax = max; }
 
 void H323EndPoint::SetEndpointTypeInfo(H225_EndpointType & info) const
@@ -149,6 +157,7 @@ H323Connection * H323EndPoint::MakeCall(const PString & remoteParty, PString & t
 
 H323Connection * H323EndPoint::LockConnection(const PString & token)
 {
+  const PTimeInterval deadline = PTimer::Tick() + GetTransportWriteTimeout() * 3;
   for (;;) {
     {
       PWaitAndSignal lock(connectionsMutex);
@@ -158,6 +167,8 @@ H323Connection * H323EndPoint::LockConnection(const PString & token)
       if (it->second->connectionMutex.Try())
         return it->second;
     }
+    if (PTimer::Tick() > deadline)
+      return nullptr;
     PThread::Sleep(PTimeInterval(2));
   }
 }

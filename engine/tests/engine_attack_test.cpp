@@ -1,0 +1,155 @@
+// Far ends that attack the telephone: scripted callers on loopback that do what no honest
+// terminal does, and what the telephone makes of it.
+#include <engine/myh323process.h>
+#include <engine/simple_endpoint.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "free_port.h"
+#include "hostile_peer.h"
+#include "recording_phone_window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace hostile;
+
+MYH323Process process;
+
+bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = 30s)
+{
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// One telephone: endpoint, window, a listener on a free loopback port.
+struct Phone {
+  explicit Phone(const char * number)
+  {
+    EndpointParams block{};
+    block.aliasCount = 1;
+    SetParamText(block.aliases[0], number);
+    block.enableG711A = 1;
+    EXPECT_TRUE(endpoint.ApplyParams(block));
+    endpoint.mainWindow = &window;
+    port = kestrova::testing::FreePort(SOCK_STREAM);
+    address = PString::psprintf("ip$127.0.0.1:%u", port);
+    EXPECT_TRUE(endpoint.StartListener(H323TransportAddress(address)));
+  }
+  ~Phone()
+  {
+    endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+    endpoint.mainWindow = nullptr;
+  }
+
+  RecordingPhoneWindow window;
+  SimpleH323EndPoint endpoint;
+  unsigned short port = 0;
+  PString address;
+};
+
+class EngineAttack : public testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
+  }
+
+  // The caller dials, the callee's user answers, both report the call; then the caller hangs up.
+  static void NormalCall(Phone & caller, Phone & callee)
+  {
+    caller.window.panel.Clear();
+    callee.window.panel.Clear();
+    ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
+    ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_INCOMING}));
+    H323Connection * connection =
+        callee.endpoint.FindConnectionWithLock(callee.endpoint.GetCurrentCallToken());
+    ASSERT_NE(connection, nullptr);
+    connection->AnsweringCall(H323Connection::AnswerCallNow);
+    connection->Unlock();
+    ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
+    ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
+    EXPECT_TRUE(caller.endpoint.ClearCurrentCall());
+    EXPECT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_CLEARED}));
+    EXPECT_TRUE(WaitUntil([&] { return caller.endpoint.GetCurrentCallToken().IsEmpty() &&
+                                       callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
+  }
+};
+
+// What the telephone answered a SETUP with: ALERTING (the call rings), RELEASE COMPLETE (busy),
+// or nothing.
+enum class Answer { Rings, Refused, Nothing };
+
+Answer ReadAnswer(Stream & stream)
+{
+  std::vector<BYTE> bytes;
+  while (stream.Read(bytes, 10000)) {
+    H323SignalPDU pdu;
+    if (!pdu.Read(bytes))
+      continue;
+    if (pdu.GetQ931().GetMessageType() == Q931::AlertingMsg)
+      return Answer::Rings;
+    if (pdu.GetQ931().GetMessageType() == Q931::ReleaseCompleteMsg)
+      return Answer::Refused;
+  }
+  return Answer::Nothing;
+}
+
+// --- two calls at once -----------------------------------------------------------------------
+
+// Two SETUPs sent together: one rings, the other is refused as busy, and when the ringing one
+// goes away the line is free again. Never do both ring, which would leave one of them running
+// unseen once the user answers the other.
+TEST_F(EngineAttack, TwoCallsArrivingTogetherRingOnce)
+{
+  Phone phone("8002"), other("8003");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    CallerModel first(1000 + unsigned(round) * 2), second(1001 + unsigned(round) * 2);
+    Stream a, b;
+    ASSERT_TRUE(a.Connect(H323TransportAddress(phone.address)));
+    ASSERT_TRUE(b.Connect(H323TransportAddress(phone.address)));
+    std::vector<BYTE> setupA = first.Setup("8002", phone.address);
+    std::vector<BYTE> setupB = second.Setup("8002", phone.address);
+    ASSERT_TRUE(a.Write(setupA));
+    ASSERT_TRUE(b.Write(setupB));
+    Answer answerA = ReadAnswer(a), answerB = ReadAnswer(b);
+    EXPECT_EQ(int(answerA == Answer::Rings) + int(answerB == Answer::Rings), 1);
+    EXPECT_EQ(int(answerA == Answer::Refused) + int(answerB == Answer::Refused), 1);
+    a.Close();
+    b.Close();
+    ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetAllConnections().GetSize() == 0 &&
+                                       phone.endpoint.GetCurrentCallToken().IsEmpty(); }));
+  }
+  NormalCall(other, phone);
+  NormalCall(phone, other);
+}
+
+// The claim itself: a call accepted by OnIncomingCall holds the line until it is cleared.
+TEST_F(EngineAttack, AcceptedCallHoldsTheLineUntilCleared)
+{
+  SimpleH323EndPoint endpoint;
+  std::unique_ptr<H323Connection> a(endpoint.CreateConnection(1));
+  std::unique_ptr<H323Connection> b(endpoint.CreateConnection(2));
+  H323SignalPDU setup, alerting;
+  EXPECT_TRUE(endpoint.OnIncomingCall(*a, setup, alerting));
+  EXPECT_FALSE(endpoint.OnIncomingCall(*b, setup, alerting));
+  endpoint.OnConnectionCleared(*a, a->GetCallToken());
+  EXPECT_TRUE(endpoint.OnIncomingCall(*b, setup, alerting));
+  endpoint.OnConnectionCleared(*b, b->GetCallToken());
+}
+
+}  // namespace

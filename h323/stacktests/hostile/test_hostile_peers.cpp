@@ -1,0 +1,179 @@
+// Far ends that attack the endpoint: each test plays one attack and then shows the sound
+// behaviour - the attack ends or is refused, the endpoint still answers and places a normal
+// call, and its threads and descriptors go back to what they were before.
+#include "call_support.h"
+#include "hostile_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace call_test;
+using namespace hostile;
+typedef H323Connection C;
+typedef H245_MultimediaSystemControlMessage M;
+
+// A normal call from a fresh endpoint to the one attacked, answered and cleared.
+::testing::AssertionResult NormalCallIn(TestEndPoint & callee)
+{
+  TestEndPoint caller(Named("8005"));
+  PString token;
+  if (caller.MakeCall(callee.GetAddress(), token) == nullptr)
+    return ::testing::AssertionFailure() << "no call";
+  if (!caller.WaitEstablished(token))
+    return ::testing::AssertionFailure() << "not answered";
+  PString answered = callee.WaitIncoming();   // taken, so that the next is the attacker's
+  caller.ClearCallSynchronous(token);
+  if (!callee.WaitCleared(answered))
+    return ::testing::AssertionFailure() << "not cleared at the callee";
+  if (!caller.AllClearedOnce())
+    return ::testing::AssertionFailure() << "not cleared once";
+  return ::testing::AssertionSuccess();
+}
+
+// And a normal call placed by the endpoint attacked.
+::testing::AssertionResult NormalCallOut(TestEndPoint & caller)
+{
+  TestEndPoint callee(Named("8006"));
+  if (!callee.Listen())
+    return ::testing::AssertionFailure() << "no listener";
+  PString token;
+  if (caller.MakeCall(callee.GetAddress(), token) == nullptr)
+    return ::testing::AssertionFailure() << "no call";
+  if (!caller.WaitEstablished(token))
+    return ::testing::AssertionFailure() << "not answered";
+  caller.ClearCallSynchronous(token);
+  callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
+  return ::testing::AssertionSuccess();
+}
+
+// The endpoint attacked: listening, one call in and out done so that the threads the stack
+// starts once (timers, cleaner) exist before the idle counts are taken.
+class AttackTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+      phone = std::make_unique<TestEndPoint>(Named("8002"));
+      phone->SetTransportWriteTimeout(PTimeInterval(1000));
+      ASSERT_TRUE(phone->Listen());
+      ASSERT_TRUE(NormalCallIn(*phone));
+      ASSERT_TRUE(NormalCallOut(*phone));
+      idle = Resources::Now();
+    }
+
+    // What every attack must leave: normal calls both ways, nothing left running.
+    void ExpectSound()
+    {
+      EXPECT_TRUE(NormalCallIn(*phone));
+      EXPECT_TRUE(NormalCallOut(*phone));
+      phone->ClearAllCalls(C::EndedByLocalUser, TRUE);
+      EXPECT_TRUE(phone->AllClearedOnce());
+      EXPECT_TRUE(BackToIdle(idle));
+    }
+
+    std::unique_ptr<TestEndPoint> phone;
+    Resources idle;
+};
+
+// --- a far end that stops reading ------------------------------------------------------------
+
+// It keeps asking for answers (each a 30000-octet functionNotUnderstood) and never reads them:
+// the endpoint's write times out, that connection closes and the call ends as a transport
+// failure, within a few write timeouts.
+TEST_F(AttackTest, FarEndThatStopsReadingEndsAsTransportFailure)
+{
+  for (bool tunnelled : {true, false}) {
+    SCOPED_TRACE(tunnelled ? "tunnelled H.245 on the signalling connection" : "separate H.245 connection");
+    ScriptedCaller peer(4000 + (tunnelled ? 1 : 0));
+    CallerModel tunnelModel(4100, "8001", true);
+    Stream::Options small;
+    small.receiveBuffer = 4096;
+    std::vector<BYTE> request = Encode(UnknownRequest(30000));
+    if (tunnelled) {
+      ASSERT_TRUE(peer.signalling.Connect(phone->GetAddress(), small));
+      ASSERT_TRUE(peer.signalling.Write(tunnelModel.Setup("8002", phone->GetAddress())));
+    }
+    else
+      ASSERT_TRUE(peer.Call(phone->GetAddress(), small));
+    PString token = phone->WaitIncoming();
+    ASSERT_FALSE(token.IsEmpty());
+
+    const auto start = std::chrono::steady_clock::now();
+    int sent = 0;
+    for (; sent < 2000; ++sent) {
+      bool written = tunnelled ? peer.signalling.Write(tunnelModel.Tunnelled({request}), 500)
+                               : peer.control.Write(request, 500);
+      if (!written)
+        break;   // the endpoint stopped reading: it is stuck in a write of its own
+    }
+    EXPECT_LT(sent, 2000) << "the endpoint never stalled";
+
+    ASSERT_TRUE(phone->WaitCleared(token, 15));
+    EXPECT_EQ(phone->GetRecord(token).reason, C::EndedByTransportFail);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+    // Clearing by token never waits long, whatever the state of the call.
+    const auto clearing = std::chrono::steady_clock::now();
+    phone->ClearCall(token);
+    EXPECT_LT(std::chrono::steady_clock::now() - clearing, std::chrono::seconds(4));
+    peer.signalling.Close();
+    peer.control.Close();
+  }
+  ExpectSound();
+}
+
+// --- a far end that opens channels without end ----------------------------------------------
+
+// One receive channel per medium: the first audio channel is taken, every further one (in the
+// same session or in sessions the far end makes up) is refused, so the threads, sockets and
+// devices of the call stay bounded.
+TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
+{
+  {   // the peer's model endpoint goes before the idle counts are checked
+    ScriptedCaller peer;
+    ASSERT_TRUE(peer.Call(phone->GetAddress()));
+    PString token = phone->WaitIncoming();
+    ASSERT_FALSE(token.IsEmpty());
+    ASSERT_TRUE(peer.Negotiate());
+
+    M pdu;
+    ASSERT_TRUE(peer.Send(OpenAudio(11, 1)));
+    ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu));
+    PThread::Sleep(PTimeInterval(200));
+    const Resources oneChannel = Resources::Now();
+
+    const int extra = 40;
+    for (int i = 0; i < extra; ++i)
+      ASSERT_TRUE(peer.Send(OpenAudio(12 + unsigned(i), i % 2 == 0 ? 1 : 3 + unsigned(i))));
+    for (int i = 0; i < extra; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelReject, pdu));
+      EXPECT_EQ(pdu.GetAs<H245_ResponseMessage>().GetAs<H245_OpenLogicalChannelReject>()
+                    .m_forwardLogicalChannelNumber.GetValue(), 12 + i);
+    }
+    EXPECT_FALSE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu, 300));
+    const Resources now = Resources::Now();
+    EXPECT_LE(now.threads, oneChannel.threads);
+    EXPECT_LE(now.descriptors, oneChannel.descriptors);
+
+    // Its one channel closed, the same medium may be opened again.
+    M close = RequestPDU(H245_RequestMessage::e_closeLogicalChannel);
+    H245_CloseLogicalChannel & clc = close.GetAs<H245_RequestMessage>().GetAs<H245_CloseLogicalChannel>();
+    clc.m_forwardLogicalChannelNumber = 11;
+    clc.m_source.SetTag(H245_CloseLogicalChannel_source::e_user);
+    clc.m_reason.SetTag(H245_CloseLogicalChannel_reason::e_unknown);
+    ASSERT_TRUE(peer.Send(close));
+    ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_closeLogicalChannelAck, pdu));
+    ASSERT_TRUE(peer.Send(OpenAudio(99, 1)));
+    ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu));
+
+    peer.signalling.Close();
+    peer.control.Close();
+    ASSERT_TRUE(phone->WaitCleared(token));
+  }
+  ExpectSound();
+}
+
+}  // namespace
