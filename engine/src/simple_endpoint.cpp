@@ -254,6 +254,15 @@ BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    forwardsInDial = 0;
+  }
+  return DialCurrentCall(party);
+}
+
+BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
+{
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     ++dialsInProgress;
   }
   // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
@@ -305,7 +314,16 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
 BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString & forwardParty,
                                                const H323SignalPDU &)
 {
-  return MakeCurrentCall(forwardParty);
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    if (forwardsInDial >= MaxForwardsPerDial) {
+      std::cout << "Forward to \"" << forwardParty << "\" not followed: too many forwards."
+                << std::endl;
+      return FALSE;
+    }
+    ++forwardsInDial;
+  }
+  return DialCurrentCall(forwardParty);
 }
 
 void SimpleH323EndPoint::OnConnectionEstablished(H323Connection & connection,

@@ -152,4 +152,43 @@ TEST_F(EngineAttack, AcceptedCallHoldsTheLineUntilCleared)
   endpoint.OnConnectionCleared(*b, b->GetCallToken());
 }
 
+// --- a party that forwards without end --------------------------------------------------------
+
+// The party dialled forwards every call to itself: the telephone follows five forwards and no
+// more; the last call goes on until the party hangs up, and the line is free again.
+TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
+{
+  Phone phone("8002"), other("8003");
+  Listener party;
+  ASSERT_TRUE(phone.endpoint.MakeCurrentCall("8004@" + party.GetAddress()));
+
+  int setups = 0;
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (;;) {
+    auto stream = std::make_unique<Stream>();
+    if (!party.Accept(*stream, 3000))
+      break;
+    std::vector<BYTE> bytes;
+    unsigned type = 0, reference = 0;
+    ASSERT_TRUE(stream->Read(bytes));
+    ASSERT_TRUE(ReadSignal(bytes, type, reference));
+    ASSERT_EQ(type, unsigned(Q931::SetupMsg));
+    ++setups;
+    ASSERT_LE(setups, 20) << "forwards are followed without end";
+    CallerModel answer(reference, "8004");
+    ASSERT_TRUE(stream->Write(answer.Facility(H225_FacilityReason::e_callForwarded,
+                                              "8004@" + party.GetAddress())));
+    streams.push_back(std::move(stream));
+  }
+  EXPECT_EQ(setups, 1 + int(SimpleH323EndPoint::MaxForwardsPerDial));
+  EXPECT_FALSE(phone.endpoint.GetCurrentCallToken().IsEmpty()) << "the last call goes on";
+
+  streams.clear();
+  ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetCurrentCallToken().IsEmpty() &&
+                                     phone.endpoint.GetAllConnections().GetSize() == 0; }));
+  NormalCall(phone, other);
+  NormalCall(other, phone);
+}
+
 }  // namespace

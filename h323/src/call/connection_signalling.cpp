@@ -635,6 +635,11 @@ void H323Connection::OnReceivedFacility(const H323SignalPDU & pdu)
   switch (facility.m_reason.GetTag()) {
     case H225_FacilityReason::e_callForwarded:
     case H225_FacilityReason::e_routeCallToGatekeeper: {
+      // Only the party we are calling may send us elsewhere, and only while it has not
+      // answered: a caller, or a call in progress, cannot make us drop it and dial a party of
+      // its choice.
+      if (callAnswered || connectReceived)
+        break;
       PString alias, address;
       if (facility.HasOptionalField(H225_Facility_UUIE::e_alternativeAliasAddress) &&
           facility.m_alternativeAliasAddress.GetSize() > 0)

@@ -145,11 +145,63 @@ bool Stream::WaitClosed(int timeoutMs)
   }
 }
 
+void Stream::Adopt(int socket)
+{
+  Close();
+  fd = socket;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  reader = TPKT_StreamReader();
+}
+
 void Stream::Close()
 {
   if (fd >= 0)
     ::close(fd);
   fd = -1;
+}
+
+// --- Listener --------------------------------------------------------------------------------
+
+Listener::Listener()
+{
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(local);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0 ||
+      ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
+    return;
+  address = PString::psprintf("ip$127.0.0.1:%u", unsigned(ntohs(local.sin_port)));
+}
+
+Listener::~Listener()
+{
+  if (fd >= 0)
+    ::close(fd);
+}
+
+bool Listener::Accept(Stream & stream, int timeoutMs)
+{
+  pollfd p{fd, POLLIN, 0};
+  if (fd < 0 || ::poll(&p, 1, timeoutMs) <= 0)
+    return false;
+  int accepted = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+  if (accepted < 0)
+    return false;
+  stream.Adopt(accepted);
+  return true;
+}
+
+bool ReadSignal(const std::vector<BYTE> & bytes, unsigned & type, unsigned & callReference)
+{
+  H323SignalPDU pdu;
+  if (!pdu.Read(bytes))
+    return false;
+  type = pdu.GetQ931().GetMessageType();
+  callReference = pdu.GetQ931().GetCallReference();
+  return true;
 }
 
 // --- CallerModel -----------------------------------------------------------------------------
@@ -194,6 +246,13 @@ std::vector<BYTE> CallerModel::Facility(unsigned reason, const PString & forward
   }
   if (!host.IsEmpty() && H323TransportAddress(host, 1720).SetPDU(facility->m_alternativeAddress))
     facility->IncludeOptionalField(H225_Facility_UUIE::e_alternativeAddress);
+  return pdu.Write();
+}
+
+std::vector<BYTE> CallerModel::Connect()
+{
+  H323SignalPDU pdu;
+  pdu.BuildConnect(*model);
   return pdu.Write();
 }
 

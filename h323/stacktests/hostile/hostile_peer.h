@@ -41,11 +41,34 @@ class Stream
     bool WaitClosed(int timeoutMs = 10000);
     void Close();
     bool IsOpen() const { return fd >= 0; }
+    // Takes a connected socket.
+    void Adopt(int socket);
 
   private:
     int fd = -1;
     TPKT_StreamReader reader;
 };
+
+// A listening socket on loopback that the endpoint dials.
+class Listener
+{
+  public:
+    Listener();
+    ~Listener();
+    Listener(const Listener &) = delete;
+    Listener & operator=(const Listener &) = delete;
+    // "ip$127.0.0.1:port"; empty when no socket could be had.
+    const PString & GetAddress() const { return address; }
+    // The next connection, within timeoutMs.
+    bool Accept(Stream & stream, int timeoutMs = 10000);
+
+  private:
+    int fd = -1;
+    PString address;
+};
+
+// The Q.931 message type and call reference of a signalling PDU (false: not one).
+bool ReadSignal(const std::vector<BYTE> & bytes, unsigned & type, unsigned & callReference);
 
 // Signalling PDUs of a caller, built by a model connection that never runs.
 class CallerModel
@@ -59,6 +82,8 @@ class CallerModel
     std::vector<BYTE> Setup(const PString & destinationAlias, const H323TransportAddress & address);
     std::vector<BYTE> Facility(unsigned reason, const PString & forwardParty);
     std::vector<BYTE> StatusEnquiry();
+    // The called side's CONNECT (the model's call reference is then the caller's).
+    std::vector<BYTE> Connect();
     // A FACILITY that only carries these tunnelled H.245 messages.
     std::vector<BYTE> Tunnelled(const std::vector<std::vector<BYTE>> & h245);
     H323Connection & Connection() { return *model; }

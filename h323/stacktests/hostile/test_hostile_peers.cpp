@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace {
@@ -174,6 +175,100 @@ TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
     ASSERT_TRUE(phone->WaitCleared(token));
   }
   ExpectSound();
+}
+
+// --- one host that keeps connections open without a SETUP ------------------------------------
+
+// One host may keep only a few connections waiting for their SETUP: the rest are closed at
+// once, and a caller from another host still gets through.
+TEST_F(AttackTest, IdleConnectionsFromOneHostLeaveRoomForOthers)
+{
+  {
+    std::vector<std::unique_ptr<Stream>> idlers;
+    Stream::Options from;
+    from.source = "127.0.0.7";
+    for (int i = 0; i < 64; ++i) {
+      idlers.push_back(std::make_unique<Stream>());
+      ASSERT_TRUE(idlers.back()->Connect(phone->GetAddress(), from)) << i;
+    }
+    PThread::Sleep(PTimeInterval(300));
+    int closed = 0;
+    for (auto & idler : idlers)
+      if (idler->WaitClosed(100))
+        ++closed;
+    EXPECT_EQ(closed, 64 - 16);
+    // While they wait, a caller from elsewhere is answered.
+    EXPECT_TRUE(NormalCallIn(*phone));
+  }
+  ExpectSound();
+}
+
+// --- forwards from the wrong side or at the wrong time -----------------------------------------
+
+// Follows every forward it is allowed to, as the telephone does.
+class FollowingEndPoint : public TestEndPoint
+{
+  public:
+    using TestEndPoint::TestEndPoint;
+    BOOL OnConnectionForwarded(H323Connection &, const PString & party, const H323SignalPDU &) override
+    {
+      ++forwards;
+      PString token;
+      return MakeCall(party, token) != nullptr;
+    }
+    std::atomic<int> forwards{0};
+};
+
+// A FACILITY callForwarded is only taken from the party we call, before it answered: from our
+// caller, or after the CONNECT, it changes nothing and the call goes on.
+TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
+{
+  FollowingEndPoint phone(Named("8002"));
+  ASSERT_TRUE(phone.Listen());
+  Listener elsewhere;   // where the forwards point; nobody must dial it
+  const PString target = "8009@" + elsewhere.GetAddress();
+
+  {
+    SCOPED_TRACE("from our caller");
+    ScriptedCaller peer;
+    ASSERT_TRUE(peer.Call(phone.GetAddress()));
+    PString token = phone.WaitIncoming();
+    ASSERT_FALSE(token.IsEmpty());
+    ASSERT_TRUE(peer.signalling.Write(peer.model.Facility(H225_FacilityReason::e_callForwarded, target)));
+    PThread::Sleep(PTimeInterval(500));
+    EXPECT_EQ(phone.forwards, 0);
+    EXPECT_TRUE(phone.HasConnection(token));
+    EXPECT_EQ(phone.GetRecord(token).cleared, 0u);
+    peer.signalling.Close();
+    peer.control.Close();
+    ASSERT_TRUE(phone.WaitCleared(token));
+  }
+  {
+    SCOPED_TRACE("from the called party after its CONNECT");
+    Listener callee;
+    PString token;
+    ASSERT_NE(phone.MakeCall("8003@" + callee.GetAddress(), token), nullptr);
+    Stream stream;
+    ASSERT_TRUE(callee.Accept(stream));
+    std::vector<BYTE> bytes;
+    unsigned type = 0, reference = 0;
+    ASSERT_TRUE(stream.Read(bytes));
+    ASSERT_TRUE(ReadSignal(bytes, type, reference));
+    ASSERT_EQ(type, unsigned(Q931::SetupMsg));
+    CallerModel answer(reference, "8003");
+    ASSERT_TRUE(stream.Write(answer.Connect()));
+    PThread::Sleep(PTimeInterval(200));
+    ASSERT_TRUE(stream.Write(answer.Facility(H225_FacilityReason::e_callForwarded, target)));
+    PThread::Sleep(PTimeInterval(500));
+    EXPECT_EQ(phone.forwards, 0);
+    EXPECT_TRUE(phone.HasConnection(token));
+    stream.Close();
+    ASSERT_TRUE(phone.WaitCleared(token));
+  }
+  Stream stray;
+  EXPECT_FALSE(elsewhere.Accept(stray, 100)) << "the phone dialled where it was sent";
+  EXPECT_TRUE(NormalCallIn(phone));
+  EXPECT_TRUE(NormalCallOut(phone));
 }
 
 }  // namespace
