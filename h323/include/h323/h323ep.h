@@ -1,6 +1,25 @@
 // The H.323 endpoint: local identity (aliases), options, sound devices, capability table,
 // signalling listeners, gatekeeper registration, and the set of calls (connections) it runs.
 // Applications derive from it and replace the virtual notifications.
+//
+// Lock order: a thread that holds a lock of this list may only take locks further down it,
+// never one above it. Where code must wait for something above, it lets go of its own lock
+// for that stretch (PSignalAndWait / PUnlockGuard), never by hand.
+//   1. H323Gatekeeper::exchangeMutex      one registration exchange at a time
+//   2. H323Connection::connectionMutex    a call's lock (Lock, FindConnectionWithLock); held
+//                                         while a message of the call is handled and while its
+//                                         notifications run. Only tried (never waited for)
+//                                         under connectionsMutex (LockConnection), and let go
+//                                         of while the gatekeeper is asked (ARQ, DRQ).
+//   3. the application's own locks        taken in the notifications; an application must
+//                                         not take a call's lock while it holds one of them
+//   4. H323Connection::signalWriteMutex   signalling writes and the tunnelled H.245 queue
+//   5. H323TransportTCP write and read mutexes; every write bounded by the transport write
+//      timeout, so no lock above is held longer than that by a far end that stops reading
+//   6. leaves, under which nothing else is taken: connectionsMutex, registrationMutex,
+//      mediaMutex, cleanerMutex, H323Gatekeeper::mutex, the jitter buffer's mutex
+// Timers of a call take its lock on the timer thread: they are stopped with waiting only by a
+// thread that does not hold it.
 #pragma once
 
 #include <h323/h323con.h>

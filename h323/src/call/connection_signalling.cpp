@@ -280,9 +280,11 @@ void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
   H323Gatekeeper * gatekeeper = endpoint.GetGatekeeper();
   if (gatekeeper != nullptr && endpoint.IsRegisteredWithGatekeeper()) {
     H323Gatekeeper::AdmissionResponse response;
-    connectionMutex.Signal();
-    BOOL admittedNow = gatekeeper->AdmissionRequest(*this, response);
-    connectionMutex.Wait();
+    BOOL admittedNow;
+    {
+      PSignalAndWait unlocked(connectionMutex);
+      admittedNow = gatekeeper->AdmissionRequest(*this, response);
+    }
     if (phase == ShuttingDownPhase)
       return;
     if (!admittedNow) {
