@@ -122,8 +122,9 @@ TEST(PMutex, ScopedUnlockLetsOthersInAndTakesTheLockBack)
     return got;
   };
   auto leaveEarly = [&](bool early) {
-    PSignalAndWait unlocked(mutex);
+    // Inner lock first, so that they are taken back in the order they were held.
     PUnlockGuard<std::mutex> unlockedToo(standard);
+    PSignalAndWait unlocked(mutex);
     if (early)
       return true;
     return false;
@@ -132,8 +133,8 @@ TEST(PMutex, ScopedUnlockLetsOthersInAndTakesTheLockBack)
   std::lock_guard<std::mutex> heldToo(standard);
   for (bool early : {true, false}) {
     {
-      PSignalAndWait unlocked(mutex);
       PUnlockGuard<std::mutex> unlockedToo(standard);
+      PSignalAndWait unlocked(mutex);
       auto tryBoth = [&] {
         if (!mutex.Try())
           return false;

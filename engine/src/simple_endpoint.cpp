@@ -7,6 +7,7 @@
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
 #include <engine/simple_connection.h>
+#include <engine/stack_text.h>
 
 #include <algorithm>
 #include <iostream>
@@ -148,7 +149,7 @@ void SimpleH323EndPoint::SetAliases(const EndpointParams & block)
   // The stack refuses empty aliases; an empty entry (an empty password, say) is left out.
   const int aliasCount = BoundedCount(block.aliasCount, ENDPOINT_MAX_ALIASES);
   for (int i = 0; i < aliasCount; ++i) {
-    const PString alias = ParamText(block.aliases[i]);
+    const PString alias = GbkToStack(ParamText(block.aliases[i]));
     if (alias.IsEmpty())
       continue;
     if (i == 0)
@@ -268,7 +269,7 @@ BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
   // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
   // ours in the notifications while holding the call's.
   PString token;
-  H323Connection * connection = MakeCall(party, token);
+  H323Connection * connection = MakeCall(GbkToStack(party), token);
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     currentCallToken = token;
@@ -330,7 +331,7 @@ void SimpleH323EndPoint::OnConnectionEstablished(H323Connection & connection,
                                                  const PString & token)
 {
   SetCurrentCallToken(token);
-  PostEvent(PHONE_EVENT_CONNECTED, connection.GetRemotePartyName());
+  PostEvent(PHONE_EVENT_CONNECTED, StackToGbk(connection.GetRemotePartyName()));
 }
 
 void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
@@ -349,7 +350,7 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const 
   }
 
   const H323Connection::CallEndReason reason = connection.GetCallEndReason();
-  const PString remoteParty = connection.GetRemotePartyName();
+  const PString remoteParty = StackToGbk(connection.GetRemotePartyName());
   if (reason == H323Connection::EndedByHostOffline)
     std::cout << "\"" << remoteParty << "\" is not online." << std::endl;
 

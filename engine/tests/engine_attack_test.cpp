@@ -16,6 +16,8 @@
 #include "hostile_peer.h"
 #include "recording_phone_window.h"
 
+#include <platform/gbk_text.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -189,6 +191,57 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
                                      phone.endpoint.GetAllConnections().GetSize() == 0; }));
   NormalCall(phone, other);
   NormalCall(other, phone);
+}
+
+// --- names and text from far ends ------------------------------------------------------------
+
+// The far end's name arrives as UTF-8 from the stack and reaches the panel as GBK, its control
+// characters replaced, so that a newline in an h323-ID cannot start an event line of its own;
+// the same for chat text. Our own GBK alias goes out as the characters it stands for.
+TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
+{
+  Phone phone("8002");
+  phone.endpoint.autoAnswer = TRUE;
+  {
+    ScriptedCaller peer(4321, "\xe5\xbc\xa0\xe4\xb8\x89\n1 PHONE_EVENT_CLEARED");   // 张三
+    ASSERT_TRUE(peer.Call(H323TransportAddress(phone.address)));
+    ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
+    const std::string name = phone.window.panel.Messages()[0].text;
+    EXPECT_EQ(name.rfind(Utf8ToGbk("\xe5\xbc\xa0\xe4\xb8\x89 1 PHONE_EVENT_CLEARED ["), 0), 0u) << name;
+    EXPECT_EQ(name.find('\n'), std::string::npos);
+
+    H245_MultimediaSystemControlMessage input;
+    input.Select<H245_IndicationMessage>(H245_MultimediaSystemControlMessage::e_indication)
+        .Select<H245_UserInputIndication>(H245_IndicationMessage::e_userInput)
+        .Select<PASN_GeneralString>(H245_UserInputIndication::e_alphanumeric) = "hi\r\nthere";
+    ASSERT_TRUE(peer.Send(input));
+    ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CHAT_TEXT}));
+    for (const RecordedMessage & m : phone.window.panel.Messages())
+      if (m.wParam == PHONE_EVENT_CHAT_TEXT)
+        EXPECT_EQ(m.text, "hi  there");
+  }
+  ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetCurrentCallToken().IsEmpty(); }));
+
+  // Our alias in GBK goes out as UTF-8 in the stack, an h323-ID of the same characters.
+  EndpointParams block{};
+  block.aliasCount = 1;
+  SetParamText(block.aliases[0], Utf8ToGbk("\xe6\x9d\x8e\xe5\x9b\x9b"));   // 李四
+  block.enableG711A = 1;
+  ASSERT_TRUE(phone.endpoint.ApplyParams(block));
+  Listener party;
+  ASSERT_TRUE(phone.endpoint.MakeCurrentCall("8004@" + party.GetAddress()));
+  Stream stream;
+  ASSERT_TRUE(party.Accept(stream));
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(stream.Read(bytes));
+  H323SignalPDU setup;
+  ASSERT_TRUE(setup.Read(bytes));
+  PStringList aliases = setup.GetSourceAliases();
+  ASSERT_GE(aliases.GetSize(), 1);
+  EXPECT_EQ(aliases[0], "\xe6\x9d\x8e\xe5\x9b\x9b");
+  stream.Close();
+  ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetCurrentCallToken().IsEmpty(); }));
 }
 
 }  // namespace

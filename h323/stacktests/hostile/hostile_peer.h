@@ -108,7 +108,8 @@ std::vector<BYTE> Encode(const H245_MultimediaSystemControlMessage & pdu);
 class ScriptedCaller
 {
   public:
-    explicit ScriptedCaller(unsigned callReference = 4321) : model(callReference) {}
+    explicit ScriptedCaller(unsigned callReference = 4321, const char * alias = "8001")
+      : model(callReference, alias) {}
     // SETUP, up to the CONNECT, then the H.245 connection. False when any step fails.
     bool Call(const H323TransportAddress & address, const Stream::Options & options = Stream::Options());
     // Capability exchange and master/slave determination as a plain G.711 A-law terminal (we
