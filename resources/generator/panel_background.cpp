@@ -101,7 +101,7 @@ void DrawGrille(QPainter& p)
 void DrawNamePlate(QPainter& p)
 {
     // the maker's handset mark and the product name on the top edge
-    DrawHandset(p, QRectF(16, 6, 16, 14), -20, kPrint);
+    DrawHandset(p, QRectF(14, 4, 20, 18), -135, kPrint);
     DrawLabel(p, QRectF(36, 4, 80, 18), QStringLiteral("可视电话"), ArtFont(13, true), kPrint);
     // the model name, embossed, in the free space left of the function keys
     QFont name = ArtFont(20, true);

@@ -107,10 +107,10 @@ QImage DrawKey(const QImage& background, const KeyArt& key, Look look)
     case KeyFace::Glyph: {
         KeyPalette palette = NeutralPalette(look);
         DrawKeyFace(p, rect, 6, palette);
-        double side = std::min(rect.width(), rect.height()) - 12;
+        double side = std::min(rect.width(), rect.height()) - 10;
         QRectF box(0, 0, side, side);
         box.moveCenter(rect.center());
-        if (key.symbol == Symbol::Backspace) box = rect.adjusted(9, 4, -9, -4);
+        if (key.symbol == Symbol::Backspace) box = rect.adjusted(6, 3, -6, -3);
         DrawSymbol(p, key.symbol, box, palette.ink);
         break;
     }
@@ -119,8 +119,8 @@ QImage DrawKey(const QImage& background, const KeyArt& key, Look look)
         bool answer = key.face == KeyFace::Dial;
         KeyPalette palette = CallPalette(answer, look);
         DrawKeyFace(p, rect, 11, palette);
-        QRectF box = rect.adjusted(11, 7, -11, -7);
-        DrawHandset(p, box.translated(0, answer ? 0 : 2), answer ? -30 : 180, palette.ink);
+        QRectF box = rect.adjusted(8, 4, -8, -4);
+        DrawHandset(p, box.translated(0, answer ? 0 : 3), answer ? -135 : 0, palette.ink);
         break;
     }
     case KeyFace::Title: {
