@@ -271,6 +271,9 @@ void SkinButton::ShowToolTip(const QPoint& globalPos)
 void SkinButton::mouseMoveEvent(QMouseEvent* event)
 {
     QAbstractButton::mouseMoveEvent(event);
+    // The moves over a button are the button's own, as a window's are; the window behind it
+    // does not see them.
+    event->accept();
     // A drag that started elsewhere does not light the button up.
     if ((event->buttons() & Qt::LeftButton) && !hovering_) return;
     if (rect().contains(event->position().toPoint())) {
