@@ -93,9 +93,11 @@ QImage DrawKey(const QImage& background, const KeyArt& key, Look look)
         KeyPalette palette = NeutralPalette(look);
         DrawKeyFace(p, rect, 5, palette);
         QString label = QString::fromUtf16(key.label);
-        bool mark = label == QStringLiteral("*") || label == QStringLiteral("#");
-        QRectF text = rect.adjusted(0, mark && label == QStringLiteral("*") ? 2 : 0, 0, 0);
-        DrawLabel(p, text, label, ArtFont(mark ? 15 : 14, true), palette.ink);
+        bool star = label == QStringLiteral("*");
+        // the star sits high in the font: a larger one, lowered, matches the digits
+        QRectF text = rect.adjusted(0, star ? 3 : 0, 0, star ? 3 : 0);
+        int size = star ? 18 : label == QStringLiteral("#") ? 15 : 14;
+        DrawLabel(p, text, label, ArtFont(size, true), palette.ink);
         break;
     }
     case KeyFace::Text: {
