@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,26 @@ TEST_F(SkinButtonTest, HoverStartsOnlyWithoutAButtonHeldFromOutside)
     Hover(button, {5, 5});
     EXPECT_TRUE(button->IsHovering());
     EXPECT_EQ(At(Shot(*button), 5, 5), kRed);
+}
+
+TEST_F(SkinButtonTest, APressStartedOnTheWindowKeepsTheButtonDarkThroughQtsRouting)
+{
+    // The same through the window system's event routing: the window that took the press keeps
+    // the mouse, so the button sees nothing until the release.
+    SkinButton* button = MakeButton();
+    button->SetBitmaps(Solid({20, 10}, kRed), kGreen, Solid({20, 10}, kBlue), kGreen);
+    button->FitToContent();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWindow* handle = window.windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(100, 40));
+    QTest::mouseMove(handle, QPoint(15, 15));
+    EXPECT_FALSE(button->IsHovering());
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(15, 15));
+    QTest::mouseMove(handle, QPoint(16, 15));
+    EXPECT_TRUE(button->IsHovering());
+    QTest::mouseMove(handle, QPoint(100, 40));
+    EXPECT_FALSE(button->IsHovering());
 }
 
 TEST_F(SkinButtonTest, DraggingOffAPressedButtonEndsTheHover)
