@@ -7,7 +7,9 @@
 #include "gui/message_box.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
+#include "resources/resources.h"
 #include "ring_button.h"
+#include "widgets/skin_button.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -145,6 +147,7 @@ SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent)
 {
     store_.Load();
     setWindowTitle(QStringLiteral("参数设置"));
+    setWindowIcon(resources::LoadIcon(resources::IDI_PANEL));
     setFont(gui::DialogFont());
     CreateControls();
     LoadControls();
@@ -184,10 +187,14 @@ void SettingsDialog::CreateControls()
     videoSizeBox_ = ListCombo(this, "videoSizeBox", 156, 103, 89);
     Label(this, QStringLiteral("铃声:"), 16, 124, 21, 8);
     ringEdit_ = LimitedEdit(this, "ringEdit", kRingFileLimit, 39, 123, 174, 13);
-    chooseRingButton_ = Place(MakeRingButton(this, QStringLiteral("选择"), QStringLiteral("选择文件"), 206, 205),
-                              "chooseRingButton", 214, 123, 18, 14);
-    playRingButton_ = Place(MakeRingButton(this, QStringLiteral("播放"), QStringLiteral("试听"), 208, 207),
-                            "playRingButton", 229, 123, 18, 14);
+    auto* chooseRing = Place(MakeRingButton(this, QStringLiteral("选择")), "chooseRingButton", 214, 123, 18, 14);
+    auto* playRing = Place(MakeRingButton(this, QStringLiteral("播放")), "playRingButton", 229, 123, 18, 14);
+    SetupSkinButton(chooseRing, QStringLiteral("选择文件"), resources::IDB_RING_BROWSE_HOVER,
+                    resources::IDB_RING_BROWSE);
+    SetupSkinButton(playRing, QStringLiteral("试听"), resources::IDB_RING_PLAY_HOVER,
+                    resources::IDB_RING_PLAY);
+    chooseRingButton_ = chooseRing;
+    playRingButton_ = playRing;
     autoReceiveCheck_ = Check(this, "autoReceiveCheck", QStringLiteral("自动接听"), 16, 142, 48, 10);
     savePasswordCheck_ = Check(this, "savePasswordCheck", QStringLiteral("保存密码"), 90, 141, 48, 10);
 

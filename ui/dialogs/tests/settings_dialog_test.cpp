@@ -11,8 +11,10 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "platform/wav_player.h"
+#include "resources/resources.h"
 #include "test_files.h"
 #include "ui/config_store.h"
+#include "widgets/skin_button.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -267,8 +269,32 @@ TEST_F(SettingsDialogTest, ControlsShowTheStoreAndHideWhatTheTemplateHides)
     EXPECT_EQ(dialog.size(), gui::DialogRect(units, 0, 0, 256, 301).size());
     EXPECT_EQ(Find<QPushButton>(dialog, "okButton")->geometry(), gui::DialogRect(units, 146, 280, 50, 14));
     EXPECT_EQ(Find<QLineEdit>(dialog, "passwordEdit")->geometry(), gui::DialogRect(units, 54, 53, 188, 13));
-    EXPECT_EQ(Find<QAbstractButton>(dialog, "playRingButton")->toolTip(), QStringLiteral("试听"));
-    EXPECT_EQ(Find<QAbstractButton>(dialog, "chooseRingButton")->toolTip(), QStringLiteral("选择文件"));
+
+    // The ring buttons are skinned: their pictures, their size, transparent, with a tooltip.
+    const struct {
+        const char* name;
+        const char* text;
+        const char* tip;
+        int first, second;
+    } ringButtons[] = {
+        {"chooseRingButton", "选择", "选择文件", resources::IDB_RING_BROWSE_HOVER, resources::IDB_RING_BROWSE},
+        {"playRingButton", "播放", "试听", resources::IDB_RING_PLAY_HOVER, resources::IDB_RING_PLAY},
+    };
+    for (const auto& b : ringButtons) {
+        SCOPED_TRACE(b.name);
+        auto* button = Find<widgets::SkinButton>(dialog, b.name);
+        EXPECT_EQ(button->ButtonVariant(), widgets::SkinButton::Variant::Dialog);
+        EXPECT_EQ(button->accessibleName(), QString::fromUtf8(b.text));
+        EXPECT_EQ(button->TipText(), QString::fromUtf8(b.tip));
+        EXPECT_TRUE(button->IsTipActive());
+        EXPECT_TRUE(button->IsTransparent());
+        const QImage first = resources::LoadBitmap(b.first);
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(button->size(), first.size());
+        EXPECT_EQ(button->pos(), gui::DialogRect(units, b.name[0] == 'c' ? 214 : 229, 123, 18, 14).topLeft());
+        EXPECT_EQ(button->Image(0).size(), first.size());
+        EXPECT_EQ(button->Image(1).size(), resources::LoadBitmap(b.second).size());
+    }
 }
 
 struct FieldCase {
