@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -593,6 +594,29 @@ TEST_F(SettingsDialogTest, ChooserStartsInTheWaveFolderAndPasswordPageOpensThrou
     Click(dialog, "testGatekeeperButton");  // hidden, and does nothing
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(SettingsDialogTest, DoModalAnswersIdokOrIdcancelAndKeepsChoicesOutsideTheLists)
+{
+    MakeDefaultRing();
+    WriteConfig([](ConfigStore& store) {
+        store.bandWidth = 9;  // no such choice: the box shows none
+        store.videoSize = 0;
+    });
+    {
+        SettingsDialog dialog;
+        EXPECT_EQ(Find<QComboBox>(dialog, "bandwidthBox")->currentIndex(), -1);
+        QTimer::singleShot(0, &dialog, [&] { Click(dialog, "okButton"); });
+        EXPECT_EQ(dialog.DoModal(), gui::IDOK);
+    }
+    ConfigStore stored;
+    stored.Load();
+    EXPECT_EQ(stored.bandWidth, 9) << "a value outside the choices stays as it was";
+    EXPECT_EQ(stored.videoSize, 0);
+
+    SettingsDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.DoModal(), gui::IDCANCEL);
 }
 
 }  // namespace
