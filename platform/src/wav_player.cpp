@@ -47,7 +47,8 @@ bool WavPlayer::Play(const std::string & path, bool loop, std::string * error)
 
 bool WavPlayer::PlaySound(WavSound sound, bool loop, std::string * error)
 {
-  Stop();
+  std::lock_guard<std::mutex> control(control_);
+  StopPlayback();
   if (sound.Frames() == 0) {
     if (error != nullptr)
       *error = "no sound";
@@ -102,6 +103,12 @@ void WavPlayer::Run(Playback & playback, const std::atomic<uint32_t> & volume)
 }
 
 void WavPlayer::Stop()
+{
+  std::lock_guard<std::mutex> control(control_);
+  StopPlayback();
+}
+
+void WavPlayer::StopPlayback()
 {
   std::unique_ptr<Playback> playback;
   std::thread thread;

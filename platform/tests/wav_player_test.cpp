@@ -170,6 +170,25 @@ TEST_F(WavPlayerTest, FilesAndDevicesThatCannotPlayLeaveNothingPlaying)
   EXPECT_FALSE(player.IsPlaying());
 }
 
+TEST_F(WavPlayerTest, PlayAndStopFromTwoThreads)
+{
+  const std::string input = Input("in.wav", 1, 8000, 16, Samples16(Ramp(400, 1)));
+  WavPlayer player;
+  player.SetDevice("null");
+  std::thread starter([&] {
+    for (int i = 0; i < 20; ++i)
+      player.Play(input, i % 2 == 0);
+  });
+  for (int i = 0; i < 20; ++i) {
+    player.Stop();
+    player.SetVolume(uint32_t(i) * 0x1000u);
+    (void)player.IsPlaying();
+  }
+  starter.join();
+  player.Stop();
+  EXPECT_FALSE(player.IsPlaying());
+}
+
 TEST(WavPlayerDevice, OwnChoiceThenEnvironmentThenTheSoundChannelsDefault)
 {
   WavPlayer::SetDefaultDevice("");

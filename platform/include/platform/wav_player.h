@@ -62,8 +62,10 @@ public:
 private:
   struct Playback;
   static void Run(Playback & playback, const std::atomic<uint32_t> & volume);
+  void StopPlayback();
 
-  mutable std::mutex mutex_;  // guards device_, playback_, thread_ (Play and Stop from any thread)
+  std::mutex control_;        // one Play or Stop at a time
+  mutable std::mutex mutex_;  // guards device_, playback_, thread_
   std::string device_;
   std::atomic<uint32_t> volume_{kFullVolume};
   std::unique_ptr<Playback> playback_;
