@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalBlocker>
+#include <QStyleFactory>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolBar>
@@ -139,6 +140,11 @@ void AddressBookDialog::InitControls()
     groupTree_->setSelectionMode(QAbstractItemView::SingleSelection);
     groupTree_->setIconSize(QSize(16, 16));
     groupTree_->setItemDelegate(new ItemHeightDelegate(groupTree_));
+    // The tree draws lines between its items, as the classic style does.
+    if (QStyle* lines = QStyleFactory::create(QStringLiteral("Windows"))) {
+        lines->setParent(groupTree_);
+        groupTree_->setStyle(lines);
+    }
     book_controls::ShowSelectionWithoutFocus(groupTree_);
     place(groupTree_, 7, 8, 105, 195);
 

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QFocusEvent>
+#include <QMenu>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -214,6 +215,40 @@ TEST_F(AddressBookWindow, OpeningShowsTheFirstGroupAndContactsInNameOrder)
     SelectGroup(1);
     EXPECT_EQ(book.CurrentGroupId(), 1);
     EXPECT_TRUE(Rows().isEmpty());
+}
+
+TEST_F(AddressBookWindow, AnAddedRowStaysLastUntilTheGroupIsShownAgain)
+{
+    Prepare({{QStringLiteral("g"), {{QStringLiteral("b"), QStringLiteral("2")}}},
+             {QStringLiteral("h"), {}}});
+    AddressBookDialog& book = Open();
+    ModalAnswer<ContactDialog> answer([](ContactDialog& d) {
+        FillAndConfirm(d, {{"nameEdit", QStringLiteral("a")}, {"numberEdit", QStringLiteral("1")}});
+    });
+    Action("addContactAction")->trigger();
+    ASSERT_TRUE(answer.Ran());
+    EXPECT_EQ(Rows(), (QStringList{"b|2", "a|1"}));
+    SelectGroup(1);
+    SelectGroup(0);
+    EXPECT_EQ(Rows(), (QStringList{"a|1", "b|2"}));
+    EXPECT_EQ(book.CurrentGroupId(), 0);
+}
+
+TEST_F(AddressBookWindow, TheAddButtonPopsUpTheAddMenuUnderTheToolbar)
+{
+    Open();
+    auto* menu = window->findChild<QMenu*>("addMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->isVisible());
+    Press("addButton");
+    EXPECT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("添加联系人..."));
+    EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("添加地址组..."));
+    auto* toolbar = window->findChild<QWidget*>("toolbar");
+    EXPECT_EQ(menu->pos(), toolbar->mapToGlobal(QPoint(0, toolbar->height())));
+    gui_testing::SaveScreenshot(menu, "address_book_add_menu");
+    menu->hide();
 }
 
 TEST_F(AddressBookWindow, AnUnreadableBookShowsTheRootAndAddsNothing)
