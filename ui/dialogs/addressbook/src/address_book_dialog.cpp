@@ -109,6 +109,7 @@ void AddressBookDialog::InitControls()
         button->setIconSize(QSize(50, 36));
         button->setFixedSize(kToolButtonWidth, kToolButtonHeight);
         button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);  // the focus stays in the tree, edit or list
         toolbar_->addWidget(button);
         auto command = kToolbarButtons[i].command;
         connect(button, &QToolButton::clicked, this, [this, command] { (this->*command)(); });
@@ -172,6 +173,7 @@ void AddressBookDialog::InitControls()
     connect(searchEdit_, &QLineEdit::textChanged, this, &AddressBookDialog::OnSearchTextChange);
     groupTree_->installEventFilter(this);
     contactList_->installEventFilter(this);
+    groupTree_->setFocus();
 }
 
 void AddressBookDialog::LoadGroups()

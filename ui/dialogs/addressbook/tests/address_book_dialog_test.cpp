@@ -5,6 +5,7 @@
 #include "addressbook/group_dialog.h"
 #include "book_test_support.h"
 
+#include "gui/dialog_layout.h"
 #include "gui_testing/gui_testing.h"
 #include "platform/window_messages.h"
 #include "ui/address_book_store.h"
@@ -120,6 +121,7 @@ TEST_F(AddressBookWindow, FreshFolderShowsOnlyTheRootAndWritesOnlyTheHeaders)
     EXPECT_EQ(List()->horizontalHeaderItem(1)->text(), QStringLiteral("电话号码"));
     EXPECT_EQ(book.CurrentGroupId(), -1);
     EXPECT_EQ(book.ActivePane(), AddressBookDialog::kPaneTree);
+    EXPECT_EQ(book.focusWidget(), Tree());
     EXPECT_EQ(ReadBytes(folder.GroupFile()), "VKDB");
     EXPECT_EQ(ReadBytes(folder.ContactFile()), "VKDB");
     // With no group selected, adding a contact opens nothing.
@@ -215,6 +217,43 @@ TEST_F(AddressBookWindow, OpeningShowsTheFirstGroupAndContactsInNameOrder)
     SelectGroup(1);
     EXPECT_EQ(book.CurrentGroupId(), 1);
     EXPECT_TRUE(Rows().isEmpty());
+}
+
+TEST_F(AddressBookWindow, ControlsSitAtTheirTemplatePlacesBelowTheToolbar)
+{
+    AddressBookDialog& book = Open();
+    const gui::DialogBaseUnits units = gui::BaseUnitsOf(book.font());
+    auto* toolbar = book.findChild<QWidget*>("toolbar");
+    const int top = toolbar->height();
+    EXPECT_EQ(toolbar->pos(), QPoint(0, 0));
+    EXPECT_EQ(book.size(), gui::DialogRect(units, 0, 0, 341, 211).size() + QSize(0, top));
+    const struct {
+        const char* name;
+        int x, y, width, height;
+    } controls[] = {
+        {"groupTree", 7, 8, 105, 195},
+        {"searchEdit", 156, 8, 130, 12},
+        {"contactList", 120, 23, 215, 180},
+    };
+    for (const auto& c : controls) {
+        auto* widget = book.findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr) << c.name;
+        EXPECT_EQ(widget->geometry(),
+                  gui::DialogRect(units, c.x, c.y, c.width, c.height).translated(0, top))
+            << c.name;
+    }
+    const char* buttons[] = {"addButton", "modifyButton", "deleteButton", "findButton",
+                             "dialButton"};
+    int left = -1;
+    for (const char* name : buttons) {
+        auto* button = book.findChild<QToolButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->size(), QSize(57, 42)) << name;
+        EXPECT_EQ(button->iconSize(), QSize(50, 36)) << name;
+        EXPECT_GT(button->x(), left) << name;
+        left = button->x();
+    }
+    EXPECT_EQ(List()->columnWidth(0), List()->columnWidth(1));
 }
 
 TEST_F(AddressBookWindow, AnAddedRowStaysLastUntilTheGroupIsShownAgain)
