@@ -97,21 +97,21 @@ void PaintLens(QPainter& p, const QRectF& r)
     p.drawEllipse(QRectF(r.left(), r.top(), r.width() * 0.65, r.height() * 0.65));
 }
 
-// A telephone handset within `r`.
+// A telephone handset within `r`: a curved grip with the ear and mouth pieces at its ends.
 void PaintHandset(QPainter& p, const QRectF& r)
 {
-    p.save();
-    p.translate(r.center());
-    p.rotate(-30);
-    double w = r.width(), h = r.height();
-    QPainterPath handset;
-    handset.addRoundedRect(QRectF(-w * 0.5, -h * 0.2, w, h * 0.25), 3, 3);
-    handset.addRoundedRect(QRectF(-w * 0.5, -h * 0.2, w * 0.3, h * 0.55), 3, 3);
-    handset.addRoundedRect(QRectF(w * 0.2, -h * 0.2, w * 0.3, h * 0.55), 3, 3);
+    const QColor green(30, 150, 60);
+    const double w = r.width(), h = r.height();
+    QPainterPath grip;
+    grip.moveTo(r.left() + w * 0.2, r.top() + h * 0.7);
+    grip.quadTo(r.center().x(), r.top() - h * 0.1, r.right() - w * 0.2, r.top() + h * 0.7);
+    p.setPen(QPen(green, h * 0.2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(grip);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(30, 150, 60));
-    p.drawPath(handset.simplified());
-    p.restore();
+    p.setBrush(green);
+    p.drawRoundedRect(QRectF(r.left(), r.top() + h * 0.55, w * 0.36, h * 0.3), 2, 2);
+    p.drawRoundedRect(QRectF(r.right() - w * 0.36, r.top() + h * 0.55, w * 0.36, h * 0.3), 2, 2);
 }
 
 // A small green plus at the lower right of `r`.
