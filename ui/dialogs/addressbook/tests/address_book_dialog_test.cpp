@@ -456,6 +456,28 @@ TEST_F(AddressBookWindow, TypingANameSelectsItsGroupAndRowAndDialSendsItsNumber)
     EXPECT_EQ(List()->selectionModel()->selectedRows().size(), 1);
 }
 
+TEST_F(AddressBookWindow, EachDialNoticeCarriesItsOwnCopyOfTheNumber)
+{
+    Prepare({{QStringLiteral("g"), {{QStringLiteral("Ann"), QStringLiteral("111")},
+                                    {QStringLiteral("Bob"), QStringLiteral("222")}}}});
+    Open();
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                      List()->visualItemRect(List()->item(0, 1)).center());
+    Press("dialButton");
+    List()->selectRow(1);
+    Press("dialButton");
+    List()->clearSelection();  // the row last selected stays the one dialled
+    Press("dialButton");
+    auto messages = PanelMessages();
+    ASSERT_EQ(messages.size(), 3u);
+    const char* numbers[] = {"111", "222", "222"};
+    for (size_t i = 0; i < messages.size(); ++i) {
+        EXPECT_EQ(messages[i].message, WM_ADDRESSBOOK_NOTIFY);
+        EXPECT_EQ(messages[i].wParam, ADDRESSBOOK_DIAL);
+        EXPECT_EQ(messages[i].text, numbers[i]);
+    }
+}
+
 TEST_F(AddressBookWindow, ReturnAndEscapeDoNothingAndTheCloseBoxPostsOneNotice)
 {
     Prepare({{QStringLiteral("g"), {{QStringLiteral("Ann"), QStringLiteral("1")}}}});
