@@ -140,6 +140,8 @@ public:
       context->flags |= AV_CODEC_FLAG_QSCALE;
       context->global_quality = FF_QP2LAMBDA * quality_;
     }
+    // Intra pictures come from this schedule only, not from libavcodec's scene-change guess.
+    av_opt_set_int(context->priv_data, "sc_threshold", 1000000000, 0);
     if (type_ == VideoCodecType::H263) {
       // A GOB header on every row gives the packetiser mode A places; the macroblock records
       // give it mode B places inside rows too large for one payload.
