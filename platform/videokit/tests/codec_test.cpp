@@ -67,7 +67,7 @@ TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codecs, RoundTrip,
+    Videokit, RoundTrip,
     testing::Values(RoundTripCase{VideoCodecType::H261, 176, 144, 4, 35},
                     RoundTripCase{VideoCodecType::H261, 176, 144, 12, 30},
                     RoundTripCase{VideoCodecType::H261, 352, 288, 4, 35},

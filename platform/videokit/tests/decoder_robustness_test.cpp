@@ -166,10 +166,11 @@ TEST_P(Robustness, ResetForgetsThePartialPicture) {
   ExpectShows(stream, 35);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, Robustness, testing::ValuesIn(kTypes), TypeName);
+INSTANTIATE_TEST_SUITE_P(
+    Videokit, Robustness, testing::ValuesIn(kTypes), TypeName);
 
 // H.263 pictures larger than CIF, or inter pictures without a reference, are not decoded.
-TEST(RobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAreDropped) {
+TEST(VideokitRobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAreDropped) {
   auto decoder = VideoDecoder::Create(VideoCodecType::H263);
   ASSERT_TRUE(decoder);
   // Mode A header, then PSC, TR 0, PTYPE "10" 000, source format 4 (4CIF), intra, ..., junk.
@@ -191,7 +192,7 @@ TEST(RobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAreDropped)
 }
 
 // Encoders keep their own intra schedule and settings; decoders their own pictures.
-TEST(RobustnessInstances, EncodersAndDecodersShareNoState) {
+TEST(VideokitRobustnessInstances, EncodersAndDecodersShareNoState) {
   auto a = VideoEncoder::Create(VideoCodecType::H263);
   auto b = VideoEncoder::Create(VideoCodecType::H263);
   ASSERT_TRUE(a && b);

@@ -185,7 +185,7 @@ TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codecs, RtpCaptureDissection,
+    Videokit, RtpCaptureDissection,
     testing::Values(CaptureCase{VideoCodecType::H261, 352, 288, 1400},
                     CaptureCase{VideoCodecType::H261, 176, 144, 300},
                     CaptureCase{VideoCodecType::H263, 352, 288, 700},
