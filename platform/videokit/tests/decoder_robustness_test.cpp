@@ -212,4 +212,31 @@ TEST(VideokitRobustnessInstances, EncodersAndDecodersShareNoState) {
   EXPECT_EQ(b->Quality(), 25);
 }
 
+// A sender that changes from QCIF to CIF: the decoder follows, and the picture it returns has
+// the new size.
+TEST(VideokitRobustnessSizes, DecoderFollowsAPictureSizeChange) {
+  for (VideoCodecType type : {VideoCodecType::H261, VideoCodecType::H263}) {
+    auto encoder = VideoEncoder::Create(type);
+    auto decoder = VideoDecoder::Create(type);
+    ASSERT_TRUE(encoder && decoder);
+    uint16_t sequence = 0;
+    for (int n = 0; n < 4; ++n) {
+      const int w = n < 2 ? 176 : 352;
+      const int h = n < 2 ? 144 : 288;
+      ASSERT_TRUE(encoder->SetSize(w, h));
+      const auto source = MovingPicture(w, h, n);
+      std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+      ASSERT_TRUE(encoder->EncodeFrame(false));
+      EXPECT_EQ(encoder->LastFrameWasIntra(), n == 0 || n == 2);
+      DecodeResult last = DecodeResult::Dropped;
+      for (VideoPacket p; encoder->GetNextPacket(p);)
+        last = decoder->Decode(p.payload.data(), p.payload.size(), p.marker, sequence++);
+      ASSERT_EQ(last, DecodeResult::Picture);
+      ASSERT_EQ(decoder->Width(), w);
+      ASSERT_EQ(decoder->Height(), h);
+      EXPECT_GE(PsnrY(source.data(), decoder->Picture(), w, h), 30);
+    }
+  }
+}
+
 }  // namespace
