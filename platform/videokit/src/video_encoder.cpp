@@ -1,7 +1,5 @@
 // VideoEncoder on libavcodec's H.261 and H.263 encoders with the kit's RTP packetisers.
 #include <algorithm>
-#include <climits>
-#include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>

@@ -38,8 +38,9 @@ public:
 
   virtual ~VideoEncoder();
 
-  // QCIF 176x144 or CIF 352x288 (H.263 also SQCIF 128x96); false for any other size. A new
-  // size starts the next picture as an intra picture. The default is QCIF.
+  // QCIF 176x144 or CIF 352x288 (H.263 also SQCIF 128x96); false for any other size. The
+  // default is QCIF. A change of size, frame rate, bit rate or (H.263) maximum payload restarts
+  // the encoder, so the next picture is intra.
   virtual bool SetSize(int width, int height) = 0;
   virtual void SetFrameRate(int fps) = 0;            // clamped 1..60; default 25
   virtual void SetBitRate(int bitsPerSecond) = 0;    // target; 0 (default) = fixed quantiser
@@ -51,7 +52,8 @@ public:
   // ones. Default: 5 for H.263, 0 for H.261.
   virtual void SetIntraPeriod(int pictures) = 0;
 
-  virtual uint8_t * GetInputFrame() = 0;             // YUV420P, width*height*3/2 bytes
+  // YUV420P, width*height*3/2 bytes; valid until the size changes.
+  virtual uint8_t * GetInputFrame() = 0;
   // Encodes the input frame and queues its packets (any packets still queued from the previous
   // picture are dropped first). False when the encoder fails; nothing is queued then, and the
   // next picture is sent intra.
