@@ -155,6 +155,17 @@ TEST_P(Robustness, JunkIsDroppedAndDecodingGoesOn) {
   ExpectShows(stream, 35);
 }
 
+TEST_P(Robustness, SequenceRestartIsAGapNotAFlood) {
+  Stream stream(GetParam());
+  ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
+  sequence_ = uint16_t(sequence_ - 20000);  // the sender numbers afresh, far behind
+  ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
+  EXPECT_TRUE(decoder_->SequenceGapSeen());
+  ExpectShows(stream, 35);
+  sequence_ = uint16_t(sequence_ - 50);  // a stray repeat of older packets
+  EXPECT_NE(FeedAll(stream.Next(true)), DecodeResult::Picture);
+}
+
 TEST_P(Robustness, ResetForgetsThePartialPicture) {
   Stream stream(GetParam());
   auto packets = stream.Next(true);
