@@ -4,10 +4,16 @@
 #include "call_support.h"
 #include "hostile_peer.h"
 
+#include <h323/rtp.h>
+#include <ptlib/sockets.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -269,6 +275,109 @@ TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
   EXPECT_FALSE(elsewhere.Accept(stray, 100)) << "the phone dialled where it was sent";
   EXPECT_TRUE(NormalCallIn(phone));
   EXPECT_TRUE(NormalCallOut(phone));
+}
+
+// --- RTP from a hostile sender into a call ----------------------------------------------------
+
+// A call that carries a three-second tone while an attacker sends RTP to the called side's
+// receive port: how many 20 ms of the tone the called side's speaker played.
+size_t ToneHeardUnder(const std::function<void(PUDPSocket &, WORD port, DWORD ssrc)> & attack)
+{
+  const std::vector<int16_t> tone = Tone(1000, 8000, 3 * 8000);
+  const std::string folder = TempFolder();
+  const std::string microphone = folder + "/mic.wav", speaker = folder + "/speaker.wav";
+  EXPECT_TRUE(WriteWav(microphone, tone));
+  {
+    EndpointOptions calleeOptions = Named("8002"), callerOptions = Named("8001");
+    calleeOptions.playDevice = "wav:" + speaker;
+    callerOptions.recordDevice = "wav:" + microphone;
+    TestEndPoint callee(calleeOptions), caller(callerOptions);
+    EXPECT_TRUE(callee.Listen());
+    PString token;
+    EXPECT_NE(caller.MakeCall(callee.GetAddress(), token), nullptr);
+    PString calleeToken = callee.WaitIncoming();
+    EXPECT_TRUE(caller.WaitEstablished(token));
+    PThread::Sleep(PTimeInterval(400));
+
+    WORD port = 0;
+    DWORD ssrc = 0;
+    if (H323Connection * connection = callee.FindConnectionWithLock(calleeToken)) {
+      if (auto * session = dynamic_cast<RTP_UDP *>(connection->UseSession(1))) {
+        port = session->GetLocalDataPort();
+        connection->ReleaseSession(1);
+      }
+      connection->Unlock();
+    }
+    if (H323Connection * connection = caller.FindConnectionWithLock(token)) {
+      if (RTP_Session * session = connection->UseSession(1)) {
+        ssrc = session->GetSyncSourceOut();
+        connection->ReleaseSession(1);
+      }
+      connection->Unlock();
+    }
+    EXPECT_NE(port, 0);
+    PUDPSocket attacker;
+    EXPECT_TRUE(attacker.Listen(PIPSocket::Address("127.0.0.1"), 0, 0));
+    attack(attacker, port, ssrc);
+    PThread::Sleep(PTimeInterval(3000));
+    caller.ClearCallSynchronous(token);
+    callee.WaitCleared(calleeToken);
+  }
+  const std::vector<int16_t> heard = ReadWav(speaker);
+  std::filesystem::remove_all(folder);
+  // 20 ms windows that are loud and nearly all tone.
+  size_t windows = 0;
+  for (size_t first = 0; first + 160 <= heard.size(); first += 160) {
+    const double rms = Rms(heard, first, 160);
+    if (rms > 2000 && ToneRms(heard, first, 160, 1000) > 0.9 * rms)
+      ++windows;
+  }
+  return windows;
+}
+
+// One G.711 A-law packet of 20 ms of loud noise.
+std::vector<BYTE> Packet(DWORD ssrc, DWORD timestamp, WORD sequence)
+{
+  RTP_DataFrame frame(160);
+  frame.SetPayloadType(RTP_DataFrame::PCMA);
+  frame.SetSyncSource(ssrc);
+  frame.SetTimestamp(timestamp);
+  frame.SetSequenceNumber(sequence);
+  for (PINDEX i = 0; i < 160; ++i)
+    frame.GetPayloadPtr()[i] = BYTE(i % 2 == 0 ? 0xaa : 0x2a);
+  return std::vector<BYTE>(frame.GetPointer(), frame.GetPointer() + frame.GetPacketSize());
+}
+
+TEST(HostileMedia, PacketsFarAheadOrFromASecondSourceLeaveTheAudioAlone)
+{
+  const size_t undisturbed = ToneHeardUnder([](PUDPSocket &, WORD, DWORD) {});
+  ASSERT_GT(undisturbed, 100u) << "the tone did not come through";
+  struct Attack {
+    const char * name;
+    std::function<void(PUDPSocket &, WORD, DWORD)> send;
+  };
+  const Attack attacks[] = {
+    // The stream's timestamps are not known here: four runs of 100, a quarter of the
+    // timestamp range apart, so that at least one run lies far ahead of the stream.
+    {"runs of 100 packets of the stream far ahead", [](PUDPSocket & s, WORD port, DWORD ssrc) {
+       for (DWORD run = 0; run < 4; ++run)
+         for (WORD i = 0; i < 100; ++i) {
+           std::vector<BYTE> p = Packet(ssrc, run * 0x40000000u + i * 160u, WORD(30000 + run * 100 + i));
+           s.WriteTo(p.data(), PINDEX(p.size()), PIPSocket::Address("127.0.0.1"), port);
+         }
+     }},
+    {"a second source interleaved for a second", [](PUDPSocket & s, WORD port, DWORD ssrc) {
+       for (WORD i = 0; i < 50; ++i) {
+         std::vector<BYTE> p = Packet(ssrc ^ 0x5a5a5a5a, i * 160u, i);
+         s.WriteTo(p.data(), PINDEX(p.size()), PIPSocket::Address("127.0.0.1"), port);
+         PThread::Sleep(PTimeInterval(20));
+       }
+     }},
+  };
+  for (const Attack & attack : attacks) {
+    SCOPED_TRACE(attack.name);
+    EXPECT_GT(ToneHeardUnder(attack.send), undisturbed * 8 / 10);
+  }
 }
 
 }  // namespace
