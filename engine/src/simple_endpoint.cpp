@@ -257,7 +257,7 @@ BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     forwardsInDial = 0;
   }
-  return DialCurrentCall(party);
+  return DialCurrentCall(GbkToStack(party));
 }
 
 BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
@@ -269,7 +269,7 @@ BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
   // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
   // ours in the notifications while holding the call's.
   PString token;
-  H323Connection * connection = MakeCall(GbkToStack(party), token);
+  H323Connection * connection = MakeCall(party, token);
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     currentCallToken = token;

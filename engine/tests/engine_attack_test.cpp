@@ -163,6 +163,7 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
   Phone phone("8002"), other("8003");
   Listener party;
   ASSERT_TRUE(phone.endpoint.MakeCurrentCall("8004@" + party.GetAddress()));
+  const PString forwardAlias = "\xe7\x8e\x8b\xe4\xba\x94";   // 王五, UTF-8 as the stack gives it
 
   int setups = 0;
   std::vector<std::unique_ptr<Stream>> streams;
@@ -177,9 +178,16 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
     ASSERT_EQ(type, unsigned(Q931::SetupMsg));
     ++setups;
     ASSERT_LE(setups, 20) << "forwards are followed without end";
+    if (setups > 1) {
+      // The party the forward names is dialled as named (not converted a second time).
+      H323SignalPDU setup;
+      ASSERT_TRUE(setup.Read(bytes));
+      ASSERT_GE(setup.GetDestinationAliases().GetSize(), 1);
+      EXPECT_EQ(setup.GetDestinationAliases()[0], forwardAlias);
+    }
     CallerModel answer(reference, "8004");
     ASSERT_TRUE(stream->Write(answer.Facility(H225_FacilityReason::e_callForwarded,
-                                              "8004@" + party.GetAddress())));
+                                              forwardAlias + "@" + party.GetAddress())));
     streams.push_back(std::move(stream));
   }
   EXPECT_EQ(setups, 1 + int(SimpleH323EndPoint::MaxForwardsPerDial));

@@ -95,7 +95,8 @@ class SimpleH323EndPoint : public H323EndPoint
     void SetAliases(const EndpointParams & params);
 
     void SetCurrentCallToken(const PString & token);
-    // MakeCurrentCall without counting a new dial (the forwards of one dial share a count).
+    // MakeCurrentCall without counting a new dial (the forwards of one dial share a count),
+    // the party already in the stack's form (UTF-8).
     BOOL DialCurrentCall(const PString & party);
     // Kept by every SimpleH323Connection from construction to destruction.
     void ConnectionMade();
