@@ -65,7 +65,7 @@ TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground
                 white += status.pixel(x, y) == qRgb(255, 255, 255);
         EXPECT_GT(white, 20) << "the text in white";
     }
-    gui_testing::SaveScreenshot(&panel, QStringLiteral("panel_offline"));
+    gui_testing::SaveScreenshot(&panel, QStringLiteral("panel_offline_offscreen"));
 }
 
 TEST_F(PanelPainting, IdleShowsItsPictureOnlyWhileNothingIsTyped)
