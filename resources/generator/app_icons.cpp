@@ -41,7 +41,7 @@ QImage DrawTelephoneIcon(int size)
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
             p.drawRoundedRect(QRectF(21.5 + column * 7.5, 41 + row * 6, 5.5, 4), 1, 1);
-    DrawHandset(p, QRectF(4, 0, 56, 26), 180, QColor(0x26, 0xA6, 0x4A));
+    DrawHandset(p, QRectF(2, -2, 60, 30), 0, QColor(0x26, 0xA6, 0x4A));
     return image;
 }
 

@@ -9,13 +9,15 @@ namespace artgen {
 namespace {
 
 // Runs `draw` in a coordinate system where `box` is the square (-50,-50)-(50,50), centred.
+// A symbol drawn in a flatter unit (100 x `unitHeight`) fills more of a wide box.
 template <typename Draw>
-void InUnitBox(QPainter& painter, const QRectF& box, double degrees, Draw draw)
+void InUnitBox(QPainter& painter, const QRectF& box, double degrees, Draw draw,
+               double unitHeight = 100)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(box.center());
-    double scale = std::min(box.width(), box.height()) / 100.0;
+    double scale = std::min(box.width() / 100.0, box.height() / unitHeight);
     painter.scale(scale, scale);
     painter.rotate(degrees);
     draw();
@@ -186,24 +188,37 @@ void DrawLabel(QPainter& painter, const QRectF& rect, const QString& text, const
 void DrawHandset(QPainter& painter, const QRectF& box, double degrees, const QColor& ink)
 {
     InUnitBox(painter, box, degrees, [&] {
-        painter.setPen(Stroke(ink, 15));
-        painter.setBrush(Qt::NoBrush);
-        // the handle arches over the top between the two cups
-        painter.drawArc(QRectF(-38, -20, 76, 76), 25 * 16, 130 * 16);
+        // The handle: a thick band arching over the top; at its ends the ear and mouth cups,
+        // wider than the handle and splayed outwards, open side down.
+        QPainterPath handle;
+        const QPointF centre(0, 58);
+        const QRectF outer(centre.x() - 62, centre.y() - 62, 124, 124);
+        const QRectF inner(centre.x() - 47, centre.y() - 47, 94, 94);
+        handle.arcMoveTo(outer, 40);
+        handle.arcTo(outer, 40, 100);
+        handle.arcTo(inner, 140, -100);
+        handle.closeSubpath();
+        QPainterPath shape = handle;
+        for (int side : {-1, 1}) {
+            QPainterPath cup;
+            cup.addRoundedRect(QRectF(-14, -21, 28, 42), 11, 11);
+            QTransform place;
+            place.translate(side * 43, 28);
+            place.rotate(-side * 52);
+            shape = shape.united(place.map(cup));
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(ink);
-        for (int side : {-1, 1}) {
-            painter.save();
-            painter.translate(side * 35, 10);
-            painter.rotate(side * 22);
-            painter.drawRoundedRect(QRectF(-15, -12, 30, 24), 7, 7);
-            painter.restore();
-        }
+        painter.scale(0.8, 0.8);
+        painter.translate(0, -14);
+        painter.drawPath(shape);
     });
 }
 
 void DrawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& ink)
 {
+    // the backspace arrow is drawn 100 x 64: wider than high
+    double unitHeight = symbol == Symbol::Backspace ? 64 : 100;
     InUnitBox(painter, box, 0, [&] {
         switch (symbol) {
         case Symbol::None: break;
@@ -224,7 +239,7 @@ void DrawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColo
             painter.drawLine(QPointF(-24, 24), QPointF(24, -24));
             break;
         }
-    });
+    }, unitHeight);
 }
 
 QImage Crop(const QImage& source, const QRect& rect)

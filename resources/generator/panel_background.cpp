@@ -101,7 +101,7 @@ void DrawGrille(QPainter& p)
 void DrawNamePlate(QPainter& p)
 {
     // the maker's handset mark and the product name on the top edge
-    DrawHandset(p, QRectF(16, 6, 16, 14), -20, kPrint);
+    DrawHandset(p, QRectF(14, 4, 20, 18), -135, kPrint);
     DrawLabel(p, QRectF(36, 4, 80, 18), QStringLiteral("可视电话"), ArtFont(13, true), kPrint);
     // the model name, embossed, in the free space left of the function keys
     QFont name = ArtFont(20, true);
@@ -114,17 +114,22 @@ void DrawNamePlate(QPainter& p)
 
 void DrawKeypadPlate(QPainter& p)
 {
+    // the recess of the dial pad, its bottom row widened for the clear and redial keys
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    QRectF plate(32.5, 123.5, 127, 118);
-    QLinearGradient fill(plate.topLeft(), plate.bottomLeft());
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(32.5, 123.5, 127, 118), 8, 8);
+    QPainterPath bottomRow;
+    bottomRow.addRoundedRect(QRectF(32.5, 211.5, 147, 30), 8, 8);
+    plate = plate.united(bottomRow).simplified();
+    QLinearGradient fill(QPointF(0, 123.5), QPointF(0, 241.5));
     fill.setColorAt(0, QColor(0x9C, 0xA4, 0xAE));
     fill.setColorAt(1, QColor(0xA9, 0xB0, 0xB9));
     p.setPen(QPen(QColor(0x84, 0x8C, 0x96), 1));
     p.setBrush(fill);
-    p.drawRoundedRect(plate, 8, 8);
+    p.drawPath(plate);
     p.setPen(QPen(QColor(0xF4, 0xF6, 0xF8), 1));
-    p.drawLine(QPointF(40, 242.5), QPointF(152, 242.5));
+    p.drawLine(QPointF(40, 242.5), QPointF(172, 242.5));
     p.restore();
 }
 

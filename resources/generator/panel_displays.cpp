@@ -14,7 +14,7 @@ namespace {
 
 const QColor kClockLit(0x66, 0xF2, 0xA6);
 const QColor kClockGhost(0x1C, 0x3C, 0x40);
-const QColor kClockDim(0x2E, 0x7E, 0x5A);
+const QColor kClockDim(0x3F, 0xA8, 0x77);
 
 QImage DrawStatusBackground()
 {
@@ -52,7 +52,7 @@ QImage DrawIdlePicture(const QImage& status)
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 3; ++column)
             p.drawRect(QRectF(7.5 + column * 2.2, 10 + row * 2.4, 1.4, 1.4));
-    DrawHandset(p, QRectF(2, 0, 17, 10), 180, ink);
+    DrawHandset(p, QRectF(1, -1, 19, 11), 0, ink);
     return image;
 }
 
@@ -105,7 +105,7 @@ QImage DrawIconPair(const QImage& status, IconKind kind)
         case IconKind::Calling: {
             // a handset sending: the waves grow in the second phase
             const QColor ink(0xFF, 0xD8, 0x6A);
-            DrawHandset(p, QRectF(origin + QPointF(0, 4), QSizeF(11, 11)), -40, ink);
+            DrawHandset(p, QRectF(origin + QPointF(-1, 3), QSizeF(13, 13)), -135, ink);
             DrawWaves(p, origin + QPointF(8, 8), phase == 0 ? 1 : 3, ink);
             break;
         }
@@ -126,7 +126,7 @@ QImage DrawIconPair(const QImage& status, IconKind kind)
         case IconKind::InCall: {
             // a handset talking: steady green, the waves pulse
             const QColor ink(0x7C, 0xF0, 0x9C);
-            DrawHandset(p, QRectF(origin + QPointF(0, 4), QSizeF(11, 11)), -40, ink);
+            DrawHandset(p, QRectF(origin + QPointF(-1, 3), QSizeF(13, 13)), -135, ink);
             DrawWaves(p, origin + QPointF(8, 8), phase == 0 ? 2 : 3, phase == 0 ? kClockDim : ink);
             break;
         }

@@ -93,9 +93,11 @@ QImage DrawKey(const QImage& background, const KeyArt& key, Look look)
         KeyPalette palette = NeutralPalette(look);
         DrawKeyFace(p, rect, 5, palette);
         QString label = QString::fromUtf16(key.label);
-        bool mark = label == QStringLiteral("*") || label == QStringLiteral("#");
-        QRectF text = rect.adjusted(0, mark && label == QStringLiteral("*") ? 2 : 0, 0, 0);
-        DrawLabel(p, text, label, ArtFont(mark ? 15 : 14, true), palette.ink);
+        bool star = label == QStringLiteral("*");
+        // the star sits high in the font: a larger one, lowered, matches the digits
+        QRectF text = rect.adjusted(0, star ? 3 : 0, 0, star ? 3 : 0);
+        int size = star ? 18 : label == QStringLiteral("#") ? 15 : 14;
+        DrawLabel(p, text, label, ArtFont(size, true), palette.ink);
         break;
     }
     case KeyFace::Text: {
@@ -107,10 +109,10 @@ QImage DrawKey(const QImage& background, const KeyArt& key, Look look)
     case KeyFace::Glyph: {
         KeyPalette palette = NeutralPalette(look);
         DrawKeyFace(p, rect, 6, palette);
-        double side = std::min(rect.width(), rect.height()) - 12;
+        double side = std::min(rect.width(), rect.height()) - 10;
         QRectF box(0, 0, side, side);
         box.moveCenter(rect.center());
-        if (key.symbol == Symbol::Backspace) box = rect.adjusted(9, 4, -9, -4);
+        if (key.symbol == Symbol::Backspace) box = rect.adjusted(6, 3, -6, -3);
         DrawSymbol(p, key.symbol, box, palette.ink);
         break;
     }
@@ -119,8 +121,8 @@ QImage DrawKey(const QImage& background, const KeyArt& key, Look look)
         bool answer = key.face == KeyFace::Dial;
         KeyPalette palette = CallPalette(answer, look);
         DrawKeyFace(p, rect, 11, palette);
-        QRectF box = rect.adjusted(11, 7, -11, -7);
-        DrawHandset(p, box.translated(0, answer ? 0 : 2), answer ? -30 : 180, palette.ink);
+        QRectF box = rect.adjusted(8, 4, -8, -4);
+        DrawHandset(p, box.translated(0, answer ? 0 : 3), answer ? -135 : 0, palette.ink);
         break;
     }
     case KeyFace::Title: {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QPainter>
 #include <QRect>
 
 #include <vector>
@@ -221,6 +223,46 @@ TEST_F(PanelArtwork, PicturesBlendIntoWhatTheyCover)
     }
     QImage placeholder = resources::LoadBitmap(resources::IDB_CLOCK_PLACEHOLDER);
     EXPECT_EQ(Rgb(placeholder, 58, 0), Rgb(clock, 68, 11));
+}
+
+}  // namespace
+
+namespace {
+
+// The panel as it looks with every button in one of its pictures (0 first, 1 second, 2 third or
+// nothing), written into <build tree>/screens for review.
+QImage ComposePanel(int picture)
+{
+    QImage panel = resources::LoadBitmap(resources::IDB_PANEL_BACKGROUND);
+    QPainter painter(&panel);
+    for (const Button& button : kButtons) {
+        int id = button.bitmaps[picture];
+        if (id != 0) painter.drawImage(QPoint(button.x, button.y), resources::LoadBitmap(id));
+    }
+    QImage icons = resources::LoadBitmap(resources::IDB_IN_CALL_ICONS);
+    painter.drawImage(QPoint(58, 31), resources::LoadBitmap(resources::IDB_STATUS_BACKGROUND));
+    painter.drawImage(QPoint(60, 40), icons, QRect(0, 0, 16, 16));
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(76, 31, 188, 32), Qt::AlignCenter, QStringLiteral("8613912345678"));
+    QImage digits = resources::LoadBitmap(resources::IDB_CLOCK_DIGITS);
+    const QString clock = QStringLiteral("1:23:45");
+    for (int i = 0; i < clock.size(); ++i) {
+        int cell = clock[i] == QLatin1Char(':') ? 10 : clock[i].digitValue();
+        painter.drawImage(QPoint(248 + 13 * i, 142), digits, QRect(13 * cell, 0, 13, 15));
+    }
+    return panel;
+}
+
+TEST_F(PanelArtwork, ComposedPanelForReview)
+{
+    QDir dir(QStringLiteral(ORVANE_BINARY_DIR "/screens"));
+    dir.mkpath(QStringLiteral("."));
+    const char* names[] = {"artwork_panel_hover", "artwork_panel_rest", "artwork_panel_disabled"};
+    for (int picture = 0; picture < 3; ++picture) {
+        QImage panel = ComposePanel(picture);
+        EXPECT_EQ(panel.size(), background.size());
+        EXPECT_TRUE(panel.save(dir.filePath(QString::fromLatin1(names[picture]) + ".png")));
+    }
 }
 
 }  // namespace

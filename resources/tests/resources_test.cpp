@@ -33,6 +33,19 @@ TEST(Resources, UnknownIdsGiveNothing)
     EXPECT_TRUE(resources::LoadIcon(0).isNull());
 }
 
+TEST(Resources, HoldsEveryBitmapTheWindowsName)
+{
+    // the panel's 27 buttons, its background, the video switch, the displays and sliders, the
+    // settings dialog's ring-file buttons
+    const std::vector<int> expected = {
+        129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143, 144, 145,
+        146, 147, 148, 149, 150, 151, 153, 154, 155, 157, 158, 160, 161, 162, 163, 165, 166,
+        167, 168, 169, 170, 174, 176, 177, 178, 179, 180, 201, 202, 205, 206, 207, 208, 212,
+        213, 214, 215, 216, 217, 224, 225, 226, 227, 228, 229, 232, 233, 234, 235, 237, 238,
+        240, 241, 242, 243, 244, 247, 249};
+    EXPECT_EQ(resources::BitmapIds(), expected);
+}
+
 TEST(Resources, BitmapsAreOpaqueRgb32)
 {
     std::vector<int> ids = resources::BitmapIds();
