@@ -12,7 +12,6 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QPushButton>
 
 namespace panel {
 
@@ -171,7 +170,7 @@ void MainPanelDialog::UpdateButtons()
     if (rules.dialAnswers)
         ApplyButtonSkin(kAnswerSkin);
     else if (panelState >= PANEL_OFFLINE && panelState <= PANEL_PREVIEW &&
-             Button(IDC_DIAL)->toolTip() != QString::fromUtf8(SkinOf(IDC_DIAL)->tooltip))
+             TipTextOf(Button(IDC_DIAL)) != QString::fromUtf8(SkinOf(IDC_DIAL)->tooltip))
         ApplyButtonSkin(*SkinOf(IDC_DIAL));  // the dial button again after ringing
     apply(IDC_DIAL, rules.dial);
     apply(IDC_REDIAL, rules.redial);

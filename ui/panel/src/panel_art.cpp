@@ -3,8 +3,7 @@
 #include "gui/gbk_validator.h"
 
 #include <resources/resources.h>
-
-#include <QPushButton>
+#include <widgets/skin_button.h>
 
 namespace panel {
 
@@ -30,17 +29,24 @@ QString PanelText(const char* gbk)
 
 QAbstractButton* MakePanelButton(QWidget* parent)
 {
-    return new QPushButton(parent);
+    return new widgets::SkinButton(parent, widgets::SkinButton::Variant::Panel);
 }
 
 void SkinPanelButton(QAbstractButton* button, const ButtonSkin& skin)
 {
-    const QImage first = PanelBitmap(skin.bitmaps[0]);
-    button->setIcon(QIcon(QPixmap::fromImage(first)));
-    button->setIconSize(first.size());
-    button->setFixedSize(first.size());
-    button->setToolTip(QString::fromUtf8(skin.tooltip));
-    button->move(skin.x, skin.y);
+    auto* skinned = static_cast<widgets::SkinButton*>(button);
+    skinned->LoadBitmaps(skin.bitmaps[0], kButtonKeyColour, skin.bitmaps[1], kButtonKeyColour,
+                         skin.bitmaps[2], kButtonKeyColour);
+    skinned->FitToContent();
+    skinned->SetFocusFrame(false);
+    skinned->SetTransparent(true);
+    skinned->SetTipText(QString::fromUtf8(skin.tooltip), true);
+    skinned->move(skin.x, skin.y);
+}
+
+QString TipTextOf(const QAbstractButton* button)
+{
+    return static_cast<const widgets::SkinButton*>(button)->TipText();
 }
 
 }  // namespace panel

@@ -4,6 +4,7 @@
 #include "panel/window_region.h"
 
 #include <resources/resources.h>
+#include <widgets/skin_button.h>
 
 #include <QAbstractButton>
 
@@ -15,6 +16,16 @@ using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
 using panel_test::PostState;
+
+const widgets::SkinButton* Skin(const QAbstractButton* button)
+{
+    return static_cast<const widgets::SkinButton*>(button);
+}
+
+QString Tip(const QAbstractButton* button)
+{
+    return Skin(button)->TipText();
+}
 
 constexpr int kCallButtons[] = {IDC_DIAL, IDC_REDIAL, IDC_HANG_UP, IDC_TEXT_CHAT, IDC_PREVIEW,
                                 IDC_VIDEO_SWITCH};
@@ -86,15 +97,15 @@ TEST(PanelButtons, TheDialKeyAnswersWhileACallRings)
     ManualClock clock;
     MainPanelDialog panel(nullptr, OfflineServices(clock));
     QAbstractButton* dial = panel.Button(IDC_DIAL);
-    EXPECT_EQ(dial->toolTip(), QStringLiteral("拨号"));
+    EXPECT_EQ(Tip(dial), QStringLiteral("拨号"));
     PostState(panel, PANEL_RINGING);
-    EXPECT_EQ(dial->toolTip(), QStringLiteral("接听"));
+    EXPECT_EQ(Tip(dial), QStringLiteral("接听"));
     EXPECT_EQ(dial->pos(), QPoint(172, 154));
     EXPECT_EQ(dial->size(), resources::LoadBitmap(157).size());
     PostState(panel, PANEL_CLOSING);
-    EXPECT_EQ(dial->toolTip(), QStringLiteral("接听")) << "closing keeps the buttons";
+    EXPECT_EQ(Tip(dial), QStringLiteral("接听")) << "closing keeps the buttons";
     PostState(panel, PANEL_IDLE);
-    EXPECT_EQ(dial->toolTip(), QStringLiteral("拨号"));
+    EXPECT_EQ(Tip(dial), QStringLiteral("拨号"));
 }
 
 TEST(PanelButtons, SitAtTheirPlacesInTheirBitmapsSize)
@@ -107,7 +118,11 @@ TEST(PanelButtons, SitAtTheirPlacesInTheirBitmapsSize)
         ASSERT_NE(button, nullptr) << skin.id;
         EXPECT_EQ(button->geometry(), QRect(QPoint(skin.x, skin.y), resources::LoadBitmap(skin.bitmaps[0]).size()))
             << skin.id;
-        EXPECT_EQ(button->toolTip(), QString::fromUtf8(skin.tooltip));
+        EXPECT_EQ(Tip(button), QString::fromUtf8(skin.tooltip));
+        EXPECT_TRUE(Skin(button)->IsTipActive());
+        EXPECT_TRUE(Skin(button)->IsTransparent());
+        EXPECT_FALSE(Skin(button)->DrawsFrames());
+        EXPECT_EQ(Skin(button)->ImageCount(), skin.bitmaps[2] != 0 ? 3 : 2) << skin.id;
     }
 }
 
