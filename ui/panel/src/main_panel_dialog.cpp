@@ -66,11 +66,11 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     CreateButtons();
     LayoutButtons();
     LoadImageLists();
-    // The video windows, the number directory and the modeless windows come with the call
-    // actions.
+    // The video windows and the modeless windows come with the call actions.
     RefreshButtons();
     Button(IDC_DIAL)->setEnabled(false);
     Button(IDC_HANG_UP)->setEnabled(false);
+    directory.Load();
     messageWindow->SetTimer(TIMER_STARTUP, 50);
     CreateVolumeControls();
     UpdateVolumeSliders(true);
@@ -86,6 +86,11 @@ MainPanelDialog::~MainPanelDialog()
 HWND MainPanelDialog::GetSafeHwnd() const
 {
     return messageWindow->GetSafeHwnd();
+}
+
+BOOL MainPanelDialog::PostState(HWND panel, PanelState state)
+{
+    return PostMessage(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
 }
 
 void MainPanelDialog::SetPanelTimer(UINT id, UINT ms)

@@ -236,7 +236,7 @@ TEST_F(PanelEntry, RegistrationEventsAndUnknownCodes)
 TEST_F(PanelEntry, AnotherThreadSetsTheStateByPosting)
 {
     std::thread answering([hwnd = panel.GetSafeHwnd()] {
-        PostMessage(hwnd, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, PANEL_IN_CALL);
+        MainPanelDialog::PostState(hwnd, PANEL_IN_CALL);
     });
     answering.join();
     EXPECT_TRUE(panel_test::PumpUntil([&] { return panel.State() == PANEL_IN_CALL; }));

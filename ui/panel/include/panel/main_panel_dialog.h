@@ -20,6 +20,8 @@
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
 
+#include "ui/phone_directory.h"
+
 #include <engine/phone_events.h>
 #include <platform/window_messages.h>
 
@@ -63,6 +65,9 @@ public:
 
     // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
     HWND GetSafeHwnd() const;
+    // How a thread other than the user-interface thread (the answering thread) sets the
+    // panel's state: it posts PHONE_EVENT_SET_STATE, and the panel's thread runs SetState.
+    static BOOL PostState(HWND panel, PanelState state);
 
     // --- state ---
     void SetState(PanelState state, bool force = false);
@@ -207,6 +212,7 @@ private:
     std::optional<PanelClock::time_point> statusExpiry;
     int callSeconds = 0;
     std::unique_ptr<SimpleH323EndPoint> endpoint;
+    ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
     bool closeStepsDone = false;
 
     std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
