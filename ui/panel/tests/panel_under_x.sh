@@ -89,6 +89,18 @@ shot panel_idle
 [ "$(compare -metric AE "$(status_area "$screens/panel_offline.png")" \
       "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
   fail "offline and registering look alike"
+
+# Dragging the surface (outside the buttons and the slider tracks) moves the window.
+read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+xdotool mousemove --sync $((x + 180)) $((y + 100)) mousedown 1 mousemove --sync $((x + 220)) $((y + 130)) mouseup 1
+sleep 0.5
+read -r nx ny < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+[ "$nx,$ny" = "$((x + 40)),$((y + 30))" ] || fail "dragging moved the panel from $x,$y to $nx,$ny"
+# On a slider track the drag is the knob's, not the window's.
+xdotool mousemove --sync $((nx + 240)) $((ny + 79)) mousedown 1 mousemove --sync $((nx + 280)) $((ny + 120)) mouseup 1
+sleep 0.5
+read -r tx ty < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+[ "$tx,$ty" = "$nx,$ny" ] || fail "a drag on the speaker track moved the panel"
 close_with_esc
 for _ in $(seq 50); do grep -q 'URQ' "$work/gatekeeper.log" && break; sleep 0.1; done
 grep -q 'URQ' "$work/gatekeeper.log" || fail "closing did not unregister"
