@@ -6,6 +6,7 @@
 
 #include "gui/message_box.h"
 #include "ui/config_store.h"
+#include "dialogs/settings_dialog.h"
 
 #include <engine/simple_endpoint.h>
 #include <platform/qt_message_window.h>
@@ -21,6 +22,13 @@ PanelServices DefaultPanelServices()
 {
     PanelServices services;
     services.makeEndpoint = [] { return std::make_unique<SimpleH323EndPoint>(); };
+    services.runSettings = [](QWidget*, LoginTexts* edited) {
+        ui::SettingsDialog dialog(nullptr);
+        if (dialog.DoModal() != gui::IDOK)
+            return false;
+        *edited = {dialog.gatekeeperText, dialog.numberText, dialog.passwordText};
+        return true;
+    };
     return services;
 }
 

@@ -37,11 +37,11 @@ struct PanelServices {
     std::function<std::unique_ptr<SimpleH323EndPoint>()> makeEndpoint;
     // The TCP port the endpoint listens on for calls.
     std::int32_t listenerPort = kCallSignallingPort;
-    // The settings dialog; empty: the options button shows nothing.
+    // The settings dialog; empty: the options button opens nothing.
     SettingsDialogFunction runSettings;
 };
 
-// The real services: the steady clock and a SimpleH323EndPoint.
+// The real services: the steady clock, a SimpleH323EndPoint and the settings dialog.
 PanelServices DefaultPanelServices();
 
 }  // namespace panel
