@@ -9,6 +9,7 @@
 #include "dialogs/settings_dialog.h"
 
 #include <engine/simple_endpoint.h>
+#include <mixer/volume_control.h>
 #include <platform/qt_message_window.h>
 
 #include <QAbstractButton>

@@ -6,12 +6,13 @@
 
 #include "gui/dialog_layout.h"
 
+#include <mixer/volume_slider.h>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdint>
 
 namespace panel {
 
@@ -162,20 +163,14 @@ void MainPanelDialog::PaintSlider(QPainter& painter, Slider slider) const
 // Sliders
 
 // The knob's offset for the control's level: (level - minimum) of (maximum - minimum) over the
-// knob's travel, in 64-bit arithmetic. A control whose maximum is not above its minimum puts the
-// knob at 0; a failed read (-1 below the range) leaves it where it is; a level outside the
-// range counts as its nearest end.
+// knob's travel, in 64-bit arithmetic, kept inside the travel. A control whose maximum is not
+// above its minimum puts the knob at 0; a failed read (-1 below the range) leaves it where it is.
 void MainPanelDialog::SetSliderPosition(int minimum, int maximum, int value, Slider slider)
 {
     if (value == -1 && minimum > -1)
         return;
-    int offset = 0;
-    if (maximum > minimum) {
-        const std::int64_t level = std::clamp<std::int64_t>(value, minimum, maximum);
-        offset = static_cast<int>((level - minimum) * kKnobTravel /
-                                  (static_cast<std::int64_t>(maximum) - minimum));
-    }
-    (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = offset;
+    (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) =
+        KnobOffsetForLevel(minimum, maximum, value, kKnobTravel);
     update(TrackRect(slider));
 }
 

@@ -32,6 +32,7 @@ protected:
     }
 
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel{nullptr, OfflineServices(clock)};
 };

@@ -25,6 +25,7 @@ protected:
     void Tick(UINT timer) { Post(panel, WM_TIMER, timer); }
 
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel{nullptr, OfflineServices(clock)};
 };

@@ -87,6 +87,7 @@ protected:
     }
 
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
     std::mutex seenMutex;
     QString statusDuringRegistration;

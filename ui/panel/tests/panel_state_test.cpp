@@ -51,6 +51,7 @@ constexpr Row kRows[] = {
 TEST(PanelButtons, FollowTheStateTable)
 {
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel(nullptr, OfflineServices(clock));
     ASSERT_EQ(std::size(kRows), 9u);
@@ -81,6 +82,7 @@ TEST(PanelButtons, FollowTheStateTable)
 TEST(PanelButtons, SetStateActsOnlyOnAChangeUnlessForced)
 {
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel(nullptr, OfflineServices(clock));
     panel.SetState(PANEL_IDLE);
@@ -94,6 +96,7 @@ TEST(PanelButtons, SetStateActsOnlyOnAChangeUnlessForced)
 TEST(PanelButtons, TheDialKeyAnswersWhileACallRings)
 {
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel(nullptr, OfflineServices(clock));
     QAbstractButton* dial = panel.Button(IDC_DIAL);
@@ -111,6 +114,7 @@ TEST(PanelButtons, TheDialKeyAnswersWhileACallRings)
 TEST(PanelButtons, SitAtTheirPlacesInTheirBitmapsSize)
 {
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel(nullptr, OfflineServices(clock));
     for (const ButtonSkin& skin : kButtonSkins) {
@@ -148,6 +152,7 @@ TEST(WindowShape, KeepsOnlyTheFirstOpaqueRunOfEachRow)
 TEST(WindowShape, ThePanelTakesItsBackgroundsShapeAndSize)
 {
     panel_test::ProgramFolder folder;
+    panel_test::NoSoundCard noSoundCard;
     ManualClock clock;
     MainPanelDialog panel(nullptr, OfflineServices(clock));
     const QImage background = resources::LoadBitmap(129);

@@ -6,6 +6,7 @@
 
 #include "test_files.h"
 
+#include <mixer_testing/fake_mixer.h>
 #include <platform/program_folder.h>
 
 #include <QCoreApplication>
@@ -35,6 +36,14 @@ public:
 
 private:
     ui::test::ScratchFolder folder;
+};
+
+// The volume controls find no sound card while it lives (a test never sets the machine's
+// volume).
+struct NoSoundCard {
+    NoSoundCard() { backend.cards = 0; }
+    mixer_testing::FakeMixerBackend backend;
+    mixer_testing::ScopedMixerBackend scope{backend};
 };
 
 // The test's clock, no endpoint.

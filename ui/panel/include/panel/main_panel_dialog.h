@@ -37,6 +37,7 @@
 class QAbstractButton;
 class QPainter;
 class SimpleH323EndPoint;
+class VolumeControl;
 struct EndpointParams;
 
 namespace panel {
@@ -46,6 +47,9 @@ inline constexpr UINT TIMER_STARTUP = 100;       // 50 ms, once: makes the endpo
 inline constexpr UINT TIMER_CALL_CLOCK = 101;    // 1000 ms during a call
 inline constexpr UINT TIMER_CALLING = 102;       // 500 ms: blinks the status icon
 inline constexpr UINT TIMER_HOUSEKEEPING = 103;  // 1000 ms: typed-digit sending, status expiry
+
+// The volume controls' change callback: `user` is the panel, whose sliders follow the mixer.
+void VolumeChangedCallback(int value, void* user);
 
 // The endpoint is made at most once per process.
 extern bool endpointStarted;
@@ -116,6 +120,9 @@ public:
     const std::string& OwnNumber() const { return ownNumber; }
     int CallSeconds() const { return callSeconds; }
     SimpleH323EndPoint* Endpoint() const { return endpoint.get(); }
+    // The speaker and microphone controls; null when absent.
+    VolumeControl* OutputVolume() const { return outputVolume.get(); }
+    VolumeControl* InputVolume() const { return inputVolume.get(); }
     QAbstractButton* Button(int id) const;
     // The status area as last composed (206 x 32).
     const QImage& StatusPicture() const { return statusPicture; }
@@ -213,6 +220,8 @@ private:
     int callSeconds = 0;
     std::unique_ptr<SimpleH323EndPoint> endpoint;
     ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
+    std::unique_ptr<VolumeControl> outputVolume;
+    std::unique_ptr<VolumeControl> inputVolume;
     bool closeStepsDone = false;
 
     std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
