@@ -90,6 +90,27 @@ shot panel_idle
       "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
   fail "offline and registering look alike"
 
+# Keys: the keypad enters digits only with NumLock on (KP_End is its "1" with NumLock off),
+# Backspace removes, Enter in idle does nothing.
+same_status() {  # two screenshots whose status lines look alike
+  [ "$(compare -metric AE "$(status_area "$1")" "$(status_area "$2")" null: 2>&1)" = "0" ]
+}
+xdotool windowfocus --sync "$panel"
+xdotool key KP_End Return
+sleep 0.3; shot keys_none
+same_status "$screens/keys_none.png" "$screens/panel_idle.png" || fail "KP_End or Enter changed the panel"
+xdotool key KP_1 2
+sleep 0.3; shot keys_keypad
+same_status "$screens/keys_keypad.png" "$screens/panel_idle.png" && fail "the keypad's 1 and 2 entered nothing"
+xdotool key BackSpace BackSpace
+sleep 0.3; shot keys_cleared
+same_status "$screens/keys_cleared.png" "$screens/panel_idle.png" || fail "Backspace did not clear"
+xdotool key 1 2
+sleep 0.3; shot keys_main_row
+same_status "$screens/keys_main_row.png" "$screens/keys_keypad.png" || fail "the main row differs from the keypad"
+rm -f "$screens"/keys_*.png
+xdotool key BackSpace BackSpace
+
 # Dragging the surface (outside the buttons and the slider tracks) moves the window.
 read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 xdotool mousemove --sync $((x + 180)) $((y + 100)) mousedown 1 mousemove --sync $((x + 220)) $((y + 130)) mouseup 1
