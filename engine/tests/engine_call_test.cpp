@@ -1,5 +1,5 @@
 // Calls between two engines in one process, straight to each other's listener on loopback:
-// video that cannot be opened (no codec yet, or switched off) leaves audio alone, events follow
+// video channels open beside audio (or not at all when switched off), events follow
 // the current call, and a missing window changes nothing but the posting.
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
@@ -103,7 +103,7 @@ protected:
   }
 };
 
-TEST_F(EngineCall, VideoWithoutCodecIsRefusedAndAudioGoesOn)
+TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
 {
   for (bool fastStart : {true, false}) {
     SCOPED_TRACE(fastStart ? "fast start" : "H.245");
@@ -114,16 +114,17 @@ TEST_F(EngineCall, VideoWithoutCodecIsRefusedAndAudioGoesOn)
     }
     Connect(a, b);
     for (Phone * phone : {&a, &b}) {
-      EXPECT_TRUE(WaitUntil([&] { return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE); }))
-          << "audio channels of " << phone->address;
-      EXPECT_FALSE(phone->HasChannel(2, FALSE));
-      EXPECT_FALSE(phone->HasChannel(2, TRUE));
+      EXPECT_TRUE(WaitUntil([&] {
+        return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE) &&
+               phone->HasChannel(2, FALSE) && phone->HasChannel(2, TRUE);
+      })) << "audio and video channels of " << phone->address;
     }
-    // The call stays up with its audio.
+    // The call stays up with its audio and video.
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty());
     EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
     EXPECT_TRUE(a.HasChannel(1, FALSE));
+    EXPECT_TRUE(a.HasChannel(2, FALSE));
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
     EXPECT_TRUE(a.window.panel.WaitForCount(4));
     EXPECT_EQ(a.window.Codes(), (std::vector<WPARAM>{PHONE_EVENT_REMOTE_RINGING,
