@@ -61,6 +61,8 @@ public:
   virtual size_t MaxPayload() const = 0;
   virtual int Quality() const = 0;
   virtual bool LastFrameWasIntra() const = 0;
+  // Pictures sent again at a coarser quantiser because a macroblock did not fit a payload.
+  virtual int PicturesReencoded() const = 0;
 };
 
 enum class DecodeResult { NeedMore, Picture, Dropped };
