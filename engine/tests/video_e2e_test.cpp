@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <random>
+#include <sstream>
 
 #include <filesystem>
 #include <iostream>
 #include <thread>
 
 #include "phone_process.h"
+#include "tshark_util.h"
 #include "test_video.h"
 
 namespace {
@@ -40,12 +46,14 @@ protected:
     return path;
   }
 
-  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra)
+  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra,
+                                      unsigned short listenPort = 0)
   {
+    if (listenPort == 0)
+      listenPort = engine_test::FreePort(SOCK_STREAM);
     std::vector<std::string> args = {"--gatekeeper", gatekeeperAddress, "--number", number,
                                      "--password", "pw" + number, "--listen",
-                                     std::to_string(engine_test::FreePort(SOCK_STREAM)),
-                                     "--exit-after", "120"};
+                                     std::to_string(listenPort), "--exit-after", "120"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto phone = std::make_unique<PhoneProcess>(kPhone, args, Folder(number));
     EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n"
@@ -137,5 +145,201 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{"h261_cif_q12", "h261", "h261", "cif", 12, 30, 352, 288},
                     VideoCase{"h263_qcif_q12", "h263", "h263", "qcif", 12, 30, 176, 144}),
     [](const testing::TestParamInfo<VideoCase> & info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// On the wire: a capture of a video call read by tshark.
+
+struct WireCase {
+  const char * name;
+  const char * codec;
+  int payloadType;
+  unsigned width, height;
+};
+
+void PrintTo(const WireCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+// One RTP packet of a video stream as tshark reads it.
+struct VideoPacket {
+  unsigned sequence = 0;
+  uint32_t timestamp = 0;
+  bool marker = false;
+  unsigned payload = 0;
+  int sbit = -1, ebit = -1, gob = -1, sourceFormat = -1, codingType = -1;
+};
+
+std::vector<std::string> Split(const std::string & line, char separator)
+{
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, separator))
+    fields.push_back(field);
+  return fields;
+}
+
+int IntField(const std::vector<std::string> & fields, size_t index)
+{
+  if (index >= fields.size() || fields[index].empty())
+    return -1;
+  return static_cast<int>(std::stol(fields[index], nullptr, 0));
+}
+
+class VideoOnTheWire : public VideoCallFixture, public testing::TestWithParam<WireCase> {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsistent)
+{
+  const WireCase & c = GetParam();
+  if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "dumpcap or tshark is not installed";
+  if (CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
+    GTEST_SKIP() << "capturing on lo is not permitted here";
+  StartGatekeeper(std::string("wire_") + c.name);
+
+  std::random_device seed;
+  const unsigned rtpBase = 40000 + (seed() % 200) * 100;
+  const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
+  const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
+  const std::string capture = folder + "/call.pcapng";
+  const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
+                             std::to_string(bPort) + " or udp portrange " +
+                             std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
+  PhoneProcess dumpcap("/usr/bin/dumpcap", {"-q", "-i", "lo", "-f", filter, "-w", capture},
+                       Folder("dumpcap"));
+  struct stat info {};
+  for (int i = 0; i < 200 && (stat(capture.c_str(), &info) != 0 || info.st_size == 0); ++i)
+    std::this_thread::sleep_for(25ms);
+  std::this_thread::sleep_for(300ms);
+
+  const std::string codecs = std::string("g711u,") + c.codec;
+  const std::string size = c.width == 352 ? "cif" : "qcif";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", size,
+                          "--rtp-ports", std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99)},
+                 bPort);
+  auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", size,
+                          "--rtp-ports", std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49),
+                          "--hangup-after", "4"},
+                 aPort);
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  std::this_thread::sleep_for(300ms);
+  dumpcap.Stop();
+
+  const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
+  const std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + options + " 2>&1");
+  EXPECT_EQ(text.find("Malformed"), std::string::npos);
+  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos);
+
+  // The video packets of each sender.
+  const std::string fields =
+      c.payloadType == 31
+          ? " -e h261.sbit -e h261.ebit -e h261.gobn"
+          : " -e rfc2190.sbit -e rfc2190.ebit -e rfc2190.gobn -e rfc2190.srcformat"
+            " -e rfc2190.picture_coding_type";
+  const std::string rows = CommandOutput(
+      "tshark -n -r '" + capture + "'" + options + " -Y 'rtp.p_type==" +
+      std::to_string(c.payloadType) + "' -T fields -E separator=, -E occurrence=f" +
+      " -e udp.srcport -e rtp.seq -e rtp.timestamp -e rtp.marker -e udp.length" + fields +
+      " 2>/dev/null");
+  std::map<int, std::vector<VideoPacket>> streams;
+  std::istringstream lines(rows);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto f = Split(line, ',');
+    if (f.size() < 5)
+      continue;
+    VideoPacket packet;
+    packet.sequence = static_cast<unsigned>(IntField(f, 1));
+    packet.timestamp = static_cast<uint32_t>(std::stoul(f[2]));
+    packet.marker = f[3] == "1" || f[3] == "True";
+    packet.payload = static_cast<unsigned>(IntField(f, 4) - 8 - 12);
+    packet.sbit = IntField(f, 5);
+    packet.ebit = IntField(f, 6);
+    packet.gob = IntField(f, 7);
+    packet.sourceFormat = IntField(f, 8);
+    packet.codingType = IntField(f, 9);
+    streams[IntField(f, 0)].push_back(packet);
+  }
+  ASSERT_EQ(streams.size(), 2u) << rows.substr(0, 2000);
+
+  for (const auto & [port, packets] : streams) {
+    SCOPED_TRACE("stream from port " + std::to_string(port));
+    ASSERT_GE(packets.size(), 40u);
+    unsigned pictures = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const VideoPacket & p = packets[i];
+      EXPECT_LE(p.payload, 1400u) << "packet " << i;
+      EXPECT_EQ(p.sequence, (packets[0].sequence + i) % 65536) << "packet " << i;
+      const bool last = i + 1 == packets.size();
+      if (!last) {
+        const VideoPacket & next = packets[i + 1];
+        // Within a picture the timestamp stays; after its marker it steps by 90000 / 25.
+        EXPECT_EQ(next.timestamp - p.timestamp, p.marker ? 3600u : 0u) << "packet " << i;
+        if (!p.marker && c.payloadType == 31)
+          EXPECT_EQ((p.ebit + next.sbit) % 8, 0) << "SBIT/EBIT at packet " << i;
+        if (!p.marker && c.payloadType == 34)
+          EXPECT_EQ(p.codingType, next.codingType) << "coding type within a picture, packet " << i;
+      }
+      pictures += p.marker ? 1 : 0;
+      if (c.payloadType == 31)
+        EXPECT_LE(p.gob, c.width == 352 ? 12 : 5) << "packet " << i;
+      else {
+        EXPECT_EQ(p.sourceFormat, c.width == 352 ? 3 : 2) << "packet " << i;
+        EXPECT_LE(p.gob, c.width == 352 ? 17 : 8) << "packet " << i;
+      }
+    }
+    EXPECT_GE(pictures, 25u);
+  }
+
+  // The receiving sides ask for whole pictures at the start, and H.261 reports the first
+  // packet's sequence number as a loss.
+  auto commands = [&](const std::string & element) {
+    const std::string out = CommandOutput("tshark -n -r '" + capture + "'" + options + " -Y '" +
+                                          element + "' -T fields -e tcp.srcport -e " + element +
+                                          " 2>/dev/null");
+    std::map<bool, unsigned> bySide;  // true: from the called phone's listener
+    std::istringstream in(out);
+    std::string row;
+    while (std::getline(in, row)) {
+      const auto f = Split(row, '\t');
+      if (f.size() < 2)
+        continue;
+      // Tunnelled messages may carry several commands.
+      const unsigned count = static_cast<unsigned>(Split(f[1], ',').size());
+      bySide[IntField(f, 0) == bPort] += count;
+    }
+    return bySide;
+  };
+  const auto fastUpdates = commands("h245.videoFastUpdatePicture_element");
+  for (bool calledSide : {false, true}) {
+    if (c.payloadType == 34)
+      EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, 5u)
+          << "pictures 1, 5, 9, 13 and 17 of a 4 s call; side " << calledSide;
+    else
+      EXPECT_GE(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, 5u);
+  }
+  if (c.payloadType == 31) {
+    const auto lost = commands("h245.lostPartialPicture_element");
+    EXPECT_GE(lost.count(false) ? lost.at(false) : 0u, 1u);
+    EXPECT_GE(lost.count(true) ? lost.at(true) : 0u, 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoOnTheWire,
+    testing::Values(WireCase{"h261_cif", "h261", 31, 352, 288},
+                    WireCase{"h263_cif", "h263", 34, 352, 288},
+                    WireCase{"h263_qcif", "h263", 34, 176, 144}),
+    [](const testing::TestParamInfo<WireCase> & info) { return std::string(info.param.name); });
 
 }  // namespace

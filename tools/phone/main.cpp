@@ -78,6 +78,9 @@ int main(int argc, char ** argv)
         options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName)
                                   : PString(options.videoIn.c_str());
     console.SetEndpoint(endpoint.get());
+    if (options.rtpPortBase != 0)
+      endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase),
+                              static_cast<WORD>(options.rtpPortMax));
     if (!options.discovery.empty())
       endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
 

@@ -101,7 +101,7 @@ std::string PhoneUsage()
          "             [--hangup-after SECONDS] [--say TEXT] [--exit-after SECONDS]\n"
          "             [--video-in test|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
          "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
-         "             [--no-video]\n"
+         "             [--no-video] [--rtp-ports FIRST-LAST]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
@@ -180,6 +180,16 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
         return false;
       }
       options.videoCif = std::string_view(value) == "cif";
+    }
+    else if (is("--rtp-ports")) {
+      const std::string range = value;
+      const size_t dash = range.find('-');
+      if (dash == std::string::npos || !ParsePort(range.substr(0, dash).c_str(), options.rtpPortBase) ||
+          !ParsePort(range.substr(dash + 1).c_str(), options.rtpPortMax) ||
+          options.rtpPortBase == 0 || options.rtpPortMax < options.rtpPortBase + 3) {
+        error = "--rtp-ports: not a range FIRST-LAST of at least 4 ports: " + range;
+        return false;
+      }
     }
     else if (is("--video-quality")) {
       int quality = 0;

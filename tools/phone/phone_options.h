@@ -36,6 +36,8 @@ struct PhoneOptions {
   bool videoCif = false;
   std::optional<int> videoQuality;
   bool noVideo = false;
+  // RTP ports to use, first and last (0: the stack's range).
+  int rtpPortBase = 0, rtpPortMax = 0;
 };
 
 // A bandwidth profile: frame rate, maximum bit rate (100 bit/s), transmit limit (kbit/s) and
