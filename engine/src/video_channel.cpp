@@ -24,18 +24,18 @@ int TestPictureChannel(const PString & name)
 
 }  // namespace
 
-// The camera set up for the frame size and rate, or the test picture when it cannot be.
-static PVideoInputDevice * OpenCaptureDevice(const PString & wantedName, unsigned width,
-                                             unsigned height, int frameRate)
+PVideoInputDevice * OpenVideoInputDevice(const PString & wantedName, unsigned width,
+                                         unsigned height, int frameRate, HWND previewWindow,
+                                         std::shared_ptr<videocapture::V4l2Io> io)
 {
-  auto * camera = new MyVideoInputDevice;
+  auto * camera = new MyVideoInputDevice(std::move(io));
   camera->SetFrameRate(static_cast<unsigned>(std::max(frameRate, 0)));
   PString name = wantedName;
   if (name.IsEmpty()) {
     const PStringList names = camera->GetDeviceNames();
     name = names.GetSize() > 0 ? names[0] : PString(PFakeVideoInputDevice::DeviceName);
   }
-  camera->previewWindow = GetLocalVideoWindow();
+  camera->previewWindow = previewWindow;
   if (name != PFakeVideoInputDevice::DeviceName && camera->Open(name, FALSE) &&
       camera->SetVideoFormat(PVideoDevice::Auto) && camera->SetChannel(0) &&
       camera->SetColourFormatConverter("YUV420P") && camera->SetFrameSize(width, height) &&
@@ -79,8 +79,9 @@ BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding,
       codec.SetMaxBitRate(static_cast<unsigned>(params.videoTxBitRate) * 1000);
       codec.SetVideoMode(codec.GetVideoMode() | H323VideoCodec::AdaptivePacketDelay);
     }
-    PVideoInputDevice * camera = OpenCaptureDevice(videoInputDevice, width, height,
-                                                   params.videoFrameRate);
+    PVideoInputDevice * camera = OpenVideoInputDevice(videoInputDevice, width, height,
+                                                      params.videoFrameRate,
+                                                      GetLocalVideoWindow());
     camera->Start();
     channel->AttachVideoReader(camera, TRUE);
 

@@ -97,3 +97,10 @@ class MyVideoInputDevice : public PVideoInputDevice
     std::unique_ptr<PColourConverter> previewConverter;
     std::vector<BYTE> previewRgb;
 };
+
+// The sending side's picture source, set up for the size and rate: the camera of that name (the
+// first one listed when the name is empty; "y4m:FILE" too), or the test-picture device when it
+// cannot be set up. previewWindow shows the camera's pictures.
+PVideoInputDevice * OpenVideoInputDevice(const PString & name, unsigned width, unsigned height,
+                                         int frameRate, HWND previewWindow,
+                                         std::shared_ptr<videocapture::V4l2Io> io = nullptr);
