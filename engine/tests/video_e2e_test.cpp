@@ -61,6 +61,33 @@ protected:
     return phone;
   }
 
+  // Starts capturing on lo the signalling of the two listeners and the RTP port range; null
+  // (with the test skipped) where capturing is not possible.
+  std::unique_ptr<PhoneProcess> StartCapture(const std::string & path, unsigned short aPort,
+                                             unsigned short bPort, unsigned rtpBase)
+  {
+    if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0 ||
+        CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
+      return nullptr;
+    const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
+                               std::to_string(bPort) + " or udp portrange " +
+                               std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
+    auto dumpcap = std::make_unique<PhoneProcess>(
+        "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path},
+        Folder("dumpcap"));
+    struct stat info {};
+    for (int i = 0; i < 200 && (stat(path.c_str(), &info) != 0 || info.st_size == 0); ++i)
+      std::this_thread::sleep_for(25ms);
+    std::this_thread::sleep_for(300ms);
+    return dumpcap;
+  }
+
+  static unsigned RandomRtpBase()
+  {
+    std::random_device seed;
+    return 40000 + (seed() % 200) * 100;
+  }
+
   std::string folder;
   std::unique_ptr<PhoneProcess> gatekeeper;
   std::string gatekeeperAddress;
@@ -200,26 +227,14 @@ protected:
 TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsistent)
 {
   const WireCase & c = GetParam();
-  if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "dumpcap or tshark is not installed";
-  if (CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
-    GTEST_SKIP() << "capturing on lo is not permitted here";
   StartGatekeeper(std::string("wire_") + c.name);
-
-  std::random_device seed;
-  const unsigned rtpBase = 40000 + (seed() % 200) * 100;
+  const unsigned rtpBase = RandomRtpBase();
   const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
   const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
   const std::string capture = folder + "/call.pcapng";
-  const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
-                             std::to_string(bPort) + " or udp portrange " +
-                             std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
-  PhoneProcess dumpcap("/usr/bin/dumpcap", {"-q", "-i", "lo", "-f", filter, "-w", capture},
-                       Folder("dumpcap"));
-  struct stat info {};
-  for (int i = 0; i < 200 && (stat(capture.c_str(), &info) != 0 || info.st_size == 0); ++i)
-    std::this_thread::sleep_for(25ms);
-  std::this_thread::sleep_for(300ms);
+  auto dumpcap = StartCapture(capture, aPort, bPort, rtpBase);
+  if (!dumpcap)
+    GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
 
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string size = c.width == 352 ? "cif" : "qcif";
@@ -233,7 +248,7 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
   std::this_thread::sleep_for(300ms);
-  dumpcap.Stop();
+  dumpcap->Stop();
 
   const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
   const std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + options + " 2>&1");
@@ -332,6 +347,146 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
     const auto lost = commands("h245.lostPartialPicture_element");
     EXPECT_GE(lost.count(false) ? lost.at(false) : 0u, 1u);
     EXPECT_GE(lost.count(true) ? lost.at(true) : 0u, 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bit rate: each bandwidth profile's limit holds over every 5 s of sent video.
+
+struct ProfileCase {
+  int bandwidth;
+  unsigned limit;         // bit/s
+  double callSeconds;
+};
+
+void PrintTo(const ProfileCase & c, std::ostream * out)
+{
+  *out << "bandwidth " << c.bandwidth;
+}
+
+class VideoBitRate : public VideoCallFixture, public testing::TestWithParam<ProfileCase> {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
+{
+  const ProfileCase & c = GetParam();
+  StartGatekeeper("bitrate_" + std::to_string(c.bandwidth));
+  const unsigned rtpBase = RandomRtpBase();
+  const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
+  const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
+  const std::string capture = folder + "/call.pcapng";
+  auto dumpcap = StartCapture(capture, aPort, bPort, rtpBase);
+  if (!dumpcap)
+    GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
+
+  // CIF at the finest quality: the pictures want more than any profile allows.
+  const std::vector<std::string> common = {"--codecs", "g711u,h261,h263", "--video-size", "cif",
+                                           "--video-quality", "2", "--bandwidth",
+                                           std::to_string(c.bandwidth)};
+  std::vector<std::string> bArgs = common, aArgs = common;
+  bArgs.insert(bArgs.end(), {"--auto-answer", "--rtp-ports",
+                             std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99)});
+  aArgs.insert(aArgs.end(), {"--call", "8002", "--hangup-after", std::to_string(c.callSeconds),
+                             "--rtp-ports", std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49)});
+  auto b = Phone("8002", bArgs, bPort);
+  auto a = Phone("8001", aArgs, aPort);
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 90s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  std::this_thread::sleep_for(300ms);
+  dumpcap->Stop();
+
+  const std::string rows = CommandOutput(
+      "tshark -n -r '" + capture + "' -o rtp.heuristic_rtp:TRUE -Y 'rtp.p_type==31 || "
+      "rtp.p_type==34' -T fields -E separator=, -e udp.srcport -e frame.time_relative "
+      "-e udp.length 2>/dev/null");
+  std::map<int, std::vector<std::pair<double, unsigned>>> streams;  // time, payload bits
+  std::istringstream lines(rows);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto f = Split(line, ',');
+    if (f.size() == 3)
+      streams[IntField(f, 0)].push_back({std::stod(f[1]), (std::stoul(f[2]) - 8 - 12) * 8});
+  }
+  ASSERT_EQ(streams.size(), 2u) << rows.substr(0, 2000);
+  // At 1 kbit/s a single packet lasts longer than the window: one packet more is allowed.
+  const double allowance = c.limit < 10000 ? 1400 * 8 : 0;
+  const double budget = c.limit * 5.0 * 1.05 + allowance;
+  for (const auto & [port, packets] : streams) {
+    SCOPED_TRACE("stream from port " + std::to_string(port));
+    double worst = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      double bits = 0;
+      for (size_t j = i; j < packets.size() && packets[j].first < packets[i].first + 5.0; ++j)
+        bits += packets[j].second;
+      worst = std::max(worst, bits);
+    }
+    std::cout << "bandwidth " << c.bandwidth << ", port " << port << ": " << packets.size()
+              << " packets, the busiest 5 s carried " << worst / 5.0 << " bit/s (limit "
+              << c.limit << ")" << std::endl;
+    EXPECT_LE(worst, budget);
+    // At 64 kbit/s the pictures want more than the limit, which then sets the rate; above it
+    // the test picture's pictures are smaller than the limit.
+    if (c.limit == 64000)
+      EXPECT_GE(worst, c.limit * 5.0 * 0.8) << "the limit, not the pictures, sets the rate";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, VideoBitRate,
+                         testing::Values(ProfileCase{1, 1000, 12}, ProfileCase{2, 64000, 8},
+                                         ProfileCase{3, 320000, 8}, ProfileCase{4, 320000, 8},
+                                         ProfileCase{5, 704000, 8}),
+                         [](const testing::TestParamInfo<ProfileCase> & info) {
+                           return "bandwidth_" + std::to_string(info.param.bandwidth);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Video switched off: no video channel, the windows stay hidden, audio flows.
+
+class VideoOff : public VideoCallFixture, public testing::Test {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_F(VideoOff, NoVideoChannelAndAudioFlows)
+{
+  StartGatekeeper("video_off");
+  const std::string aMic = Folder("wav") + "/a-mic.wav", bMic = Folder("wav") + "/b-mic.wav";
+  const std::string aSpeaker = Folder("wav") + "/a-speaker.wav";
+  const std::string bSpeaker = Folder("wav") + "/b-speaker.wav";
+  ASSERT_TRUE(engine_test::WriteToneWav(aMic, 500, 30, 8000));
+  ASSERT_TRUE(engine_test::WriteToneWav(bMic, 1000, 30, 8000));
+  const std::string bFar = Folder("8002") + "/far.y4m";
+  auto b = Phone("8002", {"--codecs", "g711u,h261,h263", "--no-video", "--auto-answer", "--mic",
+                          bMic, "--speaker", bSpeaker, "--video-out", bFar});
+  auto a = Phone("8001", {"--codecs", "g711u,h261,h263", "--no-video", "--call", "8002",
+                          "--hangup-after", "4", "--mic", aMic, "--speaker", aSpeaker});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 60s)) << b->Stdout() << b->Stderr();
+  EXPECT_EQ(a->Stop(), 0);
+  EXPECT_EQ(b->Stop(), 0);
+
+  for (PhoneProcess * phone : {a.get(), b.get()}) {
+    EXPECT_EQ(phone->Stdout().find("show"), std::string::npos) << phone->Stdout();
+    EXPECT_EQ(phone->Stdout().find("picture"), std::string::npos) << phone->Stdout();
+  }
+  EXPECT_FALSE(std::filesystem::exists(bFar));
+  for (const auto & [speaker, tone] : {std::pair{aSpeaker, 1000.0}, std::pair{bSpeaker, 500.0}}) {
+    SCOPED_TRACE(speaker);
+    int blocks = 0;
+    EXPECT_GT(engine_test::ToneShare(engine_test::ReadWav(speaker), tone, blocks), 0.6);
+    EXPECT_GE(blocks, 20);
   }
 }
 
