@@ -197,11 +197,14 @@ TEST_F(EngineCall, ThirtySecondVideoCall)
   }
   SetVideoWindows(nullptr, nullptr);
   std::this_thread::sleep_for(200ms);
-  std::lock_guard<std::mutex> lock(remote.mutex);
-  EXPECT_GE(remote.pictures, 50u);
-  EXPECT_GE(remote.numbered, remote.pictures * 9 / 10);
-  EXPECT_EQ(remote.shows, 2u);
-  EXPECT_EQ(remote.hides, 2u);
+  {
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    EXPECT_GE(remote.pictures, 50u);
+    EXPECT_GE(remote.numbered, remote.pictures * 9 / 10);
+    EXPECT_EQ(remote.shows, 2u);
+    EXPECT_EQ(remote.hides, 2u);
+  }
+  std::lock_guard<std::mutex> lock(local.mutex);
   EXPECT_EQ(local.shows, 2u);
   EXPECT_EQ(local.hides, 2u);
 }

@@ -68,8 +68,10 @@ int main(int argc, char ** argv)
   int result = 0;
   {
     PhoneConsole console(options, std::cout);
-    PhoneVideoWindow localWindow("local", std::cout, "");
-    PhoneVideoWindow remoteWindow("remote", std::cout, options.videoOut);
+    const std::string & log = options.pictureLog;
+    PhoneVideoWindow localWindow("local", std::cout, "", log.empty() ? "" : log + ".local");
+    PhoneVideoWindow remoteWindow("remote", std::cout, options.videoOut,
+                                  log.empty() ? "" : log + ".remote");
     SetVideoWindows(localWindow.GetSafeHwnd(), remoteWindow.GetSafeHwnd());
     auto endpoint = std::make_unique<SimpleH323EndPoint>();
     endpoint->mainWindow = &console;

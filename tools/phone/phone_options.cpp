@@ -101,7 +101,7 @@ std::string PhoneUsage()
          "             [--hangup-after SECONDS] [--say TEXT] [--exit-after SECONDS]\n"
          "             [--video-in test|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
          "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
-         "             [--no-video] [--rtp-ports FIRST-LAST]\n"
+         "             [--no-video] [--rtp-ports FIRST-LAST] [--picture-log PREFIX]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
@@ -116,6 +116,7 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
     {"--mic", &PhoneOptions::mic},               {"--speaker", &PhoneOptions::speaker},
     {"--call", &PhoneOptions::call},             {"--say", &PhoneOptions::say},
     {"--video-in", &PhoneOptions::videoIn},      {"--video-out", &PhoneOptions::videoOut},
+    {"--picture-log", &PhoneOptions::pictureLog},
   };
   const struct { const char * name; bool PhoneOptions::*field; } switches[] = {
     {"--no-fast-start", &PhoneOptions::noFastStart},

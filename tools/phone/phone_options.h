@@ -36,6 +36,9 @@ struct PhoneOptions {
   bool videoCif = false;
   std::optional<int> videoQuality;
   bool noVideo = false;
+  // Logs of the test pictures' numbers and times as the windows show them: PREFIX.local and
+  // PREFIX.remote (the latency benchmark); empty: none.
+  std::string pictureLog;
   // RTP ports to use, first and last (0: the stack's range).
   int rtpPortBase = 0, rtpPortMax = 0;
 };

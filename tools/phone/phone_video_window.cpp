@@ -1,14 +1,21 @@
 // The headless telephone's video windows.
 #include "phone_video_window.h"
 
-PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream & out, std::string file)
+#include <chrono>
+
+PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream & out, std::string file,
+                                   std::string pictureLog)
   : name_(std::move(name)), out_(out), picturesFile_(std::move(file))
 {
+  if (!pictureLog.empty())
+    pictureLog_ = std::fopen(pictureLog.c_str(), "w");
 }
 
 PhoneVideoWindow::~PhoneVideoWindow()
 {
   StopDelivery();
+  if (pictureLog_ != nullptr)
+    std::fclose(pictureLog_);
 }
 
 unsigned PhoneVideoWindow::PicturesShown() const
@@ -52,6 +59,22 @@ void PhoneVideoWindow::Show(const VideoPicture & picture)
     if (shown_++ == 0)
       out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height
            << std::endl;
+  }
+  if (pictureLog_ != nullptr) {
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    if (!logConverter_ || logConverter_->GetSrcFrameWidth() != picture.width ||
+        logConverter_->GetSrcFrameHeight() != picture.height)
+      logConverter_.reset(
+          PColourConverter::Create("RGB24F", "YUV420P", picture.width, picture.height));
+    logYuv_.resize(static_cast<size_t>(picture.width) * picture.height * 3 / 2);
+    if (logConverter_ &&
+        logConverter_->Convert(picture.rgb.data(), static_cast<PINDEX>(rgbBytes), logYuv_.data(),
+                               static_cast<PINDEX>(logYuv_.size()))) {
+      const int number = PTestPicture::ReadFrameNumber(logYuv_.data(), picture.width, picture.height);
+      if (number >= 0)
+        std::fprintf(pictureLog_, "%d %lld\n", number, static_cast<long long>(now.count()));
+    }
   }
   if (picturesFile_.empty())
     return;

@@ -9,12 +9,16 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <cstdio>
 #include <string>
 
 class PhoneVideoWindow : public ThreadMessageWindow {
 public:
-  // name: "local" or "remote"; picturesFile: the .y4m file, empty for none.
-  PhoneVideoWindow(std::string name, std::ostream & out, std::string picturesFile);
+  // name: "local" or "remote"; picturesFile: the .y4m file, empty for none; pictureLog: a file
+  // that gets "<frame number> <monotonic microseconds>" for every test picture shown (for the
+  // latency benchmark), empty for none.
+  PhoneVideoWindow(std::string name, std::ostream & out, std::string picturesFile,
+                   std::string pictureLog = "");
   ~PhoneVideoWindow() override;
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -27,7 +31,10 @@ private:
   const std::string name_;
   std::ostream & out_;
   const std::string picturesFile_;
+  std::FILE * pictureLog_ = nullptr;
   PY4MWriter writer_;
+  std::unique_ptr<PColourConverter> logConverter_;
+  std::vector<BYTE> logYuv_;
   std::unique_ptr<PColourConverter> converter_;
   std::vector<BYTE> yuv_;
   mutable std::mutex mutex_;
