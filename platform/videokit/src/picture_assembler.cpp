@@ -64,9 +64,11 @@ PictureAssembler::Outcome PictureAssembler::Add(const uint8_t * payload, size_t 
                                                 bool marker, uint16_t sequence) {
   if (haveSequence_) {
     const auto delta = static_cast<int16_t>(uint16_t(sequence - lastSequence_));
-    if (delta <= 0)
-      return Outcome::Dropped;  // duplicate or late: its place has passed
-    if (delta > 1) {
+    // A duplicate or a packet somewhat late has had its place; one far behind means the sender
+    // started numbering afresh, and is taken as a jump.
+    if (delta <= 0 && delta >= -kMaxMisorder)
+      return Outcome::Dropped;
+    if (delta != 1) {
       gap_ = true;
       if (collecting_) {
         resync_ = true;

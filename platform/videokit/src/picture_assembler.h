@@ -35,6 +35,9 @@ public:
   // Pictures begun and never completed (their end lost).
   int PicturesAbandoned() const { return abandoned_; }
 
+  // Packets at most this far behind the newest are late (dropped); further behind, they mark a
+  // restart of the sender's numbering.
+  static constexpr int kMaxMisorder = 100;
   // Upper bound of one picture's bit stream (far above what QCIF or CIF needs).
   static constexpr size_t kMaxPictureBytes = 512 * 1024;
 

@@ -1,7 +1,5 @@
 // VideoEncoder on libavcodec's H.261 and H.263 encoders with the kit's RTP packetisers.
 #include <algorithm>
-#include <climits>
-#include <cstring>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -18,7 +16,6 @@ namespace {
 
 constexpr int kDefaultQuality = 16;
 constexpr int kDefaultFrameRate = 25;
-constexpr int kCoarserRetries = 3;  // re-encodings at a coarser quantiser when a piece is too big
 
 class AvVideoEncoder final : public VideoEncoder {
 public:
@@ -73,21 +70,25 @@ public:
     next_ = 0;
     if (!context_ && !Open())
       return false;
-    bool intra = forceIntra || picturesSinceOpen_ == 0 ||
+    bool intra = forceIntra || needIntra_ || picturesSinceOpen_ == 0 ||
                  (intraPeriod_ > 0 && picturesEncoded_ % intraPeriod_ == 0);
     int quantiser = quality_;
-    for (int attempt = 0;; ++attempt) {
+    for (;;) {
       std::string why;
       if (Encode(intra, quantiser) && Packetise(&why))
         break;
-      if (attempt == kCoarserRetries || quantiser == 31 || !context_)
+      queue_.clear();
+      // Whatever libavcodec now holds as reference was never sent: the next picture that is
+      // sent must not lean on it.
+      needIntra_ = true;
+      if (quantiser == 31 || !context_)
         return false;
-      // A piece of the picture too large for one payload: send it again, intra (the reference
-      // holds the discarded attempt) and coarser.
+      // A piece of the picture too large for one payload: encode it again, coarser.
       intra = true;
       quantiser = std::min(31, quantiser * 2);
       ++reencoded_;
     }
+    needIntra_ = false;
     ++picturesEncoded_;
     ++picturesSinceOpen_;
     return true;
@@ -130,7 +131,7 @@ public:
     context->gop_size = 1 << 20;  // intra pictures are chosen here, frame by frame
     context->max_b_frames = 0;
     context->thread_count = 1;
-    context->qmin = 1;
+    context->qmin = bitRate_ > 0 ? 2 : 1;
     context->qmax = 31;
     if (bitRate_ > 0) {
       context->bit_rate = bitRate_;
@@ -140,6 +141,8 @@ public:
       context->flags |= AV_CODEC_FLAG_QSCALE;
       context->global_quality = FF_QP2LAMBDA * quality_;
     }
+    // Intra pictures come from this schedule only, not from libavcodec's scene-change guess.
+    av_opt_set_int(context->priv_data, "sc_threshold", 1000000000, 0);
     if (type_ == VideoCodecType::H263) {
       // A GOB header on every row gives the packetiser mode A places; the macroblock records
       // give it mode B places inside rows too large for one payload.
@@ -215,6 +218,7 @@ private:
   int picturesEncoded_ = 0;
   int picturesSinceOpen_ = 0;
   bool lastIntra_ = false;
+  bool needIntra_ = false;
   int reencoded_ = 0;
 
   std::vector<VideoPacket> queue_;

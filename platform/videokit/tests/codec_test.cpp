@@ -37,10 +37,12 @@ TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
   ASSERT_TRUE(encoder->SetSize(c.width, c.height));
   encoder->SetQuality(c.quantiser);
   uint16_t sequence = 1000;
+  int intraPictures = 0;
   for (int n = 0; n < 12; ++n) {
     const auto source = MovingPicture(c.width, c.height, n);
     std::copy(source.begin(), source.end(), encoder->GetInputFrame());
     ASSERT_TRUE(encoder->EncodeFrame(false));
+    intraPictures += encoder->LastFrameWasIntra();
     VideoPacket packet;
     int pictures = 0;
     while (encoder->GetNextPacket(packet)) {
@@ -59,10 +61,13 @@ TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
   }
   EXPECT_FALSE(decoder->SequenceGapSeen());
   EXPECT_EQ(encoder->PicturesReencoded(), 0);
+  // The first picture is intra; H.263 then every fifth (0, 5, 10), H.261 only on request.
+  EXPECT_EQ(intraPictures, c.type == VideoCodecType::H263 ? 3 : 1);
+  EXPECT_EQ(decoder->PicturesDecoded(), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codecs, RoundTrip,
+    Videokit, RoundTrip,
     testing::Values(RoundTripCase{VideoCodecType::H261, 176, 144, 4, 35},
                     RoundTripCase{VideoCodecType::H261, 176, 144, 12, 30},
                     RoundTripCase{VideoCodecType::H261, 352, 288, 4, 35},

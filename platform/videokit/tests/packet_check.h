@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bit_reader.h"
+#include "h263_bitstream.h"
 #include "rfc2190.h"
 #include "rfc4587.h"
 #include "videokit/video_codec.h"
@@ -29,6 +30,7 @@ inline PictureShape CheckPicturePackets(videokit::VideoCodecType type,
   PictureShape shape;
   int previousEbit = 0;
   std::pair<int, int> previousPlace{-1, -1};
+  H263PictureHeader picture;  // H.263: from the first packet; every header must agree with it
   for (size_t i = 0; i < packets.size(); ++i) {
     const std::vector<uint8_t> & p = packets[i].payload;
     SCOPED_TRACE("packet " + std::to_string(i));
@@ -74,8 +76,16 @@ inline PictureShape CheckPicturePackets(videokit::VideoCodecType type,
       ebit = h.ebit;
       headerSize = h.Size();
       atStartCode = StartCodeAt(p.data(), p.size(), headerSize * 8 + sbit, 16);
-      EXPECT_GE(h.src, 1);
-      EXPECT_LE(h.src, 3);
+      if (i == 0) {
+        EXPECT_TRUE(ParseH263PictureHeader(p.data() + h.Size(), p.size() - h.Size(), picture));
+      }
+      EXPECT_EQ(h.src, picture.sourceFormat);
+      EXPECT_EQ(h.intra, !picture.inter);
+      EXPECT_EQ(h.unrestrictedVectors, picture.unrestrictedVectors);
+      EXPECT_EQ(h.advancedPrediction, picture.advancedPrediction);
+      if (h.mode == 'A') {
+        EXPECT_EQ(h.tr, picture.temporalReference);
+      }
       if (h.mode == 'A') {
         EXPECT_TRUE(atStartCode) << "mode A packet not at a picture or GOB start";
         BitReader r(p.data(), p.size());

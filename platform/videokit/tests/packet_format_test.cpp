@@ -66,7 +66,7 @@ TEST_P(PacketFormat, PayloadsStayWithinTheLimitAndDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Splits, PacketFormat,
+    Videokit, PacketFormat,
     testing::Values(SplitCase{VideoCodecType::H261, 352, 288, 2, 1400},
                     SplitCase{VideoCodecType::H261, 176, 144, 4, 300},
                     SplitCase{VideoCodecType::H261, 352, 288, 3, 200},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{VideoCodecType::H263, 352, 288, 3, 200}),
     [](const testing::TestParamInfo<SplitCase> & info) { return Name(info.param); });
 
-TEST(PacketFormatLimits, QuantiserIsClampedTo1Through31) {
+TEST(VideokitPacketFormatLimits, QuantiserIsClampedTo1Through31) {
   for (VideoCodecType type : {VideoCodecType::H261, VideoCodecType::H263}) {
     auto encoder = VideoEncoder::Create(type);
     ASSERT_TRUE(encoder);
@@ -88,7 +88,7 @@ TEST(PacketFormatLimits, QuantiserIsClampedTo1Through31) {
   }
 }
 
-TEST(PacketFormatLimits, OnlyTheStandardSizesAreAccepted) {
+TEST(VideokitPacketFormatLimits, OnlyTheStandardSizesAreAccepted) {
   auto h261 = VideoEncoder::Create(VideoCodecType::H261);
   auto h263 = VideoEncoder::Create(VideoCodecType::H263);
   ASSERT_TRUE(h261 && h263);
@@ -105,7 +105,7 @@ TEST(PacketFormatLimits, OnlyTheStandardSizesAreAccepted) {
   EXPECT_EQ(h261->Width(), 352);  // the last size accepted
 }
 
-TEST(PacketFormatHeaders, Rfc4587FieldsRoundTrip) {
+TEST(VideokitPacketFormatHeaders, Rfc4587FieldsRoundTrip) {
   Rfc4587Header h;
   h.sbit = 5;
   h.ebit = 3;
@@ -135,7 +135,7 @@ TEST(PacketFormatHeaders, Rfc4587FieldsRoundTrip) {
   EXPECT_EQ(back.vmvd, 7);
 }
 
-TEST(PacketFormatHeaders, Rfc2190ModesRoundTrip) {
+TEST(VideokitPacketFormatHeaders, Rfc2190ModesRoundTrip) {
   for (char mode : {'A', 'B', 'C'}) {
     Rfc2190Header h;
     h.mode = mode;
@@ -183,7 +183,7 @@ TEST(PacketFormatHeaders, Rfc2190ModesRoundTrip) {
   }
 }
 
-TEST(PacketFormatBits, WriterJoinsUnalignedRanges) {
+TEST(VideokitPacketFormatBits, WriterJoinsUnalignedRanges) {
   const uint8_t a[] = {0xAB, 0xCD};  // 1010 1011 1100 1101
   const uint8_t b[] = {0x0F};        // 0000 1111
   BitWriter w;
@@ -196,7 +196,7 @@ TEST(PacketFormatBits, WriterJoinsUnalignedRanges) {
   EXPECT_EQ(w.Bytes()[1], 0x7C);  // 0111 11(00)
 }
 
-TEST(PacketFormatBits, StartCodesAreFoundAtAnyBit) {
+TEST(VideokitPacketFormatBits, StartCodesAreFoundAtAnyBit) {
   // 16 zeros and a one from bit 5, 15 zeros and a one from bit 40 (byte aligned); the trailing
   // zeros are cut off by the end.
   const uint8_t data[] = {0xF8, 0x00, 0x04, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00};
@@ -211,7 +211,7 @@ TEST(PacketFormatBits, StartCodesAreFoundAtAnyBit) {
 
 // Every GOB of a range of H.261 pictures (intra and inter, fine and coarse) parses to its end,
 // which checks the macroblock parser's code tables against libavcodec's encoder.
-TEST(PacketFormatH261, EveryGobParsesToItsEnd) {
+TEST(VideokitPacketFormatH261, EveryGobParsesToItsEnd) {
   for (int quantiser : {1, 3, 8, 20, 31}) {
     auto encoder = VideoEncoder::Create(VideoCodecType::H261);
     ASSERT_TRUE(encoder && encoder->SetSize(352, 288));
@@ -242,6 +242,40 @@ TEST(PacketFormatH261, EveryGobParsesToItsEnd) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A payload limit so small that single macroblocks at a fine quantiser exceed it: those
+// pictures are encoded again, intra and coarser, and still no payload exceeds the limit.
+TEST(VideokitPacketFormatLimits, TinyPayloadLimitIsKeptByCoarserPictures) {
+  for (VideoCodecType type : {VideoCodecType::H261, VideoCodecType::H263}) {
+    SCOPED_TRACE(type == VideoCodecType::H261 ? "H.261" : "H.263");
+    auto encoder = VideoEncoder::Create(type);
+    auto decoder = VideoDecoder::Create(type);
+    ASSERT_TRUE(encoder && decoder && encoder->SetSize(352, 288));
+    encoder->SetQuality(1);
+    encoder->SetMaxPayload(10);
+    EXPECT_EQ(encoder->MaxPayload(), 64u);
+    uint16_t sequence = 0;
+    for (int n = 0; n < 3; ++n) {
+      const auto source = MovingPicture(352, 288, n);
+      std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+      ASSERT_TRUE(encoder->EncodeFrame(false));
+      std::vector<VideoPacket> packets;
+      for (VideoPacket p; encoder->GetNextPacket(p);)
+        packets.push_back(p);
+      CheckPicturePackets(type, packets, 64);
+      DecodeResult last = DecodeResult::Dropped;
+      for (const VideoPacket & p : packets)
+        last = decoder->Decode(p.payload.data(), p.payload.size(), p.marker, sequence++);
+      ASSERT_EQ(last, DecodeResult::Picture);
+      EXPECT_GE(PsnrY(source.data(), decoder->Picture(), 352, 288), 25);
+    }
+    EXPECT_GT(encoder->PicturesReencoded(), 0);
   }
 }
 

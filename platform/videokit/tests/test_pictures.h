@@ -1,6 +1,7 @@
 // Synthetic moving pictures for the codec tests, and the measures that compare them.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>

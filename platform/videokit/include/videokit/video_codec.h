@@ -38,20 +38,25 @@ public:
 
   virtual ~VideoEncoder();
 
-  // QCIF 176x144 or CIF 352x288 (H.263 also SQCIF 128x96); false for any other size. A new
-  // size starts the next picture as an intra picture. The default is QCIF.
+  // QCIF 176x144 or CIF 352x288 (H.263 also SQCIF 128x96); false for any other size. The
+  // default is QCIF. A change of size, frame rate, bit rate or (H.263) maximum payload restarts
+  // the encoder, so the next picture is intra.
   virtual bool SetSize(int width, int height) = 0;
-  virtual void SetFrameRate(int fps) = 0;            // raised to 1; default 25
+  virtual void SetFrameRate(int fps) = 0;            // clamped 1..60; default 25
   virtual void SetBitRate(int bitsPerSecond) = 0;    // target; 0 (default) = fixed quantiser
   virtual void SetQuality(int quantiser) = 0;        // clamped 1..31; default 16
-  virtual void SetMaxPayload(size_t bytes) = 0;      // default 1400; no payload ever exceeds it
+  // Default 1400, raised to 64; no payload ever exceeds it. A macroblock too large for it makes
+  // the encoder code the picture again, intra and coarser (PicturesReencoded).
+  virtual void SetMaxPayload(size_t bytes) = 0;
   // Every n-th picture is sent intra (the first always is); 0 = only the first and forced
   // ones. Default: 5 for H.263, 0 for H.261.
   virtual void SetIntraPeriod(int pictures) = 0;
 
-  virtual uint8_t * GetInputFrame() = 0;             // YUV420P, width*height*3/2 bytes
+  // YUV420P, width*height*3/2 bytes; valid until the size changes.
+  virtual uint8_t * GetInputFrame() = 0;
   // Encodes the input frame and queues its packets (any packets still queued from the previous
-  // picture are dropped first). False when the encoder fails; nothing is queued then.
+  // picture are dropped first). False when the encoder fails; nothing is queued then, and the
+  // next picture is sent intra.
   virtual bool EncodeFrame(bool forceIntra) = 0;
   virtual bool GetNextPacket(VideoPacket & packet) = 0;  // false when the queue is empty
   virtual int PacketsQueued() const = 0;
