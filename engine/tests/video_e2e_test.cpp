@@ -14,6 +14,9 @@
 #include <iostream>
 #include <thread>
 
+#include <ptlib/video.h>
+#include <ptlib/y4m.h>
+
 #include "phone_process.h"
 #include "tshark_util.h"
 #include "test_video.h"
@@ -172,6 +175,51 @@ INSTANTIATE_TEST_SUITE_P(
                     VideoCase{"h261_cif_q12", "h261", "h261", "cif", 12, 30, 352, 288},
                     VideoCase{"h263_qcif_q12", "h263", "h263", "qcif", 12, 30, 176, 144}),
     [](const testing::TestParamInfo<VideoCase> & info) { return std::string(info.param.name); });
+
+// Pictures from a file through the capture device: a CIF file sent in a QCIF call arrives
+// scaled, numbered and upright.
+class VideoFromAFile : public VideoCallFixture, public testing::Test {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
+{
+  StartGatekeeper("video_from_file");
+  const std::string source = Folder("source") + "/cif.y4m";
+  {
+    PY4MWriter writer;
+    ASSERT_TRUE(writer.Open(source, 352, 288, 25));
+    std::vector<uint8_t> picture(352 * 288 * 3 / 2);
+    for (unsigned n = 0; n < 100; ++n) {
+      PTestPicture::Draw(picture.data(), 352, 288, n);
+      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
+    }
+  }
+  const std::string bOut = Folder("8002") + "/far.y4m";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", "g711u,h261", "--video-size", "qcif",
+                          "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", "g711u,h261", "--video-size", "qcif",
+                          "--video-in", "y4m:" + source, "--hangup-after", "4"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  // The sender's local window showed its own pictures (the capture device's preview).
+  EXPECT_NE(a->Stdout().find("video local picture 176x144"), std::string::npos) << a->Stdout();
+
+  const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(bOut);
+  ASSERT_TRUE(received.readable);
+  EXPECT_EQ(received.width, 176u);
+  EXPECT_GE(received.pictures, 20u);
+  EXPECT_GE(received.numbered, received.pictures * 9 / 10);
+  EXPECT_EQ(received.coloursInOrder, received.numbered);
+  // Scaled from CIF, so not the QCIF picture drawn directly, but close to it.
+  EXPECT_GE(received.MedianPsnr(), 22.0);
+}
 
 // ---------------------------------------------------------------------------------------------
 // On the wire: a capture of a video call read by tshark.
