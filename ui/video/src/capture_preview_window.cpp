@@ -2,9 +2,12 @@
 
 #include "video/camera_folder.h"
 
-#include <ptlib/colour.h>
 #include <videocapture/capture_source.h>
 #include <videocapture/v4l2_io.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <chrono>
 #include <cstdio>
@@ -73,34 +76,43 @@ void CapturePreviewWindow::Stop()
     slot_->Clear();
 }
 
-// The capture thread: each picture scaled and turned into bottom-up 24-bit rows, then handed
-// to the window, until Stop interrupts the camera or the camera fails.
+// The capture thread: each picture scaled and turned into bottom-up 24-bit rows in one pass of
+// libswscale, then handed to the window, until Stop interrupts the camera or the camera fails.
 void CapturePreviewWindow::Capture(HWND window, unsigned width, unsigned height)
 {
     const std::shared_ptr<videocapture::CaptureSource> source = source_;
-    std::unique_ptr<PColourConverter> converter;
+    SwsContext* scaler = nullptr;
     videocapture::CapturedFrame frame;
     for (;;) {
         const videocapture::ReadResult result = source->ReadFrame(frame, kReadWait);
         if (result == videocapture::ReadResult::Interrupted || result == videocapture::ReadResult::Failed)
-            return;
-        if (result != videocapture::ReadResult::Frame || frame.width == 0 || frame.height == 0 ||
-            frame.yuv420p.size() != static_cast<size_t>(frame.width) * frame.height * 3 / 2)
+            break;
+        const unsigned w = frame.width, h = frame.height;
+        if (result != videocapture::ReadResult::Frame || w < kMinSide || h < kMinSide || w % 2 != 0 ||
+            h % 2 != 0 || frame.yuv420p.size() != static_cast<size_t>(w) * h * 3 / 2)
             continue;
-        if (!converter || converter->GetSrcFrameWidth() != frame.width ||
-            converter->GetSrcFrameHeight() != frame.height) {
-            converter.reset(PColourConverter::Create("YUV420P", "RGB24F", frame.width, frame.height));
-            if (converter && !converter->SetDstFrameSize(width, height)) converter.reset();
-            if (!converter) continue;
-        }
+        scaler = sws_getCachedContext(scaler, static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_YUV420P,
+                                      static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGR24,
+                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        if (scaler == nullptr) continue;
+        const uint8_t* planes[4] = {frame.yuv420p.data(), frame.yuv420p.data() + w * h,
+                                    frame.yuv420p.data() + w * h + (w / 2) * (h / 2), nullptr};
+        const int strides[4] = {static_cast<int>(w), static_cast<int>(w / 2), static_cast<int>(w / 2), 0};
+
         VideoPicture picture;
         picture.width = width;
         picture.height = height;
         picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-        if (converter->Convert(frame.yuv420p.data(), static_cast<PINDEX>(frame.yuv420p.size()),
-                               picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size())))
+        // Written from the last row upwards: the rows end up bottom-up.
+        const int rowBytes = static_cast<int>(width * 3);
+        uint8_t* out[4] = {picture.rgb.data() + static_cast<size_t>(height - 1) * width * 3, nullptr,
+                           nullptr, nullptr};
+        const int outStrides[4] = {-rowBytes, 0, 0, 0};
+        if (sws_scale(scaler, planes, strides, 0, static_cast<int>(h), out, outStrides) ==
+            static_cast<int>(height))
             PostVideoPicture(window, slot_, std::move(picture));
     }
+    sws_freeContext(scaler);
 }
 
 }  // namespace ui

@@ -54,9 +54,7 @@ HWND PreviewVideoArea::GetSafeHwnd() const
 void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
 {
     AssertUiThread(this);
-    QImage image = PictureToImage(picture);
-    if (image.isNull()) return;
-    picture_ = std::move(image);
+    if (!picture_.Take(picture)) return;
     ++pictureCount_;
     update();
 }
@@ -64,13 +62,13 @@ void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
 void PreviewVideoArea::paintEvent(QPaintEvent* event)
 {
     AssertUiThread(this);
-    if (picture_.isNull()) {
+    if (picture_.IsNull()) {
         // Black, in its frame, until the camera's first picture.
         QPainter(this).fillRect(rect(), Qt::black);
         QFrame::paintEvent(event);
         return;
     }
-    QPainter(this).drawImage(rect(), picture_);
+    QPainter(this).drawImage(rect(), picture_.Image());
 }
 
 // ---- PreviewDialog ----

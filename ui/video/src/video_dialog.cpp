@@ -69,7 +69,7 @@ LRESULT VideoDialog::OnVideoMessage(UINT message, WPARAM, LPARAM lParam)
     switch (message) {
     case WM_VIDEO_SHOW:
         // A new channel starts on the logo.
-        picture_ = QImage();
+        picture_.Clear();
         pictureCount_ = 0;
         show();
         update();
@@ -85,7 +85,7 @@ LRESULT VideoDialog::OnVideoMessage(UINT message, WPARAM, LPARAM lParam)
         break;
     case WM_VIDEO_HIDE:
         hide();
-        picture_ = QImage();
+        picture_.Clear();
         break;
     default:
         break;
@@ -108,9 +108,7 @@ void VideoDialog::Place(const VideoPlacement& placement)
 void VideoDialog::DrawPicture(const VideoPicture& picture)
 {
     AssertUiThread(this);
-    QImage image = PictureToImage(picture);
-    if (image.isNull()) return;
-    picture_ = std::move(image);
+    if (!picture_.Take(picture)) return;
     ++pictureCount_;
     update();
 }
@@ -119,7 +117,7 @@ void VideoDialog::paintEvent(QPaintEvent*)
 {
     AssertUiThread(this);
     QPainter painter(this);
-    painter.drawImage(rect(), picture_.isNull() ? VideoLogo() : picture_);
+    painter.drawImage(rect(), picture_.IsNull() ? VideoLogo() : picture_.Image());
 }
 
 void VideoDialog::closeEvent(QCloseEvent* event)

@@ -198,6 +198,12 @@ void PlayedCameras::Fill(size_t camera, unsigned buffer)
 {
     State& state = states_[camera];
     const size_t bytes = static_cast<size_t>(state.width) * state.height * 2;
+    if (!cameras_[camera].drawEachPicture && state.still.size() == bytes &&
+        state.filled.size() > buffer && state.filled[buffer]) {
+        // The one picture is in this buffer already, as a camera's DMA would have put it.
+        ++state.delivered;
+        return;
+    }
     if (cameras_[camera].drawEachPicture || state.still.size() != bytes) {
         std::vector<uint8_t> yuv(static_cast<size_t>(state.width) * state.height * 3 / 2);
         PTestPicture::Draw(yuv.data(), state.width, state.height, state.delivered);
@@ -208,6 +214,8 @@ void PlayedCameras::Fill(size_t camera, unsigned buffer)
                            static_cast<PINDEX>(bytes));
     }
     std::copy(state.still.begin(), state.still.end(), state.buffers[buffer].begin());
+    state.filled.resize(state.buffers.size(), false);
+    state.filled[buffer] = true;
     ++state.delivered;
 }
 
@@ -231,7 +239,7 @@ int PlayedCameras::Munmap(void*, size_t)
 int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
 {
     // A camera's descriptor is ready when a picture is due; the others (the capture source's
-    // wake-up) are polled for real, in short steps meanwhile.
+    // wake-up) are polled for real meanwhile.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::vector<pollfd> others;
@@ -252,9 +260,17 @@ int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
                 }
             }
         }
+        // Until the next picture is due (a camera's descriptor turns ready then), or the deadline.
+        auto until = deadline;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (nfds_t i = 0; i < count; ++i)
+                if (isCamera[i] && states_[fds[i].fd - kFirstFd].streaming)
+                    until = std::min(until, states_[fds[i].fd - kFirstFd].next);
+        }
         const auto now = std::chrono::steady_clock::now();
         const int wait = anyCamera ? 0 : static_cast<int>(std::clamp<long long>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count(), 0, 5));
+            std::chrono::ceil<std::chrono::milliseconds>(until - now).count(), 0, 1000));
         if (::poll(others.data(), others.size(), wait) < 0) return -1;
         int total = 0;
         size_t o = 0;

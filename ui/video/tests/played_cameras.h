@@ -51,6 +51,7 @@ private:
         std::vector<std::vector<uint8_t>> buffers;
         std::vector<unsigned> queued;
         std::vector<uint8_t> still;  // the one picture when not drawn each time
+        std::vector<bool> filled;    // buffers that hold it
         std::chrono::steady_clock::time_point next;
         unsigned delivered = 0;
     };

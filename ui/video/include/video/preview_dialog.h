@@ -11,6 +11,8 @@
 // Without a camera the window opens, shows no picture and closes normally.
 #pragma once
 
+#include "video/video_picture.h"
+
 #include <engine/video_window.h>
 
 #include <QDialog>
@@ -56,7 +58,7 @@ protected:
 private:
     class Receiver;
     std::unique_ptr<Receiver> receiver_;
-    QImage picture_;
+    UprightPicture picture_;
     unsigned pictureCount_ = 0;
 };
 

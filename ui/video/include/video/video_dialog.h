@@ -9,6 +9,8 @@
 // close do nothing.
 #pragma once
 
+#include "video/video_picture.h"
+
 #include <engine/video_window.h>
 
 #include <QDialog>
@@ -37,7 +39,7 @@ public:
     void DrawPicture(const VideoPicture& picture);
     // Pictures painted since the window was last shown.
     unsigned PictureCount() const { return pictureCount_; }
-    bool ShowsLogo() const { return picture_.isNull(); }
+    bool ShowsLogo() const { return picture_.IsNull(); }
 
 public slots:
     // Enter and Escape do not end the window.
@@ -54,7 +56,7 @@ private:
     void Place(const VideoPlacement& placement);
 
     std::unique_ptr<Receiver> receiver_;
-    QImage picture_;
+    UprightPicture picture_;
     unsigned pictureCount_ = 0;
 };
 

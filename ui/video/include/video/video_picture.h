@@ -1,7 +1,8 @@
-// Pictures as the video code posts them, turned into images the video widgets paint.
+// Pictures as the video code posts them, kept as the images the video widgets paint.
 //
-//   PictureToImage    a posted picture (24-bit blue-green-red, rows bottom-up) as an upright
-//                     image; a null image for a picture whose bytes do not fill its size
+//   UprightPicture    the last picture taken (24-bit blue-green-red, rows bottom-up) as an
+//                     upright image in the screen's pixel format; a picture whose bytes do not
+//                     fill its size, or larger than 352 x 288, is refused
 //   AssertUiThread    in debug builds, stops the program when a widget is touched off the
 //                     thread that owns it
 #pragma once
@@ -18,7 +19,18 @@ namespace ui {
 inline constexpr unsigned kMaxPictureWidth = 352;
 inline constexpr unsigned kMaxPictureHeight = 288;
 
-QImage PictureToImage(const VideoPicture& picture);
+class UprightPicture {
+public:
+    // Takes the picture (into the image in hand when the size stays: no allocation);
+    // false, nothing changed, for a picture refused.
+    bool Take(const VideoPicture& picture);
+    void Clear() { image_ = QImage(); }
+    bool IsNull() const { return image_.isNull(); }
+    const QImage& Image() const { return image_; }
+
+private:
+    QImage image_;
+};
 
 void AssertUiThread(const QObject* owner);
 
