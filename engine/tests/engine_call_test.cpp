@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "phone_process.h"
@@ -150,6 +151,7 @@ public:
     else if (message == WM_VIDEO_FRAME) {
       if (auto picture = reinterpret_cast<VideoPictureSlot *>(lParam)->TakePicture()) {
         ++pictures;
+        sizes.insert({picture->width, picture->height});
         numbered += PictureNumbered(*picture) ? 1 : 0;
       }
     }
@@ -172,6 +174,7 @@ public:
   }
   std::mutex mutex;
   unsigned shows = 0, hides = 0, pictures = 0, numbered = 0;
+  std::set<std::pair<unsigned, unsigned>> sizes;
 };
 
 // Thirty seconds of two-way video between two engines (run under the sanitizers and
@@ -207,6 +210,32 @@ TEST_F(EngineCall, ThirtySecondVideoCall)
   std::lock_guard<std::mutex> lock(local.mutex);
   EXPECT_EQ(local.shows, 2u);
   EXPECT_EQ(local.hides, 2u);
+}
+
+// A CIF preference against a far end that takes only QCIF: both directions carry QCIF.
+TEST_F(EngineCall, TheCaptureSizeFollowsTheChannelOpened)
+{
+  PictureWindow local, remote;
+  std::vector<std::pair<unsigned, unsigned>> sizes;
+  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
+  {
+    Phone a("8001", true), b("8002", true);
+    EndpointParams cif = a.endpoint.params;
+    cif.videoCIF = 1;
+    a.endpoint.LoadCapabilities(cif);
+    PStringArray cifEntries;
+    cifEntries += "H.261-CIF";
+    cifEntries += "H.263-CIF";
+    b.endpoint.RemoveCapabilities(cifEntries);
+    Connect(a, b);
+    ASSERT_TRUE(WaitUntil([&] { return remote.Pictures() >= 20; }));
+    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  }
+  SetVideoWindows(nullptr, nullptr);
+  std::lock_guard<std::mutex> lock(remote.mutex);
+  EXPECT_EQ(remote.sizes, (std::set<std::pair<unsigned, unsigned>>{{176, 144}}));
+  EXPECT_EQ(remote.numbered, remote.pictures);
 }
 
 TEST_F(EngineCall, VideoSwitchedOffIsNotProposed)

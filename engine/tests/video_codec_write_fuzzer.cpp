@@ -1,6 +1,9 @@
 // Fuzzes the receiving side of both video codecs: the input is cut into RTP payloads, each with
 // a marker bit and a sequence step, and written to an H.261 and an H.263 codec whose video
-// channel keeps the pictures. Write must never fail, crash or read beyond a payload.
+// channel takes the pictures. Write must never fail, crash or read beyond a payload.
+//
+// Input: records of [flags: bit 0 marker, bits 1-7 sequence step][length, 16 bits][payload]
+// (the codec kit's decoder fuzzer reads the same, so its seeds serve here too).
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
 
@@ -9,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -35,21 +39,22 @@ void WriteAll(H323VideoCodec & codec, const uint8_t * data, size_t size)
   RTP_DataFrame frame;
   WORD sequence = 2;
   size_t offset = 0;
-  // Each payload: a header byte (bit 7 marker, bits 0-2 sequence step), a length byte, bytes.
-  while (offset + 2 <= size) {
-    const uint8_t control = data[offset];
-    const size_t length = std::min<size_t>(data[offset + 1] * 6u, size - offset - 2);
-    sequence = static_cast<WORD>(sequence + (control & 7));
+  while (offset + 3 <= size) {
+    const uint8_t flags = data[offset];
+    const size_t length = std::min<size_t>(size_t(data[offset + 1]) << 8 | data[offset + 2],
+                                           size - offset - 3);
+    offset += 3;
+    sequence = static_cast<WORD>(sequence + (flags >> 1));
     frame.SetSequenceNumber(sequence);
-    frame.SetMarker((control & 0x80) != 0);
+    frame.SetMarker((flags & 1) != 0);
     // The payload in a buffer of its own size, so reading beyond it is caught.
     std::unique_ptr<BYTE[]> payload(new BYTE[length == 0 ? 1 : length]);
-    std::copy(data + offset + 2, data + offset + 2 + length, payload.get());
+    std::copy(data + offset, data + offset + length, payload.get());
     unsigned written = 0;
     if (!codec.Write(payload.get(), static_cast<unsigned>(length), frame, written) ||
         written != length)
       std::abort();
-    offset += 2 + length;
+    offset += length;
   }
 }
 

@@ -7,6 +7,9 @@
 #include <engine/video_window.h>
 
 #include <h323/rtp.h>
+#include <videokit/video_codec.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +384,21 @@ TEST(H263CodecTest, TheFirstPictureIsFlatAndAGarbledPacketDoesNotEndReception)
   encoder->SetTxQualityLevel(4);
   ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(176, 144)));
   const auto packets = ReadPictures(*encoder, 24);
+
+  // The first picture, decoded on its own, is flat.
+  auto kit = videokit::VideoDecoder::Create(videokit::VideoCodecType::H263);
+  ASSERT_TRUE(kit);
+  uint16_t kitSequence = 0;
+  for (const SentPacket & p : packets) {
+    if (kit->Decode(p.payload.data(), p.payload.size(), p.marker, kitSequence++) ==
+        videokit::DecodeResult::Picture)
+      break;
+  }
+  ASSERT_EQ(kit->Width(), 176);
+  const BYTE * y = kit->Picture();
+  const auto [low, high] = std::minmax_element(y, y + 176 * 144);
+  EXPECT_GE(*low, 60);
+  EXPECT_LE(*high, 68);
 
   auto decoder = MakeCodec<H323_H263Codec>(H323Codec::Decoder);
   auto * output = new KeepingOutput;

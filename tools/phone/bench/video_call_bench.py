@@ -79,7 +79,7 @@ def main():
     def start(number, port, extra):
         out = open(os.path.join(work, f"{number}.out"), "w")
         return subprocess.Popen(
-            [phone, "--gatekeeper", address, "--number", number, "--password", "pw",
+            [phone, "--gatekeeper", address, "--number", number, "--password", "pw" + number,
              "--listen", str(port), "--codecs", f"g711u,{args.codec}", "--video-size", args.size,
              "--bandwidth", args.bandwidth, "--video-in", "y4m:" + source,
              "--picture-log", os.path.join(work, number), "--exit-after",
@@ -111,6 +111,7 @@ def main():
         lat.sort()
         print(f"  {sender} -> {receiver}: {len(received)} pictures, latency median "
               f"{statistics.median(lat):.1f} ms, 90th percentile {lat[int(len(lat) * 0.9)]:.1f} ms")
+    os.remove(source)
     print(f"  (logs in {work})")
 
 
