@@ -46,8 +46,8 @@ protected:
         gatekeeper = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string&) {
             // The panel's thread is inside the registration while the gatekeeper answers it.
             std::lock_guard<std::mutex> lock(seenMutex);
-            if (panel)
-                statusDuringRegistration = panel->StatusText();
+            if (observed != nullptr)
+                statusDuringRegistration = observed->StatusText();
         });
         std::string error;
         ASSERT_TRUE(gatekeeper->Start(&error)) << error;
@@ -61,8 +61,9 @@ protected:
     {
         {
             std::lock_guard<std::mutex> lock(seenMutex);
-            panel.reset();
+            observed = nullptr;
         }
+        panel.reset();
         PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
         PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
         gui::LoginGatekeeper.clear();
@@ -75,9 +76,7 @@ protected:
         PanelServices services = DefaultPanelServices();
         if (realSettings) {
             services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
-            std::lock_guard<std::mutex> lock(seenMutex);
-            panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-            panel->show();
+            Show(std::move(services));
             return;
         }
         services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
@@ -86,9 +85,15 @@ protected:
             *edited = settingsResult;
             return settingsOk;
         };
-        std::lock_guard<std::mutex> lock(seenMutex);
+        Show(std::move(services));
+    }
+    // The panel registers on its first timer tick, once the test lets events run.
+    void Show(PanelServices services)
+    {
         panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
         panel->show();
+        std::lock_guard<std::mutex> lock(seenMutex);
+        observed = panel.get();
     }
     bool Settles(PanelState state)
     {
@@ -104,6 +109,7 @@ protected:
     panel_test::NoSoundCard noSoundCard;
     std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
     std::mutex seenMutex;
+    MainPanelDialog* observed = nullptr;  // read by the gatekeeper's thread, under seenMutex
     QString statusDuringRegistration;
     std::unique_ptr<MainPanelDialog> panel;
     gui_testing::MessageBoxRecorder boxes;
