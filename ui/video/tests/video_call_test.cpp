@@ -19,7 +19,13 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/socket.h>
+#ifdef __SANITIZE_ADDRESS__
+// The AddressSanitizer's count of the bytes allocated and not yet freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#define VIDEO_TEST_SANITIZER_ALLOCATOR 1
+#endif
 
 #include <filesystem>
 
@@ -47,6 +53,16 @@ public:
     bool Saw(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
     std::vector<int> codes;
 };
+
+// Bytes the process holds allocated now (not counting memory the sanitizer keeps back).
+size_t AllocatedBytes()
+{
+#ifdef VIDEO_TEST_SANITIZER_ALLOCATOR
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s)
 {
@@ -141,7 +157,13 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
         // The UI thread stalls for two seconds: the media threads go on, and what waits for
         // each window afterwards is one picture, not two seconds of them.
         const unsigned remoteBefore = remote.PictureCount(), localBefore = local.PictureCount();
+        const size_t allocatedBefore = AllocatedBytes();
         std::this_thread::sleep_for(2s);
+        const size_t allocatedAfter = AllocatedBytes();
+        ASSERT_GT(allocatedBefore, 0u);
+        // Two seconds of CIF pictures for both windows would be some 30 MB.
+        EXPECT_LT(allocatedAfter, allocatedBefore + 4 * 1024 * 1024)
+            << "memory grew by " << (allocatedAfter - allocatedBefore) << " bytes";
         QCoreApplication::sendPostedEvents();
         EXPECT_LE(remote.PictureCount() - remoteBefore, 2u);
         EXPECT_LE(local.PictureCount() - localBefore, 2u);
