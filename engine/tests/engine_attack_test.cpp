@@ -224,9 +224,11 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
         .Select<PASN_GeneralString>(H245_UserInputIndication::e_alphanumeric) = "hi\r\nthere";
     ASSERT_TRUE(peer.Send(input));
     ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CHAT_TEXT}));
-    for (const RecordedMessage & m : phone.window.panel.Messages())
-      if (m.wParam == PHONE_EVENT_CHAT_TEXT)
+    for (const RecordedMessage & m : phone.window.panel.Messages()) {
+      if (m.wParam == PHONE_EVENT_CHAT_TEXT) {
         EXPECT_EQ(m.text, "hi  there");
+      }
+    }
   }
   ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetCurrentCallToken().IsEmpty(); }));
