@@ -28,6 +28,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -106,6 +107,39 @@ inline void ExpectTextsFit(QWidget& dialog)
         EXPECT_LE(needed, button->width()) << button->text().toStdString();
     }
 }
+
+// Ends, as a failure, any dialog or box that stays on screen longer than a test would leave it,
+// so that a test waiting for the wrong thing fails instead of holding the machine's ports.
+class DialogWatchdog {
+public:
+    explicit DialogWatchdog(int limitMs = 20000) : limitMs_(limitMs)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
+        timer_.start(200);
+    }
+
+private:
+    void Check()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) {
+                seen_.erase(widget);
+                continue;
+            }
+            auto [it, added] = seen_.try_emplace(widget);
+            if (added) it->second.start();
+            if (it->second.elapsed() > limitMs_) {
+                ADD_FAILURE() << "a " << dialog->metaObject()->className() << " stayed on screen";
+                dialog->reject();
+            }
+        }
+    }
+
+    int limitMs_;
+    QTimer timer_;
+    std::map<QWidget*, QElapsedTimer> seen_;
+};
 
 class ProgramFolderTest : public ::testing::Test {
 protected:
@@ -197,6 +231,7 @@ protected:
     }
 
 private:
+    DialogWatchdog watchdog_;
     std::filesystem::path root_;
     std::filesystem::path folder_;
     std::filesystem::path previousFolder_;
