@@ -15,6 +15,11 @@ if(ORVANE_SAN_FLAGS)
   add_compile_options(${ORVANE_SAN_FLAGS})
   add_link_options(${ORVANE_SAN_FLAGS})
 endif()
+# In the fuzz tree every library is built with coverage instrumentation, so a fuzz target gets
+# feedback from all the code it reaches, not only from its own entry point.
+if(ORVANE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # orvane_warnings(target): the project's warning set on one target.
 function(orvane_warnings target)
@@ -92,8 +97,9 @@ function(orvane_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# orvane_fuzzer(name SOURCES ... [LIBS ...] [CORPUS dir] [SECONDS n]): a libFuzzer target, built
-# only in the fuzz tree, and a ctest test that runs it for a bounded time on its seed corpus.
+# orvane_fuzzer(name SOURCES ... CORPUS dir [LIBS ...] [SECONDS n]): a libFuzzer target, built
+# only in the fuzz tree, and a ctest test that runs it for a bounded time from its committed seed
+# corpus (copied into a work folder, so the run's new inputs stay out of the source tree).
 function(orvane_fuzzer name)
   if(NOT ORVANE_FUZZ)
     return()
@@ -108,14 +114,15 @@ function(orvane_fuzzer name)
   if(NOT A_SECONDS)
     set(A_SECONDS 30)
   endif()
-  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
-  set(corpus_args ${work})
-  if(A_CORPUS)
-    list(APPEND corpus_args ${A_CORPUS})
+  if(NOT A_CORPUS)
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus")
   endif()
-  file(MAKE_DIRECTORY ${work})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  # Each run starts from the committed corpus, stops an input that runs over 10 s (a hang leaves
+  # a reproducer) and fails when the coverage did not grow (the code under test gave no feedback).
   add_test(NAME ${name}
-           COMMAND $<TARGET_FILE:${name}> -max_total_time=${A_SECONDS} -rss_limit_mb=1024
-                   -print_final_stats=1 ${corpus_args})
+           COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_fuzzer.sh ${work} $<TARGET_FILE:${name}>
+                   -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=1024
+                   -print_final_stats=1 ${work} ${A_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/packages.txt that are missing, then configures and
-# builds one CMake preset. Used by run.sh and test.sh.
-#   scripts/bootstrap.sh PRESET
+# builds one CMake preset, or only the targets named. Used by run.sh and test.sh.
+#   scripts/bootstrap.sh PRESET [TARGET...]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 preset="${1:?preset name}"
+shift
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
 
 mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/scripts/packages.txt" | grep -v '^$')
 missing=()
@@ -21,4 +24,4 @@ fi
 
 cd "$here"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+cmake --build --preset "$preset" "${targets[@]}"

@@ -1,14 +1,33 @@
-// The telephone's program. Until the main panel exists it opens a window that says so.
+// The telephone's program: the start-up sequence (profile values, network test and agent, login,
+// main panel) and the agent stopped at exit.
+#include "startup/main_panel_steps.h"
+#include "startup/network_test_dialog.h"
+#include "startup/phone_app.h"
+
+#include <engine/myh323process.h>
+
 #include <QApplication>
-#include <QLabel>
+
+#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    MYH323Process process;  // the class library's process object, before any stack object
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("Orvane H.323 video telephone"));
-    label.setWindowTitle(QStringLiteral("Orvane"));
-    label.setMinimumSize(320, 120);
-    label.setAlignment(Qt::AlignCenter);
-    label.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+
+    int exitCode;
+    {
+        startup::PhoneApp theApp(startup::MainPanelSteps());
+        theApp.InitInstance();
+        exitCode = theApp.ExitCode();
+    }
+    // A network test whose verdict nobody waits for any more (its dialog ended by Esc) may still
+    // be running: end without the static destructors it could still be using.
+    if (startup::NetworkTestDialog::RunningNetworkTests() > 0) {
+        std::fflush(nullptr);
+        _exit(exitCode);
+    }
+    return exitCode;
 }

@@ -88,6 +88,16 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams & block)
   return registered;
 }
 
+void SimpleH323EndPoint::OnRegistrationReject()
+{
+  PostEvent(PHONE_EVENT_REGISTER_FAILED);
+}
+
+void SimpleH323EndPoint::OnRegistrationConfirm()
+{
+  PostEvent(PHONE_EVENT_REGISTERED);
+}
+
 BOOL SimpleH323EndPoint::ApplyParams(const EndpointParams & block)
 {
   if (!ApplySettings(block))

@@ -126,6 +126,20 @@ TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
   EXPECT_EQ(endpoint.GetListenerAddresses().size(), 1u);
 }
 
+// The gatekeeper unregisters the phone: the loss is posted, the phone registers again by itself
+// and posts that too.
+TEST_F(EngineInitialise, UnregistrationByTheGatekeeperIsPostedAndRegisteredAgain)
+{
+  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
+  ASSERT_TRUE(endpoint.Initialise(block));
+  ClearEvents();
+  ASSERT_TRUE(gatekeeper->Unregister("8001"));
+  EXPECT_EQ(Settled(2),
+            (std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
+  EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
+  EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
+}
+
 TEST_F(EngineInitialise, DiscoversTheGatekeeper)
 {
   SetParamText(block.gatekeeperAddress, "");

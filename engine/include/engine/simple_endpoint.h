@@ -57,6 +57,10 @@ class SimpleH323EndPoint : public H323EndPoint
     void OnConnectionEstablished(H323Connection & connection, const PString & token) override;
     void OnConnectionCleared(H323Connection & connection, const PString & token) override;
     H323Connection * CreateConnection(unsigned callReference) override;
+    // A registration lost later (keep-alive refused or unanswered, a URQ from the gatekeeper)
+    // is posted as PHONE_EVENT_REGISTER_FAILED; registered again, as PHONE_EVENT_REGISTERED.
+    void OnRegistrationReject() override;
+    void OnRegistrationConfirm() override;
     BOOL OnStartLogicalChannel(H323Connection & connection, H323Channel & channel) override;
     void OnClosedLogicalChannel(H323Connection & connection, const H323Channel & channel) override;
     BOOL OpenAudioChannel(H323Connection & connection, BOOL isEncoding, unsigned bufferSize,

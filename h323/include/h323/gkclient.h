@@ -143,6 +143,7 @@ class H323Gatekeeper : public PObject
     void GatekeeperLost();   // no answer: report, and try again later
     std::chrono::milliseconds KeepAliveDelay() const;   // with the mutex held
     std::chrono::milliseconds RetryDelay() const;       // with the mutex held
+    std::chrono::milliseconds RequestRetryDelay() const;   // ten request waits; mutex held
 
     unsigned NextSequenceNumber();
     // Where call requests go and the identifiers they carry; FALSE when not registered.

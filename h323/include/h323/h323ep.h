@@ -116,6 +116,9 @@ class H323EndPoint : public PObject
     // keep-alive and the full registration after it refused or unanswered, or a URQ from the
     // gatekeeper). Runs on the client's worker thread: it must not remove the gatekeeper.
     virtual void OnRegistrationReject();
+    // Called by the gatekeeper client when a registration succeeds again after a loss that
+    // OnRegistrationReject reported. Same thread and rules.
+    virtual void OnRegistrationConfirm();
 
     // --- calls ---
     // Starts a call to the party ("8001", "alias@host", "host:port", "ip$a.b.c.d:1720"); the

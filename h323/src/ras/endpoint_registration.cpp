@@ -282,3 +282,7 @@ void H323EndPoint::SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInter
 void H323EndPoint::OnRegistrationReject()
 {
 }
+
+void H323EndPoint::OnRegistrationConfirm()
+{
+}

@@ -686,6 +686,11 @@ std::chrono::milliseconds H323Gatekeeper::RetryDelay() const
 {
   if (timeToLive > 0)
     return KeepAliveDelay();
+  return RequestRetryDelay();
+}
+
+std::chrono::milliseconds H323Gatekeeper::RequestRetryDelay() const
+{
   return milliseconds(std::max<PInt64>(10 * requestTimeout.GetMilliSeconds(), 1000));
 }
 
@@ -769,6 +774,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
       else if (!lightweight)
         timeToLive = 0;
       registered = true;
+      const bool recovered = lossReported;
       lossReported = false;
       failReason = RegistrationSuccessful;
       if (autoReregister && timeToLive > 0) {
@@ -777,6 +783,8 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
       }
       lock.unlock();
       changed.notify_all();
+      if (recovered)
+        endpoint.OnRegistrationConfirm();   // registered again after a reported loss
       return result;
     }
     case Result::Rejected:
@@ -1054,18 +1062,26 @@ void H323Gatekeeper::AnswerUnregistration(const H225_RasMessage & pdu)
   ucf.m_requestSeqNum = urq.m_requestSeqNum;
   SendToGatekeeper(answer);
 
+  // The loss is reported, and the client registers again: at once when the gatekeeper asks
+  // for it, else after ten request waits (not the keep-alive's pace: the registration is gone
+  // now, not about to expire), so a gatekeeper that keeps unregistering us is asked again at
+  // that pace, never in a loop.
   bool reregister;
+  milliseconds delay{0};
   {
     std::lock_guard<std::mutex> lock(mutex);
     registered = false;
     failReason = UnregisteredByGatekeeper;
     nextAction = Action::None;
-    reregister = autoReregister && urq.HasOptionalField(H225_UnregistrationRequest::e_reason) &&
-                 urq.m_reason.GetTag() == H225_UnregRequestReason::e_reregistrationRequired;
+    reregister = autoReregister;
+    const bool asked = urq.HasOptionalField(H225_UnregistrationRequest::e_reason) &&
+                       urq.m_reason.GetTag() == H225_UnregRequestReason::e_reregistrationRequired;
+    if (!asked)
+      delay = RequestRetryDelay();
   }
   ReportLoss();
   if (reregister)
-    Schedule(Action::Reregister, milliseconds(0));
+    Schedule(Action::Reregister, delay);
 }
 
 void H323Gatekeeper::AnswerInfoRequest(const H225_RasMessage & pdu)

@@ -21,16 +21,18 @@ namespace rastest {
 // Polls until the condition holds or the time is up; the condition's last value.
 bool WaitUntil(const std::function<bool()> & condition, int timeoutMs = 10000);
 
-// An endpoint that counts OnRegistrationReject and takes its gatekeeper and listeners down
+// An endpoint that counts OnRegistrationReject and OnRegistrationConfirm and takes its gatekeeper and listeners down
 // before it goes (so no client thread sees a half-destroyed endpoint).
 class TestEndPoint : public H323EndPoint {
  public:
   explicit TestEndPoint(const std::vector<std::string> & aliases = {"8001"});
   ~TestEndPoint();
   void OnRegistrationReject() override { ++registrationRejects; }
+  void OnRegistrationConfirm() override { ++registrationConfirms; }
   // Listens on 127.0.0.1 at a free port; the port.
   WORD ListenOnLoopback();
   std::atomic<int> registrationRejects{0};
+  std::atomic<int> registrationConfirms{0};
 };
 
 // A call as the gatekeeper client sees it: dialled party, direction, identifiers.

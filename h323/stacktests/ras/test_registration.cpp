@@ -272,6 +272,25 @@ TEST(Registration, UnregisterFromTheGatekeeper)
   EXPECT_FALSE(gk->Unregister("8001", -1, 500));
 }
 
+// A URQ without a reason is a lost registration like a lost keep-alive: reported once, then
+// the endpoint registers again after ten request waits (here 10 x 100 ms) and says so.
+TEST(Registration, UnregisteredByTheGatekeeperRegistersAgain)
+{
+  RunningGatekeeper gk;
+  ASSERT_TRUE(gk.Started());
+  TestEndPoint endpoint;
+  endpoint.ListenOnLoopback();
+  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
+  ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
+  EXPECT_TRUE(gk->Unregister("8001"));
+  ASSERT_TRUE(WaitUntil([&] { return endpoint.registrationRejects.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return endpoint.registrationConfirms.load() == 1; }));
+  EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
+  EXPECT_TRUE(gk->IsRegistered("8001"));
+  EXPECT_EQ(2u, gk->GetCounters().registrations);
+  EXPECT_EQ(1, endpoint.registrationRejects.load());
+}
+
 TEST(Registration, GatekeeperAsksForReregistration)
 {
   RunningGatekeeper gk;

@@ -1,0 +1,20 @@
+#include "mixer/mixer_backend.h"
+
+#include "mixer/alsa_mixer.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<MixerBackend *> replacement{nullptr};
+
+}  // namespace
+
+MixerBackend * SetMixerBackend(MixerBackend * backend) {
+  return replacement.exchange(backend);
+}
+
+MixerBackend & CurrentMixerBackend() {
+  MixerBackend * backend = replacement.load();
+  return backend ? *backend : AlsaMixerBackend();
+}

@@ -1,0 +1,248 @@
+// MainPanelDialog: the telephone's main window. A frameless panel shaped by its background
+// picture, with a dial pad and call buttons, a status line, a call clock and two volume
+// sliders. It owns the H.323 endpoint (made on the first TIMER_STARTUP tick), keeps the call
+// state, enables its buttons from it, collects typed digits and turns buttons, keys, timers and
+// the engine's WM_PHONE_EVENT messages into actions.
+//
+//   construction            window, shape, buttons, timers 103 and 100
+//   SetState, UpdateButtons the state and the button rules
+//   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
+//   WindowProc              WM_TIMER, WM_CLOSE, WM_PHONE_EVENT from any thread (GetSafeHwnd)
+//   registration            StartRegistration, OnOptions
+//   closing                 OnCloseButton, OnClose, DestroyCallObjects
+//   painting                background, status area, call clock, sliders
+//
+// Only the user-interface thread touches the panel; other threads post to GetSafeHwnd() (an
+// answering thread posts PHONE_EVENT_SET_STATE with the new state).
+#pragma once
+
+#include "panel/panel_buttons.h"
+#include "panel/panel_services.h"
+#include "panel/panel_state.h"
+
+#include "ui/phone_directory.h"
+
+#include <engine/phone_events.h>
+#include <platform/window_messages.h>
+
+#include <QDialog>
+#include <QImage>
+#include <QRect>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QAbstractButton;
+class QPainter;
+class SimpleH323EndPoint;
+class VolumeControl;
+struct EndpointParams;
+
+namespace panel {
+
+// Timers of the panel (WM_TIMER wParam).
+inline constexpr UINT TIMER_STARTUP = 100;       // 50 ms, once: makes the endpoint
+inline constexpr UINT TIMER_CALL_CLOCK = 101;    // 1000 ms during a call
+inline constexpr UINT TIMER_CALLING = 102;       // 500 ms: blinks the status icon
+inline constexpr UINT TIMER_HOUSEKEEPING = 103;  // 1000 ms: typed-digit sending, status expiry
+
+// The volume controls' change callback: `user` is the panel, whose sliders follow the mixer.
+void VolumeChangedCallback(int value, void* user);
+
+// The endpoint is made at most once per process.
+extern bool endpointStarted;
+
+// Texts of the panel (UTF-8).
+inline constexpr const char* kIdleText = "空  闲";
+inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
+inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
+inline constexpr const char* kApplyFailedCaption = "错误";
+inline constexpr int kMaxTypedDigits = 16;
+
+class MainPanelDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
+    ~MainPanelDialog() override;
+
+    // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
+    HWND GetSafeHwnd() const;
+    // How a thread other than the user-interface thread (the answering thread) sets the
+    // panel's state: it posts PHONE_EVENT_SET_STATE, and the panel's thread runs SetState.
+    static BOOL PostState(HWND panel, PanelState state);
+
+    // --- state ---
+    void SetState(PanelState state, bool force = false);
+    void UpdateButtons();
+    void RefreshButtons() { UpdateButtons(); }
+    void UpdateDialButtons();
+
+    // --- commands (buttons) ---
+    void OnCommand(int id);
+    void OnDigit(int id);
+    void OnKeyHash();
+    void OnKeyStar();
+    void OnDeleteDigit();
+    void OnEnter();
+    void OnHangUp();
+    void OnOptions();
+    void OnCloseButton();
+    // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
+    int SendUserInput(const std::string& text);
+
+    // --- messages (user-interface thread) ---
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnTimer(UINT id);
+    void OnClose();
+    LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
+
+    // --- registration ---
+    void StartRegistration();
+
+    // --- slider positions from a control's range and level ---
+    enum Slider { SPEAKER = 0, MICROPHONE = 1 };
+    void SetSliderPosition(int minimum, int maximum, int value, Slider slider);
+    // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
+    void UpdateVolumeSliders(bool force);
+    int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset : inputKnobOffset; }
+
+    // --- what the panel shows and holds (tests, the chat window) ---
+    PanelState State() const { return panelState; }
+    bool IsRegistered() const { return registered; }
+    QString StatusText() const { return statusText; }
+    QString SteadyStatusText() const { return steadyStatusText; }
+    const std::string& TypedDigits() const { return typedDigits; }
+    const std::string& PartyNumber() const { return partyNumber; }
+    QString PartyName() const { return partyName; }
+    const std::string& LastNumber() const { return lastNumber; }
+    const std::string& OwnNumber() const { return ownNumber; }
+    int CallSeconds() const { return callSeconds; }
+    SimpleH323EndPoint* Endpoint() const { return endpoint.get(); }
+    // The speaker and microphone controls; null when absent.
+    VolumeControl* OutputVolume() const { return outputVolume.get(); }
+    VolumeControl* InputVolume() const { return inputVolume.get(); }
+    QAbstractButton* Button(int id) const;
+    // The status area as last composed (206 x 32).
+    const QImage& StatusPicture() const { return statusPicture; }
+
+    // Geometry, client pixels.
+    static constexpr QRect statusRect{58, 31, 206, 32};
+    static constexpr QRect clockRect{248, 131, 90, 33};
+    static constexpr QRect outputTrack{222, 73, 100, 12};
+    static constexpr QRect inputTrack{53, 73, 100, 12};
+    static constexpr int kKnobWidth = 16;
+    static constexpr int kKnobHeight = 8;
+    static constexpr int kKnobTravel = 100 - kKnobWidth;  // track width - knob width
+
+public slots:
+    void reject() override;
+    void accept() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    class MessageWindow;
+    class EventTarget;
+
+    void SetPanelTimer(UINT id, UINT ms);
+    void KillPanelTimer(UINT id);
+    // What the endpoint posts its events to.
+    PhoneWindow* PhoneEventTarget() const;
+
+    void CreateButtons();
+    void LayoutButtons();
+    bool ApplyButtonSkin(const ButtonSkin& skin);
+    void ShapeWindow();
+
+    // Keyboard entry: true when the key was consumed.
+    bool HandleKey(QKeyEvent* event);
+    bool AcceptsNumberEntry() const { return panelState == PANEL_IDLE || panelState == PANEL_IN_CALL; }
+    void AddTypedCharacter(char c, bool setsParty);
+    void AfterDigitsChanged();
+    void RemoveLastDigit();
+
+    void OnHousekeeping();
+    void StartCallingTimer();
+    void KillCallingTimer();
+
+    // Registration and the options command.
+    bool BuildParams(EndpointParams& params, ui::ConfigStore& config);
+    void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
+    void OnRegistrationSucceeded(const ui::ConfigStore& config);
+    void OnRegistrationFailed();
+    void OnEndpointStartTick();
+
+    void DestroyCallObjects();
+
+    // Volume controls and sliders.
+    void CreateVolumeControls();
+    void ReleaseVolumeControls();
+    void LoadImageLists();
+
+    // Painting.
+    void RepaintStatus();
+    void DrawStatus(PanelState state);
+    void PaintClock(QPainter& painter) const;
+    void PaintSlider(QPainter& painter, Slider slider) const;
+    QRect TrackRect(Slider slider) const { return slider == SPEAKER ? outputTrack : inputTrack; }
+    int KnobOffsetForX(Slider slider, int x) const;
+    void ApplySliderVolume(Slider slider);
+
+    PanelServices services;
+    std::unique_ptr<MessageWindow> messageWindow;
+    std::unique_ptr<EventTarget> eventTarget;
+
+    PanelState panelState = PANEL_OFFLINE;
+    bool registered = false;
+    bool videoOn = true;
+    bool callingTimerOn = false;
+    bool blinkPhase = false;
+    bool inCallBlinkPhase = false;
+    bool loginChanged = false;
+    std::string typedDigits;
+    std::string partyNumber;
+    QString partyName;
+    std::string lastNumber;
+    std::string ownNumber;
+    QString statusText;
+    QString steadyStatusText;
+    std::string ringFile;
+    PanelClock::time_point lastKeyTime{};
+    std::optional<PanelClock::time_point> statusExpiry;
+    int callSeconds = 0;
+    std::unique_ptr<SimpleH323EndPoint> endpoint;
+    ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
+    std::unique_ptr<VolumeControl> outputVolume;
+    std::unique_ptr<VolumeControl> inputVolume;
+    bool closeStepsDone = false;
+
+    std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
+
+    QImage backgroundBitmap;
+    QImage statusBackground;
+    QImage clockBackground;
+    QImage callingIcons;
+    QImage ringingIcons;
+    QImage inCallIcons;
+    QImage clockDigits;
+    QImage trackPicture;
+    QImage knobPicture;
+    QImage statusPicture;
+    int outputKnobOffset = 0;
+    int inputKnobOffset = 0;
+    bool draggingOutput = false;
+    bool draggingInput = false;
+    bool mouseCaptured = false;
+    QPoint moveOffset;      // where the pointer took the window, when the system cannot move it
+    bool movingByHand = false;
+};
+
+}  // namespace panel

@@ -1,0 +1,47 @@
+// What the main panel takes from outside and tests replace: the monotonic clock of its typing
+// and status timers, the making of the endpoint, the call-signalling port, and the settings
+// dialog behind the options button.
+#pragma once
+
+#include "panel/endpoint_params_builder.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+class SimpleH323EndPoint;
+
+namespace panel {
+
+using PanelClock = std::chrono::steady_clock;
+
+// The login texts (GBK) as the settings dialog returns them after OK.
+struct LoginTexts {
+    std::string gatekeeper;
+    std::string number;
+    std::string password;
+};
+
+// Runs the settings dialog modally (it saves config.ini itself). True after OK, with the login
+// texts as edited in `edited`.
+using SettingsDialogFunction = std::function<bool(QWidget* parent, LoginTexts* edited)>;
+
+struct PanelServices {
+    // Monotonic time of the typing timeout and the status-text expiry.
+    std::function<PanelClock::time_point()> now = [] { return PanelClock::now(); };
+    // Makes the endpoint on the first TIMER_STARTUP tick; a null result leaves the panel
+    // without one (offline, no registration).
+    std::function<std::unique_ptr<SimpleH323EndPoint>()> makeEndpoint;
+    // The TCP port the endpoint listens on for calls.
+    std::int32_t listenerPort = kCallSignallingPort;
+    // The settings dialog; empty: the options button opens nothing.
+    SettingsDialogFunction runSettings;
+};
+
+// The real services: the steady clock, a SimpleH323EndPoint and the settings dialog.
+PanelServices DefaultPanelServices();
+
+}  // namespace panel

@@ -1,0 +1,433 @@
+// The panel's window, its buttons and state, its messages and timers, and the closing order.
+#include "panel/main_panel_dialog.h"
+
+#include "panel_art.h"
+#include "panel/window_region.h"
+
+#include "gui/message_box.h"
+#include "ui/config_store.h"
+#include "dialogs/settings_dialog.h"
+
+#include <engine/simple_endpoint.h>
+#include <mixer/volume_control.h>
+#include <platform/qt_message_window.h>
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+
+namespace panel {
+
+bool endpointStarted = false;
+
+PanelServices DefaultPanelServices()
+{
+    PanelServices services;
+    services.makeEndpoint = [] { return std::make_unique<SimpleH323EndPoint>(); };
+    services.runSettings = [](QWidget*, LoginTexts* edited) {
+        ui::SettingsDialog dialog(nullptr);
+        if (dialog.DoModal() != gui::IDOK)
+            return false;
+        *edited = {dialog.gatekeeperText, dialog.numberText, dialog.passwordText};
+        return true;
+    };
+    return services;
+}
+
+// The panel's message window: messages and timers posted from any thread are delivered on the
+// user-interface thread, to the panel's WindowProc.
+class MainPanelDialog::MessageWindow final : public QtMessageWindow {
+public:
+    explicit MessageWindow(MainPanelDialog& panel) : panel_(panel) {}
+    ~MessageWindow() override { DestroyWindow(); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return panel_.WindowProc(message, wParam, lParam);
+    }
+
+private:
+    MainPanelDialog& panel_;
+};
+
+// What the endpoint posts its events to. The handle is fixed for the panel's life, so the
+// stack's threads may read it at any time.
+class MainPanelDialog::EventTarget final : public PhoneWindow {
+public:
+    explicit EventTarget(HWND hwnd) : hwnd_(hwnd) {}
+    HWND GetPhoneEventWindow() const override { return hwnd_; }
+    // The preview window arrives with the call actions; until then there is none to close.
+    HWND GetPreviewWindow() const override { return nullptr; }
+
+private:
+    const HWND hwnd_;
+};
+
+MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint),
+      services(std::move(panelServices)),
+      messageWindow(std::make_unique<MessageWindow>(*this)),
+      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd()))
+{
+    setWindowIcon(PanelIcon());
+    setWindowTitle(PanelString(102));
+    messageWindow->SetTimer(TIMER_HOUSEKEEPING, 1000);
+    ShapeWindow();
+    CreateButtons();
+    LayoutButtons();
+    LoadImageLists();
+    // The video windows and the modeless windows come with the call actions.
+    RefreshButtons();
+    Button(IDC_DIAL)->setEnabled(false);
+    Button(IDC_HANG_UP)->setEnabled(false);
+    directory.Load();
+    messageWindow->SetTimer(TIMER_STARTUP, 50);
+    CreateVolumeControls();
+    UpdateVolumeSliders(true);
+}
+
+MainPanelDialog::~MainPanelDialog()
+{
+    DestroyCallObjects();
+    ReleaseVolumeControls();
+    messageWindow.reset();
+}
+
+HWND MainPanelDialog::GetSafeHwnd() const
+{
+    return messageWindow->GetSafeHwnd();
+}
+
+BOOL MainPanelDialog::PostState(HWND panel, PanelState state)
+{
+    return PostMessage(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
+}
+
+void MainPanelDialog::SetPanelTimer(UINT id, UINT ms)
+{
+    messageWindow->SetTimer(id, ms);
+}
+
+void MainPanelDialog::KillPanelTimer(UINT id)
+{
+    messageWindow->KillTimer(id);
+}
+
+PhoneWindow* MainPanelDialog::PhoneEventTarget() const
+{
+    return eventTarget.get();
+}
+
+void MainPanelDialog::ShapeWindow()
+{
+    backgroundBitmap = PanelBitmap(129);
+    setFixedSize(backgroundBitmap.size());
+    setMask(ShapeRegion(backgroundBitmap));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buttons
+
+QAbstractButton* MainPanelDialog::Button(int id) const
+{
+    for (size_t i = 0; i < kButtonSkins.size(); ++i)
+        if (kButtonSkins[i].id == id)
+            return buttons[i];
+    return nullptr;
+}
+
+void MainPanelDialog::CreateButtons()
+{
+    for (size_t i = 0; i < kButtonSkins.size(); ++i) {
+        QAbstractButton* button = MakePanelButton(this);
+        const int id = kButtonSkins[i].id;
+        button->setObjectName(QStringLiteral("button%1").arg(id));
+        // The panel takes every key itself (number entry), so no button holds the focus.
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
+        buttons[i] = button;
+    }
+}
+
+void MainPanelDialog::LayoutButtons()
+{
+    for (const ButtonSkin& skin : kButtonSkins)
+        ApplyButtonSkin(skin);
+}
+
+bool MainPanelDialog::ApplyButtonSkin(const ButtonSkin& skin)
+{
+    QAbstractButton* button = Button(skin.id);
+    if (button == nullptr)
+        return false;
+    SkinPanelButton(button, skin);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+void MainPanelDialog::SetState(PanelState state, bool force)
+{
+    if (state == panelState && !force)
+        return;
+    panelState = state;
+    UpdateButtons();
+}
+
+void MainPanelDialog::UpdateButtons()
+{
+    const CallButtonRules rules = ButtonRulesFor(panelState);
+    const auto apply = [this](int id, ButtonRule rule) {
+        if (rule != ButtonRule::Keep)
+            Button(id)->setEnabled(rule == ButtonRule::On);
+    };
+    if (rules.dialAnswers)
+        ApplyButtonSkin(kAnswerSkin);
+    else if (panelState >= PANEL_OFFLINE && panelState <= PANEL_PREVIEW &&
+             TipTextOf(Button(IDC_DIAL)) != QString::fromUtf8(SkinOf(IDC_DIAL)->tooltip))
+        ApplyButtonSkin(*SkinOf(IDC_DIAL));  // the dial button again after ringing
+    apply(IDC_DIAL, rules.dial);
+    apply(IDC_REDIAL, rules.redial);
+    apply(IDC_HANG_UP, rules.hangUp);
+    apply(IDC_TEXT_CHAT, rules.chat);
+    apply(IDC_PREVIEW, rules.preview);
+    apply(IDC_VIDEO_SWITCH, rules.videoSwitch);
+    RepaintStatus();
+}
+
+void MainPanelDialog::UpdateDialButtons()
+{
+    if (panelState != PANEL_IDLE)
+        return;
+    Button(IDC_DIAL)->setEnabled(!typedDigits.empty());
+    Button(IDC_REDIAL)->setEnabled(!lastNumber.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void MainPanelDialog::OnCommand(int id)
+{
+    if (id >= IDC_DIGIT_0 && id <= IDC_DIGIT_9) {
+        OnDigit(id);
+        return;
+    }
+    switch (id) {
+    case IDC_MINIMIZE: showMinimized(); break;
+    case IDC_CLOSE: OnCloseButton(); break;
+    case IDC_OPTIONS: OnOptions(); break;
+    case IDC_HANG_UP: OnHangUp(); break;
+    case IDC_DELETE_DIGIT: OnDeleteDigit(); break;
+    case IDC_KEY_HASH: OnKeyHash(); break;
+    case IDC_KEY_STAR: OnKeyStar(); break;
+    case IDC_ENTER: OnEnter(); break;
+    // Dialling, redialling, answering, the call history, the video switch and the address
+    // book, chat, preview, about and update windows are the call actions' commands.
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages and timers
+
+LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_TIMER: OnTimer(static_cast<UINT>(wParam)); return 0;
+    case WM_CLOSE: OnClose(); return 0;
+    case WM_PHONE_EVENT: return OnPhoneEvent(wParam, lParam);
+    default: return 0;
+    }
+}
+
+void MainPanelDialog::OnTimer(UINT id)
+{
+    switch (id) {
+    case TIMER_STARTUP: OnEndpointStartTick(); break;
+    case TIMER_CALL_CLOCK:
+        ++callSeconds;
+        update(clockRect);
+        break;
+    case TIMER_CALLING: RepaintStatus(); break;
+    case TIMER_HOUSEKEEPING: OnHousekeeping(); break;
+    default: break;
+    }
+}
+
+void MainPanelDialog::OnHousekeeping()
+{
+    const PanelClock::time_point now = services.now();
+    if (panelState == PANEL_IN_CALL && !typedDigits.empty() &&
+        now - lastKeyTime >= std::chrono::seconds(5)) {
+        SendUserInput(typedDigits);
+        typedDigits.clear();  // the status line keeps showing them
+    }
+    if (statusExpiry && *statusExpiry <= now) {
+        statusExpiry.reset();
+        statusText = steadyStatusText;
+        RepaintStatus();
+    }
+}
+
+void MainPanelDialog::StartCallingTimer()
+{
+    if (callingTimerOn)
+        return;
+    messageWindow->SetTimer(TIMER_CALLING, 500);
+    callingTimerOn = true;
+}
+
+void MainPanelDialog::KillCallingTimer()
+{
+    if (!callingTimerOn)
+        return;
+    messageWindow->KillTimer(TIMER_CALLING);
+    callingTimerOn = false;
+}
+
+LRESULT MainPanelDialog::OnPhoneEvent(WPARAM code, LPARAM lParam)
+{
+    const char* text = reinterpret_cast<const char*>(lParam);
+    switch (code) {
+    case PHONE_EVENT_CLEARED:
+        // The ring sound and the chat window are stopped and closed here once the call
+        // actions exist.
+        typedDigits.clear();
+        statusText = steadyStatusText = QString::fromUtf8(kIdleText);
+        messageWindow->KillTimer(TIMER_CALL_CLOCK);
+        KillCallingTimer();
+        update();
+        if (panelState == PANEL_CLOSING)
+            PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+        else
+            SetState(PANEL_IDLE);
+        partyNumber.clear();
+        partyName.clear();
+        Button(IDC_DIAL)->setEnabled(false);
+        break;
+    case PHONE_EVENT_REGISTERED:
+        statusText = steadyStatusText = QString::fromUtf8(kIdleText);
+        break;
+    case PHONE_EVENT_REGISTER_FAILED:
+        // The failure reaches the panel as Initialise's result.
+        break;
+    case PHONE_EVENT_STATUS_TEXT:
+        if (text != nullptr && *text != '\0') {
+            statusText = PanelText(text);
+            statusExpiry = services.now() + std::chrono::seconds(5);
+            RepaintStatus();
+        }
+        break;
+    case PHONE_EVENT_SET_STATE:
+        SetState(static_cast<PanelState>(lParam));
+        break;
+    // PHONE_EVENT_INCOMING, _CONNECTED, _CHAT_TEXT and _REMOTE_RINGING are the call actions'.
+    default:
+        break;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls
+
+void MainPanelDialog::OnHangUp()
+{
+    KillCallingTimer();
+    if (panelState == PANEL_CALLING || panelState == PANEL_RINGING || panelState == PANEL_IN_CALL) {
+        if (endpoint) {
+            endpoint->ClearCurrentCall();
+            PostMessage(GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_CLEARED, 0);
+        }
+    }
+    partyNumber.clear();
+}
+
+int MainPanelDialog::SendUserInput(const std::string& text)
+{
+    if (!endpoint)
+        return -1;
+    const PString token = endpoint->GetCurrentCallToken();
+    if (token.IsEmpty())
+        return -1;
+    H323Connection* connection = endpoint->FindConnectionWithLock(token);
+    if (connection == nullptr)
+        return -1;
+    connection->SendUserInput(PString(text.c_str()));
+    connection->Unlock();
+    return 0;
+}
+
+void MainPanelDialog::OnEnter()
+{
+    if (panelState != PANEL_IN_CALL || typedDigits.empty())
+        return;
+    SendUserInput(typedDigits);
+    statusText = steadyStatusText = QString::fromStdString(typedDigits);
+    RepaintStatus();
+    typedDigits.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void MainPanelDialog::OnCloseButton()
+{
+    if (panelState == PANEL_IN_CALL) {
+        OnHangUp();
+        panelState = PANEL_CLOSING;  // closes when the call-cleared event arrives
+    } else {
+        PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+    }
+    // The address-book window is closed here once it exists.
+}
+
+void MainPanelDialog::OnClose()
+{
+    if (closeStepsDone)
+        return;
+    ui::ConfigStore config;
+    config.Load();
+    config.lastNumber = lastNumber;
+    if (!config.Save())
+        qWarning("config.ini: %s", config.LastError().c_str());
+    messageWindow->KillTimer(TIMER_HOUSEKEEPING);
+    if (panelState == PANEL_IN_CALL) {
+        OnHangUp();
+        panelState = PANEL_CLOSING;
+    }
+    DestroyCallObjects();
+    // The chat and preview windows are closed here once they exist.
+    closeStepsDone = true;
+    QDialog::reject();
+}
+
+void MainPanelDialog::DestroyCallObjects()
+{
+    if (endpoint) {
+        endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+        endpoint->mainWindow = nullptr;
+        endpoint.reset();
+    }
+}
+
+// Esc and the window manager's close take the panel's close steps, so the last number is
+// saved and the call and the registration end before the program does.
+void MainPanelDialog::reject()
+{
+    if (closeStepsDone)
+        QDialog::reject();
+    else
+        OnClose();
+}
+
+// Enter never ends the program: the panel ends only through its close steps.
+void MainPanelDialog::accept() {}
+
+void MainPanelDialog::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    event->accept();
+}
+
+}  // namespace panel

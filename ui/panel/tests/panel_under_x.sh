@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The real program under a real X server (run inside xvfb-run): its window is shaped by the
+# background picture, it registers with the stand-in gatekeeper, and Esc ends it through the
+# close steps. Writes the panel registering, offline and idle into the screens folder.
+#   panel_under_x.sh ORVANE GATEKEEPER SCREENS_DIR
+set -euo pipefail
+orvane="$1" gatekeeper="$2" screens="$3"
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+mkdir -p "$screens"
+# The program keeps its files beside itself: run a copy in the scratch folder.
+cp "$orvane" "$work/orvane"
+# Its profile in the scratch folder too: no network test, no agent.
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/orvane"
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+
+free_udp_port() {
+  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+write_config() {  # a remembered login that the login dialog takes by itself
+  printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' "$1" >"$work/config.ini"
+}
+start_orvane() {
+  (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
+  orvane_pid=$!
+  pids+=("$orvane_pid")
+  panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
+    fail "no panel window"
+}
+pixel() {  # image x y -> "r,g,b"
+  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -1
+}
+shot() {
+  import -window "$panel" "$screens/$1.png"
+}
+status_area() {  # image -> the status line's crop
+  convert "$1" -crop 206x32+58+31 +repage "$work/$(basename "$1" .png)-status.png"
+  echo "$work/$(basename "$1" .png)-status.png"
+}
+close_with_esc() {
+  xdotool windowfocus --sync "$panel" key Escape
+  for _ in $(seq 100); do
+    kill -0 "$orvane_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$orvane_pid" 2>/dev/null && fail "Esc did not end the program"
+  wait "$orvane_pid" || fail "the program ended with an error: $(cat "$work/orvane.log")"
+  grep -q '^LastNumber=8009$' "$work/config.ini" || fail "LastNumber not saved"
+}
+
+# 1. Nobody answers at the gatekeeper's address: the panel shows the registration running, then
+#    string 104 in a box, then offline.
+write_config "127.0.0.1:$(free_udp_port)"
+start_orvane
+sleep 1.5
+shot panel_registering
+
+# The window is shaped: its top-left corner (outside the shape) shows the screen behind it.
+read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+import -window root "$work/root.png"
+[ "$(pixel "$work/root.png" "$x" "$y")" = "0,0,0" ] || fail "the corner outside the shape is drawn"
+[ "$(pixel "$work/root.png" $((x + 182)) $((y + 110)))" != "0,0,0" ] || fail "the panel is not drawn"
+
+box="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane$' | head -1)" || fail "no failure box"
+xdotool windowfocus --sync "$box" key Return
+sleep 1
+shot panel_offline
+close_with_esc
+
+# 2. The stand-in gatekeeper answers: registering, then idle.
+"$gatekeeper" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q 'RAS on' "$work/gatekeeper.log" && break; sleep 0.1; done
+address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
+[ -n "$address" ] || fail "the gatekeeper did not start: $(cat "$work/gatekeeper.log")"
+write_config "$address"
+start_orvane
+for _ in $(seq 100); do grep -q 'RCF' "$work/gatekeeper.log" && break; sleep 0.1; done
+grep -q 'RCF' "$work/gatekeeper.log" || fail "no registration: $(cat "$work/gatekeeper.log")"
+sleep 1
+shot panel_idle
+[ "$(compare -metric AE "$(status_area "$screens/panel_idle.png")" \
+      "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
+  fail "idle and registering look alike"
+[ "$(compare -metric AE "$(status_area "$screens/panel_offline.png")" \
+      "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
+  fail "offline and registering look alike"
+
+# Dragging the surface (outside the buttons and the slider tracks) moves the window.
+read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+xdotool mousemove --sync $((x + 180)) $((y + 100)) mousedown 1 mousemove --sync $((x + 220)) $((y + 130)) mouseup 1
+sleep 0.5
+read -r nx ny < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+[ "$nx,$ny" = "$((x + 40)),$((y + 30))" ] || fail "dragging moved the panel from $x,$y to $nx,$ny"
+# On a slider track the drag is the knob's, not the window's.
+xdotool mousemove --sync $((nx + 240)) $((ny + 79)) mousedown 1 mousemove --sync $((nx + 280)) $((ny + 120)) mouseup 1
+sleep 0.5
+read -r tx ty < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+[ "$tx,$ty" = "$nx,$ny" ] || fail "a drag on the speaker track moved the panel"
+close_with_esc
+for _ in $(seq 50); do grep -q 'URQ' "$work/gatekeeper.log" && break; sleep 0.1; done
+grep -q 'URQ' "$work/gatekeeper.log" || fail "closing did not unregister"
+echo "panel under X: shaped, registering, offline, idle; screens in $screens"

@@ -1,0 +1,53 @@
+// Arbitrary bytes as config.ini: loading never fails on them (the sealed account, its Base64 and
+// the older plain Base64 form included), and what was loaded can be saved and loaded again.
+#include "platform/data_protection.h"
+#include "platform/program_folder.h"
+#include "ui/config_store.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const std::string & Folder()
+{
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/config-fuzz-XXXXXX";
+    const char * made = mkdtemp(pattern);
+    if (made == nullptr)
+      std::abort();
+    std::string path = std::string(made) + "/";
+    SetProgramFolder(path);
+    SetProtectionKeyFolder(path + "key");
+    return path;
+  }();
+  return folder;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+{
+  std::string path = Folder() + "config.ini";
+  std::FILE * file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr)
+    std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size)
+    std::abort();
+  std::fclose(file);
+
+  ui::ConfigStore store;
+  store.Load();
+  for (int i = 0; i < store.GetHistoryCount(); ++i)
+    (void)store.GetHistoryItem(i);
+  (void)store.GetRingFile();
+  (void)store.GetFirstNumber();
+  (void)store.GetFirstGatekeeper();
+  if (store.Save()) {
+    ui::ConfigStore again;
+    again.Load();
+  }
+  return 0;
+}
