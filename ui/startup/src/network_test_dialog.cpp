@@ -147,6 +147,11 @@ QString NetworkTestDialog::DotsText() const
     return dots_;
 }
 
+HWND NetworkTestDialog::GetSafeHwnd() const
+{
+    return sink_ ? sink_->GetSafeHwnd() : nullptr;
+}
+
 int NetworkTestDialog::RunningNetworkTests()
 {
     return RunningTests().load();

@@ -84,6 +84,24 @@ TEST_F(NetworkTestDialogTest, DotsGrowUntilTheVerdictThenThirtyFiveAndItClosesIt
     EXPECT_FALSE(Exists("quelmin"));
 }
 
+// The dot row restarts at one dot after 35 ticks; the counter restarts at 0, so later rows reach
+// one dot more before they restart.
+TEST_F(NetworkTestDialogTest, TheDotRowRestartsAfterThirtyFiveTicks)
+{
+    NetworkTestDialog dialog(nullptr, [] { return NETENV_PUBLIC; });  // never started here
+    const HWND hwnd = dialog.GetSafeHwnd();
+    auto tick = [&](int count) {
+        for (int i = 0; i < count; ++i) PostMessage(hwnd, WM_TIMER, NetworkTestDialog::kDotsTimer, 0);
+        PumpUntil([] { return false; }, 50);
+        return static_cast<int>(dialog.DotsText().size());
+    };
+    EXPECT_EQ(tick(35), 35);
+    EXPECT_EQ(tick(1), 1);
+    EXPECT_EQ(tick(35), 36);
+    EXPECT_EQ(tick(1), 1);
+    EXPECT_EQ(tick(3), 4);
+}
+
 TEST_F(NetworkTestDialogTest, VerdictsThatNeedNoAgentCloseSilently)
 {
     for (int verdict : {NETENV_PUBLIC, NETENV_NO_INTERFACES, NETENV_PUBLIC_LOSSY,

@@ -51,6 +51,9 @@ public:
 
     // The dots shown in label 1061.
     QString DotsText() const;
+    // The window the worker's verdict, the dots timer and WM_CLOSE arrive at; null once the
+    // dialog has ended.
+    HWND GetSafeHwnd() const;
 
     // Workers whose test has not returned yet, in the whole program.
     static int RunningNetworkTests();
