@@ -3,8 +3,11 @@
 
 #include <h323/h245.h>
 #include <h323/rtp.h>
+#include <ptlib/video.h>
+#include <videokit/video_codec.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -70,9 +73,9 @@ PString H323_H261Capability::GetFormatName() const
   return "H.261";
 }
 
-H323Codec * H323_H261Capability::CreateCodec(H323Codec::Direction) const
+H323Codec * H323_H261Capability::CreateCodec(H323Codec::Direction direction) const
 {
-  return nullptr;
+  return new H323_H261Codec(direction, qcifMPI != 0, frameRate);
 }
 
 const OpalMediaFormat & H323_H261Capability::GetMediaFormat() const
@@ -122,4 +125,227 @@ BOOL H323_H261Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
   maxBitRate = static_cast<unsigned>(h261.m_maxBitRate.GetValue());
   stillImageTransmission = h261.m_stillImageTransmission;
   return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The codec
+
+H323_H261Codec::H323_H261Codec(Direction dir, BOOL isQCIF, int rate)
+  : H323VideoCodec(OPAL_H261, dir), frameRate(std::max(rate, 1))
+{
+  if (dir == Encoder) {
+    frameWidth = isQCIF ? 176 : 352;
+    frameHeight = isQCIF ? 144 : 288;
+  }
+  videoQuality = 9;
+  videoQMin = 1;
+  videoQMax = 24;
+}
+
+H323_H261Codec::~H323_H261Codec()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  decoder.reset();
+  encoder.reset();
+}
+
+PVideoChannel * H323_H261Codec::VideoChannel() const
+{
+  return dynamic_cast<PVideoChannel *>(rawDataChannel);
+}
+
+BOOL H323_H261Codec::PacingOn() const
+{
+  return bitRateHighLimit != 0 && (videoBitRateControlModes & AdaptivePacketDelay) != 0;
+}
+
+unsigned H323_H261Codec::GetFrameRate() const
+{
+  return timestampIncrement;
+}
+
+void H323_H261Codec::Close()
+{
+  rateControl.Close();
+  H323VideoCodec::Close();
+}
+
+BOOL H323_H261Codec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame)
+{
+  const unsigned room = length;
+  length = 0;
+  timestampIncrement = 0;
+
+  bool morePackets;
+  {
+    PWaitAndSignal lock(videoHandlerActive);
+    morePackets = encoder && encoder->PacketsQueued() > 0;
+  }
+  // Pacing sleeps outside the codec lock, so H.245 commands are not held up, and Close ends it.
+  if (PacingOn()) {
+    if (!rateControl.WaitUntilDue())
+      return FALSE;
+  }
+  else if (morePackets && !rateControl.Sleep(interPacketDelay))
+    return FALSE;
+
+  PVideoChannel * channel = VideoChannel();
+  if (channel == nullptr || !channel->IsOpen())
+    return FALSE;
+  const unsigned width = channel->GetGrabWidth(), height = channel->GetGrabHeight();
+  if (width == 0 || height == 0)
+    return FALSE;
+
+  const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
+  if (!morePackets) {
+    capturedPicture.resize(static_cast<size_t>(pictureBytes));
+    if (!channel->Read(capturedPicture.data(), pictureBytes))
+      return FALSE;
+    if (channel->GetLastReadCount() != pictureBytes)
+      return TRUE;  // not a picture of the grab size: nothing sent this time
+  }
+
+  PWaitAndSignal lock(videoHandlerActive);
+  if (!encoder) {
+    encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H261);
+    if (!encoder)
+      return FALSE;
+    encoder->SetQuality(videoQuality);
+    encoder->SetFrameRate(frameRate);
+    encoder->SetMaxPayload(std::min(room, VIDEO_MAX_PAYLOAD));
+  }
+  if (!encoder->SetSize(static_cast<int>(width), static_cast<int>(height)))
+    return FALSE;
+  frameWidth = width;
+  frameHeight = height;
+
+  if (!morePackets) {
+    std::memcpy(encoder->GetInputFrame(), capturedPicture.data(), capturedPicture.size());
+    const bool intra = fastUpdateRequested != 0;
+    fastUpdateRequested = FALSE;
+    if (!encoder->EncodeFrame(intra))
+      return FALSE;
+    interPacketDelay = encoder->PacketsQueued() > 1 ? 1000 / frameRate - 10 : 30;
+  }
+
+  videokit::VideoPacket packet;
+  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
+    // A picture with nothing to send still takes its time.
+    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+    return TRUE;
+  }
+  std::memcpy(buffer, packet.payload.data(), packet.payload.size());
+  length = static_cast<unsigned>(packet.payload.size());
+  rtpFrame.SetMarker(packet.marker);
+  // Every packet of a picture carries the picture's timestamp: the step comes after the last.
+  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
+  if (PacingOn())
+    rateControl.PacketSent(length, bitRateHighLimit, VideoRateControl::FloatingPoint);
+  return TRUE;
+}
+
+BOOL H323_H261Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
+                           unsigned & written)
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  written = length;  // a packet is always used up
+  if (rawDataChannel == nullptr)
+    return FALSE;
+
+  const unsigned sequence = rtpFrame.GetSequenceNumber();
+  const bool lost = sequence != (lastSequenceNumber + 1) % 65536;
+  lastSequenceNumber = sequence;
+  if (lost)
+    SendMiscCommand(H245_MiscellaneousCommand_type::e_lostPartialPicture);
+
+  if (!decoder) {
+    decoder = videokit::VideoDecoder::Create(videokit::VideoCodecType::H261);
+    if (!decoder)
+      return FALSE;
+    lastUpdateRequest = SteadySeconds();
+  }
+
+  const videokit::DecodeResult result =
+      decoder->Decode(buffer, length, rtpFrame.GetMarker() != 0, static_cast<uint16_t>(sequence));
+  if (result == videokit::DecodeResult::Dropped)
+    return TRUE;
+
+  BOOL shown = TRUE;
+  if (result == videokit::DecodeResult::Picture) {
+    SetDecodedFrameSize(static_cast<unsigned>(decoder->Width()),
+                        static_cast<unsigned>(decoder->Height()));
+    shown = DisplayDecodedFrame();
+    ++decodedPictures;
+  }
+  FastUpdatePolicy();
+  return shown;
+}
+
+void H323_H261Codec::SetDecodedFrameSize(unsigned width, unsigned height)
+{
+  if (width == frameWidth && height == frameHeight)
+    return;
+  frameWidth = width;
+  frameHeight = height;
+  if (PVideoChannel * channel = VideoChannel())
+    channel->SetRenderFrameSize(width, height);
+}
+
+BOOL H323_H261Codec::DisplayDecodedFrame()
+{
+  PVideoChannel * channel = VideoChannel();
+  if (channel == nullptr)
+    return TRUE;
+  // A window that cannot show the picture (none, or too small) does not end reception; a
+  // closed channel does.
+  if (frameWidth == 0 || frameHeight == 0 || frameWidth > 352 || frameHeight > 288 ||
+      !channel->SetRenderFrameSize(frameWidth, frameHeight))
+    return channel->IsOpen();
+  const unsigned w = frameWidth, h = frameHeight;
+  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
+  const BYTE * picture = decoder->Picture();
+  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
+                        rgbPicture.data(), w, h);
+  return channel->Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size())) ||
+         channel->IsOpen();
+}
+
+void H323_H261Codec::FastUpdatePolicy()
+{
+  if (decodedPictures < 20 && decodedPictures % 4 == 0)
+    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
+  const double now = SteadySeconds();
+  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
+    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
+    lastUpdateRequest = now;
+  }
+}
+
+void H323_H261Codec::OnFastUpdatePicture()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  fastUpdateRequested = TRUE;
+}
+
+void H323_H261Codec::SetTxQualityLevel(int qlevel)
+{
+  videoQuality = std::min(std::max(qlevel, videoQMin), videoQMax);
+  PWaitAndSignal lock(videoHandlerActive);
+  if (encoder)
+    encoder->SetQuality(videoQuality);
+}
+
+void H323_H261Codec::SetTxMinQuality(int qlevel)
+{
+  videoQMin = std::min(std::max(qlevel, 1), videoQMax);
+}
+
+void H323_H261Codec::SetTxMaxQuality(int qlevel)
+{
+  videoQMax = std::max(std::min(qlevel, 31), videoQMin);
+}
+
+void H323_H261Codec::SetBackgroundFill(int idle)
+{
+  fillLevel = std::clamp(idle, 1, 99);
 }

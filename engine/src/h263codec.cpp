@@ -3,8 +3,11 @@
 
 #include <h323/h245.h>
 #include <h323/rtp.h>
+#include <ptlib/video.h>
+#include <videokit/video_codec.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -120,9 +123,10 @@ PString H323_H263Capability::GetFormatName() const
   return name;
 }
 
-H323Codec * H323_H263Capability::CreateCodec(H323Codec::Direction) const
+H323Codec * H323_H263Capability::CreateCodec(H323Codec::Direction direction) const
 {
-  return nullptr;
+  return new H323_H263Codec(direction, sqcifMPI, qcifMPI, cifMPI, cif4MPI, cif16MPI, maxBitRate,
+                            frameRate);
 }
 
 const OpalMediaFormat & H323_H263Capability::GetMediaFormat() const
@@ -216,4 +220,184 @@ BOOL H323_H263Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
   bppMaxKb = static_cast<int>(h263.m_bppMaxKb.GetValue());
   errorCompensation = h263.m_errorCompensation;
   return TRUE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The codec
+
+H323_H263Codec::H323_H263Codec(Direction dir, int, int, int cifMPI, int, int, unsigned,
+                               int rate)
+  : H323VideoCodec(OPAL_H263, dir), frameRate(rate == 0 ? 25 : std::max(rate, 1))
+{
+  if (dir == Encoder) {
+    frameWidth = cifMPI != 0 ? 352 : 176;
+    frameHeight = cifMPI != 0 ? 288 : 144;
+  }
+  videoQuality = 16;
+}
+
+H323_H263Codec::~H323_H263Codec()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  decoder.reset();
+  encoder.reset();
+}
+
+PVideoChannel * H323_H263Codec::VideoChannel() const
+{
+  return dynamic_cast<PVideoChannel *>(rawDataChannel);
+}
+
+BOOL H323_H263Codec::PacingOn() const
+{
+  return bitRateHighLimit != 0 && (videoBitRateControlModes & AdaptivePacketDelay) != 0;
+}
+
+unsigned H323_H263Codec::GetFrameRate() const
+{
+  return timestampIncrement;
+}
+
+void H323_H263Codec::Close()
+{
+  rateControl.Close();
+  H323VideoCodec::Close();
+}
+
+void H323_H263Codec::SetTxQualityLevel(int qlevel)
+{
+  videoQuality = std::clamp(qlevel, 1, 31);
+}
+
+void H323_H263Codec::OnLostPicture()
+{
+  SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
+}
+
+BOOL H323_H263Codec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame)
+{
+  const unsigned room = length;
+  length = 0;
+  timestampIncrement = 0;
+
+  bool morePackets;
+  {
+    PWaitAndSignal lock(videoHandlerActive);
+    morePackets = encoder && encoder->PacketsQueued() > 0;
+  }
+  if (PacingOn() && !rateControl.WaitUntilDue())
+    return FALSE;
+
+  PVideoChannel * channel = VideoChannel();
+  if (channel == nullptr || !channel->IsOpen())
+    return FALSE;
+  const unsigned width = channel->GetGrabWidth(), height = channel->GetGrabHeight();
+  if (width == 0 || height == 0)
+    return FALSE;
+
+  const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
+  if (!morePackets) {
+    capturedPicture.resize(static_cast<size_t>(pictureBytes));
+    if (!channel->Read(capturedPicture.data(), pictureBytes))
+      return FALSE;
+    if (channel->GetLastReadCount() != pictureBytes)
+      return TRUE;
+  }
+
+  PWaitAndSignal lock(videoHandlerActive);
+  if (!encoder) {
+    encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H263);
+    if (!encoder)
+      return FALSE;
+    encoder->SetQuality(videoQuality);
+    encoder->SetFrameRate(frameRate);
+    encoder->SetIntraPeriod(5);
+    encoder->SetMaxPayload(std::min(room, VIDEO_MAX_PAYLOAD));
+  }
+  if (!encoder->SetSize(static_cast<int>(width), static_cast<int>(height)))
+    return FALSE;
+  frameWidth = width;
+  frameHeight = height;
+
+  if (!morePackets) {
+    BYTE * input = encoder->GetInputFrame();
+    // The first picture of a channel is a flat one.
+    if (encodedPictures == 0)
+      std::memset(input, 64, capturedPicture.size());
+    else
+      std::memcpy(input, capturedPicture.data(), capturedPicture.size());
+    if (!encoder->EncodeFrame(false))
+      return FALSE;
+    ++encodedPictures;
+  }
+
+  videokit::VideoPacket packet;
+  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
+    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+    return TRUE;
+  }
+  std::memcpy(buffer, packet.payload.data(), packet.payload.size());
+  length = static_cast<unsigned>(packet.payload.size());
+  rtpFrame.SetMarker(packet.marker);
+  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
+  if (PacingOn())
+    rateControl.PacketSent(length, bitRateHighLimit, VideoRateControl::WholeKilobits);
+  return TRUE;
+}
+
+BOOL H323_H263Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
+                           unsigned & written)
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  written = length;
+  if (rawDataChannel == nullptr)
+    return FALSE;
+
+  const unsigned sequence = rtpFrame.GetSequenceNumber();
+  lastSequenceNumber = sequence;
+
+  if (!decoder) {
+    decoder = videokit::VideoDecoder::Create(videokit::VideoCodecType::H263);
+    if (!decoder)
+      return FALSE;
+    decoder->Reset();
+    lastUpdateRequest = SteadySeconds();
+  }
+
+  // A payload the decoder cannot use is dropped; the next intra picture mends the stream.
+  const videokit::DecodeResult result =
+      decoder->Decode(buffer, length, rtpFrame.GetMarker() != 0, static_cast<uint16_t>(sequence));
+  if (decoder->Width() == 0 || decoder->Height() == 0)
+    return TRUE;
+  if (result != videokit::DecodeResult::Picture)
+    return TRUE;
+
+  frameWidth = static_cast<unsigned>(decoder->Width());
+  frameHeight = static_cast<unsigned>(decoder->Height());
+  if (decodedPictures >= HiddenPictures)
+    DisplayDecodedFrame();
+  else if (decodedPictures % 4 == 0)
+    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
+  const double now = SteadySeconds();
+  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
+    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
+    lastUpdateRequest = now;
+  }
+  ++decodedPictures;
+  return TRUE;
+}
+
+BOOL H323_H263Codec::DisplayDecodedFrame()
+{
+  PVideoChannel * channel = VideoChannel();
+  if (channel == nullptr)
+    return TRUE;
+  const unsigned w = frameWidth, h = frameHeight;
+  if (w == 0 || h == 0 || w > 352 || h > 288 || !channel->SetRenderFrameSize(w, h))
+    return TRUE;
+  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
+  const BYTE * picture = decoder->Picture();
+  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
+                        rgbPicture.data(), w, h);
+  return channel->Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
 }

@@ -375,14 +375,6 @@ BOOL SimpleH323EndPoint::OpenAudioChannel(H323Connection & connection, BOOL isEn
   return FALSE;
 }
 
-BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
-                                          H323VideoCodec & codec)
-{
-  if (!videoEnabled)
-    return FALSE;
-  return H323EndPoint::OpenVideoChannel(connection, isEncoding, codec);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Events
 

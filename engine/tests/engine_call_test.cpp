@@ -1,14 +1,16 @@
 // Calls between two engines in one process, straight to each other's listener on loopback:
-// video that cannot be opened (no codec yet, or switched off) leaves audio alone, events follow
+// video channels open beside audio (or not at all when switched off), events follow
 // the current call, and a missing window changes nothing but the posting.
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
+#include <engine/video_window.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "phone_process.h"
@@ -43,6 +45,8 @@ struct Phone {
     block.enableH263 = video;
     block.videoFrameRate = 25;
     block.videoMaxBitRate = 7040;
+    block.videoTxBitRate = 704;
+    block.videoTxQuality = 6;
     EXPECT_TRUE(endpoint.ApplyParams(block));
     endpoint.mainWindow = &window;
     port = engine_test::FreePort(SOCK_STREAM);
@@ -103,7 +107,7 @@ protected:
   }
 };
 
-TEST_F(EngineCall, VideoWithoutCodecIsRefusedAndAudioGoesOn)
+TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
 {
   for (bool fastStart : {true, false}) {
     SCOPED_TRACE(fastStart ? "fast start" : "H.245");
@@ -114,22 +118,124 @@ TEST_F(EngineCall, VideoWithoutCodecIsRefusedAndAudioGoesOn)
     }
     Connect(a, b);
     for (Phone * phone : {&a, &b}) {
-      EXPECT_TRUE(WaitUntil([&] { return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE); }))
-          << "audio channels of " << phone->address;
-      EXPECT_FALSE(phone->HasChannel(2, FALSE));
-      EXPECT_FALSE(phone->HasChannel(2, TRUE));
+      EXPECT_TRUE(WaitUntil([&] {
+        return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE) &&
+               phone->HasChannel(2, FALSE) && phone->HasChannel(2, TRUE);
+      })) << "audio and video channels of " << phone->address;
     }
-    // The call stays up with its audio.
+    // The call stays up with its audio and video.
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty());
     EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
     EXPECT_TRUE(a.HasChannel(1, FALSE));
+    EXPECT_TRUE(a.HasChannel(2, FALSE));
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
     EXPECT_TRUE(a.window.panel.WaitForCount(4));
     EXPECT_EQ(a.window.Codes(), (std::vector<WPARAM>{PHONE_EVENT_REMOTE_RINGING,
                                                      PHONE_EVENT_CONNECTED, PHONE_EVENT_CLEARED,
                                                      PHONE_EVENT_STATUS_TEXT}));
   }
+}
+
+// A video window that takes every picture posted to it.
+class PictureWindow : public ThreadMessageWindow {
+public:
+  ~PictureWindow() override { StopDelivery(); }
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (message == WM_VIDEO_SHOW)
+      ++shows;
+    else if (message == WM_VIDEO_HIDE)
+      ++hides;
+    else if (message == WM_VIDEO_FRAME) {
+      if (auto picture = reinterpret_cast<VideoPictureSlot *>(lParam)->TakePicture()) {
+        ++pictures;
+        sizes.insert({picture->width, picture->height});
+        numbered += PictureNumbered(*picture) ? 1 : 0;
+      }
+    }
+    return 0;
+  }
+  static bool PictureNumbered(const VideoPicture & picture)
+  {
+    std::unique_ptr<PColourConverter> converter(
+        PColourConverter::Create("RGB24F", "YUV420P", picture.width, picture.height));
+    std::vector<BYTE> yuv(picture.width * picture.height * 3 / 2);
+    return converter &&
+           converter->Convert(picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size()),
+                              yuv.data(), static_cast<PINDEX>(yuv.size())) &&
+           PTestPicture::ReadFrameNumber(yuv.data(), picture.width, picture.height) >= 0;
+  }
+  unsigned Pictures()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return pictures;
+  }
+  std::mutex mutex;
+  unsigned shows = 0, hides = 0, pictures = 0, numbered = 0;
+  std::set<std::pair<unsigned, unsigned>> sizes;
+};
+
+// Thirty seconds of two-way video between two engines (run under the sanitizers and
+// ThreadSanitizer): the far test pictures reach the remote window all along, and hanging up
+// hides the windows.
+TEST_F(EngineCall, ThirtySecondVideoCall)
+{
+  PictureWindow local, remote;
+  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
+  {
+    Phone a("8001", true), b("8002", true);
+    Connect(a, b);
+    ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(2, FALSE) && b.HasChannel(2, FALSE); }));
+    unsigned before = 0;
+    for (int second = 0; second < 30; second += 5) {
+      std::this_thread::sleep_for(5s);
+      const unsigned now = remote.Pictures();
+      EXPECT_GT(now, before) << "no picture between " << second << " and " << second + 5 << " s";
+      before = now;
+    }
+    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  }
+  SetVideoWindows(nullptr, nullptr);
+  std::this_thread::sleep_for(200ms);
+  {
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    EXPECT_GE(remote.pictures, 50u);
+    EXPECT_GE(remote.numbered, remote.pictures * 9 / 10);
+    EXPECT_EQ(remote.shows, 2u);
+    EXPECT_EQ(remote.hides, 2u);
+  }
+  std::lock_guard<std::mutex> lock(local.mutex);
+  EXPECT_EQ(local.shows, 2u);
+  EXPECT_EQ(local.hides, 2u);
+}
+
+// A CIF preference against a far end that takes only QCIF: both directions carry QCIF.
+TEST_F(EngineCall, TheCaptureSizeFollowsTheChannelOpened)
+{
+  PictureWindow local, remote;
+  std::vector<std::pair<unsigned, unsigned>> sizes;
+  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
+  {
+    Phone a("8001", true), b("8002", true);
+    EndpointParams cif = a.endpoint.params;
+    cif.videoCIF = 1;
+    a.endpoint.LoadCapabilities(cif);
+    PStringArray cifEntries;
+    cifEntries += "H.261-CIF";
+    cifEntries += "H.263-CIF";
+    b.endpoint.RemoveCapabilities(cifEntries);
+    Connect(a, b);
+    ASSERT_TRUE(WaitUntil([&] { return remote.Pictures() >= 20; }));
+    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  }
+  SetVideoWindows(nullptr, nullptr);
+  std::lock_guard<std::mutex> lock(remote.mutex);
+  EXPECT_EQ(remote.sizes, (std::set<std::pair<unsigned, unsigned>>{{176, 144}}));
+  EXPECT_EQ(remote.numbered, remote.pictures);
 }
 
 TEST_F(EngineCall, VideoSwitchedOffIsNotProposed)

@@ -250,10 +250,28 @@ TEST(H263Capability, ModePduTakesTheLargestSize)
   }
 }
 
-TEST(VideoCapability, NoCodecYet)
+TEST(VideoCapability, CreatesItsCodecWithTheSizeItOffers)
 {
-  EXPECT_EQ(H323_H261Capability(1, 0).CreateCodec(H323Codec::Encoder), nullptr);
-  EXPECT_EQ(H263(1, 0).CreateCodec(H323Codec::Decoder), nullptr);
+  const struct {
+    std::unique_ptr<H323Codec> codec;
+    const char * className;
+    unsigned width;
+  } table[] = {
+    {std::unique_ptr<H323Codec>(H323_H261Capability(1, 0).CreateCodec(H323Codec::Encoder)),
+     "H323_H261Codec", 176},
+    {std::unique_ptr<H323Codec>(H323_H261Capability(0, 1).CreateCodec(H323Codec::Encoder)),
+     "H323_H261Codec", 352},
+    {std::unique_ptr<H323Codec>(H263(1, 0).CreateCodec(H323Codec::Encoder)), "H323_H263Codec", 176},
+    {std::unique_ptr<H323Codec>(H263(0, 1).CreateCodec(H323Codec::Encoder)), "H323_H263Codec", 352},
+    {std::unique_ptr<H323Codec>(H263(1, 0).CreateCodec(H323Codec::Decoder)), "H323_H263Codec", 0},
+  };
+  for (const auto & row : table) {
+    ASSERT_NE(row.codec, nullptr) << row.className;
+    EXPECT_STREQ(row.codec->GetClass(), row.className);
+    const auto * video = dynamic_cast<const H323VideoCodec *>(row.codec.get());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->GetWidth(), row.width) << row.className;
+  }
 }
 
 TEST(VideoCapability, MediaFormats)

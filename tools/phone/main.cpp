@@ -3,6 +3,7 @@
 #include "line_output.h"
 #include "phone_console.h"
 #include "phone_options.h"
+#include "phone_video_window.h"
 
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
@@ -67,9 +68,21 @@ int main(int argc, char ** argv)
   int result = 0;
   {
     PhoneConsole console(options, std::cout);
+    const std::string & log = options.pictureLog;
+    PhoneVideoWindow localWindow("local", std::cout, "", log.empty() ? "" : log + ".local");
+    PhoneVideoWindow remoteWindow("remote", std::cout, options.videoOut,
+                                  log.empty() ? "" : log + ".remote");
+    SetVideoWindows(localWindow.GetSafeHwnd(), remoteWindow.GetSafeHwnd());
     auto endpoint = std::make_unique<SimpleH323EndPoint>();
     endpoint->mainWindow = &console;
+    endpoint->videoEnabled = !options.noVideo;
+    endpoint->videoInputDevice =
+        options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName)
+                                  : PString(options.videoIn.c_str());
     console.SetEndpoint(endpoint.get());
+    if (options.rtpPortBase != 0)
+      endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase),
+                              static_cast<WORD>(options.rtpPortMax));
     if (!options.discovery.empty())
       endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
 
@@ -105,6 +118,7 @@ int main(int argc, char ** argv)
     console.Drain(std::chrono::seconds(10));
     endpoint->mainWindow = nullptr;
     endpoint.reset();
+    SetVideoWindows(nullptr, nullptr);
   }
 
   std::cout.flush();

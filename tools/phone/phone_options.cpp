@@ -65,7 +65,32 @@ bool ParseCodecs(const std::string & list, std::vector<std::string> & codecs, st
   return true;
 }
 
+// The profiles of the settings' "BandWidth" choice, 1 to 5.
+const BandwidthProfile kBandwidthProfiles[5] = {
+  {1, 10, 1, 12},      // 56K modem
+  {5, 640, 64, 10},    // 128K ISDN
+  {20, 3200, 320, 6},  // 512K ADSL
+  {25, 3200, 320, 4},  // LAN (384)
+  {25, 7040, 704, 2},  // LAN (768)
+};
+
+bool ParseInt(const char * text, int low, int high, int & value)
+{
+  char * end = nullptr;
+  errno = 0;
+  const long number = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || number < low || number > high)
+    return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
 }  // namespace
+
+BandwidthProfile GetBandwidthProfile(int bandwidth)
+{
+  return kBandwidthProfiles[std::clamp(bandwidth - 1, 0, 4)];
+}
 
 std::string PhoneUsage()
 {
@@ -74,8 +99,12 @@ std::string PhoneUsage()
          "             [--no-tunnelling] [--no-h245-in-setup] [--auto-answer]\n"
          "             [--mic FILE] [--speaker FILE] [--call NUMBER] [--answer]\n"
          "             [--hangup-after SECONDS] [--say TEXT] [--exit-after SECONDS]\n"
+         "             [--video-in test|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
+         "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
+         "             [--no-video] [--rtp-ports FIRST-LAST] [--picture-log PREFIX]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
-         "        g729a, h261, h263\n";
+         "        g729a, h261, h263\n"
+         "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
 }
 
 bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & options,
@@ -86,6 +115,8 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
     {"--number", &PhoneOptions::number},         {"--password", &PhoneOptions::password},
     {"--mic", &PhoneOptions::mic},               {"--speaker", &PhoneOptions::speaker},
     {"--call", &PhoneOptions::call},             {"--say", &PhoneOptions::say},
+    {"--video-in", &PhoneOptions::videoIn},      {"--video-out", &PhoneOptions::videoOut},
+    {"--picture-log", &PhoneOptions::pictureLog},
   };
   const struct { const char * name; bool PhoneOptions::*field; } switches[] = {
     {"--no-fast-start", &PhoneOptions::noFastStart},
@@ -93,6 +124,7 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
     {"--no-h245-in-setup", &PhoneOptions::noH245InSetup},
     {"--auto-answer", &PhoneOptions::autoAnswer},
     {"--answer", &PhoneOptions::answer},
+    {"--no-video", &PhoneOptions::noVideo},
   };
   const struct { const char * name; std::optional<double> PhoneOptions::*field; } durations[] = {
     {"--hangup-after", &PhoneOptions::hangupAfter},
@@ -137,6 +169,37 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
         return false;
       }
     }
+    else if (is("--bandwidth")) {
+      if (!ParseInt(value, 1, 5, options.bandwidth)) {
+        error = "--bandwidth: not a profile 1 to 5: " + std::string(value);
+        return false;
+      }
+    }
+    else if (is("--video-size")) {
+      if (std::string_view(value) != "qcif" && std::string_view(value) != "cif") {
+        error = "--video-size: qcif or cif, not " + std::string(value);
+        return false;
+      }
+      options.videoCif = std::string_view(value) == "cif";
+    }
+    else if (is("--rtp-ports")) {
+      const std::string range = value;
+      const size_t dash = range.find('-');
+      if (dash == std::string::npos || !ParsePort(range.substr(0, dash).c_str(), options.rtpPortBase) ||
+          !ParsePort(range.substr(dash + 1).c_str(), options.rtpPortMax) ||
+          options.rtpPortBase == 0 || options.rtpPortMax < options.rtpPortBase + 3) {
+        error = "--rtp-ports: not a range FIRST-LAST of at least 4 ports: " + range;
+        return false;
+      }
+    }
+    else if (is("--video-quality")) {
+      int quality = 0;
+      if (!ParseInt(value, 1, 31, quality)) {
+        error = "--video-quality: not a level 1 to 31: " + std::string(value);
+        return false;
+      }
+      options.videoQuality = quality;
+    }
     else if (is("--codecs")) {
       if (!ParseCodecs(value, options.codecs, error))
         return false;
@@ -169,11 +232,12 @@ EndpointParams BuildEndpointParams(const PhoneOptions & options)
   block.listenerCount = 1;
   block.listenerPorts[0] = options.listenPort;
   SetParamText(block.gatekeeperAddress, options.gatekeeper);
-  // The LAN profile.
-  block.videoFrameRate = 25;
-  block.videoMaxBitRate = 7040;
-  block.videoTxBitRate = 704;
-  block.videoTxQuality = 2;
+  block.videoCIF = options.videoCif;
+  const BandwidthProfile profile = GetBandwidthProfile(options.bandwidth);
+  block.videoFrameRate = profile.frameRate;
+  block.videoMaxBitRate = profile.maxBitRate;
+  block.videoTxBitRate = profile.txBitRate;
+  block.videoTxQuality = options.videoQuality.value_or(profile.txQuality);
   return block;
 }
 

@@ -27,7 +27,28 @@ struct PhoneOptions {
   std::optional<double> hangupAfter; // seconds after a call is connected
   std::string say;                   // chat text sent once a call is established (UTF-8)
   std::optional<double> exitAfter;   // seconds after start
+  // Video: the sending source ("test", "y4m:FILE" or a camera "/dev/videoN"), the .y4m file
+  // that keeps the far end's pictures (empty: none), the bandwidth profile 1..5, the size
+  // offered first, an optional quality level in place of the profile's, and video off.
+  std::string videoIn = "test";
+  std::string videoOut;
+  int bandwidth = 5;
+  bool videoCif = false;
+  std::optional<int> videoQuality;
+  bool noVideo = false;
+  // Logs of the test pictures' numbers and times as the windows show them: PREFIX.local and
+  // PREFIX.remote (the latency benchmark); empty: none.
+  std::string pictureLog;
+  // RTP ports to use, first and last (0: the stack's range).
+  int rtpPortBase = 0, rtpPortMax = 0;
 };
+
+// A bandwidth profile: frame rate, maximum bit rate (100 bit/s), transmit limit (kbit/s) and
+// quality, for the profile numbers 1 ("56K") to 5 ("LAN 768").
+struct BandwidthProfile {
+  int frameRate, maxBitRate, txBitRate, txQuality;
+};
+BandwidthProfile GetBandwidthProfile(int bandwidth);
 
 // Parses argv; false with a message for anything it does not know or cannot read.
 bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & options,

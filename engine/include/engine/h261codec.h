@@ -1,9 +1,20 @@
-// H.261 video: the media format "H.261" (RTP payload 31, 90 kHz) and the capability the endpoint
-// offers and negotiates over H.245. The codec (encoder and decoder) is not part of this module
-// yet: CreateCodec gives none, so no H.261 channel opens and calls go on with audio alone.
+// H.261 video: the media format "H.261" (RTP payload 31, 90 kHz), the capability the endpoint
+// offers and negotiates over H.245, and the codec of an H.261 logical channel (RFC 4587
+// payloads through the video codec kit).
 #pragma once
 
+#include <engine/video_codec_support.h>
+#include <h323/codecs.h>
 #include <h323/h323caps.h>
+
+#include <memory>
+#include <vector>
+
+namespace videokit {
+class VideoEncoder;
+class VideoDecoder;
+}
+class PVideoChannel;
 
 // The format's name.
 #define OPAL_H261 "H.261"
@@ -48,4 +59,60 @@ class H323_H261Capability : public H323VideoCapability
     unsigned maxBitRate;
     BOOL stillImageTransmission;
     int frameRate;
+};
+
+// The codec of one H.261 logical channel. Sending: reads pictures from the video channel,
+// hands out one RTP payload per Read (at most 1400 bytes; the picture's packets share its RTP
+// timestamp, the last carries the marker), paced to the bit-rate limit. Receiving: decodes the
+// payloads, writes each picture as 24-bit RGB (rows bottom-up) to the video channel, and asks
+// the far end for whole pictures (FastUpdatePolicy).
+class H323_H261Codec : public H323VideoCodec
+{
+    PCLASSINFO(H323_H261Codec, H323VideoCodec);
+  public:
+    // isQCIF: 176 x 144 until the first picture gives the size, else 352 x 288. frameRate is
+    // raised to 1.
+    H323_H261Codec(Direction direction, BOOL isQCIF, int frameRate = 25);
+    ~H323_H261Codec();
+
+    BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
+    BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
+               unsigned & written) override;
+    // The RTP timestamp step after the packet just read: 90000 / frame rate after a picture's
+    // last packet, 0 after the others.
+    unsigned GetFrameRate() const override;
+    // Ends a pacing wait at once, then closes the video channel.
+    void Close() override;
+
+    void OnFastUpdatePicture() override;       // the next picture goes out intra
+    void OnLostPartialPicture() override {}
+    void OnLostPicture() override {}
+    // Clamped to the quality bounds (the upper wins when they cross).
+    void SetTxQualityLevel(int qlevel) override;
+    void SetTxMinQuality(int qlevel) override;  // 1 .. upper bound
+    void SetTxMaxQuality(int qlevel) override;  // lower bound .. 31
+    void SetBackgroundFill(int idle) override;  // 1 .. 99
+
+    int GetTxQualityLevel() const { return videoQuality; }
+    unsigned GetDecodedPictures() const { return decodedPictures; }
+
+  protected:
+    BOOL PacingOn() const;
+    // Stores the decoded size and gives it to the video channel.
+    void SetDecodedFrameSize(unsigned width, unsigned height);
+    BOOL DisplayDecodedFrame();
+    void FastUpdatePolicy();
+    PVideoChannel * VideoChannel() const;
+
+    std::unique_ptr<videokit::VideoEncoder> encoder;
+    std::unique_ptr<videokit::VideoDecoder> decoder;
+    int frameRate;
+    unsigned timestampIncrement = 0;
+    unsigned decodedPictures = 0;
+    double lastUpdateRequest = 0;
+    BOOL fastUpdateRequested = FALSE;
+    int interPacketDelay = 30;                  // ms between the packets of a picture, unpaced
+    std::vector<BYTE> capturedPicture;          // YUV420P, filled outside the codec lock
+    std::vector<BYTE> rgbPicture;               // 352 x 288 x 3
+    VideoRateControl rateControl;
 };

@@ -1,10 +1,20 @@
-// H.263 video: the media format "H.263" (RTP payload 34, 90 kHz) and the capability the endpoint
-// offers and negotiates over H.245. The codec (the H.263 kit's encoder and decoder) is not part
-// of this module yet: CreateCodec gives none, so no H.263 channel opens and calls go on with
-// audio alone.
+// H.263 video: the media format "H.263" (RTP payload 34, 90 kHz), the capability the endpoint
+// offers and negotiates over H.245, and the codec of an H.263 logical channel (RFC 2190
+// payloads through the video codec kit).
 #pragma once
 
+#include <engine/video_codec_support.h>
+#include <h323/codecs.h>
 #include <h323/h323caps.h>
+
+#include <memory>
+#include <vector>
+
+namespace videokit {
+class VideoEncoder;
+class VideoDecoder;
+}
+class PVideoChannel;
 
 // The format's name.
 #define OPAL_H263 "H.263"
@@ -74,4 +84,57 @@ class H323_H263Capability : public H323VideoCapability
     int hrd_B;
     int bppMaxKb;
     BOOL errorCompensation;
+};
+
+// The codec of one H.263 logical channel. Sending: the first picture is a flat one (every byte
+// 64), every fifth picture is intra; one RTP payload per Read (at most 1400 bytes; the packets
+// of a picture share its timestamp, the last carries the marker), paced to the bit-rate limit.
+// Receiving: the first 17 completed pictures are decoded but not shown while whole pictures
+// are asked for (counts 0, 4, 8, 12, 16), then every 10 s; a payload the decoder cannot use is
+// dropped and reception goes on.
+class H323_H263Codec : public H323VideoCodec
+{
+    PCLASSINFO(H323_H263Codec, H323VideoCodec);
+  public:
+    // The MPIs choose the starting picture size (CIF when cifMPI is non-zero, else QCIF);
+    // frameRate 0 means 25, and the rate is at least 1.
+    H323_H263Codec(Direction direction, int sqcifMPI, int qcifMPI, int cifMPI, int cif4MPI,
+                   int cif16MPI, unsigned maxBitRate, int frameRate);
+    ~H323_H263Codec();
+
+    BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
+    BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
+               unsigned & written) override;
+    unsigned GetFrameRate() const override;
+    void Close() override;
+
+    void OnFastUpdatePicture() override {}      // the encoder keeps its own intra schedule
+    void OnLostPartialPicture() override {}
+    void OnLostPicture() override;              // asks the far end for a whole picture
+    // The encoder's quantiser, clamped 1..31; taken when the encoder is made.
+    void SetTxQualityLevel(int qlevel) override;
+    void SetBackgroundFill(int) override {}
+
+    int GetTxQualityLevel() const { return videoQuality; }
+    unsigned GetEncodedPictures() const { return encodedPictures; }
+    unsigned GetDecodedPictures() const { return decodedPictures; }
+
+    // Completed pictures that are decoded but not shown at the start of a stream.
+    enum { HiddenPictures = 17 };
+
+  protected:
+    BOOL PacingOn() const;
+    BOOL DisplayDecodedFrame();
+    PVideoChannel * VideoChannel() const;
+
+    std::unique_ptr<videokit::VideoEncoder> encoder;
+    std::unique_ptr<videokit::VideoDecoder> decoder;
+    int frameRate;
+    unsigned timestampIncrement = 0;
+    unsigned encodedPictures = 0;
+    unsigned decodedPictures = 0;
+    double lastUpdateRequest = 0;
+    std::vector<BYTE> capturedPicture;
+    std::vector<BYTE> rgbPicture;
+    VideoRateControl rateControl;
 };

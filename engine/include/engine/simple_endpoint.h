@@ -65,7 +65,9 @@ class SimpleH323EndPoint : public H323EndPoint
     void OnClosedLogicalChannel(H323Connection & connection, const H323Channel & channel) override;
     BOOL OpenAudioChannel(H323Connection & connection, BOOL isEncoding, unsigned bufferSize,
                           H323AudioCodec & codec) override;
-    // Refuses every video channel while videoEnabled is 0.
+    // Builds the video channel of a logical channel: the camera (or the test picture) and the
+    // local window for sending, the remote window for receiving. While videoEnabled is 0 it
+    // hides both windows and refuses.
     BOOL OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
                           H323VideoCodec & codec) override;
 
@@ -78,6 +80,9 @@ class SimpleH323EndPoint : public H323EndPoint
     std::atomic<BOOL> videoEnabled{TRUE};       // the panel's video switch
     int videoFrameWidth = 352;                  // capture size, set with the H.261 entries
     int videoFrameHeight = 288;
+    // The capture source for sending video: empty takes the first camera listed (the test
+    // picture when there is none); a camera name, "y4m:FILE", or the test-picture device's name.
+    PString videoInputDevice;
     std::atomic<BOOL> switchDisableFastStart{FALSE};
     std::atomic<BOOL> switchDisableH245Tunneling{FALSE};
     std::atomic<BOOL> switchDisableH245inSetup{FALSE};

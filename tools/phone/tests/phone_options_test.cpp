@@ -68,6 +68,12 @@ TEST(PhoneOptions, Refused)
     {"--listen", "12ab"},
     {"--hangup-after", "-1"},
     {"--exit-after", "soon"},
+    {"--bandwidth", "0"},
+    {"--bandwidth", "6"},
+    {"--video-size", "4cif"},
+    {"--video-quality", "32"},
+    {"--rtp-ports", "5000"},
+    {"--rtp-ports", "5000-5001"},
   };
   for (const auto & args : table) {
     PhoneOptions o;
@@ -105,6 +111,46 @@ TEST(PhoneOptions, Block)
   EXPECT_EQ(block.busyForwardParty, 0);
   EXPECT_EQ(UnwantedG726Formats(o),
             (std::vector<std::string>{"G.726-16k", "G.726-32k", "G.726-40k"}));
+}
+
+TEST(PhoneOptions, VideoOptions)
+{
+  PhoneOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({}, o, error));
+  EXPECT_EQ(o.videoIn, "test");
+  EXPECT_FALSE(o.noVideo);
+  EndpointParams block = BuildEndpointParams(o);
+  // The default profile is the LAN (768) one, QCIF first.
+  EXPECT_EQ(block.videoFrameRate, 25);
+  EXPECT_EQ(block.videoMaxBitRate, 7040);
+  EXPECT_EQ(block.videoTxBitRate, 704);
+  EXPECT_EQ(block.videoTxQuality, 2);
+  EXPECT_EQ(block.videoCIF, 0);
+
+  ASSERT_TRUE(Parse({"--video-in", "y4m:in.y4m", "--video-out", "far.y4m", "--bandwidth", "2",
+                     "--video-size", "cif", "--no-video", "--rtp-ports", "40000-40049",
+                     "--picture-log", "log"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.videoIn, "y4m:in.y4m");
+  EXPECT_EQ(o.videoOut, "far.y4m");
+  EXPECT_TRUE(o.noVideo);
+  EXPECT_EQ(o.rtpPortBase, 40000);
+  EXPECT_EQ(o.rtpPortMax, 40049);
+  EXPECT_EQ(o.pictureLog, "log");
+  block = BuildEndpointParams(o);
+  EXPECT_EQ(block.videoCIF, 1);
+  EXPECT_EQ(block.videoFrameRate, 5);
+  EXPECT_EQ(block.videoMaxBitRate, 640);
+  EXPECT_EQ(block.videoTxBitRate, 64);
+  EXPECT_EQ(block.videoTxQuality, 10);
+
+  ASSERT_TRUE(Parse({"--bandwidth", "1", "--video-quality", "4"}, o, error));
+  block = BuildEndpointParams(o);
+  EXPECT_EQ(block.videoFrameRate, 1);
+  EXPECT_EQ(block.videoTxBitRate, 1);
+  EXPECT_EQ(block.videoTxQuality, 4) << "the quality given takes the profile's place";
 }
 
 TEST(PhoneConsoleLine, CodeNameAndUtf8Text)

@@ -62,7 +62,9 @@ private:
 };
 
 MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+    // The program's main window: a top-level window (with a taskbar entry, so that it can be
+    // minimised), without the window manager's frame.
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
       messageWindow(std::make_unique<MessageWindow>(*this)),

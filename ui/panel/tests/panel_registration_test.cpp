@@ -8,13 +8,20 @@
 
 #include "gui/app_values.h"
 #include "gui_testing/gui_testing.h"
+#include "dialogs/settings_dialog.h"
 #include "ui/config_store.h"
 
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
+#include <platform/profile.h>
 #include <resources/resources.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -39,8 +46,8 @@ protected:
         gatekeeper = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string&) {
             // The panel's thread is inside the registration while the gatekeeper answers it.
             std::lock_guard<std::mutex> lock(seenMutex);
-            if (panel)
-                statusDuringRegistration = panel->StatusText();
+            if (observed != nullptr)
+                statusDuringRegistration = observed->StatusText();
         });
         std::string error;
         ASSERT_TRUE(gatekeeper->Start(&error)) << error;
@@ -54,8 +61,9 @@ protected:
     {
         {
             std::lock_guard<std::mutex> lock(seenMutex);
-            panel.reset();
+            observed = nullptr;
         }
+        panel.reset();
         PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
         PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
         gui::LoginGatekeeper.clear();
@@ -63,18 +71,29 @@ protected:
         gui::LoginPassword.clear();
     }
 
-    void OpenPanel()
+    void OpenPanel(bool realSettings = false)
     {
         PanelServices services = DefaultPanelServices();
+        if (realSettings) {
+            services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
+            Show(std::move(services));
+            return;
+        }
         services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
         services.runSettings = [this](QWidget*, LoginTexts* edited) {
             ++settingsRuns;
             *edited = settingsResult;
             return settingsOk;
         };
-        std::lock_guard<std::mutex> lock(seenMutex);
+        Show(std::move(services));
+    }
+    // The panel registers on its first timer tick, once the test lets events run.
+    void Show(PanelServices services)
+    {
         panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
         panel->show();
+        std::lock_guard<std::mutex> lock(seenMutex);
+        observed = panel.get();
     }
     bool Settles(PanelState state)
     {
@@ -90,6 +109,7 @@ protected:
     panel_test::NoSoundCard noSoundCard;
     std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
     std::mutex seenMutex;
+    MainPanelDialog* observed = nullptr;  // read by the gatekeeper's thread, under seenMutex
     QString statusDuringRegistration;
     std::unique_ptr<MainPanelDialog> panel;
     gui_testing::MessageBoxRecorder boxes;
@@ -193,6 +213,37 @@ TEST_F(PanelRegistration, OptionsOnlyInIdleOrOffline)
         EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("只有在空闲或脱机状态才能设置选项！")});
     }
     EXPECT_EQ(settingsRuns, 0);
+}
+
+// The options button opens the settings dialog; after OK with a new number the panel registers
+// with it.
+TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
+{
+    SetAppProfilePath(folder / "profile.ini");
+    OpenPanel(true);
+    ASSERT_TRUE(Settles(PANEL_IDLE));
+    bool seen = false;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<ui::SettingsDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        seen = true;
+        dialog->findChild<QComboBox*>(QStringLiteral("gatekeeperBox"))
+            ->setEditText(QString::fromStdString(gatekeeper->Address()));
+        dialog->findChild<QComboBox*>(QStringLiteral("numberBox"))->setEditText(QStringLiteral("8002"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pw"));
+        dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    };
+    QTimer::singleShot(0, answer);
+    panel->Button(IDC_OPTIONS)->click();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(panel->State(), PANEL_IDLE);
+    EXPECT_EQ(gui::LoginNumber, "8002");
+    EXPECT_TRUE(gatekeeper->IsRegistered("8002"));
+    EXPECT_EQ(panel->OwnNumber(), "8002") << "the first number of what the dialog saved";
+    SetAppProfilePath("");
 }
 
 }  // namespace

@@ -13,7 +13,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/orvane.log" ] && sed 's/^/orvane: /' "$work/orvane.log" >&2
+  exit 1
+}
 mkdir -p "$screens"
 # The program keeps its files beside itself: run a copy in the scratch folder.
 cp "$orvane" "$work/orvane"
@@ -45,6 +49,25 @@ status_area() {  # image -> the status line's crop
   convert "$1" -crop 206x32+58+31 +repage "$work/$(basename "$1" .png)-status.png"
   echo "$work/$(basename "$1" .png)-status.png"
 }
+same_status() {  # two screenshots whose status lines look alike
+  [ "$(compare -metric AE "$(status_area "$1")" "$(status_area "$2")" null: 2>&1)" = "0" ]
+}
+# Takes the screenshot `name` until its status line looks like (or, with "not", unlike) the one
+# of `other`, for up to three seconds.
+shot_until() {  # name [not] other
+  local name="$1" want=like other="$2"
+  if [ "$2" = not ]; then want=unlike other="$3"; fi
+  for _ in $(seq 30); do
+    shot "$name"
+    if same_status "$screens/$name.png" "$other"; then
+      [ "$want" = like ] && return 0
+    else
+      [ "$want" = unlike ] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 close_with_esc() {
   xdotool windowfocus --sync "$panel" key Escape
   for _ in $(seq 100); do
@@ -71,8 +94,8 @@ import -window root "$work/root.png"
 
 box="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane$' | head -1)" || fail "no failure box"
 xdotool windowfocus --sync "$box" key Return
-sleep 1
-shot panel_offline
+shot_until panel_offline not "$screens/panel_registering.png" || fail "the panel did not go offline"
+
 close_with_esc
 
 # 2. The stand-in gatekeeper answers: registering, then idle.
@@ -85,14 +108,28 @@ write_config "$address"
 start_orvane
 for _ in $(seq 100); do grep -q 'RCF' "$work/gatekeeper.log" && break; sleep 0.1; done
 grep -q 'RCF' "$work/gatekeeper.log" || fail "no registration: $(cat "$work/gatekeeper.log")"
-sleep 1
-shot panel_idle
+shot_until panel_idle not "$screens/panel_registering.png" || fail "the panel did not go idle"
 [ "$(compare -metric AE "$(status_area "$screens/panel_idle.png")" \
       "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
   fail "idle and registering look alike"
 [ "$(compare -metric AE "$(status_area "$screens/panel_offline.png")" \
       "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
   fail "offline and registering look alike"
+
+# Keys: the keypad enters digits only with NumLock on (KP_End is its "1" with NumLock off),
+# Backspace removes, Enter in idle does nothing.
+xdotool windowfocus --sync "$panel"
+xdotool key KP_End Return
+sleep 0.5
+shot_until keys_none "$screens/panel_idle.png" || fail "KP_End or Enter changed the panel"
+xdotool key KP_1 2
+shot_until keys_keypad not "$screens/panel_idle.png" || fail "the keypad's 1 and 2 entered nothing"
+xdotool key BackSpace BackSpace
+shot_until keys_cleared "$screens/panel_idle.png" || fail "Backspace did not clear"
+xdotool key 1 2
+shot_until keys_main_row "$screens/keys_keypad.png" || fail "the main row differs from the keypad"
+rm -f "$screens"/keys_*.png
+xdotool key BackSpace BackSpace
 
 # Dragging the surface (outside the buttons and the slider tracks) moves the window.
 read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')

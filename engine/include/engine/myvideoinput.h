@@ -1,0 +1,106 @@
+// MyVideoInputDevice: the camera of a call. A capture thread of its own (MyVideoInputThread)
+// opens the capture source (a V4L2 camera or a .y4m file), takes its pictures at the device's
+// frame rate, scales them to the frame size, shows each in the local video window (posted,
+// never drawn from here) and stores it for the sending codec, which reads it with GetFrameData.
+//
+// Open and Close wait a bounded time and always join the capture thread; Close ends a camera
+// wait at once. A picture goes to readers as a copy made under the frame lock into a buffer of
+// the size the reader gives.
+#pragma once
+
+#include <engine/video_window.h>
+#include <ptlib/pthread.h>
+#include <ptlib/video.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace videocapture {
+class V4l2Io;
+class CaptureSource;
+}
+
+class MyVideoInputDevice;
+
+class MyVideoInputThread : public PThread
+{
+    PCLASSINFO(MyVideoInputThread, PThread);
+  public:
+    explicit MyVideoInputThread(MyVideoInputDevice & device);
+    ~MyVideoInputThread();
+    void Main() override;
+
+  private:
+    MyVideoInputDevice & device;
+};
+
+class MyVideoInputDevice : public PVideoInputDevice
+{
+    PCLASSINFO(MyVideoInputDevice, PVideoInputDevice);
+  public:
+    // io: the cameras' system interface (null: the kernel's).
+    explicit MyVideoInputDevice(std::shared_ptr<videocapture::V4l2Io> io = nullptr);
+    ~MyVideoInputDevice();
+
+    // The cameras present ("/dev/videoN"), in number order.
+    PStringList GetDeviceNames() const override;
+    // Opens the source on the capture thread: a camera name, or "y4m:FILE". FALSE when it
+    // cannot be opened (no such camera, busy, no usable format) or does not open within
+    // OpenTimeout.
+    BOOL Open(const PString & deviceName, BOOL startImmediate = TRUE) override;
+    BOOL IsOpen() override;
+    // Stops the capture thread (ending a camera wait) and joins it. FALSE when not open.
+    BOOL Close() override;
+    BOOL Start() override;
+    BOOL Stop() override;
+
+    // Pictures are delivered as "YUV420P" only.
+    BOOL SetColourFormatConverter(const PString & colourFormat) override;
+    BOOL SetColourFormat(const PString & colourFormat) override;
+    // 0 means 10 frames per second.
+    BOOL SetFrameRate(unsigned rate) override;
+    // Even sizes up to 352 x 288; the source's pictures are scaled to it.
+    BOOL SetFrameSize(unsigned width, unsigned height) override;
+    PINDEX GetMaxFrameBytes() override;
+
+    // Shows the picture in previewWindow (converted to bottom-up RGB and posted).
+    void OnCapturedFrame(const BYTE * frame, PINDEX bytes) override;
+
+    // The description of the open source ("YUYV 640x480", ...).
+    PString GetSourceDescription() const;
+
+    // The local video window, or null: no preview.
+    std::atomic<HWND> previewWindow{nullptr};
+
+    static constexpr std::chrono::milliseconds OpenTimeout{5000};
+
+  protected:
+    friend class MyVideoInputThread;
+    // The capture thread's body: opens the source, reports ready, captures until stopped.
+    void RunCaptureWindow();
+
+  private:
+    std::shared_ptr<videocapture::V4l2Io> io;
+    std::unique_ptr<MyVideoInputThread> captureThread;
+
+    mutable std::mutex stateMutex;         // the members below
+    std::condition_variable stateChanged;
+    enum class CaptureState { Closed, Opening, Open, Failed } captureState = CaptureState::Closed;
+    bool stopRequested = false;
+    std::shared_ptr<videocapture::CaptureSource> source;
+    PString sourceDescription;
+    unsigned targetWidth = 352, targetHeight = 288;
+
+    std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
+    std::unique_ptr<PColourConverter> previewConverter;
+    std::vector<BYTE> previewRgb;
+};
+
+// The sending side's picture source, set up for the size and rate: the camera of that name (the
+// first one listed when the name is empty; "y4m:FILE" too), or the test-picture device when it
+// cannot be set up. previewWindow shows the camera's pictures.
+PVideoInputDevice * OpenVideoInputDevice(const PString & name, unsigned width, unsigned height,
+                                         int frameRate, HWND previewWindow,
+                                         std::shared_ptr<videocapture::V4l2Io> io = nullptr);

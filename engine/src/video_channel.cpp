@@ -1,0 +1,99 @@
+// The endpoint's video channels: camera or test picture to the sending codec, decoded pictures
+// to the remote window.
+#include <engine/simple_endpoint.h>
+
+#include <engine/myvideoinput.h>
+#include <engine/video_window.h>
+#include <h323/codecs.h>
+
+#include <cctype>
+
+namespace {
+
+// The channel number the test-picture device gets from a device name: the number that begins
+// at its 14th character, 0 when none stands there.
+int TestPictureChannel(const PString & name)
+{
+  const char * text = name;
+  int channel = 0;
+  if (name.GetLength() > 13)
+    for (const char * p = text + 13; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+      channel = channel * 10 + (*p - '0');
+  return channel;
+}
+
+}  // namespace
+
+PVideoInputDevice * OpenVideoInputDevice(const PString & wantedName, unsigned width,
+                                         unsigned height, int frameRate, HWND previewWindow,
+                                         std::shared_ptr<videocapture::V4l2Io> io)
+{
+  auto * camera = new MyVideoInputDevice(std::move(io));
+  camera->SetFrameRate(static_cast<unsigned>(std::max(frameRate, 0)));
+  PString name = wantedName;
+  if (name.IsEmpty()) {
+    const PStringList names = camera->GetDeviceNames();
+    name = names.GetSize() > 0 ? names[0] : PString(PFakeVideoInputDevice::DeviceName);
+  }
+  camera->previewWindow = previewWindow;
+  if (name != PFakeVideoInputDevice::DeviceName && camera->Open(name, FALSE) &&
+      camera->SetVideoFormat(PVideoDevice::Auto) && camera->SetChannel(0) &&
+      camera->SetColourFormatConverter("YUV420P") && camera->SetFrameSize(width, height) &&
+      camera->SetVFlipState(TRUE))
+    return camera;
+  delete camera;
+
+  auto * testPicture = new PFakeVideoInputDevice;
+  testPicture->Open(PFakeVideoInputDevice::DeviceName, FALSE);
+  testPicture->SetColourFormat("YUV420P");
+  testPicture->SetVideoFormat(PVideoDevice::PAL);
+  testPicture->SetFrameSize(width, height);
+  testPicture->SetVFlipState(TRUE);
+  testPicture->SetChannel(TestPictureChannel(name));
+  return testPicture;
+}
+
+BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding,
+                                          H323VideoCodec & codec)
+{
+  if (!videoEnabled) {
+    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_HIDE, 0, 0);
+    PostMessage(GetLocalVideoWindow(), WM_VIDEO_HIDE, 0, 0);
+    return FALSE;
+  }
+
+  // The size of the channel that was opened (a QCIF-only far end gets QCIF whatever size this
+  // end prefers); the endpoint's size until the codec knows one.
+  unsigned width = static_cast<unsigned>(videoFrameWidth);
+  unsigned height = static_cast<unsigned>(videoFrameHeight);
+  if (isEncoding && codec.GetWidth() != 0 && codec.GetHeight() != 0) {
+    width = codec.GetWidth();
+    height = codec.GetHeight();
+  }
+
+  auto * channel = new PVideoChannel;
+  VideoOutputWindow * display;
+  if (isEncoding) {
+    codec.SetTxQualityLevel(params.videoTxQuality);
+    if (params.videoTxBitRate != 0) {
+      codec.SetMaxBitRate(static_cast<unsigned>(params.videoTxBitRate) * 1000);
+      codec.SetVideoMode(codec.GetVideoMode() | H323VideoCodec::AdaptivePacketDelay);
+    }
+    PVideoInputDevice * camera = OpenVideoInputDevice(videoInputDevice, width, height,
+                                                      params.videoFrameRate,
+                                                      GetLocalVideoWindow());
+    camera->Start();
+    channel->AttachVideoReader(camera, TRUE);
+
+    display = new VideoOutputWindow(GetLocalVideoWindow(), FALSE);
+    display->SetVFlipState(TRUE);
+    display->isLocal = TRUE;
+  }
+  else {
+    display = new VideoOutputWindow(GetRemoteVideoWindow(), FALSE);
+    display->SetVFlipState(TRUE);
+  }
+  display->SetFrameSize(width, height);
+  channel->AttachVideoPlayer(display, TRUE);
+  return codec.AttachChannel(channel, TRUE);
+}

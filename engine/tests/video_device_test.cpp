@@ -1,0 +1,451 @@
+// The video devices of a call: played cameras through the capture device, the fall-back to the
+// test picture, Close during a stalled camera, the posting video window, and the codecs' packets,
+// pacing and robustness.
+#include <engine/h261codec.h>
+#include <engine/h263codec.h>
+#include <engine/myvideoinput.h>
+#include <engine/video_window.h>
+
+#include <h323/rtp.h>
+#include <videokit/video_codec.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "played_camera.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine_test::CameraPlay;
+using engine_test::PlayedCamera;
+using Clock = std::chrono::steady_clock;
+
+// --- played cameras ---------------------------------------------------------------------------
+
+struct CameraCase {
+  const char * name;
+  CameraPlay play;
+  const char * source;  // what the device reports it captures
+};
+
+class PlayedCameraTest : public testing::TestWithParam<CameraCase> {};
+
+TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
+{
+  auto camera = std::make_shared<PlayedCamera>(GetParam().play);
+  MyVideoInputDevice device(camera);
+  EXPECT_EQ(device.GetDeviceNames().GetSize(), 1);
+  ASSERT_TRUE(device.SetFrameRate(25));
+  ASSERT_TRUE(device.Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device.SetColourFormatConverter("YUV420P"));
+  ASSERT_TRUE(device.SetFrameSize(352, 288));
+  ASSERT_TRUE(device.Start());
+  EXPECT_EQ(device.GetSourceDescription(), GetParam().source);
+
+  std::vector<BYTE> picture(352 * 288 * 3 / 2);
+  int numbered = 0;
+  for (int i = 0; i < 5; ++i) {
+    PINDEX bytes = 0;
+    ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()), &bytes));
+    EXPECT_EQ(bytes, static_cast<PINDEX>(picture.size()));
+    numbered += PTestPicture::ReadFrameNumber(picture.data(), 352, 288) >= 0 ? 1 : 0;
+  }
+  EXPECT_EQ(numbered, 5) << "the camera's picture, scaled to CIF, keeps its number";
+  // A buffer of the wrong size gets nothing.
+  EXPECT_FALSE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()) - 1));
+  EXPECT_TRUE(device.Close());
+  EXPECT_FALSE(camera->IsOpen()) << "the camera is released by Close";
+  EXPECT_FALSE(device.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cameras, PlayedCameraTest,
+    testing::Values(CameraCase{"yuyv_only", {true, false, 0, 0, false, false, 30}, "YUYV 352x288"},
+                    CameraCase{"mjpg_only", {false, true, 0, 0, false, false, 30}, "MJPG 352x288"},
+                    CameraCase{"vga_only", {true, false, 640, 480, false, false, 30}, "YUYV 640x480"},
+                    CameraCase{"vga_mjpg", {false, true, 640, 480, false, false, 30}, "MJPG 640x480"}),
+    [](const testing::TestParamInfo<CameraCase> & info) { return std::string(info.param.name); });
+
+TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
+{
+  CameraPlay play;
+  play.busy = true;
+  std::unique_ptr<PVideoInputDevice> device(
+      OpenVideoInputDevice("", 176, 144, 25, nullptr, std::make_shared<PlayedCamera>(play)));
+  ASSERT_NE(device, nullptr);
+  EXPECT_NE(dynamic_cast<PFakeVideoInputDevice *>(device.get()), nullptr);
+  EXPECT_EQ(device->GetFrameWidth(), 176u);
+  device->Start();
+  std::vector<BYTE> picture(176 * 144 * 3 / 2);
+  ASSERT_TRUE(device->GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())));
+  EXPECT_EQ(PTestPicture::ReadFrameNumber(picture.data(), 176, 144), 0);
+}
+
+TEST(PlayedCamera, AWorkingCameraIsTakenFirst)
+{
+  std::unique_ptr<PVideoInputDevice> device(
+      OpenVideoInputDevice("", 176, 144, 25, nullptr, std::make_shared<PlayedCamera>(CameraPlay{})));
+  EXPECT_NE(dynamic_cast<MyVideoInputDevice *>(device.get()), nullptr);
+  EXPECT_EQ(device->GetDeviceName(), "/dev/video7");
+}
+
+TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
+{
+  CameraPlay play;
+  play.stalled = true;
+  auto camera = std::make_shared<PlayedCamera>(play);
+  MyVideoInputDevice device(camera);
+  ASSERT_TRUE(device.Open("/dev/video7", TRUE));
+  std::vector<BYTE> picture(352 * 288 * 3 / 2);
+  auto reader = std::async(std::launch::async, [&] {
+    return device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()));
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto start = Clock::now();
+  EXPECT_TRUE(device.Close());
+  EXPECT_LT(Clock::now() - start, 1s);
+  ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
+  EXPECT_FALSE(reader.get());
+  EXPECT_EQ(camera->FramesDelivered(), 0u);
+}
+
+TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
+{
+  RecordingWindow preview;
+  MyVideoInputDevice device(std::make_shared<PlayedCamera>(CameraPlay{}));
+  device.previewWindow = preview.GetSafeHwnd();
+  ASSERT_TRUE(device.SetFrameRate(5));
+  ASSERT_TRUE(device.Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device.SetFrameSize(176, 144));
+  ASSERT_TRUE(device.Start());
+  std::vector<BYTE> picture(176 * 144 * 3 / 2);
+  const auto start = Clock::now();
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())));
+  // Four pictures at 5 a second from a 30-a-second camera.
+  EXPECT_GE(Clock::now() - start, 500ms);
+  ASSERT_TRUE(preview.WaitForCount(1, 5s));
+  EXPECT_EQ(preview.Messages()[0].message, WM_VIDEO_FRAME);
+  device.Close();
+}
+
+TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
+{
+  MyVideoInputDevice device(std::make_shared<PlayedCamera>(CameraPlay{}));
+  EXPECT_FALSE(device.Open("/dev/video9", FALSE));
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_FALSE(device.Open("Frame test N.0 - Moving line", FALSE));
+}
+
+// --- the posting video window -----------------------------------------------------------------
+
+std::vector<UINT> MessagesOf(const RecordingWindow & window)
+{
+  std::vector<UINT> messages;
+  for (const RecordedMessage & m : window.Messages())
+    messages.push_back(m.message);
+  return messages;
+}
+
+TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
+{
+  RecordingWindow window;
+  std::vector<VideoPlacement> places;
+  window.SetHandler([&](const RecordedMessage & m) {
+    if (m.message == WM_VIDEO_PLACE)
+      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
+  });
+  {
+    VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
+    EXPECT_EQ(remote.GetColourFormat(), "RGB24");
+    EXPECT_FALSE(remote.SetFrameSize(353, 288));
+    EXPECT_FALSE(remote.SetFrameSize(352, 289));
+    EXPECT_TRUE(remote.SetFrameSize(352, 288));
+    EXPECT_TRUE(remote.SetFrameSize(352, 288));  // the same size: not placed again
+    std::vector<BYTE> rgb(352 * 288 * 3, 7);
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), FALSE));  // not the end
+    EXPECT_TRUE(remote.SetFrameData(0, 1, 352, 288, rgb.data(), TRUE));   // not whole
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));   // another size
+    ASSERT_TRUE(window.WaitForCount(2, 5s));
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), TRUE));
+    ASSERT_TRUE(window.WaitForCount(3, 5s));
+  }
+  ASSERT_TRUE(window.WaitForCount(4, 5s));
+  EXPECT_EQ(MessagesOf(window),
+            (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE}));
+  ASSERT_EQ(places.size(), 1u);
+  EXPECT_EQ(places[0].x, 352 + VIDEO_DIALOG_FRAME + 22);
+  EXPECT_EQ(places[0].y, 20);
+  EXPECT_EQ(places[0].width, 352u);
+  EXPECT_EQ(places[0].height, 288u);
+
+  VideoOutputWindow local(window.GetSafeHwnd(), FALSE);
+  local.isLocal = TRUE;
+  ASSERT_TRUE(local.SetFrameSize(176, 144));
+  ASSERT_TRUE(window.WaitForCount(6, 5s));
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[1].x, 20);
+}
+
+TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
+{
+  RecordingWindow window;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<BYTE> shown;
+  bool first = true;
+  window.SetHandler([&](const RecordedMessage & m) {
+    if (m.message != WM_VIDEO_FRAME)
+      return;
+    if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture())
+      shown.push_back(picture->rgb[0]);
+    if (first) {
+      first = false;
+      released.wait();  // the window is busy drawing the first picture
+    }
+  });
+  VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
+  ASSERT_TRUE(remote.SetFrameSize(176, 144));
+  std::vector<BYTE> rgb(176 * 144 * 3);
+  const auto start = Clock::now();
+  for (BYTE n = 1; n <= 20; ++n) {
+    std::fill(rgb.begin(), rgb.end(), n);
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));
+    if (n == 1)
+      std::this_thread::sleep_for(100ms);  // the first is being handled
+  }
+  EXPECT_LT(Clock::now() - start, 1s) << "posting never waits for the window";
+  release.set_value();
+  ASSERT_TRUE(window.WaitForCount(4, 5s));
+  std::this_thread::sleep_for(100ms);
+  // Show, place, the first picture, then one message that takes the newest.
+  EXPECT_EQ(MessagesOf(window),
+            (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_FRAME}));
+  EXPECT_EQ(shown, (std::vector<BYTE>{1, 20}));
+}
+
+// --- the codecs --------------------------------------------------------------------------------
+
+// A video channel reading the test picture and writing into a recording output.
+class KeepingOutput : public PVideoOutputDevice {
+ public:
+  KeepingOutput() { colourFormat = "RGB24"; }
+  BOOL Open(const PString &, BOOL) override { return TRUE; }
+  BOOL IsOpen() override { return TRUE; }
+  BOOL Close() override { return TRUE; }
+  PINDEX GetMaxFrameBytes() override { return 0; }
+  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE * data, BOOL) override
+  {
+    pictures.emplace_back(data, data + w * h * 3);
+    return TRUE;
+  }
+  std::vector<std::vector<BYTE>> pictures;
+};
+
+PVideoChannel * TestPictureChannel(unsigned width, unsigned height, unsigned rate = 100)
+{
+  auto * device = new PFakeVideoInputDevice;
+  device->Open(PFakeVideoInputDevice::DeviceName, TRUE);
+  device->SetFrameSize(width, height);
+  device->SetFrameRate(rate);
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoReader(device);
+  return channel;
+}
+
+struct SentPacket {
+  std::vector<BYTE> payload;
+  bool marker;
+  unsigned step;  // the timestamp step after it
+};
+
+// Reads the packets of `pictures` pictures.
+std::vector<SentPacket> ReadPictures(H323VideoCodec & codec, unsigned pictures)
+{
+  std::vector<SentPacket> packets;
+  RTP_DataFrame frame;
+  unsigned markers = 0;
+  while (markers < pictures && packets.size() < 2000) {
+    frame.SetMarker(FALSE);
+    unsigned length = RTP_DataFrame::MaxPayloadSize;
+    EXPECT_TRUE(codec.Read(frame.GetPayloadPtr(), length, frame));
+    if (length == 0)
+      continue;
+    packets.push_back({std::vector<BYTE>(frame.GetPayloadPtr(), frame.GetPayloadPtr() + length),
+                       frame.GetMarker() != 0, codec.GetFrameRate()});
+    markers += frame.GetMarker() ? 1 : 0;
+  }
+  return packets;
+}
+
+template <class Codec>
+std::unique_ptr<Codec> MakeCodec(H323Codec::Direction direction);
+template <>
+std::unique_ptr<H323_H261Codec> MakeCodec(H323Codec::Direction direction)
+{
+  return std::make_unique<H323_H261Codec>(direction, FALSE, 25);
+}
+template <>
+std::unique_ptr<H323_H263Codec> MakeCodec(H323Codec::Direction direction)
+{
+  return std::make_unique<H323_H263Codec>(direction, 0, 0, 1, 0, 0, 7040, 25);
+}
+
+template <class Codec>
+class VideoCodecTest : public testing::Test {};
+using Codecs = testing::Types<H323_H261Codec, H323_H263Codec>;
+TYPED_TEST_SUITE(VideoCodecTest, Codecs);
+
+TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTheMarker)
+{
+  auto encoder = MakeCodec<TypeParam>(H323Codec::Encoder);
+  encoder->SetTxQualityLevel(2);  // large pictures: several packets each
+  ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(352, 288)));
+  const auto packets = ReadPictures(*encoder, 6);
+  ASSERT_FALSE(packets.empty());
+  size_t multiPacketPictures = 0, run = 0;
+  for (const SentPacket & p : packets) {
+    EXPECT_LE(p.payload.size(), VIDEO_MAX_PAYLOAD);
+    EXPECT_EQ(p.step, p.marker ? 3600u : 0u);
+    ++run;
+    if (p.marker) {
+      multiPacketPictures += run > 1 ? 1 : 0;
+      run = 0;
+    }
+  }
+  EXPECT_GT(multiPacketPictures, 0u);
+
+  // The far end decodes them into upright RGB pictures of the size.
+  auto decoder = MakeCodec<TypeParam>(H323Codec::Decoder);
+  auto * output = new KeepingOutput;
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoPlayer(output);
+  output->SetFrameSize(352, 288);
+  ASSERT_TRUE(decoder->AttachChannel(channel));
+  RTP_DataFrame frame;
+  WORD sequence = 2;
+  for (const SentPacket & p : packets) {
+    frame.SetSequenceNumber(sequence++);
+    frame.SetMarker(p.marker);
+    unsigned written = 0;
+    EXPECT_TRUE(decoder->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame,
+                               written));
+    EXPECT_EQ(written, p.payload.size());
+  }
+  // H.263 hides the first 17 pictures; H.261 shows them all.
+  if (std::is_same_v<TypeParam, H323_H261Codec>)
+    EXPECT_EQ(output->pictures.size(), 6u);
+  else
+    EXPECT_TRUE(output->pictures.empty());
+}
+
+TYPED_TEST(VideoCodecTest, CloseEndsAPacingWaitAt56K)
+{
+  auto encoder = MakeCodec<TypeParam>(H323Codec::Encoder);
+  encoder->SetTxQualityLevel(2);
+  encoder->SetMaxBitRate(1000);
+  encoder->SetVideoMode(H323VideoCodec::AdaptivePacketDelay);
+  ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(352, 288)));
+  RTP_DataFrame frame;
+  unsigned length = RTP_DataFrame::MaxPayloadSize;
+  ASSERT_TRUE(encoder->Read(frame.GetPayloadPtr(), length, frame));
+  ASSERT_GT(length, 100u);  // the next packet is due seconds later
+  auto reader = std::async(std::launch::async, [&] {
+    unsigned next = RTP_DataFrame::MaxPayloadSize;
+    return encoder->Read(frame.GetPayloadPtr(), next, frame);
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout) << "the pacing wait";
+  const auto start = Clock::now();
+  encoder->Close();
+  ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
+  EXPECT_FALSE(reader.get());
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+TEST(VideoRateControlTest, DelayOfAPacket)
+{
+  // 1000 bytes at 64 kbit/s: 125 ms; below 1 kbit/s a bit takes a millisecond.
+  EXPECT_EQ(VideoRateControl::PacketDelayMs(1000, 64000, VideoRateControl::FloatingPoint), 125u);
+  EXPECT_EQ(VideoRateControl::PacketDelayMs(1000, 64000, VideoRateControl::WholeKilobits), 125u);
+  EXPECT_EQ(VideoRateControl::PacketDelayMs(100, 999, VideoRateControl::FloatingPoint), 800u);
+  EXPECT_EQ(VideoRateControl::PacketDelayMs(100, 999, VideoRateControl::WholeKilobits), 800u);
+  EXPECT_EQ(VideoRateControl::PacketDelayMs(1400, 704000, VideoRateControl::WholeKilobits), 15u);
+}
+
+TEST(H263CodecTest, TheFirstPictureIsFlatAndAGarbledPacketDoesNotEndReception)
+{
+  auto encoder = MakeCodec<H323_H263Codec>(H323Codec::Encoder);
+  encoder->SetTxQualityLevel(4);
+  ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(176, 144)));
+  const auto packets = ReadPictures(*encoder, 24);
+
+  // The first picture, decoded on its own, is flat.
+  auto kit = videokit::VideoDecoder::Create(videokit::VideoCodecType::H263);
+  ASSERT_TRUE(kit);
+  uint16_t kitSequence = 0;
+  for (const SentPacket & p : packets) {
+    if (kit->Decode(p.payload.data(), p.payload.size(), p.marker, kitSequence++) ==
+        videokit::DecodeResult::Picture)
+      break;
+  }
+  ASSERT_EQ(kit->Width(), 176);
+  const BYTE * y = kit->Picture();
+  const auto [low, high] = std::minmax_element(y, y + 176 * 144);
+  EXPECT_GE(*low, 60);
+  EXPECT_LE(*high, 68);
+
+  auto decoder = MakeCodec<H323_H263Codec>(H323Codec::Decoder);
+  auto * output = new KeepingOutput;
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoPlayer(output);
+  output->SetFrameSize(176, 144);
+  ASSERT_TRUE(decoder->AttachChannel(channel));
+  RTP_DataFrame frame;
+  WORD sequence = 2;
+  unsigned written = 0;
+  std::vector<BYTE> garbage(300, 0xff);
+  frame.SetSequenceNumber(sequence++);
+  frame.SetMarker(TRUE);
+  EXPECT_TRUE(decoder->Write(garbage.data(), static_cast<unsigned>(garbage.size()), frame, written));
+  for (const SentPacket & p : packets) {
+    frame.SetSequenceNumber(sequence++);
+    frame.SetMarker(p.marker);
+    EXPECT_TRUE(decoder->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame, written));
+  }
+  EXPECT_EQ(decoder->GetDecodedPictures(), 24u);
+  EXPECT_EQ(output->pictures.size(), 24u - H323_H263Codec::HiddenPictures);
+  EXPECT_EQ(encoder->GetEncodedPictures(), 24u);
+}
+
+TEST(VideoCodecSettings, RatesAndQualitiesAreBounded)
+{
+  H323_H263Codec h263(H323Codec::Encoder, 0, 1, 0, 0, 0, 10, 0);
+  h263.SetTxQualityLevel(99);
+  EXPECT_EQ(h263.GetTxQualityLevel(), 31);
+  h263.SetTxQualityLevel(-3);
+  EXPECT_EQ(h263.GetTxQualityLevel(), 1);
+  EXPECT_EQ(h263.GetWidth(), 176u);
+
+  H323_H261Codec h261(H323Codec::Encoder, TRUE, 0);
+  EXPECT_EQ(h261.GetTxQualityLevel(), 9);
+  h261.SetTxQualityLevel(40);
+  EXPECT_EQ(h261.GetTxQualityLevel(), 24);
+  h261.SetTxMinQuality(-1);
+  h261.SetTxQualityLevel(0);
+  EXPECT_EQ(h261.GetTxQualityLevel(), 1);
+
+  // A frame rate of 0 counts as 1: a picture steps the timestamp by 90000.
+  h261.SetTxQualityLevel(24);
+  ASSERT_TRUE(h261.AttachChannel(TestPictureChannel(176, 144)));
+  const auto packets = ReadPictures(h261, 1);
+  ASSERT_FALSE(packets.empty());
+  EXPECT_EQ(packets.back().step, 90000u);
+}
+
+}  // namespace

@@ -1,0 +1,552 @@
+// Video calls end to end: the stand-in gatekeeper and two tools/phone processes on loopback,
+// each sending the test picture and keeping the far end's pictures in a .y4m file, which must
+// hold the far test picture upright, its colours in order, close to the regenerated original.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include <ptlib/video.h>
+#include <ptlib/y4m.h>
+
+#include "phone_process.h"
+#include "tshark_util.h"
+#include "test_video.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using engine_test::PhoneProcess;
+
+const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
+const std::string kGatekeeper = ORVANE_BINARY_DIR "/tools/gatekeeper/gatekeeper";
+
+class VideoCallFixture {
+protected:
+  void StartGatekeeper(const std::string & name)
+  {
+    folder = engine_test::MakeTempFolder(name);
+    gatekeeper = std::make_unique<PhoneProcess>(
+        kGatekeeper, std::vector<std::string>{"--listen", "127.0.0.1:0"}, Folder("gk"));
+    ASSERT_TRUE(gatekeeper->WaitForOutput("RAS on 127.0.0.1:", 30s)) << gatekeeper->Stderr();
+    const std::string out = gatekeeper->Stdout();
+    const size_t start = out.find("RAS on ") + 7;
+    gatekeeperAddress = out.substr(start, out.find(',', start) - start);
+  }
+
+  std::string Folder(const std::string & name) const
+  {
+    const std::string path = folder + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra,
+                                      unsigned short listenPort = 0)
+  {
+    if (listenPort == 0)
+      listenPort = engine_test::FreePort(SOCK_STREAM);
+    std::vector<std::string> args = {"--gatekeeper", gatekeeperAddress, "--number", number,
+                                     "--password", "pw" + number, "--listen",
+                                     std::to_string(listenPort), "--exit-after", "120"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto phone = std::make_unique<PhoneProcess>(kPhone, args, Folder(number));
+    EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n"
+                                               << phone->Stdout() << phone->Stderr();
+    return phone;
+  }
+
+  // Starts capturing on lo the signalling of the two listeners and the RTP port range; null
+  // (with the test skipped) where capturing is not possible.
+  std::unique_ptr<PhoneProcess> StartCapture(const std::string & path, unsigned short aPort,
+                                             unsigned short bPort, unsigned rtpBase)
+  {
+    if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0 ||
+        CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
+      return nullptr;
+    const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
+                               std::to_string(bPort) + " or udp portrange " +
+                               std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
+    auto dumpcap = std::make_unique<PhoneProcess>(
+        "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path},
+        Folder("dumpcap"));
+    struct stat info {};
+    for (int i = 0; i < 200 && (stat(path.c_str(), &info) != 0 || info.st_size == 0); ++i)
+      std::this_thread::sleep_for(25ms);
+    std::this_thread::sleep_for(300ms);
+    return dumpcap;
+  }
+
+  static unsigned RandomRtpBase()
+  {
+    std::random_device seed;
+    return 40000 + (seed() % 200) * 100;
+  }
+
+  std::string folder;
+  std::unique_ptr<PhoneProcess> gatekeeper;
+  std::string gatekeeperAddress;
+};
+
+struct VideoCase {
+  const char * name;
+  const char * codecsA;   // the caller's video codecs
+  const char * codecsB;
+  const char * size;      // qcif or cif, both sides
+  int quality;
+  double minPsnr;
+  unsigned width, height; // the pictures each side must receive
+};
+
+void PrintTo(const VideoCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+class VideoCall : public VideoCallFixture, public testing::TestWithParam<VideoCase> {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_P(VideoCall, EachSideKeepsTheFarTestPicture)
+{
+  const VideoCase & c = GetParam();
+  StartGatekeeper(std::string("video_") + c.name);
+  const std::string quality = std::to_string(c.quality);
+  const std::string bOut = Folder("8002") + "/far.y4m", aOut = Folder("8001") + "/far.y4m";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", std::string("g711u,") + c.codecsB,
+                          "--video-size", c.size, "--bandwidth", "5", "--video-quality",
+                          quality, "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", std::string("g711u,") + c.codecsA,
+                          "--video-size", c.size, "--bandwidth", "5", "--video-quality",
+                          quality, "--video-out", aOut, "--hangup-after", "5"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+
+  for (auto [phone, path] : {std::pair{a.get(), aOut}, std::pair{b.get(), bOut}}) {
+    SCOPED_TRACE(path);
+    const std::string out = phone->Stdout();
+    // The windows were shown, placed at the pictures' size, and hidden at the end.
+    const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
+    EXPECT_NE(out.find("video remote show"), std::string::npos) << out;
+    EXPECT_NE(out.find("video remote place " + std::to_string(c.width + 3 + 22) + " 20 " + size),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("video local place 20 20 " + size), std::string::npos) << out;
+    EXPECT_NE(out.find("video remote hide"), std::string::npos) << out;
+
+    const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(path);
+    ASSERT_TRUE(received.readable) << out;
+    std::cout << path << ": " << received.pictures << " pictures, " << received.numbered
+              << " numbered, PSNR-Y median " << received.MedianPsnr() << " dB, mean "
+              << received.MeanPsnr() << " dB" << std::endl;
+    EXPECT_EQ(received.width, c.width);
+    EXPECT_EQ(received.height, c.height);
+    // About 4 s of pictures at up to 25 per second (H.263 hides its first 17).
+    EXPECT_GE(received.pictures, 20u);
+    EXPECT_GE(received.numbered, received.pictures * 9 / 10) << "pictures without their number";
+    EXPECT_GE(received.distinctNumbers, received.numbered * 9 / 10) << "repeated pictures";
+    EXPECT_EQ(received.coloursInOrder, received.numbered) << "colour bars out of order";
+    EXPECT_GE(received.MedianPsnr(), c.minPsnr) << "mean " << received.MeanPsnr();
+    EXPECT_GE(received.MeanPsnr(), c.minPsnr - 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoCall,
+    testing::Values(VideoCase{"h261_qcif_q4", "h261", "h261", "qcif", 4, 35, 176, 144},
+                    VideoCase{"h263_qcif_q4", "h263", "h263", "qcif", 4, 35, 176, 144},
+                    VideoCase{"h261_cif_q4", "h261", "h261", "cif", 4, 35, 352, 288},
+                    VideoCase{"h263_cif_q4", "h263", "h263", "cif", 4, 35, 352, 288},
+                    VideoCase{"both_offered_cif_q4", "h261,h263", "h261,h263", "cif", 4, 35,
+                              352, 288},
+                    VideoCase{"h261_cif_q12", "h261", "h261", "cif", 12, 30, 352, 288},
+                    VideoCase{"h263_qcif_q12", "h263", "h263", "qcif", 12, 30, 176, 144}),
+    [](const testing::TestParamInfo<VideoCase> & info) { return std::string(info.param.name); });
+
+// Pictures from a file through the capture device: a CIF file sent in a QCIF call arrives
+// scaled, numbered and upright.
+class VideoFromAFile : public VideoCallFixture, public testing::Test {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
+{
+  StartGatekeeper("video_from_file");
+  const std::string source = Folder("source") + "/cif.y4m";
+  {
+    PY4MWriter writer;
+    ASSERT_TRUE(writer.Open(source, 352, 288, 25));
+    std::vector<uint8_t> picture(352 * 288 * 3 / 2);
+    for (unsigned n = 0; n < 100; ++n) {
+      PTestPicture::Draw(picture.data(), 352, 288, n);
+      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
+    }
+  }
+  const std::string bOut = Folder("8002") + "/far.y4m";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", "g711u,h261", "--video-size", "qcif",
+                          "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", "g711u,h261", "--video-size", "qcif",
+                          "--video-in", "y4m:" + source, "--hangup-after", "4"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  // The sender's local window showed its own pictures (the capture device's preview).
+  EXPECT_NE(a->Stdout().find("video local picture 176x144"), std::string::npos) << a->Stdout();
+
+  const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(bOut);
+  ASSERT_TRUE(received.readable);
+  EXPECT_EQ(received.width, 176u);
+  EXPECT_GE(received.pictures, 20u);
+  EXPECT_GE(received.numbered, received.pictures * 9 / 10);
+  EXPECT_EQ(received.coloursInOrder, received.numbered);
+  // Scaled from CIF, so not the QCIF picture drawn directly, but close to it.
+  EXPECT_GE(received.MedianPsnr(), 22.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// On the wire: a capture of a video call read by tshark.
+
+struct WireCase {
+  const char * name;
+  const char * codec;
+  int payloadType;
+  unsigned width, height;
+};
+
+void PrintTo(const WireCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+// One RTP packet of a video stream as tshark reads it.
+struct VideoPacket {
+  unsigned sequence = 0;
+  uint32_t timestamp = 0;
+  bool marker = false;
+  unsigned payload = 0;
+  int sbit = -1, ebit = -1, gob = -1, sourceFormat = -1, codingType = -1;
+};
+
+std::vector<std::string> Split(const std::string & line, char separator)
+{
+  std::vector<std::string> fields;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, separator))
+    fields.push_back(field);
+  return fields;
+}
+
+int IntField(const std::vector<std::string> & fields, size_t index)
+{
+  if (index >= fields.size() || fields[index].empty())
+    return -1;
+  return static_cast<int>(std::stol(fields[index], nullptr, 0));
+}
+
+class VideoOnTheWire : public VideoCallFixture, public testing::TestWithParam<WireCase> {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsistent)
+{
+  const WireCase & c = GetParam();
+  StartGatekeeper(std::string("wire_") + c.name);
+  const unsigned rtpBase = RandomRtpBase();
+  const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
+  const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
+  const std::string capture = folder + "/call.pcapng";
+  auto dumpcap = StartCapture(capture, aPort, bPort, rtpBase);
+  if (!dumpcap)
+    GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
+
+  const std::string codecs = std::string("g711u,") + c.codec;
+  const std::string size = c.width == 352 ? "cif" : "qcif";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", size,
+                          "--rtp-ports", std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99)},
+                 bPort);
+  auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", size,
+                          "--rtp-ports", std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49),
+                          "--hangup-after", "4"},
+                 aPort);
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  std::this_thread::sleep_for(300ms);
+  dumpcap->Stop();
+
+  const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
+  const std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + options + " 2>&1");
+  EXPECT_EQ(text.find("Malformed"), std::string::npos);
+  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos);
+
+  // The video packets of each sender.
+  const std::string fields =
+      c.payloadType == 31
+          ? " -e h261.sbit -e h261.ebit -e h261.gobn"
+          : " -e rfc2190.sbit -e rfc2190.ebit -e rfc2190.gobn -e rfc2190.srcformat"
+            " -e rfc2190.picture_coding_type";
+  const std::string rows = CommandOutput(
+      "tshark -n -r '" + capture + "'" + options + " -Y 'rtp.p_type==" +
+      std::to_string(c.payloadType) + "' -T fields -E separator=, -E occurrence=f" +
+      " -e udp.srcport -e rtp.seq -e rtp.timestamp -e rtp.marker -e udp.length" + fields +
+      " 2>/dev/null");
+  std::map<int, std::vector<VideoPacket>> streams;
+  std::istringstream lines(rows);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto f = Split(line, ',');
+    if (f.size() < 5)
+      continue;
+    VideoPacket packet;
+    packet.sequence = static_cast<unsigned>(IntField(f, 1));
+    packet.timestamp = static_cast<uint32_t>(std::stoul(f[2]));
+    packet.marker = f[3] == "1" || f[3] == "True";
+    packet.payload = static_cast<unsigned>(IntField(f, 4) - 8 - 12);
+    packet.sbit = IntField(f, 5);
+    packet.ebit = IntField(f, 6);
+    packet.gob = IntField(f, 7);
+    packet.sourceFormat = IntField(f, 8);
+    packet.codingType = IntField(f, 9);
+    streams[IntField(f, 0)].push_back(packet);
+  }
+  ASSERT_EQ(streams.size(), 2u) << rows.substr(0, 2000);
+
+  std::map<bool, unsigned> picturesTo;  // true: to the called phone
+  for (const auto & [port, packets] : streams) {
+    SCOPED_TRACE("stream from port " + std::to_string(port));
+    ASSERT_GE(packets.size(), 20u);
+    unsigned pictures = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const VideoPacket & p = packets[i];
+      EXPECT_LE(p.payload, 1400u) << "packet " << i;
+      EXPECT_EQ(p.sequence, (packets[0].sequence + i) % 65536) << "packet " << i;
+      const bool last = i + 1 == packets.size();
+      if (!last) {
+        const VideoPacket & next = packets[i + 1];
+        // Within a picture the timestamp stays; after its marker it steps by 90000 / 25.
+        EXPECT_EQ(next.timestamp - p.timestamp, p.marker ? 3600u : 0u) << "packet " << i;
+        if (!p.marker && c.payloadType == 31)
+          EXPECT_EQ((p.ebit + next.sbit) % 8, 0) << "SBIT/EBIT at packet " << i;
+        if (!p.marker && c.payloadType == 34)
+          EXPECT_EQ(p.codingType, next.codingType) << "coding type within a picture, packet " << i;
+      }
+      pictures += p.marker ? 1 : 0;
+      if (c.payloadType == 31)
+        EXPECT_LE(p.gob, c.width == 352 ? 12 : 5) << "packet " << i;
+      else {
+        EXPECT_EQ(p.sourceFormat, c.width == 352 ? 3 : 2) << "packet " << i;
+        EXPECT_LE(p.gob, c.width == 352 ? 17 : 8) << "packet " << i;
+      }
+    }
+    EXPECT_GE(pictures, 15u);
+    picturesTo[static_cast<unsigned>(port) < rtpBase + 50] = pictures;
+  }
+
+  // The receiving sides ask for whole pictures at the start, and H.261 reports the first
+  // packet's sequence number as a loss.
+  auto commands = [&](const std::string & element) {
+    const std::string out = CommandOutput("tshark -n -r '" + capture + "'" + options + " -Y '" +
+                                          element + "' -T fields -e tcp.srcport -e " + element +
+                                          " 2>/dev/null");
+    std::map<bool, unsigned> bySide;  // true: from the called phone's listener
+    std::istringstream in(out);
+    std::string row;
+    while (std::getline(in, row)) {
+      const auto f = Split(row, '\t');
+      if (f.size() < 2)
+        continue;
+      // Tunnelled messages may carry several commands.
+      const unsigned count = static_cast<unsigned>(Split(f[1], ',').size());
+      bySide[IntField(f, 0) == bPort] += count;
+    }
+    return bySide;
+  };
+  const auto fastUpdates = commands("h245.videoFastUpdatePicture_element");
+  for (bool calledSide : {false, true}) {
+    // H.263: on completing pictures 1, 5, 9, 13 and 17 (and not again within 10 s).
+    const unsigned expected = std::min(5u, (picturesTo[calledSide] + 3) / 4);
+    if (c.payloadType == 34)
+      EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, expected)
+          << "side " << calledSide;
+    else
+      EXPECT_GE(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, 5u);
+  }
+  if (c.payloadType == 31) {
+    const auto lost = commands("h245.lostPartialPicture_element");
+    EXPECT_GE(lost.count(false) ? lost.at(false) : 0u, 1u);
+    EXPECT_GE(lost.count(true) ? lost.at(true) : 0u, 1u);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bit rate: each bandwidth profile's limit holds over every 5 s of sent video.
+
+struct ProfileCase {
+  int bandwidth;
+  unsigned limit;         // bit/s
+  double callSeconds;
+};
+
+void PrintTo(const ProfileCase & c, std::ostream * out)
+{
+  *out << "bandwidth " << c.bandwidth;
+}
+
+class VideoBitRate : public VideoCallFixture, public testing::TestWithParam<ProfileCase> {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
+{
+  const ProfileCase & c = GetParam();
+  StartGatekeeper("bitrate_" + std::to_string(c.bandwidth));
+  const unsigned rtpBase = RandomRtpBase();
+  const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
+  const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
+  const std::string capture = folder + "/call.pcapng";
+  auto dumpcap = StartCapture(capture, aPort, bPort, rtpBase);
+  if (!dumpcap)
+    GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
+
+  // CIF at the finest quality: the pictures want more than any profile allows.
+  const std::vector<std::string> common = {"--codecs", "g711u,h261,h263", "--video-size", "cif",
+                                           "--video-quality", "2", "--bandwidth",
+                                           std::to_string(c.bandwidth)};
+  std::vector<std::string> bArgs = common, aArgs = common;
+  bArgs.insert(bArgs.end(), {"--auto-answer", "--rtp-ports",
+                             std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99)});
+  aArgs.insert(aArgs.end(), {"--call", "8002", "--hangup-after", std::to_string(c.callSeconds),
+                             "--rtp-ports", std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49)});
+  auto b = Phone("8002", bArgs, bPort);
+  auto a = Phone("8001", aArgs, aPort);
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 90s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  std::this_thread::sleep_for(300ms);
+  dumpcap->Stop();
+
+  const std::string rows = CommandOutput(
+      "tshark -n -r '" + capture + "' -o rtp.heuristic_rtp:TRUE -Y 'rtp.p_type==31 || "
+      "rtp.p_type==34' -T fields -E separator=, -e udp.srcport -e frame.time_relative "
+      "-e udp.length 2>/dev/null");
+  std::map<int, std::vector<std::pair<double, unsigned>>> streams;  // time, payload bits
+  std::istringstream lines(rows);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto f = Split(line, ',');
+    if (f.size() == 3)
+      streams[IntField(f, 0)].push_back({std::stod(f[1]), (std::stoul(f[2]) - 8 - 12) * 8});
+  }
+  ASSERT_EQ(streams.size(), 2u) << rows.substr(0, 2000);
+  // At 1 kbit/s a single packet lasts longer than the window: one packet more is allowed.
+  const double allowance = c.limit < 10000 ? 1400 * 8 : 0;
+  const double budget = c.limit * 5.0 * 1.05 + allowance;
+  for (const auto & [port, packets] : streams) {
+    SCOPED_TRACE("stream from port " + std::to_string(port));
+    double worst = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      double bits = 0;
+      for (size_t j = i; j < packets.size() && packets[j].first < packets[i].first + 5.0; ++j)
+        bits += packets[j].second;
+      worst = std::max(worst, bits);
+    }
+    std::cout << "bandwidth " << c.bandwidth << ", port " << port << ": " << packets.size()
+              << " packets, the busiest 5 s carried " << worst / 5.0 << " bit/s (limit "
+              << c.limit << ")" << std::endl;
+    EXPECT_LE(worst, budget);
+    // At 64 kbit/s the pictures want more than the limit, which then sets the rate; above it
+    // the test picture's pictures are smaller than the limit.
+    if (c.limit == 64000)
+      EXPECT_GE(worst, c.limit * 5.0 * 0.8) << "the limit, not the pictures, sets the rate";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, VideoBitRate,
+                         testing::Values(ProfileCase{1, 1000, 12}, ProfileCase{2, 64000, 8},
+                                         ProfileCase{3, 320000, 8}, ProfileCase{4, 320000, 8},
+                                         ProfileCase{5, 704000, 8}),
+                         [](const testing::TestParamInfo<ProfileCase> & info) {
+                           return "bandwidth_" + std::to_string(info.param.bandwidth);
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// Video switched off: no video channel, the windows stay hidden, audio flows.
+
+class VideoOff : public VideoCallFixture, public testing::Test {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!HasFailure())
+      std::filesystem::remove_all(folder);
+  }
+};
+
+TEST_F(VideoOff, NoVideoChannelAndAudioFlows)
+{
+  StartGatekeeper("video_off");
+  const std::string aMic = Folder("wav") + "/a-mic.wav", bMic = Folder("wav") + "/b-mic.wav";
+  const std::string aSpeaker = Folder("wav") + "/a-speaker.wav";
+  const std::string bSpeaker = Folder("wav") + "/b-speaker.wav";
+  ASSERT_TRUE(engine_test::WriteToneWav(aMic, 500, 30, 8000));
+  ASSERT_TRUE(engine_test::WriteToneWav(bMic, 1000, 30, 8000));
+  const std::string bFar = Folder("8002") + "/far.y4m";
+  auto b = Phone("8002", {"--codecs", "g711u,h261,h263", "--no-video", "--auto-answer", "--mic",
+                          bMic, "--speaker", bSpeaker, "--video-out", bFar});
+  auto a = Phone("8001", {"--codecs", "g711u,h261,h263", "--no-video", "--call", "8002",
+                          "--hangup-after", "4", "--mic", aMic, "--speaker", aSpeaker});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 60s)) << b->Stdout() << b->Stderr();
+  EXPECT_EQ(a->Stop(), 0);
+  EXPECT_EQ(b->Stop(), 0);
+
+  for (PhoneProcess * phone : {a.get(), b.get()}) {
+    EXPECT_EQ(phone->Stdout().find("show"), std::string::npos) << phone->Stdout();
+    EXPECT_EQ(phone->Stdout().find("picture"), std::string::npos) << phone->Stdout();
+  }
+  EXPECT_FALSE(std::filesystem::exists(bFar));
+  for (const auto & [speaker, tone] : {std::pair{aSpeaker, 1000.0}, std::pair{bSpeaker, 500.0}}) {
+    SCOPED_TRACE(speaker);
+    int blocks = 0;
+    EXPECT_GT(engine_test::ToneShare(engine_test::ReadWav(speaker), tone, blocks), 0.6);
+    EXPECT_GE(blocks, 20);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoOnTheWire,
+    testing::Values(WireCase{"h261_cif", "h261", 31, 352, 288},
+                    WireCase{"h263_cif", "h263", 34, 352, 288},
+                    WireCase{"h263_qcif", "h263", 34, 176, 144}),
+    [](const testing::TestParamInfo<WireCase> & info) { return std::string(info.param.name); });
+
+}  // namespace

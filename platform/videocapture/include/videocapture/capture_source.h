@@ -1,0 +1,51 @@
+// Cameras and picture files as sources of YUV420P pictures, for the capture device of a call.
+//
+//   CaptureSource         one open source: ReadFrame waits for the next picture, Interrupt
+//                         (any thread) ends a wait at once
+//   OpenCaptureSource     "/dev/videoN" (a V4L2 camera) or "y4m:FILE" (pictures of a file,
+//                         paced to its frame rate, started again at its end)
+//   ListCaptureDevices    the V4L2 cameras present
+//
+// Pictures come at the source's own size; the caller scales them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace videocapture {
+
+struct CapturedFrame {
+  unsigned width = 0, height = 0;
+  std::vector<uint8_t> yuv420p;  // width x height x 3 / 2
+};
+
+enum class ReadResult { Frame, Timeout, Interrupted, Failed };
+
+class CaptureSource {
+ public:
+  virtual ~CaptureSource() = default;
+  // Waits at most `timeout` for the next picture.
+  virtual ReadResult ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout) = 0;
+  // Ends a ReadFrame in progress (and every later one) with Interrupted. Any thread.
+  virtual void Interrupt() = 0;
+  // What the source delivers, e.g. "YUYV 640x480" or "y4m 176x144 25 fps".
+  virtual std::string Description() const = 0;
+};
+
+class V4l2Io;
+
+// Opens the source the name gives, asking a camera for pictures near width x height at `fps`
+// frames per second. Null with the reason in `error` when it cannot be opened (no such device,
+// busy, no format it can deliver). `io` is the camera's system interface (null: the real one).
+std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string & name, unsigned width,
+                                                 unsigned height, unsigned fps,
+                                                 std::string & error,
+                                                 std::shared_ptr<V4l2Io> io = nullptr);
+
+// "/dev/video0"... for each V4L2 device that captures video, in number order.
+std::vector<std::string> ListCaptureDevices(std::shared_ptr<V4l2Io> io = nullptr);
+
+}  // namespace videocapture
