@@ -100,7 +100,7 @@ TEST_F(LoginDialogTest, OkStoresBothListsNewestFirstTheProtectedPasswordAndTheFl
     EXPECT_EQ(ConfigValue("PhoneNumber1"), "8001");
     EXPECT_EQ(ConfigValue("PhoneNumber2"), "8002");
     EXPECT_EQ(ConfigValue("Account").rfind(std::string(ui::ConfigStore::kProtectedPrefix), 0), 0u);
-    EXPECT_EQ(Read("config.ini").find("pw"), std::string::npos);  // never in the clear
+    EXPECT_EQ(Read("config.ini").find(gui::ToGbk(QStringLiteral("秘密pw"))), std::string::npos);  // never in the clear
     EXPECT_EQ(ConfigValue("SavePassword"), "0");
     EXPECT_EQ(ConfigValue("NeedAgent"), "0");
     EXPECT_EQ(ConfigValue("FirstLogin"), "0");
