@@ -41,7 +41,9 @@ BOOL PhoneApp::InitInstance()
     std::string lockError;
     std::optional<FolderLock> lock = FolderLock::TryAcquire(folder, &lockError);
     if (!lock) {
-        std::fprintf(stderr, "orvane: another copy of the telephone runs in %s (%s)\n",
+        std::fprintf(stderr,
+                     "orvane: not started: another copy of the telephone uses the program "
+                     "folder %s, or it cannot be locked (%s)\n",
                      folder.c_str(), lockError.c_str());
         exitCode_ = kExitFolderLocked;
         return FALSE;
