@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <csignal>
@@ -378,6 +379,25 @@ TEST_F(PhoneAppTest, TerminationSignalsEndEachStepTheWayItEnds)
         EXPECT_EQ(app.ExitCode(), 0);
         EXPECT_EQ(controlPort.Connections(), ++stops);
     }
+}
+
+// A signal while a message box is open over the login ends the box and the login alike.
+TEST_F(PhoneAppTest, ATerminationSignalEndsABoxOverTheLoginAndTheLogin)
+{
+    WriteProfile(0);
+    WhenShown<LoginDialog> onLogin([](LoginDialog& d) {
+        d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->setEditText(QString());
+        d.findChild<QPushButton*>(QLatin1String(LoginDialog::kOkButton))->click();  // a real box
+    });
+    WhenShown<QMessageBox> onBox([](QMessageBox&) { std::raise(SIGTERM); });
+    PanelRecord panel;
+    PhoneApp app(RecordingPanel(panel));
+    app.InitInstance();
+    EXPECT_TRUE(onLogin.Fired());
+    EXPECT_TRUE(onBox.Fired());
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_EQ(panel.runs, 0);
+    EXPECT_FALSE(Exists("config.ini"));
 }
 
 TEST_F(PhoneAppTest, ASecondCopyInTheSameFolderSaysSoAndSendsNothing)
