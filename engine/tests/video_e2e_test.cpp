@@ -3,7 +3,10 @@
 // hold the far test picture upright, its colours in order, close to the regenerated original.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -72,9 +75,12 @@ protected:
     if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0 ||
         CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
       return nullptr;
+    // Both ends of a media packet lie in the phones' RTP range, so datagrams of other programs
+    // on loopback are not taken for it.
+    const std::string range = std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
     const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
-                               std::to_string(bPort) + " or udp portrange " +
-                               std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
+                               std::to_string(bPort) + " or (udp src portrange " + range +
+                               " and udp dst portrange " + range + ")";
     auto dumpcap = std::make_unique<PhoneProcess>(
         "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path},
         Folder("dumpcap"));
@@ -85,11 +91,36 @@ protected:
     return dumpcap;
   }
 
-  static unsigned RandomRtpBase()
+  // A range of 100 RTP ports that no other test holds: below the kernel's ephemeral ports
+  // (32768 and up), claimed by an flock on a file naming it until the test ends, so captures of
+  // tests running side by side never see each other's media.
+  unsigned ClaimRtpBase()
   {
     std::random_device seed;
-    return 40000 + (seed() % 200) * 100;
+    const unsigned first = seed() % 110;
+    for (unsigned i = 0; i < 110; ++i) {
+      const unsigned base = 21000 + ((first + i) % 110) * 100;
+      const std::string lock = "/tmp/orvane-test-rtp-" + std::to_string(base) + ".lock";
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0)
+        continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        rtpRangeLock = fd;
+        return base;
+      }
+      ::close(fd);
+    }
+    ADD_FAILURE() << "no free RTP port range";
+    return 21000;
   }
+
+  ~VideoCallFixture()
+  {
+    if (rtpRangeLock >= 0)
+      ::close(rtpRangeLock);
+  }
+
+  int rtpRangeLock = -1;
 
   std::string folder;
   std::unique_ptr<PhoneProcess> gatekeeper;
@@ -276,7 +307,7 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
 {
   const WireCase & c = GetParam();
   StartGatekeeper(std::string("wire_") + c.name);
-  const unsigned rtpBase = RandomRtpBase();
+  const unsigned rtpBase = ClaimRtpBase();
   const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
   const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
   const std::string capture = folder + "/call.pcapng";
@@ -300,8 +331,16 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
 
   const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
   const std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + options + " 2>&1");
-  EXPECT_EQ(text.find("Malformed"), std::string::npos);
-  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos);
+  // The frame around a finding, for the failure message.
+  auto around = [&text](size_t at) {
+    if (at == std::string::npos)
+      return std::string();
+    const size_t start = text.rfind("\nFrame ", at);
+    return text.substr(start == std::string::npos ? 0 : start, at - (start == std::string::npos ? 0 : start) + 200);
+  };
+  EXPECT_EQ(text.find("Malformed"), std::string::npos) << around(text.find("Malformed"));
+  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos)
+      << around(text.find("Severity level: Error"));
 
   // The video packets of each sender.
   const std::string fields =
@@ -349,10 +388,12 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
         const VideoPacket & next = packets[i + 1];
         // Within a picture the timestamp stays; after its marker it steps by 90000 / 25.
         EXPECT_EQ(next.timestamp - p.timestamp, p.marker ? 3600u : 0u) << "packet " << i;
-        if (!p.marker && c.payloadType == 31)
+        if (!p.marker && c.payloadType == 31) {
           EXPECT_EQ((p.ebit + next.sbit) % 8, 0) << "SBIT/EBIT at packet " << i;
-        if (!p.marker && c.payloadType == 34)
+        }
+        if (!p.marker && c.payloadType == 34) {
           EXPECT_EQ(p.codingType, next.codingType) << "coding type within a picture, packet " << i;
+        }
       }
       pictures += p.marker ? 1 : 0;
       if (c.payloadType == 31)
@@ -430,7 +471,7 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
 {
   const ProfileCase & c = GetParam();
   StartGatekeeper("bitrate_" + std::to_string(c.bandwidth));
-  const unsigned rtpBase = RandomRtpBase();
+  const unsigned rtpBase = ClaimRtpBase();
   const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
   const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
   const std::string capture = folder + "/call.pcapng";
@@ -485,8 +526,9 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
     EXPECT_LE(worst, budget);
     // At 64 kbit/s the pictures want more than the limit, which then sets the rate; above it
     // the test picture's pictures are smaller than the limit.
-    if (c.limit == 64000)
+    if (c.limit == 64000) {
       EXPECT_GE(worst, c.limit * 5.0 * 0.8) << "the limit, not the pictures, sets the rate";
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>
 #include <platform/qt_message_window.h>
+#include <video/video_dialog.h>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -52,13 +53,14 @@ private:
 // stack's threads may read it at any time.
 class MainPanelDialog::EventTarget final : public PhoneWindow {
 public:
-    explicit EventTarget(HWND hwnd) : hwnd_(hwnd) {}
+    EventTarget(HWND hwnd, const std::atomic<HWND>& preview) : hwnd_(hwnd), preview_(preview) {}
     HWND GetPhoneEventWindow() const override { return hwnd_; }
-    // The preview window arrives with the call actions; until then there is none to close.
-    HWND GetPreviewWindow() const override { return nullptr; }
+    // The open preview window, which a call answered by the engine closes.
+    HWND GetPreviewWindow() const override { return preview_.load(); }
 
 private:
     const HWND hwnd_;
+    const std::atomic<HWND>& preview_;
 };
 
 MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
@@ -68,7 +70,7 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
                           Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
       messageWindow(std::make_unique<MessageWindow>(*this)),
-      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd()))
+      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd(), previewHandle))
 {
     setWindowIcon(PanelIcon());
     setWindowTitle(PanelString(102));
@@ -77,7 +79,7 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     CreateButtons();
     LayoutButtons();
     LoadImageLists();
-    // The video windows and the modeless windows come with the call actions.
+    CreateVideoWindows();
     RefreshButtons();
     Button(IDC_DIAL)->setEnabled(false);
     Button(IDC_HANG_UP)->setEnabled(false);
@@ -90,6 +92,7 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
 MainPanelDialog::~MainPanelDialog()
 {
     DestroyCallObjects();
+    DestroyPreview();
     ReleaseVolumeControls();
     messageWindow.reset();
 }
@@ -223,6 +226,7 @@ void MainPanelDialog::OnCommand(int id)
     case IDC_KEY_HASH: OnKeyHash(); break;
     case IDC_KEY_STAR: OnKeyStar(); break;
     case IDC_ENTER: OnEnter(); break;
+    case IDC_PREVIEW: OnPreview(); break;
     // Dialling, redialling, answering, the call history, the video switch and the address
     // book, chat, preview, about and update windows are the call actions' commands.
     default: break;
@@ -399,7 +403,8 @@ void MainPanelDialog::OnClose()
         panelState = PANEL_CLOSING;
     }
     DestroyCallObjects();
-    // The chat and preview windows are closed here once they exist.
+    // The chat window is closed here once it exists; then the preview window.
+    DestroyPreview();
     closeStepsDone = true;
     QDialog::reject();
 }
@@ -411,6 +416,7 @@ void MainPanelDialog::DestroyCallObjects()
         endpoint->mainWindow = nullptr;
         endpoint.reset();
     }
+    DestroyVideoWindows();
 }
 
 // Esc and the window manager's close take the panel's close steps, so the last number is

@@ -24,18 +24,23 @@
 
 #include <engine/phone_events.h>
 #include <platform/window_messages.h>
+#include <video/preview_dialog.h>
 
 #include <QDialog>
 #include <QImage>
 #include <QRect>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QAbstractButton;
 class QPainter;
+namespace ui {
+class VideoDialog;
+}
 class SimpleH323EndPoint;
 class VolumeControl;
 struct EndpointParams;
@@ -61,7 +66,7 @@ inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
 inline constexpr const char* kApplyFailedCaption = "错误";
 inline constexpr int kMaxTypedDigits = 16;
 
-class MainPanelDialog : public QDialog {
+class MainPanelDialog : public QDialog, public ui::PreviewOwner {
     Q_OBJECT
 public:
     explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
@@ -100,6 +105,16 @@ public:
 
     // --- registration ---
     void StartRegistration();
+
+    // --- video windows and the camera preview (panel_video.cpp) ---
+    void CreateVideoWindows();
+    void OnPreview();
+    // The preview window is gone (or is to go): it is closed when still open, deleted later,
+    // and the panel leaves PANEL_PREVIEW.
+    void OnPreviewClosed() override;
+    ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog.get(); }
+    ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog.get(); }
+    ui::PreviewDialog* PreviewWindow() const { return previewDialog; }
 
     // --- slider positions from a control's range and level ---
     enum Slider { SPEAKER = 0, MICROPHONE = 1 };
@@ -181,6 +196,8 @@ private:
     void OnEndpointStartTick();
 
     void DestroyCallObjects();
+    void DestroyVideoWindows();
+    void DestroyPreview();
 
     // Volume controls and sliders.
     void CreateVolumeControls();
@@ -222,6 +239,10 @@ private:
     ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
     std::unique_ptr<VolumeControl> outputVolume;
     std::unique_ptr<VolumeControl> inputVolume;
+    std::unique_ptr<ui::VideoDialog> localVideoDialog;
+    std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
+    ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
+    std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
     bool closeStepsDone = false;
 
     std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
