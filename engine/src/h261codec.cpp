@@ -16,12 +16,6 @@ const OpalMediaFormat H261MediaFormat(OPAL_H261, OpalMediaFormat::DefaultVideoSe
                                       RTP_DataFrame::H261, FALSE, 320000, 2000, 0,
                                       OpalMediaFormat::VideoTimeUnits);
 
-// maxBitRate and bitRate of H.245 run from 1 to 19200 (units of 100 bit/s).
-unsigned H245BitRate(unsigned bitRate)
-{
-  return std::clamp(bitRate, 1u, 19200u);
-}
-
 }  // namespace
 
 H323_H261Capability::H323_H261Capability(unsigned qcif, unsigned cif, BOOL temporalSpatialTradeOff,
@@ -96,7 +90,7 @@ BOOL H323_H261Capability::OnSendingPDU(H245_VideoCapability & pdu) const
     h261.m_cifMPI = cifMPI;
   }
   h261.m_temporalSpatialTradeOffCapability = temporalSpatialTradeOffCapability != 0;
-  h261.m_maxBitRate = H245BitRate(maxBitRate);
+  h261.m_maxBitRate = H245VideoBitRate(maxBitRate);
   h261.m_stillImageTransmission = stillImageTransmission != 0;
   return TRUE;
 }
@@ -106,7 +100,7 @@ BOOL H323_H261Capability::OnSendingPDU(H245_VideoMode & pdu) const
   H245_H261VideoMode & mode = pdu.Select<H245_H261VideoMode>(H245_VideoMode::e_h261VideoMode);
   mode.m_resolution.SetTag(cifMPI > 0 ? H245_H261VideoMode_resolution::e_cif
                                       : H245_H261VideoMode_resolution::e_qcif);
-  mode.m_bitRate = H245BitRate(maxBitRate);
+  mode.m_bitRate = H245VideoBitRate(maxBitRate);
   mode.m_stillImageTransmission = stillImageTransmission != 0;
   return TRUE;
 }
@@ -131,116 +125,29 @@ BOOL H323_H261Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
 // The codec
 
 H323_H261Codec::H323_H261Codec(Direction dir, BOOL isQCIF, int rate)
-  : H323VideoCodec(OPAL_H261, dir), frameRate(std::max(rate, 1))
+  : H323_VideoKitCodec(OPAL_H261, dir, videokit::VideoCodecType::H261, !isQCIF,
+                       std::max(rate, 1), 0, VideoRateControl::FloatingPoint)
 {
-  if (dir == Encoder) {
-    frameWidth = isQCIF ? 176 : 352;
-    frameHeight = isQCIF ? 144 : 288;
-  }
   videoQuality = 9;
   videoQMin = 1;
   videoQMax = 24;
 }
 
-H323_H261Codec::~H323_H261Codec()
+BOOL H323_H261Codec::WaitForNextPacket(bool morePackets)
 {
-  PWaitAndSignal lock(videoHandlerActive);
-  decoder.reset();
-  encoder.reset();
-}
-
-PVideoChannel * H323_H261Codec::VideoChannel() const
-{
-  return dynamic_cast<PVideoChannel *>(rawDataChannel);
-}
-
-BOOL H323_H261Codec::PacingOn() const
-{
-  return bitRateHighLimit != 0 && (videoBitRateControlModes & AdaptivePacketDelay) != 0;
-}
-
-unsigned H323_H261Codec::GetFrameRate() const
-{
-  return timestampIncrement;
-}
-
-void H323_H261Codec::Close()
-{
-  rateControl.Close();
-  H323VideoCodec::Close();
-}
-
-BOOL H323_H261Codec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame)
-{
-  const unsigned room = length;
-  length = 0;
-  timestampIncrement = 0;
-
-  bool morePackets;
-  {
-    PWaitAndSignal lock(videoHandlerActive);
-    morePackets = encoder && encoder->PacketsQueued() > 0;
-  }
-  // Pacing sleeps outside the codec lock, so H.245 commands are not held up, and Close ends it.
-  if (PacingOn()) {
-    if (!rateControl.WaitUntilDue())
-      return FALSE;
-  }
-  else if (morePackets && !rateControl.Sleep(interPacketDelay))
-    return FALSE;
-
-  PVideoChannel * channel = VideoChannel();
-  if (channel == nullptr || !channel->IsOpen())
-    return FALSE;
-  const unsigned width = channel->GetGrabWidth(), height = channel->GetGrabHeight();
-  if (width == 0 || height == 0)
-    return FALSE;
-
-  const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
-  if (!morePackets) {
-    capturedPicture.resize(static_cast<size_t>(pictureBytes));
-    if (!channel->Read(capturedPicture.data(), pictureBytes))
-      return FALSE;
-    if (channel->GetLastReadCount() != pictureBytes)
-      return TRUE;  // not a picture of the grab size: nothing sent this time
-  }
-
-  PWaitAndSignal lock(videoHandlerActive);
-  if (!encoder) {
-    encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H261);
-    if (!encoder)
-      return FALSE;
-    encoder->SetQuality(videoQuality);
-    encoder->SetFrameRate(frameRate);
-    encoder->SetMaxPayload(std::min(room, VIDEO_MAX_PAYLOAD));
-  }
-  if (!encoder->SetSize(static_cast<int>(width), static_cast<int>(height)))
-    return FALSE;
-  frameWidth = width;
-  frameHeight = height;
-
-  if (!morePackets) {
-    std::memcpy(encoder->GetInputFrame(), capturedPicture.data(), capturedPicture.size());
-    const bool intra = fastUpdateRequested != 0;
-    fastUpdateRequested = FALSE;
-    if (!encoder->EncodeFrame(intra))
-      return FALSE;
-    interPacketDelay = encoder->PacketsQueued() > 1 ? 1000 / frameRate - 10 : 30;
-  }
-
-  videokit::VideoPacket packet;
-  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
-    // A picture with nothing to send still takes its time.
-    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
-    return TRUE;
-  }
-  std::memcpy(buffer, packet.payload.data(), packet.payload.size());
-  length = static_cast<unsigned>(packet.payload.size());
-  rtpFrame.SetMarker(packet.marker);
-  // Every packet of a picture carries the picture's timestamp: the step comes after the last.
-  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
   if (PacingOn())
-    rateControl.PacketSent(length, bitRateHighLimit, VideoRateControl::FloatingPoint);
+    return rateControl.WaitUntilDue();
+  return !morePackets || rateControl.Sleep(interPacketDelay);
+}
+
+BOOL H323_H261Codec::EncodeCapturedPicture()
+{
+  std::memcpy(encoder->GetInputFrame(), capturedPicture.data(), capturedPicture.size());
+  const bool intra = fastUpdateRequested != 0;
+  fastUpdateRequested = FALSE;
+  if (!encoder->EncodeFrame(intra))
+    return FALSE;
+  interPacketDelay = encoder->PacketsQueued() > 1 ? 1000 / frameRate - 10 : 30;
   return TRUE;
 }
 
@@ -258,12 +165,8 @@ BOOL H323_H261Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataF
   if (lost)
     SendMiscCommand(H245_MiscellaneousCommand_type::e_lostPartialPicture);
 
-  if (!decoder) {
-    decoder = videokit::VideoDecoder::Create(videokit::VideoCodecType::H261);
-    if (!decoder)
-      return FALSE;
-    lastUpdateRequest = SteadySeconds();
-  }
+  if (!OpenDecoder())
+    return FALSE;
 
   const videokit::DecodeResult result =
       decoder->Decode(buffer, length, rtpFrame.GetMarker() != 0, static_cast<uint16_t>(sequence));
@@ -298,27 +201,16 @@ BOOL H323_H261Codec::DisplayDecodedFrame()
     return TRUE;
   // A window that cannot show the picture (none, or too small) does not end reception; a
   // closed channel does.
-  if (frameWidth == 0 || frameHeight == 0 || frameWidth > 352 || frameHeight > 288 ||
-      !channel->SetRenderFrameSize(frameWidth, frameHeight))
+  if (!RenderSizeAccepted(*channel))
     return channel->IsOpen();
-  const unsigned w = frameWidth, h = frameHeight;
-  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
-  const BYTE * picture = decoder->Picture();
-  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
-                        rgbPicture.data(), w, h);
-  return channel->Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size())) ||
-         channel->IsOpen();
+  return WriteDecodedPicture(*channel) || channel->IsOpen();
 }
 
 void H323_H261Codec::FastUpdatePolicy()
 {
   if (decodedPictures < 20 && decodedPictures % 4 == 0)
     SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-  const double now = SteadySeconds();
-  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-    lastUpdateRequest = now;
-  }
+  RequestPeriodicUpdate();
 }
 
 void H323_H261Codec::OnFastUpdatePicture()

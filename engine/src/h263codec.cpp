@@ -16,12 +16,6 @@ const OpalMediaFormat H263MediaFormat(OPAL_H263, OpalMediaFormat::DefaultVideoSe
                                       RTP_DataFrame::H263, FALSE, 320000, 2000, 0,
                                       OpalMediaFormat::VideoTimeUnits);
 
-// maxBitRate and bitRate of H.245 run from 1 to 19200 (units of 100 bit/s).
-unsigned H245BitRate(unsigned bitRate)
-{
-  return std::clamp(bitRate, 1u, 19200u);
-}
-
 int MpiField(unsigned mpi, unsigned slowMpi)
 {
   return mpi != 0 ? static_cast<int>(mpi) : -static_cast<int>(slowMpi);
@@ -140,7 +134,7 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability & pdu) const
   Cap & h263 = pdu.Select<Cap>(H245_VideoCapability::e_h263VideoCapability);
 
   SetCodingOptions(h263, Cap::e_enhancementLayerInfo);
-  h263.m_maxBitRate = H245BitRate(maxBitRate);
+  h263.m_maxBitRate = H245VideoBitRate(maxBitRate);
   // The value is kept, the addition itself is not sent.
   h263.RemoveOptionalField(Cap::e_errorCompensation);
 
@@ -189,7 +183,7 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoMode & pdu) const
     mode.m_resolution.SetTag(Resolution::e_qcif);
   else
     mode.m_resolution.SetTag(Resolution::e_sqcif);
-  mode.m_bitRate = H245BitRate(maxBitRate);
+  mode.m_bitRate = H245VideoBitRate(maxBitRate);
   SetCodingOptions(mode, H245_H263VideoMode::e_enhancementLayerInfo);
   return TRUE;
 }
@@ -227,41 +221,10 @@ BOOL H323_H263Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
 
 H323_H263Codec::H323_H263Codec(Direction dir, int, int, int cifMPI, int, int, unsigned,
                                int rate)
-  : H323VideoCodec(OPAL_H263, dir), frameRate(rate == 0 ? 25 : std::max(rate, 1))
+  : H323_VideoKitCodec(OPAL_H263, dir, videokit::VideoCodecType::H263, cifMPI != 0,
+                       rate == 0 ? 25 : std::max(rate, 1), 5, VideoRateControl::WholeKilobits)
 {
-  if (dir == Encoder) {
-    frameWidth = cifMPI != 0 ? 352 : 176;
-    frameHeight = cifMPI != 0 ? 288 : 144;
-  }
   videoQuality = 16;
-}
-
-H323_H263Codec::~H323_H263Codec()
-{
-  PWaitAndSignal lock(videoHandlerActive);
-  decoder.reset();
-  encoder.reset();
-}
-
-PVideoChannel * H323_H263Codec::VideoChannel() const
-{
-  return dynamic_cast<PVideoChannel *>(rawDataChannel);
-}
-
-BOOL H323_H263Codec::PacingOn() const
-{
-  return bitRateHighLimit != 0 && (videoBitRateControlModes & AdaptivePacketDelay) != 0;
-}
-
-unsigned H323_H263Codec::GetFrameRate() const
-{
-  return timestampIncrement;
-}
-
-void H323_H263Codec::Close()
-{
-  rateControl.Close();
-  H323VideoCodec::Close();
 }
 
 void H323_H263Codec::SetTxQualityLevel(int qlevel)
@@ -274,74 +237,17 @@ void H323_H263Codec::OnLostPicture()
   SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
 }
 
-BOOL H323_H263Codec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame)
+BOOL H323_H263Codec::EncodeCapturedPicture()
 {
-  const unsigned room = length;
-  length = 0;
-  timestampIncrement = 0;
-
-  bool morePackets;
-  {
-    PWaitAndSignal lock(videoHandlerActive);
-    morePackets = encoder && encoder->PacketsQueued() > 0;
-  }
-  if (PacingOn() && !rateControl.WaitUntilDue())
+  BYTE * input = encoder->GetInputFrame();
+  // The first picture of a channel is a flat one.
+  if (encodedPictures == 0)
+    std::memset(input, 64, capturedPicture.size());
+  else
+    std::memcpy(input, capturedPicture.data(), capturedPicture.size());
+  if (!encoder->EncodeFrame(false))
     return FALSE;
-
-  PVideoChannel * channel = VideoChannel();
-  if (channel == nullptr || !channel->IsOpen())
-    return FALSE;
-  const unsigned width = channel->GetGrabWidth(), height = channel->GetGrabHeight();
-  if (width == 0 || height == 0)
-    return FALSE;
-
-  const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
-  if (!morePackets) {
-    capturedPicture.resize(static_cast<size_t>(pictureBytes));
-    if (!channel->Read(capturedPicture.data(), pictureBytes))
-      return FALSE;
-    if (channel->GetLastReadCount() != pictureBytes)
-      return TRUE;
-  }
-
-  PWaitAndSignal lock(videoHandlerActive);
-  if (!encoder) {
-    encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H263);
-    if (!encoder)
-      return FALSE;
-    encoder->SetQuality(videoQuality);
-    encoder->SetFrameRate(frameRate);
-    encoder->SetIntraPeriod(5);
-    encoder->SetMaxPayload(std::min(room, VIDEO_MAX_PAYLOAD));
-  }
-  if (!encoder->SetSize(static_cast<int>(width), static_cast<int>(height)))
-    return FALSE;
-  frameWidth = width;
-  frameHeight = height;
-
-  if (!morePackets) {
-    BYTE * input = encoder->GetInputFrame();
-    // The first picture of a channel is a flat one.
-    if (encodedPictures == 0)
-      std::memset(input, 64, capturedPicture.size());
-    else
-      std::memcpy(input, capturedPicture.data(), capturedPicture.size());
-    if (!encoder->EncodeFrame(false))
-      return FALSE;
-    ++encodedPictures;
-  }
-
-  videokit::VideoPacket packet;
-  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
-    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
-    return TRUE;
-  }
-  std::memcpy(buffer, packet.payload.data(), packet.payload.size());
-  length = static_cast<unsigned>(packet.payload.size());
-  rtpFrame.SetMarker(packet.marker);
-  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
-  if (PacingOn())
-    rateControl.PacketSent(length, bitRateHighLimit, VideoRateControl::WholeKilobits);
+  ++encodedPictures;
   return TRUE;
 }
 
@@ -357,11 +263,9 @@ BOOL H323_H263Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataF
   lastSequenceNumber = sequence;
 
   if (!decoder) {
-    decoder = videokit::VideoDecoder::Create(videokit::VideoCodecType::H263);
-    if (!decoder)
+    if (!OpenDecoder())
       return FALSE;
     decoder->Reset();
-    lastUpdateRequest = SteadySeconds();
   }
 
   // A payload the decoder cannot use is dropped; the next intra picture mends the stream.
@@ -378,11 +282,7 @@ BOOL H323_H263Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataF
     DisplayDecodedFrame();
   else if (decodedPictures % 4 == 0)
     SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-  const double now = SteadySeconds();
-  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-    lastUpdateRequest = now;
-  }
+  RequestPeriodicUpdate();
   ++decodedPictures;
   return TRUE;
 }
@@ -390,14 +290,7 @@ BOOL H323_H263Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataF
 BOOL H323_H263Codec::DisplayDecodedFrame()
 {
   PVideoChannel * channel = VideoChannel();
-  if (channel == nullptr)
+  if (channel == nullptr || !RenderSizeAccepted(*channel))
     return TRUE;
-  const unsigned w = frameWidth, h = frameHeight;
-  if (w == 0 || h == 0 || w > 352 || h > 288 || !channel->SetRenderFrameSize(w, h))
-    return TRUE;
-  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
-  const BYTE * picture = decoder->Picture();
-  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
-                        rgbPicture.data(), w, h);
-  return channel->Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
+  return WriteDecodedPicture(*channel);
 }

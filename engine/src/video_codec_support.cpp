@@ -1,8 +1,14 @@
-// Packet pacing and colour conversion of the video codecs.
+// Packet pacing, colour conversion and the shared codec base of the video codecs.
 #include <engine/video_codec_support.h>
+
+#include <h323/h245.h>
+#include <h323/rtp.h>
+#include <ptlib/video.h>
+#include <videokit/video_codec.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 bool VideoRateControl::WaitUntil(Clock::time_point until)
 {
@@ -109,5 +115,168 @@ void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE 
       out[2] = t.Clip(y + t.vToRed[v]);
       out += 3;
     }
+  }
+}
+
+unsigned H245VideoBitRate(unsigned bitRate)
+{
+  return std::clamp(bitRate, 1u, 19200u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The codec base
+
+H323_VideoKitCodec::H323_VideoKitCodec(const char * mediaFormat, Direction dir,
+                                       videokit::VideoCodecType type, BOOL isCIF, int rate,
+                                       int intra, VideoRateControl::Arithmetic pacing)
+  : H323VideoCodec(mediaFormat, dir),
+    frameRate(rate),
+    codecType(type),
+    intraPeriod(intra),
+    pacingArithmetic(pacing)
+{
+  if (dir == Encoder) {
+    frameWidth = isCIF ? 352 : 176;
+    frameHeight = isCIF ? 288 : 144;
+  }
+}
+
+H323_VideoKitCodec::~H323_VideoKitCodec()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  decoder.reset();
+  encoder.reset();
+}
+
+PVideoChannel * H323_VideoKitCodec::VideoChannel() const
+{
+  return dynamic_cast<PVideoChannel *>(rawDataChannel);
+}
+
+BOOL H323_VideoKitCodec::PacingOn() const
+{
+  return bitRateHighLimit != 0 && (videoBitRateControlModes & AdaptivePacketDelay) != 0;
+}
+
+unsigned H323_VideoKitCodec::GetFrameRate() const
+{
+  return timestampIncrement;
+}
+
+void H323_VideoKitCodec::Close()
+{
+  rateControl.Close();
+  H323VideoCodec::Close();
+}
+
+BOOL H323_VideoKitCodec::WaitForNextPacket(bool)
+{
+  return !PacingOn() || rateControl.WaitUntilDue();
+}
+
+BOOL H323_VideoKitCodec::OpenEncoder(unsigned room)
+{
+  encoder = videokit::VideoEncoder::Create(codecType);
+  if (!encoder)
+    return FALSE;
+  encoder->SetQuality(videoQuality);
+  encoder->SetFrameRate(frameRate);
+  if (intraPeriod > 0)
+    encoder->SetIntraPeriod(intraPeriod);
+  encoder->SetMaxPayload(std::min(room, VIDEO_MAX_PAYLOAD));
+  return TRUE;
+}
+
+BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame)
+{
+  const unsigned room = length;
+  length = 0;
+  timestampIncrement = 0;
+
+  bool morePackets;
+  {
+    PWaitAndSignal lock(videoHandlerActive);
+    morePackets = encoder && encoder->PacketsQueued() > 0;
+  }
+  // Waits sleep outside the codec lock, so H.245 commands are not held up, and Close ends them.
+  if (!WaitForNextPacket(morePackets))
+    return FALSE;
+
+  PVideoChannel * channel = VideoChannel();
+  if (channel == nullptr || !channel->IsOpen())
+    return FALSE;
+  const unsigned width = channel->GetGrabWidth(), height = channel->GetGrabHeight();
+  if (width == 0 || height == 0)
+    return FALSE;
+
+  const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
+  if (!morePackets) {
+    capturedPicture.resize(static_cast<size_t>(pictureBytes));
+    if (!channel->Read(capturedPicture.data(), pictureBytes))
+      return FALSE;
+    if (channel->GetLastReadCount() != pictureBytes)
+      return TRUE;  // not a picture of the grab size: nothing sent this time
+  }
+
+  PWaitAndSignal lock(videoHandlerActive);
+  if (!encoder && !OpenEncoder(room))
+    return FALSE;
+  if (!encoder->SetSize(static_cast<int>(width), static_cast<int>(height)))
+    return FALSE;
+  frameWidth = width;
+  frameHeight = height;
+
+  if (!morePackets && !EncodeCapturedPicture())
+    return FALSE;
+
+  videokit::VideoPacket packet;
+  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
+    // A picture with nothing to send still takes its time.
+    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+    return TRUE;
+  }
+  std::memcpy(buffer, packet.payload.data(), packet.payload.size());
+  length = static_cast<unsigned>(packet.payload.size());
+  rtpFrame.SetMarker(packet.marker);
+  // Every packet of a picture carries the picture's timestamp: the step comes after the last.
+  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
+  if (PacingOn())
+    rateControl.PacketSent(length, bitRateHighLimit, pacingArithmetic);
+  return TRUE;
+}
+
+BOOL H323_VideoKitCodec::OpenDecoder()
+{
+  if (decoder)
+    return TRUE;
+  decoder = videokit::VideoDecoder::Create(codecType);
+  if (!decoder)
+    return FALSE;
+  lastUpdateRequest = SteadySeconds();
+  return TRUE;
+}
+
+BOOL H323_VideoKitCodec::RenderSizeAccepted(PVideoChannel & channel)
+{
+  return frameWidth != 0 && frameHeight != 0 && frameWidth <= 352 && frameHeight <= 288 &&
+         channel.SetRenderFrameSize(frameWidth, frameHeight);
+}
+
+BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel & channel)
+{
+  const unsigned w = frameWidth, h = frameHeight;
+  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
+  const BYTE * picture = decoder->Picture();
+  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
+                        rgbPicture.data(), w, h);
+  return channel.Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
+}
+
+void H323_VideoKitCodec::RequestPeriodicUpdate()
+{
+  const double now = SteadySeconds();
+  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
+    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
+    lastUpdateRequest = now;
   }
 }

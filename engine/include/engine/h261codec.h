@@ -7,14 +7,6 @@
 #include <h323/codecs.h>
 #include <h323/h323caps.h>
 
-#include <memory>
-#include <vector>
-
-namespace videokit {
-class VideoEncoder;
-class VideoDecoder;
-}
-class PVideoChannel;
 
 // The format's name.
 #define OPAL_H261 "H.261"
@@ -66,23 +58,16 @@ class H323_H261Capability : public H323VideoCapability
 // timestamp, the last carries the marker), paced to the bit-rate limit. Receiving: decodes the
 // payloads, writes each picture as 24-bit RGB (rows bottom-up) to the video channel, and asks
 // the far end for whole pictures (FastUpdatePolicy).
-class H323_H261Codec : public H323VideoCodec
+class H323_H261Codec : public H323_VideoKitCodec
 {
-    PCLASSINFO(H323_H261Codec, H323VideoCodec);
+    PCLASSINFO(H323_H261Codec, H323_VideoKitCodec);
   public:
     // isQCIF: 176 x 144 until the first picture gives the size, else 352 x 288. frameRate is
     // raised to 1.
     H323_H261Codec(Direction direction, BOOL isQCIF, int frameRate = 25);
-    ~H323_H261Codec();
 
-    BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
     BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
                unsigned & written) override;
-    // The RTP timestamp step after the packet just read: 90000 / frame rate after a picture's
-    // last packet, 0 after the others.
-    unsigned GetFrameRate() const override;
-    // Ends a pacing wait at once, then closes the video channel.
-    void Close() override;
 
     void OnFastUpdatePicture() override;       // the next picture goes out intra
     void OnLostPartialPicture() override {}
@@ -94,25 +79,17 @@ class H323_H261Codec : public H323VideoCodec
     void SetBackgroundFill(int idle) override;  // 1 .. 99
 
     int GetTxQualityLevel() const { return videoQuality; }
-    unsigned GetDecodedPictures() const { return decodedPictures; }
 
   protected:
-    BOOL PacingOn() const;
+    // Unpaced, the packets after a picture's first are spaced by interPacketDelay.
+    BOOL WaitForNextPacket(bool morePackets) override;
+    // Intra when the far end asked for a whole picture.
+    BOOL EncodeCapturedPicture() override;
     // Stores the decoded size and gives it to the video channel.
     void SetDecodedFrameSize(unsigned width, unsigned height);
     BOOL DisplayDecodedFrame();
     void FastUpdatePolicy();
-    PVideoChannel * VideoChannel() const;
 
-    std::unique_ptr<videokit::VideoEncoder> encoder;
-    std::unique_ptr<videokit::VideoDecoder> decoder;
-    int frameRate;
-    unsigned timestampIncrement = 0;
-    unsigned decodedPictures = 0;
-    double lastUpdateRequest = 0;
     BOOL fastUpdateRequested = FALSE;
     int interPacketDelay = 30;                  // ms between the packets of a picture, unpaced
-    std::vector<BYTE> capturedPicture;          // YUV420P, filled outside the codec lock
-    std::vector<BYTE> rgbPicture;               // 352 x 288 x 3
-    VideoRateControl rateControl;
 };

@@ -7,14 +7,6 @@
 #include <h323/codecs.h>
 #include <h323/h323caps.h>
 
-#include <memory>
-#include <vector>
-
-namespace videokit {
-class VideoEncoder;
-class VideoDecoder;
-}
-class PVideoChannel;
 
 // The format's name.
 #define OPAL_H263 "H.263"
@@ -92,21 +84,17 @@ class H323_H263Capability : public H323VideoCapability
 // Receiving: the first 17 completed pictures are decoded but not shown while whole pictures
 // are asked for (counts 0, 4, 8, 12, 16), then every 10 s; a payload the decoder cannot use is
 // dropped and reception goes on.
-class H323_H263Codec : public H323VideoCodec
+class H323_H263Codec : public H323_VideoKitCodec
 {
-    PCLASSINFO(H323_H263Codec, H323VideoCodec);
+    PCLASSINFO(H323_H263Codec, H323_VideoKitCodec);
   public:
     // The MPIs choose the starting picture size (CIF when cifMPI is non-zero, else QCIF);
     // frameRate 0 means 25, and the rate is at least 1.
     H323_H263Codec(Direction direction, int sqcifMPI, int qcifMPI, int cifMPI, int cif4MPI,
                    int cif16MPI, unsigned maxBitRate, int frameRate);
-    ~H323_H263Codec();
 
-    BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
     BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
                unsigned & written) override;
-    unsigned GetFrameRate() const override;
-    void Close() override;
 
     void OnFastUpdatePicture() override {}      // the encoder keeps its own intra schedule
     void OnLostPartialPicture() override {}
@@ -117,24 +105,14 @@ class H323_H263Codec : public H323VideoCodec
 
     int GetTxQualityLevel() const { return videoQuality; }
     unsigned GetEncodedPictures() const { return encodedPictures; }
-    unsigned GetDecodedPictures() const { return decodedPictures; }
 
     // Completed pictures that are decoded but not shown at the start of a stream.
     enum { HiddenPictures = 17 };
 
   protected:
-    BOOL PacingOn() const;
+    // The first picture is a flat one (every byte 64); every fifth goes out intra.
+    BOOL EncodeCapturedPicture() override;
     BOOL DisplayDecodedFrame();
-    PVideoChannel * VideoChannel() const;
 
-    std::unique_ptr<videokit::VideoEncoder> encoder;
-    std::unique_ptr<videokit::VideoDecoder> decoder;
-    int frameRate;
-    unsigned timestampIncrement = 0;
     unsigned encodedPictures = 0;
-    unsigned decodedPictures = 0;
-    double lastUpdateRequest = 0;
-    std::vector<BYTE> capturedPicture;
-    std::vector<BYTE> rgbPicture;
-    VideoRateControl rateControl;
 };

@@ -1,13 +1,25 @@
 // What the H.261 and H.263 codecs share: packet pacing, the decoded picture's conversion to
-// 24-bit RGB, and the picture-update requests of the receiving side.
+// 24-bit RGB, the picture-update requests of the receiving side, the H.245 bit-rate range, and
+// the codec base that moves pictures and packets between a video channel and the video codec
+// kit.
 #pragma once
 
+#include <h323/codecs.h>
 #include <ptlib/object.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+namespace videokit {
+class VideoEncoder;
+class VideoDecoder;
+enum class VideoCodecType;
+}
+class PVideoChannel;
 
 // Packet pacing of one sending codec (VideoRateControl): each packet makes the next one due
 // after the time its bits take at the bit-rate limit. The waits sleep outside the codec's lock
@@ -54,3 +66,69 @@ inline double SteadySeconds()
 inline constexpr double PICTURE_UPDATE_PERIOD = 10.0;
 // The largest RTP payload a video codec hands out.
 inline constexpr unsigned VIDEO_MAX_PAYLOAD = 1400;
+
+// maxBitRate and bitRate of H.245 run from 1 to 19200 (units of 100 bit/s).
+unsigned H245VideoBitRate(unsigned bitRate);
+
+// The codec of one video logical channel through the video codec kit (H.261 and H.263 derive
+// from it). Sending: Read waits until the next packet is due, grabs a picture from the video
+// channel when the last one's packets are all out, lets the derived codec encode it, and hands
+// out one RTP payload (at most 1400 bytes; a picture's packets share its timestamp, the last
+// carries the marker). Receiving: the derived codec decodes; this base writes the pictures out
+// as 24-bit RGB and asks again for a whole picture every 10 s.
+class H323_VideoKitCodec : public H323VideoCodec
+{
+    PCLASSINFO(H323_VideoKitCodec, H323VideoCodec);
+  public:
+    ~H323_VideoKitCodec();
+
+    BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
+    // The RTP timestamp step after the packet just read: 90000 / frame rate after a picture's
+    // last packet, 0 after the others.
+    unsigned GetFrameRate() const override;
+    // Ends a pacing wait at once, then closes the video channel.
+    void Close() override;
+
+    unsigned GetDecodedPictures() const { return decodedPictures; }
+
+  protected:
+    // isCIF: an encoder starts at 352 x 288, else at 176 x 144, until the first picture gives
+    // the size. intraPeriod > 0 is handed to the encoder; 0 keeps the kit's default.
+    H323_VideoKitCodec(const char * mediaFormat, Direction direction, videokit::VideoCodecType type,
+                       BOOL isCIF, int frameRate, int intraPeriod,
+                       VideoRateControl::Arithmetic pacing);
+
+    BOOL PacingOn() const;
+    PVideoChannel * VideoChannel() const;
+    // Waits until the next packet may go out (morePackets: the last picture still has some);
+    // FALSE when closed. Paces to the bit-rate limit when pacing is on.
+    virtual BOOL WaitForNextPacket(bool morePackets);
+    // Encodes capturedPicture with the encoder (codec lock held); FALSE on failure.
+    virtual BOOL EncodeCapturedPicture() = 0;
+    // Makes the decoder when there is none yet (and starts the update period); FALSE when the
+    // kit has none.
+    BOOL OpenDecoder();
+    // Whether the video channel takes the decoded picture's size (within 352 x 288).
+    BOOL RenderSizeAccepted(PVideoChannel & channel);
+    // The decoded picture as 24-bit RGB (rows bottom-up) to the video channel.
+    BOOL WriteDecodedPicture(PVideoChannel & channel);
+    // Asks for a whole picture when the last request is older than the update period.
+    void RequestPeriodicUpdate();
+
+    std::unique_ptr<videokit::VideoEncoder> encoder;
+    std::unique_ptr<videokit::VideoDecoder> decoder;
+    int frameRate;
+    unsigned timestampIncrement = 0;
+    unsigned decodedPictures = 0;
+    double lastUpdateRequest = 0;
+    std::vector<BYTE> capturedPicture;          // YUV420P, filled outside the codec lock
+    std::vector<BYTE> rgbPicture;               // at most 352 x 288 x 3
+    VideoRateControl rateControl;
+
+  private:
+    BOOL OpenEncoder(unsigned room);
+
+    videokit::VideoCodecType codecType;
+    int intraPeriod;
+    VideoRateControl::Arithmetic pacingArithmetic;
+};
