@@ -16,20 +16,39 @@
 #include <future>
 #include <thread>
 
-#include "played_camera.h"
+#include "played_cameras.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using engine_test::CameraPlay;
-using engine_test::PlayedCamera;
+using video_test::PlayedCamera;
+using video_test::PlayedCameras;
 using Clock = std::chrono::steady_clock;
 
 // --- played cameras ---------------------------------------------------------------------------
 
+// The one camera "/dev/video7", 30 pictures a second: the formats offered and a fixed size.
+PlayedCamera CameraPlay(bool yuyv = true, bool mjpg = false, unsigned fixedWidth = 0,
+                        unsigned fixedHeight = 0)
+{
+  PlayedCamera play;
+  play.path = "/dev/video7";
+  play.framesPerSecond = 30;
+  play.yuyv = yuyv;
+  play.mjpg = mjpg;
+  play.fixedWidth = fixedWidth;
+  play.fixedHeight = fixedHeight;
+  return play;
+}
+
+std::shared_ptr<PlayedCameras> Camera(const PlayedCamera & play)
+{
+  return std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{play});
+}
+
 struct CameraCase {
   const char * name;
-  CameraPlay play;
+  PlayedCamera play;
   const char * source;  // what the device reports it captures
 };
 
@@ -37,7 +56,7 @@ class PlayedCameraTest : public testing::TestWithParam<CameraCase> {};
 
 TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
 {
-  auto camera = std::make_shared<PlayedCamera>(GetParam().play);
+  auto camera = Camera(GetParam().play);
   MyVideoInputDevice device(camera);
   EXPECT_EQ(device.GetDeviceNames().GetSize(), 1);
   ASSERT_TRUE(device.SetFrameRate(25));
@@ -59,24 +78,24 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
   // A buffer of the wrong size gets nothing.
   EXPECT_FALSE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()) - 1));
   EXPECT_TRUE(device.Close());
-  EXPECT_FALSE(camera->IsOpen()) << "the camera is released by Close";
+  EXPECT_FALSE(camera->IsOpen(0)) << "the camera is released by Close";
   EXPECT_FALSE(device.Close());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, PlayedCameraTest,
-    testing::Values(CameraCase{"yuyv_only", {true, false, 0, 0, false, false, 30}, "YUYV 352x288"},
-                    CameraCase{"mjpg_only", {false, true, 0, 0, false, false, 30}, "MJPG 352x288"},
-                    CameraCase{"vga_only", {true, false, 640, 480, false, false, 30}, "YUYV 640x480"},
-                    CameraCase{"vga_mjpg", {false, true, 640, 480, false, false, 30}, "MJPG 640x480"}),
+    testing::Values(CameraCase{"yuyv_only", CameraPlay(true, false), "YUYV 352x288"},
+                    CameraCase{"mjpg_only", CameraPlay(false, true), "MJPG 352x288"},
+                    CameraCase{"vga_only", CameraPlay(true, false, 640, 480), "YUYV 640x480"},
+                    CameraCase{"vga_mjpg", CameraPlay(false, true, 640, 480), "MJPG 640x480"}),
     [](const testing::TestParamInfo<CameraCase> & info) { return std::string(info.param.name); });
 
 TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 {
-  CameraPlay play;
+  PlayedCamera play = CameraPlay();
   play.busy = true;
   std::unique_ptr<PVideoInputDevice> device(
-      OpenVideoInputDevice("", 176, 144, 25, nullptr, std::make_shared<PlayedCamera>(play)));
+      OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(play)));
   ASSERT_NE(device, nullptr);
   EXPECT_NE(dynamic_cast<PFakeVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetFrameWidth(), 176u);
@@ -89,16 +108,16 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 TEST(PlayedCamera, AWorkingCameraIsTakenFirst)
 {
   std::unique_ptr<PVideoInputDevice> device(
-      OpenVideoInputDevice("", 176, 144, 25, nullptr, std::make_shared<PlayedCamera>(CameraPlay{})));
+      OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay())));
   EXPECT_NE(dynamic_cast<MyVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetDeviceName(), "/dev/video7");
 }
 
 TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
 {
-  CameraPlay play;
+  PlayedCamera play = CameraPlay();
   play.stalled = true;
-  auto camera = std::make_shared<PlayedCamera>(play);
+  auto camera = Camera(play);
   MyVideoInputDevice device(camera);
   ASSERT_TRUE(device.Open("/dev/video7", TRUE));
   std::vector<BYTE> picture(352 * 288 * 3 / 2);
@@ -111,13 +130,13 @@ TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
   EXPECT_LT(Clock::now() - start, 1s);
   ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
   EXPECT_FALSE(reader.get());
-  EXPECT_EQ(camera->FramesDelivered(), 0u);
+  EXPECT_EQ(camera->Delivered(0), 0u);
 }
 
 TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 {
   RecordingWindow preview;
-  MyVideoInputDevice device(std::make_shared<PlayedCamera>(CameraPlay{}));
+  MyVideoInputDevice device(Camera(CameraPlay()));
   device.previewWindow = preview.GetSafeHwnd();
   ASSERT_TRUE(device.SetFrameRate(5));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
@@ -136,7 +155,7 @@ TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 
 TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
 {
-  MyVideoInputDevice device(std::make_shared<PlayedCamera>(CameraPlay{}));
+  MyVideoInputDevice device(Camera(CameraPlay()));
   EXPECT_FALSE(device.Open("/dev/video9", FALSE));
   EXPECT_FALSE(device.IsOpen());
   EXPECT_FALSE(device.Open("Frame test N.0 - Moving line", FALSE));

@@ -1,3 +1,4 @@
+// Played V4L2 cameras.
 #include "played_cameras.h"
 
 #include <ptlib/colour.h>
@@ -5,6 +6,10 @@
 
 #include <linux/videodev2.h>
 #include <sys/mman.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +21,41 @@ namespace video_test {
 namespace {
 
 constexpr size_t kBufferBytes = 1280 * 720 * 2;
+
+// One JPEG picture of a YUV420P picture, through libavcodec's MJPEG encoder.
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t> & yuv, unsigned width, unsigned height)
+{
+    std::vector<uint8_t> jpeg;
+    const AVCodec * codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext * context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame * frame = av_frame_alloc();
+    AVPacket * packet = av_packet_alloc();
+    if (context != nullptr && frame != nullptr && packet != nullptr) {
+        context->width = static_cast<int>(width);
+        context->height = static_cast<int>(height);
+        context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        context->time_base = {1, 30};
+        context->flags |= AV_CODEC_FLAG_QSCALE;
+        context->global_quality = FF_QP2LAMBDA * 2;
+        if (avcodec_open2(context, codec, nullptr) == 0) {
+            frame->width = context->width;
+            frame->height = context->height;
+            frame->format = context->pix_fmt;
+            frame->quality = context->global_quality;
+            frame->data[0] = const_cast<uint8_t *>(yuv.data());
+            frame->data[1] = frame->data[0] + width * height;
+            frame->data[2] = frame->data[1] + (width / 2) * (height / 2);
+            frame->linesize[0] = static_cast<int>(width);
+            frame->linesize[1] = frame->linesize[2] = static_cast<int>(width / 2);
+            if (avcodec_send_frame(context, frame) == 0 && avcodec_receive_packet(context, packet) == 0)
+                jpeg.assign(packet->data, packet->data + packet->size);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+    return jpeg;
+}
 
 }  // namespace
 
@@ -62,7 +102,7 @@ int PlayedCameras::Open(const std::string& path, int)
     std::lock_guard<std::mutex> lock(mutex_);
     for (size_t i = 0; i < cameras_.size(); ++i) {
         if (cameras_[i].path != path) continue;
-        if (states_[i].open) {
+        if (states_[i].open || cameras_[i].busy) {
             errno = EBUSY;
             return -1;
         }
@@ -109,21 +149,29 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
     }
     case VIDIOC_ENUM_FMT: {
         auto* desc = static_cast<v4l2_fmtdesc*>(arg);
-        if (desc->index != 0) {
+        std::vector<uint32_t> formats;
+        if (play.yuyv) formats.push_back(V4L2_PIX_FMT_YUYV);
+        if (play.mjpg) formats.push_back(V4L2_PIX_FMT_MJPEG);
+        if (desc->index >= formats.size()) {
             errno = EINVAL;
             return -1;
         }
-        desc->pixelformat = V4L2_PIX_FMT_YUYV;
+        desc->pixelformat = formats[desc->index];
         return 0;
     }
     case VIDIOC_S_FMT: {
         auto* format = static_cast<v4l2_format*>(arg);
+        uint32_t wanted = format->fmt.pix.pixelformat;
+        if ((wanted == V4L2_PIX_FMT_YUYV && !play.yuyv) || (wanted == V4L2_PIX_FMT_MJPEG && !play.mjpg) ||
+            (wanted != V4L2_PIX_FMT_YUYV && wanted != V4L2_PIX_FMT_MJPEG))
+            wanted = play.yuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG;
+        state.format = wanted;
         state.width = play.fixedWidth != 0 ? play.fixedWidth : std::clamp(format->fmt.pix.width, 16u, 1280u) & ~1u;
         state.height = play.fixedHeight != 0 ? play.fixedHeight : std::clamp(format->fmt.pix.height, 16u, 720u) & ~1u;
-        format->fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+        format->fmt.pix.pixelformat = state.format;
         format->fmt.pix.width = state.width;
         format->fmt.pix.height = state.height;
-        format->fmt.pix.bytesperline = state.width * 2;
+        format->fmt.pix.bytesperline = state.format == V4L2_PIX_FMT_YUYV ? state.width * 2 : 0;
         format->fmt.pix.sizeimage = state.width * state.height * 2;
         return 0;
     }
@@ -133,6 +181,7 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
         auto* req = static_cast<v4l2_requestbuffers*>(arg);
         req->count = std::min(req->count, 4u);
         state.buffers.assign(req->count, std::vector<uint8_t>(kBufferBytes));
+        state.used.assign(req->count, 0);
         state.queued.clear();
         return 0;
     }
@@ -177,7 +226,7 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
         Fill(static_cast<size_t>(index), b);
         state.next += std::chrono::microseconds(1000000 / play.framesPerSecond);
         buffer->index = b;
-        const uint32_t whole = state.width * state.height * 2;
+        const uint32_t whole = state.used[b];
         buffer->bytesused = play.shortPictures ? whole / 2 : whole;
         buffer->flags = play.damagedPictures ? V4L2_BUF_FLAG_ERROR : 0;
         return 0;
@@ -191,13 +240,23 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
 bool PlayedCameras::Due(size_t camera) const
 {
     const State& state = states_[camera];
-    return state.streaming && !state.queued.empty() && std::chrono::steady_clock::now() >= state.next;
+    return !cameras_[camera].stalled && state.streaming && !state.queued.empty() && std::chrono::steady_clock::now() >= state.next;
 }
 
 void PlayedCameras::Fill(size_t camera, unsigned buffer)
 {
     State& state = states_[camera];
+    if (state.format == V4L2_PIX_FMT_MJPEG) {
+        std::vector<uint8_t> yuv(static_cast<size_t>(state.width) * state.height * 3 / 2);
+        PTestPicture::Draw(yuv.data(), state.width, state.height, state.delivered);
+        const std::vector<uint8_t> jpeg = EncodeJpeg(yuv, state.width, state.height);
+        std::copy(jpeg.begin(), jpeg.end(), state.buffers[buffer].begin());
+        state.used[buffer] = static_cast<uint32_t>(jpeg.size());
+        ++state.delivered;
+        return;
+    }
     const size_t bytes = static_cast<size_t>(state.width) * state.height * 2;
+    state.used[buffer] = static_cast<uint32_t>(bytes);
     if (!cameras_[camera].drawEachPicture && state.still.size() == bytes &&
         state.filled.size() > buffer && state.filled[buffer]) {
         // The one picture is in this buffer already, as a camera's DMA would have put it.
@@ -265,7 +324,8 @@ int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (nfds_t i = 0; i < count; ++i)
-                if (isCamera[i] && states_[fds[i].fd - kFirstFd].streaming)
+                if (isCamera[i] && states_[fds[i].fd - kFirstFd].streaming &&
+                    !cameras_[fds[i].fd - kFirstFd].stalled)
                     until = std::min(until, states_[fds[i].fd - kFirstFd].next);
         }
         const auto now = std::chrono::steady_clock::now();

@@ -1,7 +1,8 @@
-// Played V4L2 cameras for the preview's tests: several "/dev/videoN" answered in memory, each
-// with the numbered test picture in YUYV at the size asked for (or a fixed one), one open at a
-// time (a second open is busy, as a camera in use by another program), and faults to play:
-// refusing to stream, pictures flagged as damaged, pictures shorter than their size.
+// Played V4L2 cameras for the capture device's and the preview's tests: several "/dev/videoN"
+// answered in memory, each with the numbered test picture in YUYV and/or MJPG at the size asked
+// for (or a fixed one), one open at a time (a second open is busy, as a camera in use by another
+// program), and faults to play: busy from the start, never delivering a picture, refusing to
+// stream, pictures flagged as damaged, pictures shorter than their size.
 #pragma once
 
 #include <videocapture/v4l2_io.h>
@@ -23,6 +24,10 @@ struct PlayedCamera {
     unsigned fixedWidth = 0, fixedHeight = 0;  // 0: the size asked for
     unsigned framesPerSecond = 25;
     bool drawEachPicture = true;     // false: one picture, copied (cheap, for the benchmark)
+    bool yuyv = true;                // the formats offered, YUYV first
+    bool mjpg = false;
+    bool busy = false;               // every open fails with EBUSY
+    bool stalled = false;            // streams, but no picture ever comes
 };
 
 class PlayedCameras : public videocapture::V4l2Io {
@@ -47,8 +52,10 @@ private:
     struct State {
         bool open = false;
         bool streaming = false;
+        uint32_t format = 0;
         unsigned width = 0, height = 0;
         std::vector<std::vector<uint8_t>> buffers;
+        std::vector<uint32_t> used;  // bytes of each buffer's picture
         std::vector<unsigned> queued;
         std::vector<uint8_t> still;  // the one picture when not drawn each time
         std::vector<bool> filled;    // buffers that hold it
