@@ -4,21 +4,11 @@
 
 #include "bit_reader.h"
 #include "h263_bitstream.h"
+#include "payload_split.h"
 
 namespace videokit {
 
 namespace {
-
-void PutWord(uint8_t * out, uint32_t word) {
-  out[0] = uint8_t(word >> 24);
-  out[1] = uint8_t(word >> 16);
-  out[2] = uint8_t(word >> 8);
-  out[3] = uint8_t(word);
-}
-
-uint32_t GetWord(const uint8_t * in) {
-  return (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3];
-}
 
 int Signed7(uint32_t v) {
   return (v & 64) ? int(v) - 128 : int(v);
@@ -90,14 +80,7 @@ bool Rfc2190Header::Read(const uint8_t * in, size_t size, Rfc2190Header & h) {
 
 namespace {
 
-struct SplitPoint {
-  size_t bit;
-  Rfc2190Header header;
-};
-
-size_t PayloadBytes(size_t firstBit, size_t endBit) {
-  return (endBit + 7) / 8 - firstBit / 8;
-}
+using H263SplitPoint = SplitPoint<Rfc2190Header>;
 
 constexpr size_t kMbInfoRecord = 12;
 
@@ -129,10 +112,10 @@ bool PacketiseH263(const uint8_t * data, size_t size, const uint8_t * mbInfo, si
   // Mode A at the picture start and every GOB header; mode B at the recorded macroblocks,
   // except those right behind a GOB header (a GOB header stays with its first macroblock).
   const std::vector<size_t> codes = FindStartCodes(data, size, kH263StartZeros);
-  std::vector<SplitPoint> points;
+  std::vector<H263SplitPoint> points;
   for (size_t code : codes) {
     if (code > 0)
-      points.push_back(SplitPoint{code, modeA});
+      points.push_back(H263SplitPoint{code, modeA});
   }
   for (size_t offset = 0; offset + kMbInfoRecord <= mbInfoSize; offset += kMbInfoRecord) {
     const uint8_t * r = mbInfo + offset;
@@ -155,43 +138,25 @@ bool PacketiseH263(const uint8_t * data, size_t size, const uint8_t * mbInfo, si
     b.vmv1 = int8_t(r[9]);
     b.hmv2 = int8_t(r[10]);
     b.vmv2 = int8_t(r[11]);
-    points.push_back(SplitPoint{bit, b});
+    points.push_back(H263SplitPoint{bit, b});
   }
   std::sort(points.begin(), points.end(),
-            [](const SplitPoint & a, const SplitPoint & b) { return a.bit < b.bit; });
+            [](const H263SplitPoint & a, const H263SplitPoint & b) { return a.bit < b.bit; });
   points.erase(std::unique(points.begin(), points.end(),
-                           [](const SplitPoint & a, const SplitPoint & b) {
+                           [](const H263SplitPoint & a, const H263SplitPoint & b) {
                              return a.bit == b.bit;
                            }),
                points.end());
-  points.push_back(SplitPoint{endBit, modeA});
+  points.push_back(H263SplitPoint{endBit, modeA});
 
-  // Greedy: each packet runs to the farthest split point that still fits.
-  SplitPoint current{0, modeA};
-  size_t next = 0;
-  while (current.bit < endBit) {
-    const size_t budget = maxPayload - current.header.Size();
-    size_t chosen = next;
-    while (chosen + 1 < points.size() && PayloadBytes(current.bit, points[chosen + 1].bit) <= budget)
-      ++chosen;
-    if (PayloadBytes(current.bit, points[chosen].bit) > budget)
+  switch (SplitAtPoints(data, endBit, maxPayload, modeA, points, packets)) {
+    case SplitResult::PieceTooLarge:
       return fail("a piece of the picture is larger than the maximum payload");
-    const size_t packetEnd = points[chosen].bit;
-    Rfc2190Header h = current.header;
-    h.sbit = int(current.bit % 8);
-    h.ebit = int((8 - packetEnd % 8) % 8);
-    VideoPacket packet;
-    packet.payload.resize(h.Size() + PayloadBytes(current.bit, packetEnd));
-    h.Write(packet.payload.data());
-    std::copy(data + current.bit / 8, data + (packetEnd + 7) / 8,
-              packet.payload.begin() + h.Size());
-    packets.push_back(std::move(packet));
-    current = points[chosen];
-    next = chosen + 1;
+    case SplitResult::Empty:
+      return fail("empty coded picture");
+    case SplitResult::Split:
+      break;
   }
-  if (packets.empty())
-    return fail("empty coded picture");
-  packets.back().marker = true;
   return true;
 }
 

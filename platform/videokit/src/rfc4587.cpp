@@ -4,6 +4,7 @@
 
 #include "bit_reader.h"
 #include "h261_bitstream.h"
+#include "payload_split.h"
 
 namespace videokit {
 
@@ -13,15 +14,11 @@ void Rfc4587Header::Write(uint8_t * out) const {
                         (uint32_t(gobn & 15) << 20) | (uint32_t(mbap & 31) << 15) |
                         (uint32_t(quant & 31) << 10) | (uint32_t(hmvd & 31) << 5) |
                         uint32_t(vmvd & 31);
-  out[0] = uint8_t(word >> 24);
-  out[1] = uint8_t(word >> 16);
-  out[2] = uint8_t(word >> 8);
-  out[3] = uint8_t(word);
+  PutWord(out, word);
 }
 
 Rfc4587Header Rfc4587Header::Read(const uint8_t * in) {
-  const uint32_t word = (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) |
-                        (uint32_t(in[2]) << 8) | in[3];
+  const uint32_t word = GetWord(in);
   auto signed5 = [](uint32_t v) { return (v & 16) ? int(v) - 32 : int(v); };
   Rfc4587Header h;
   h.sbit = int(word >> 29) & 7;
@@ -38,15 +35,7 @@ Rfc4587Header Rfc4587Header::Read(const uint8_t * in) {
 
 namespace {
 
-// A place where a packet may start, with the header fields a packet starting there carries.
-struct SplitPoint {
-  size_t bit;
-  Rfc4587Header header;  // sbit/ebit filled in later
-};
-
-size_t PayloadBytes(size_t firstBit, size_t endBit) {
-  return (endBit + 7) / 8 - firstBit / 8;
-}
+using H261SplitPoint = SplitPoint<Rfc4587Header>;
 
 }  // namespace
 
@@ -68,12 +57,12 @@ bool PacketiseH261(const uint8_t * data, size_t size, size_t maxPayload,
 
   // The picture header stays with GOB 1; every further GOB header may start a packet, and the
   // macroblocks of a GOB too large for one packet too.
-  std::vector<SplitPoint> points;
+  std::vector<H261SplitPoint> points;
   for (size_t i = 1; i < codes.size(); ++i) {
     const size_t gobStart = codes[i];
     const size_t gobEnd = i + 1 < codes.size() ? codes[i + 1] : endBit;
     if (i > 1)
-      points.push_back(SplitPoint{gobStart, Rfc4587Header{}});
+      points.push_back(H261SplitPoint{gobStart, Rfc4587Header{}});
     const size_t from = i == 1 ? 0 : gobStart;
     if (PayloadBytes(from, gobEnd) <= budget)
       continue;
@@ -87,36 +76,19 @@ bool PacketiseH261(const uint8_t * data, size_t size, size_t maxPayload,
       h.quant = mb.quant;
       h.hmvd = mb.hmv;
       h.vmvd = mb.vmv;
-      points.push_back(SplitPoint{mb.bit, h});
+      points.push_back(H261SplitPoint{mb.bit, h});
     }
   }
-  points.push_back(SplitPoint{endBit, Rfc4587Header{}});
+  points.push_back(H261SplitPoint{endBit, Rfc4587Header{}});
 
-  // Greedy: each packet runs to the farthest split point that still fits.
-  SplitPoint current{0, Rfc4587Header{}};
-  size_t next = 0;
-  while (current.bit < endBit) {
-    size_t chosen = next;
-    while (chosen + 1 < points.size() && PayloadBytes(current.bit, points[chosen + 1].bit) <= budget)
-      ++chosen;
-    if (PayloadBytes(current.bit, points[chosen].bit) > budget)
+  switch (SplitAtPoints(data, endBit, maxPayload, Rfc4587Header{}, points, packets)) {
+    case SplitResult::PieceTooLarge:
       return fail("a macroblock is larger than the maximum payload");
-    const size_t packetEnd = points[chosen].bit;
-    Rfc4587Header h = current.header;
-    h.sbit = int(current.bit % 8);
-    h.ebit = int((8 - packetEnd % 8) % 8);
-    VideoPacket packet;
-    packet.payload.resize(Rfc4587Header::kSize + PayloadBytes(current.bit, packetEnd));
-    h.Write(packet.payload.data());
-    std::copy(data + current.bit / 8, data + (packetEnd + 7) / 8,
-              packet.payload.begin() + Rfc4587Header::kSize);
-    packets.push_back(std::move(packet));
-    current = points[chosen];
-    next = chosen + 1;
+    case SplitResult::Empty:
+      return fail("empty coded picture");
+    case SplitResult::Split:
+      break;
   }
-  if (packets.empty())
-    return fail("empty coded picture");
-  packets.back().marker = true;
   return true;
 }
 

@@ -24,6 +24,7 @@ struct Rfc4587Header {
   int hmvd = 0;         // motion vector of the previous packet's last macroblock (-15..15)
   int vmvd = 0;
 
+  size_t Size() const { return kSize; }
   void Write(uint8_t * out) const;
   static Rfc4587Header Read(const uint8_t * in);
 };
