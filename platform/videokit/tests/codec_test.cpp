@@ -7,7 +7,8 @@
 #include "videokit/video_codec.h"
 
 using namespace videokit;
-using videokit_test::MovingPicture;
+using videokit_test::CodecCaseName;
+using videokit_test::FeedMovingPicture;
 using videokit_test::PsnrY;
 
 namespace {
@@ -21,8 +22,7 @@ struct RoundTripCase {
 };
 
 std::string Name(const RoundTripCase & c) {
-  return std::string(c.type == VideoCodecType::H261 ? "H261" : "H263") +
-         (c.width == 352 ? "_CIF" : "_QCIF") + "_q" + std::to_string(c.quantiser);
+  return CodecCaseName(c.type, c.width, c.quantiser);
 }
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
@@ -39,8 +39,7 @@ TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
   uint16_t sequence = 1000;
   int intraPictures = 0;
   for (int n = 0; n < 12; ++n) {
-    const auto source = MovingPicture(c.width, c.height, n);
-    std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+    const auto source = FeedMovingPicture(*encoder, c.width, c.height, n);
     ASSERT_TRUE(encoder->EncodeFrame(false));
     intraPictures += encoder->LastFrameWasIntra();
     VideoPacket packet;

@@ -26,9 +26,7 @@ struct SplitCase {
 };
 
 std::string Name(const SplitCase & c) {
-  return std::string(c.type == VideoCodecType::H261 ? "H261" : "H263") +
-         (c.width == 352 ? "_CIF" : "_QCIF") + "_q" + std::to_string(c.quantiser) + "_max" +
-         std::to_string(c.maxPayload);
+  return CodecCaseName(c.type, c.width, c.quantiser) + "_max" + std::to_string(c.maxPayload);
 }
 
 class PacketFormat : public testing::TestWithParam<SplitCase> {};
@@ -47,12 +45,9 @@ TEST_P(PacketFormat, PayloadsStayWithinTheLimitAndDecode) {
   int splits = 0;
   for (int n = 0; n < 8; ++n) {
     SCOPED_TRACE("picture " + std::to_string(n));
-    const auto source = MovingPicture(c.width, c.height, n);
-    std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+    const auto source = FeedMovingPicture(*encoder, c.width, c.height, n);
     ASSERT_TRUE(encoder->EncodeFrame(n == 4));
-    std::vector<VideoPacket> packets;
-    for (VideoPacket p; encoder->GetNextPacket(p);)
-      packets.push_back(p);
+    const std::vector<VideoPacket> packets = TakePackets(*encoder);
     splits += CheckPicturePackets(c.type, packets, c.maxPayload).splitInsideGob;
     DecodeResult last = DecodeResult::Dropped;
     for (const VideoPacket & p : packets)
@@ -218,8 +213,7 @@ TEST(VideokitPacketFormatH261, EveryGobParsesToItsEnd) {
     encoder->SetQuality(quantiser);
     encoder->SetMaxPayload(100000);  // one packet per picture: the whole coded picture
     for (int n = 0; n < 6; ++n) {
-      const auto source = MovingPicture(352, 288, n * 3);
-      std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+      FeedMovingPicture(*encoder, 352, 288, n * 3);
       ASSERT_TRUE(encoder->EncodeFrame(false));
       VideoPacket packet;
       ASSERT_TRUE(encoder->GetNextPacket(packet));
@@ -262,12 +256,9 @@ TEST(VideokitPacketFormatLimits, TinyPayloadLimitIsKeptByCoarserPictures) {
     EXPECT_EQ(encoder->MaxPayload(), 64u);
     uint16_t sequence = 0;
     for (int n = 0; n < 3; ++n) {
-      const auto source = MovingPicture(352, 288, n);
-      std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+      const auto source = FeedMovingPicture(*encoder, 352, 288, n);
       ASSERT_TRUE(encoder->EncodeFrame(false));
-      std::vector<VideoPacket> packets;
-      for (VideoPacket p; encoder->GetNextPacket(p);)
-        packets.push_back(p);
+      const std::vector<VideoPacket> packets = TakePackets(*encoder);
       CheckPicturePackets(type, packets, 64);
       DecodeResult last = DecodeResult::Dropped;
       for (const VideoPacket & p : packets)

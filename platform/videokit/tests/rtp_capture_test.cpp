@@ -117,12 +117,9 @@ TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
   uint16_t sequence = 100;
   int splits = 0;
   for (int n = 0; n < 6; ++n) {
-    const auto source = MovingPicture(c.width, c.height, n);
-    std::copy(source.begin(), source.end(), encoder->GetInputFrame());
+    FeedMovingPicture(*encoder, c.width, c.height, n);
     ASSERT_TRUE(encoder->EncodeFrame(false));
-    std::vector<VideoPacket> packets;
-    for (VideoPacket p; encoder->GetNextPacket(p);)
-      packets.push_back(p);
+    const std::vector<VideoPacket> packets = TakePackets(*encoder);
     splits += CheckPicturePackets(c.type, packets, c.maxPayload).splitInsideGob;
     const uint32_t timestamp = 90000u / 25 * uint32_t(n);
     for (const VideoPacket & p : packets) {

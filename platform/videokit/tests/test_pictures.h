@@ -1,10 +1,14 @@
-// Synthetic moving pictures for the codec tests, and the measures that compare them.
+// Synthetic moving pictures for the codec tests, the measures that compare them, and the steps
+// the tests share: a picture into an encoder, its packets out, a case's name.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "videokit/video_codec.h"
 
 namespace videokit_test {
 
@@ -50,6 +54,28 @@ inline double PsnrY(const uint8_t * a, const uint8_t * b, int width, int height)
   if (sum == 0)
     return 99;
   return 10 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+// Copies picture `n` of the moving scene into the encoder's input; returns the picture.
+inline std::vector<uint8_t> FeedMovingPicture(videokit::VideoEncoder & encoder, int width,
+                                              int height, int n) {
+  std::vector<uint8_t> source = MovingPicture(width, height, n);
+  std::copy(source.begin(), source.end(), encoder.GetInputFrame());
+  return source;
+}
+
+// Every packet the encoder has queued, in order.
+inline std::vector<videokit::VideoPacket> TakePackets(videokit::VideoEncoder & encoder) {
+  std::vector<videokit::VideoPacket> packets;
+  for (videokit::VideoPacket p; encoder.GetNextPacket(p);)
+    packets.push_back(p);
+  return packets;
+}
+
+// A parameterised case's name: "H261_CIF_q4", "H263_QCIF_q12".
+inline std::string CodecCaseName(videokit::VideoCodecType type, int width, int quantiser) {
+  return std::string(type == videokit::VideoCodecType::H261 ? "H261" : "H263") +
+         (width == 352 ? "_CIF" : "_QCIF") + "_q" + std::to_string(quantiser);
 }
 
 }  // namespace videokit_test
