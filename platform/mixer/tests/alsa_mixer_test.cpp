@@ -4,6 +4,8 @@
 #include "mixer/alsa_mixer.h"
 #include "mixer/volume_control.h"
 
+#include "core_application.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -12,14 +14,7 @@ namespace {
 
 class AlsaMixerTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "platform_volume_control_test";
-      static char * argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { mixer_test::EnsureCoreApplication(); }
 };
 
 void ExpectConsistent(VolumeControl & control) {

@@ -5,6 +5,8 @@
 
 #include "mixer_testing/fake_mixer.h"
 
+#include "core_application.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -31,14 +33,7 @@ struct Heard {
 
 class VolumeControlTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    if (!QCoreApplication::instance()) {
-      static int argc = 1;
-      static char name[] = "platform_volume_control_test";
-      static char * argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { mixer_test::EnsureCoreApplication(); }
 
   // Runs the event loop until `done` or a second has passed.
   template <typename Done>
