@@ -5,6 +5,7 @@
 #include "video/preview_dialog.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "picture_check.h"
 #include "played_cameras.h"
 
@@ -21,18 +22,9 @@ namespace ui {
 namespace {
 
 using namespace std::chrono_literals;
+using gui_testing::WaitFor;
 using video_test::PlayedCamera;
 using video_test::PlayedCameras;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
 
 class Owner : public PreviewOwner {
 public:

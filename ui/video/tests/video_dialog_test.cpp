@@ -4,6 +4,7 @@
 #include "video/video_logo.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "picture_check.h"
 
 #include <QKeyEvent>
@@ -19,16 +20,7 @@ namespace ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using gui_testing::WaitFor;
 
 // Posts a placement the way VideoOutputWindow does.
 class Placement : public MessagePayload {
