@@ -114,6 +114,35 @@ protected:
     return 21000;
   }
 
+  // A call captured on the wire: the RTP range, the two phones' listeners and the capture.
+  struct CapturedCall {
+    unsigned rtpBase = 0;
+    unsigned short aPort = 0, bPort = 0;
+    std::string capture;
+    std::unique_ptr<PhoneProcess> dumpcap;  // null where capturing is not possible
+  };
+
+  CapturedCall StartCapturedCall()
+  {
+    CapturedCall call;
+    call.rtpBase = ClaimRtpBase();
+    call.aPort = engine_test::FreePort(SOCK_STREAM);
+    call.bPort = engine_test::FreePort(SOCK_STREAM);
+    call.capture = folder + "/call.pcapng";
+    call.dumpcap = StartCapture(call.capture, call.aPort, call.bPort, call.rtpBase);
+    return call;
+  }
+
+  // "--rtp-ports" values: the caller takes the range's lower half, the called phone the upper.
+  static std::string CallerRtpPorts(unsigned rtpBase)
+  {
+    return std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49);
+  }
+  static std::string CalledRtpPorts(unsigned rtpBase)
+  {
+    return std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99);
+  }
+
   ~VideoCallFixture()
   {
     if (rtpRangeLock >= 0)
@@ -125,6 +154,18 @@ protected:
   std::string folder;
   std::unique_ptr<PhoneProcess> gatekeeper;
   std::string gatekeeperAddress;
+};
+
+// A video call test: the fixture over a gtest base; the folder stays when the test failed.
+template <class TestBase>
+class VideoCallTest : public VideoCallFixture, public TestBase {
+protected:
+  void TearDown() override
+  {
+    gatekeeper.reset();
+    if (!TestBase::HasFailure())
+      std::filesystem::remove_all(folder);
+  }
 };
 
 struct VideoCase {
@@ -142,15 +183,7 @@ void PrintTo(const VideoCase & c, std::ostream * out)
   *out << c.name;
 }
 
-class VideoCall : public VideoCallFixture, public testing::TestWithParam<VideoCase> {
-protected:
-  void TearDown() override
-  {
-    gatekeeper.reset();
-    if (!HasFailure())
-      std::filesystem::remove_all(folder);
-  }
-};
+class VideoCall : public VideoCallTest<testing::TestWithParam<VideoCase>> {};
 
 TEST_P(VideoCall, EachSideKeepsTheFarTestPicture)
 {
@@ -209,15 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Pictures from a file through the capture device: a CIF file sent in a QCIF call arrives
 // scaled, numbered and upright.
-class VideoFromAFile : public VideoCallFixture, public testing::Test {
-protected:
-  void TearDown() override
-  {
-    gatekeeper.reset();
-    if (!HasFailure())
-      std::filesystem::remove_all(folder);
-  }
-};
+class VideoFromAFile : public VideoCallTest<testing::Test> {};
 
 TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
 {
@@ -293,41 +318,32 @@ int IntField(const std::vector<std::string> & fields, size_t index)
   return static_cast<int>(std::stol(fields[index], nullptr, 0));
 }
 
-class VideoOnTheWire : public VideoCallFixture, public testing::TestWithParam<WireCase> {
-protected:
-  void TearDown() override
-  {
-    gatekeeper.reset();
-    if (!HasFailure())
-      std::filesystem::remove_all(folder);
-  }
-};
+class VideoOnTheWire : public VideoCallTest<testing::TestWithParam<WireCase>> {};
 
 TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsistent)
 {
   const WireCase & c = GetParam();
   StartGatekeeper(std::string("wire_") + c.name);
-  const unsigned rtpBase = ClaimRtpBase();
-  const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
-  const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
-  const std::string capture = folder + "/call.pcapng";
-  auto dumpcap = StartCapture(capture, aPort, bPort, rtpBase);
-  if (!dumpcap)
+  const CapturedCall call = StartCapturedCall();
+  if (!call.dumpcap)
     GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
+  const unsigned rtpBase = call.rtpBase;
+  const unsigned short aPort = call.aPort, bPort = call.bPort;
+  const std::string & capture = call.capture;
 
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string size = c.width == 352 ? "cif" : "qcif";
   auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", size,
-                          "--rtp-ports", std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99)},
+                          "--rtp-ports", CalledRtpPorts(rtpBase)},
                  bPort);
   auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", size,
-                          "--rtp-ports", std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49),
+                          "--rtp-ports", CallerRtpPorts(rtpBase),
                           "--hangup-after", "4"},
                  aPort);
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
   std::this_thread::sleep_for(300ms);
-  dumpcap->Stop();
+  call.dumpcap->Stop();
 
   const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
   const std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + options + " 2>&1");
@@ -457,27 +473,18 @@ void PrintTo(const ProfileCase & c, std::ostream * out)
   *out << "bandwidth " << c.bandwidth;
 }
 
-class VideoBitRate : public VideoCallFixture, public testing::TestWithParam<ProfileCase> {
-protected:
-  void TearDown() override
-  {
-    gatekeeper.reset();
-    if (!HasFailure())
-      std::filesystem::remove_all(folder);
-  }
-};
+class VideoBitRate : public VideoCallTest<testing::TestWithParam<ProfileCase>> {};
 
 TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
 {
   const ProfileCase & c = GetParam();
   StartGatekeeper("bitrate_" + std::to_string(c.bandwidth));
-  const unsigned rtpBase = ClaimRtpBase();
-  const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
-  const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
-  const std::string capture = folder + "/call.pcapng";
-  auto dumpcap = StartCapture(capture, aPort, bPort, rtpBase);
-  if (!dumpcap)
+  const CapturedCall call = StartCapturedCall();
+  if (!call.dumpcap)
     GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
+  const unsigned rtpBase = call.rtpBase;
+  const unsigned short aPort = call.aPort, bPort = call.bPort;
+  const std::string & capture = call.capture;
 
   // CIF at the finest quality: the pictures want more than any profile allows.
   const std::vector<std::string> common = {"--codecs", "g711u,h261,h263", "--video-size", "cif",
@@ -485,15 +492,15 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
                                            std::to_string(c.bandwidth)};
   std::vector<std::string> bArgs = common, aArgs = common;
   bArgs.insert(bArgs.end(), {"--auto-answer", "--rtp-ports",
-                             std::to_string(rtpBase + 50) + "-" + std::to_string(rtpBase + 99)});
+                             CalledRtpPorts(rtpBase)});
   aArgs.insert(aArgs.end(), {"--call", "8002", "--hangup-after", std::to_string(c.callSeconds),
-                             "--rtp-ports", std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 49)});
+                             "--rtp-ports", CallerRtpPorts(rtpBase)});
   auto b = Phone("8002", bArgs, bPort);
   auto a = Phone("8001", aArgs, aPort);
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 90s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
   std::this_thread::sleep_for(300ms);
-  dumpcap->Stop();
+  call.dumpcap->Stop();
 
   const std::string rows = CommandOutput(
       "tshark -n -r '" + capture + "' -o rtp.heuristic_rtp:TRUE -Y 'rtp.p_type==31 || "
@@ -543,15 +550,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, VideoBitRate,
 // ---------------------------------------------------------------------------------------------
 // Video switched off: no video channel, the windows stay hidden, audio flows.
 
-class VideoOff : public VideoCallFixture, public testing::Test {
-protected:
-  void TearDown() override
-  {
-    gatekeeper.reset();
-    if (!HasFailure())
-      std::filesystem::remove_all(folder);
-  }
-};
+class VideoOff : public VideoCallTest<testing::Test> {};
 
 TEST_F(VideoOff, NoVideoChannelAndAudioFlows)
 {
