@@ -12,9 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "free_port.h"
 #include "hostile_peer.h"
-#include "recording_phone_window.h"
+#include "loopback_phone.h"
 
 #include <platform/gbk_text.h>
 
@@ -22,44 +21,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace hostile;
+using engine_test::WaitUntil;
 
 MYH323Process process;
 
-bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = 30s)
+// One telephone offering G.711 A-law.
+EndpointParams G711ABlock(const char * number)
 {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  EndpointParams block = engine_test::PhoneBlock(number);
+  block.enableG711A = 1;
+  return block;
 }
 
-// One telephone: endpoint, window, a listener on a free loopback port.
-struct Phone {
-  explicit Phone(const char * number)
-  {
-    EndpointParams block{};
-    block.aliasCount = 1;
-    SetParamText(block.aliases[0], number);
-    block.enableG711A = 1;
-    EXPECT_TRUE(endpoint.ApplyParams(block));
-    endpoint.mainWindow = &window;
-    port = kestrova::testing::FreePort(SOCK_STREAM);
-    address = PString::psprintf("ip$127.0.0.1:%u", port);
-    EXPECT_TRUE(endpoint.StartListener(H323TransportAddress(address)));
-  }
-  ~Phone()
-  {
-    endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-    endpoint.mainWindow = nullptr;
-  }
-
-  RecordingPhoneWindow window;
-  SimpleH323EndPoint endpoint;
-  unsigned short port = 0;
-  PString address;
+struct Phone : engine_test::LoopbackPhone {
+  explicit Phone(const char * number) : LoopbackPhone(G711ABlock(number)) {}
 };
 
 class EngineAttack : public testing::Test {

@@ -13,51 +13,32 @@
 #include <set>
 #include <thread>
 
+#include "loopback_phone.h"
 #include "phone_process.h"
-#include "recording_phone_window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using engine_test::WaitUntil;
 
 MYH323Process process;
 
-bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = 30s)
+// One telephone offering G.711 u-law, and H.261 and H.263 when `video`.
+EndpointParams CallBlock(const char * number, bool video)
 {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
+  EndpointParams block = engine_test::PhoneBlock(number);
+  block.enableG711U = 1;
+  block.enableH261 = video;
+  block.enableH263 = video;
+  block.videoFrameRate = 25;
+  block.videoMaxBitRate = 7040;
+  block.videoTxBitRate = 704;
+  block.videoTxQuality = 6;
+  return block;
 }
 
-// One telephone: endpoint, window, a listener on a free loopback port.
-struct Phone {
-  explicit Phone(const char * number, bool video)
-  {
-    EndpointParams block{};
-    block.aliasCount = 1;
-    SetParamText(block.aliases[0], number);
-    block.enableG711U = 1;
-    block.enableH261 = video;
-    block.enableH263 = video;
-    block.videoFrameRate = 25;
-    block.videoMaxBitRate = 7040;
-    block.videoTxBitRate = 704;
-    block.videoTxQuality = 6;
-    EXPECT_TRUE(endpoint.ApplyParams(block));
-    endpoint.mainWindow = &window;
-    port = engine_test::FreePort(SOCK_STREAM);
-    address = PString::psprintf("ip$127.0.0.1:%u", port);
-    EXPECT_TRUE(endpoint.StartListener(H323TransportAddress(address)));
-  }
-  ~Phone()
-  {
-    endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-    endpoint.mainWindow = nullptr;
-  }
+struct Phone : engine_test::LoopbackPhone {
+  Phone(const char * number, bool video) : LoopbackPhone(CallBlock(number, video)) {}
 
   // Runs fn on the current call's connection, locked; false when there is none.
   bool WithCall(const std::function<void(H323Connection &)> & fn)
@@ -76,11 +57,6 @@ struct Phone {
     WithCall([&](H323Connection & c) { found = c.FindChannel(session, fromRemote) != nullptr; });
     return found;
   }
-
-  RecordingPhoneWindow window;
-  SimpleH323EndPoint endpoint;
-  unsigned short port = 0;
-  PString address;
 };
 
 class EngineCall : public testing::Test {
