@@ -121,23 +121,14 @@ void MainPanelDialog::StartAnswerThread()
 {
     if (!endpoint)
         return;
-    JoinAnswerThread();
     // Answering waits for the connection's lock, so it runs apart from the user-interface
     // thread; the new state comes back as a posted message.
-    answerThread = std::thread([ep = endpoint.get(), hwnd = GetSafeHwnd()] {
-        H323Connection* connection = ep->FindConnectionWithLock(ep->GetCurrentCallToken());
-        if (connection == nullptr)
-            return;
-        connection->AnsweringCall(H323Connection::AnswerCallNow);
-        connection->Unlock();
-        PostState(hwnd, PANEL_IN_CALL);
-    });
+    answerThread.Start(*endpoint, GetSafeHwnd(), PANEL_IN_CALL);
 }
 
 void MainPanelDialog::JoinAnswerThread()
 {
-    if (answerThread.joinable())
-        answerThread.join();
+    answerThread.Join();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
 
+#include "answer/answer_thread.h"
 #include "dialogs/chat_dialog.h"
 #include "ui/phone_directory.h"
 
@@ -39,7 +40,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 class QAbstractButton;
 class QMenu;
@@ -289,7 +289,7 @@ private:
     std::unique_ptr<VolumeControl> inputVolume;
     bool closeStepsDone = false;
     WavPlayer ringPlayer;
-    std::thread answerThread;  // joined before the next one starts and before the endpoint goes
+    answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes
     ui::ChatDialog* chatDialog = nullptr;
     ui::AddressBookDialog* addressBookDialog = nullptr;
 
