@@ -72,9 +72,12 @@ protected:
     if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0 ||
         CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
       return nullptr;
+    // Both ends of a media packet lie in the phones' RTP range, so datagrams of other programs
+    // on loopback are not taken for it.
+    const std::string range = std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
     const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
-                               std::to_string(bPort) + " or udp portrange " +
-                               std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
+                               std::to_string(bPort) + " or (udp src portrange " + range +
+                               " and udp dst portrange " + range + ")";
     auto dumpcap = std::make_unique<PhoneProcess>(
         "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path},
         Folder("dumpcap"));
@@ -85,10 +88,11 @@ protected:
     return dumpcap;
   }
 
+  // Below the kernel's ephemeral ports (32768 and up), which other programs' sockets take.
   static unsigned RandomRtpBase()
   {
     std::random_device seed;
-    return 40000 + (seed() % 200) * 100;
+    return 21000 + (seed() % 110) * 100;
   }
 
   std::string folder;
@@ -300,8 +304,16 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
 
   const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
   const std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + options + " 2>&1");
-  EXPECT_EQ(text.find("Malformed"), std::string::npos);
-  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos);
+  // The frame around a finding, for the failure message.
+  auto around = [&text](size_t at) {
+    if (at == std::string::npos)
+      return std::string();
+    const size_t start = text.rfind("\nFrame ", at);
+    return text.substr(start == std::string::npos ? 0 : start, at - (start == std::string::npos ? 0 : start) + 200);
+  };
+  EXPECT_EQ(text.find("Malformed"), std::string::npos) << around(text.find("Malformed"));
+  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos)
+      << around(text.find("Severity level: Error"));
 
   // The video packets of each sender.
   const std::string fields =

@@ -14,6 +14,7 @@
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>
 #include <platform/qt_message_window.h>
+#include <video/video_dialog.h>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -64,13 +65,14 @@ private:
 // stack's threads may read it at any time.
 class MainPanelDialog::EventTarget final : public PhoneWindow {
 public:
-    explicit EventTarget(HWND hwnd) : hwnd_(hwnd) {}
+    EventTarget(HWND hwnd, const std::atomic<HWND>& preview) : hwnd_(hwnd), preview_(preview) {}
     HWND GetPhoneEventWindow() const override { return hwnd_; }
-    // The preview window arrives with the call actions; until then there is none to close.
-    HWND GetPreviewWindow() const override { return nullptr; }
+    // The open preview window, which a call answered by the engine closes.
+    HWND GetPreviewWindow() const override { return preview_.load(); }
 
 private:
     const HWND hwnd_;
+    const std::atomic<HWND>& preview_;
 };
 
 MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
@@ -80,7 +82,7 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
                           Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
       messageWindow(std::make_unique<MessageWindow>(*this)),
-      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd()))
+      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd(), previewHandle))
 {
     setWindowIcon(PanelIcon());
     setWindowTitle(PanelString(102));
@@ -89,7 +91,7 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     CreateButtons();
     LayoutButtons();
     LoadImageLists();
-    // The video windows and the modeless windows come with the call actions.
+    CreateVideoWindows();
     RefreshButtons();
     Button(IDC_DIAL)->setEnabled(false);
     Button(IDC_HANG_UP)->setEnabled(false);
@@ -105,6 +107,7 @@ MainPanelDialog::~MainPanelDialog()
     StopRing();
     DestroyCallObjects();
     OnChatClosed();
+    DestroyPreview();
     ReleaseVolumeControls();
     messageWindow.reset();
 }
@@ -250,7 +253,7 @@ void MainPanelDialog::OnCommand(int id)
     case IDC_TEXT_CHAT: OnTextChat(); break;
     case IDC_ABOUT: OnAbout(); break;
     case IDC_ONLINE_UPDATE: OnOnlineUpdate(); break;
-    // The preview button is the video windows'.
+    case IDC_PREVIEW: OnPreview(); break;
     default: break;
     }
 }
@@ -345,6 +348,7 @@ void MainPanelDialog::OnClose()
     StopRing();
     DestroyCallObjects();
     OnChatClosed();
+    DestroyPreview();
     closeStepsDone = true;
     QDialog::reject();
 }
@@ -358,6 +362,7 @@ void MainPanelDialog::DestroyCallObjects()
         endpoint->mainWindow = nullptr;
         endpoint.reset();
     }
+    DestroyVideoWindows();
 }
 
 // Esc and the window manager's close take the panel's close steps, so the last number is

@@ -96,7 +96,7 @@ void MainPanelDialog::OnDial()
     typedDigits.clear();
     if (!endpoint || partyNumber.empty())
         return;
-    // The preview window, when open, is closed by the video windows' own steps.
+    DestroyPreview();  // the camera is the call's now
     PlaceCall();
     lastNumber = partyNumber;
 }
@@ -260,7 +260,8 @@ void MainPanelDialog::OnIncoming(const char* text)
     StartCallingTimer();
     SetState(PANEL_RINGING);
     RepaintStatus();
-    // An open preview window is closed by the video windows' own steps.
+    if (previewDialog != nullptr)
+        OnPreviewClosed();  // its closing steps, in the ringing state
 }
 
 void MainPanelDialog::OnConnected(const char* text)

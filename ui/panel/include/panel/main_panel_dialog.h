@@ -30,12 +30,14 @@
 #include <engine/phone_events.h>
 #include <platform/wav_player.h>
 #include <platform/window_messages.h>
+#include <video/preview_dialog.h>
 
 #include <QDialog>
 #include <QImage>
 #include <QRect>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +46,9 @@
 class QAbstractButton;
 class QMenu;
 class QPainter;
+namespace ui {
+class VideoDialog;
+}
 class SimpleH323EndPoint;
 class VolumeControl;
 struct EndpointParams;
@@ -88,7 +93,7 @@ extern std::uint32_t SavedWaveVolume;
 inline constexpr int ID_HISTORY_FIRST = 5000;
 inline constexpr int kHistoryMenuSize = 10;
 
-class MainPanelDialog : public QDialog, public ui::ChatOwner {
+class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::PreviewOwner {
     Q_OBJECT
 public:
     explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
@@ -148,6 +153,16 @@ public:
 
     // --- registration ---
     void StartRegistration();
+
+    // --- video windows and the camera preview (panel_video.cpp) ---
+    void CreateVideoWindows();
+    void OnPreview();
+    // The preview window is gone (or is to go): it is closed when still open, deleted later,
+    // and the panel leaves PANEL_PREVIEW.
+    void OnPreviewClosed() override;
+    ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog.get(); }
+    ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog.get(); }
+    ui::PreviewDialog* PreviewWindow() const { return previewDialog; }
 
     // --- slider positions from a control's range and level ---
     enum Slider { SPEAKER = 0, MICROPHONE = 1 };
@@ -246,6 +261,8 @@ private:
     void OnEndpointStartTick();
 
     void DestroyCallObjects();
+    void DestroyVideoWindows();
+    void DestroyPreview();
 
     // Volume controls and sliders.
     void CreateVolumeControls();
@@ -287,6 +304,10 @@ private:
     ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
     std::unique_ptr<VolumeControl> outputVolume;
     std::unique_ptr<VolumeControl> inputVolume;
+    std::unique_ptr<ui::VideoDialog> localVideoDialog;
+    std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
+    ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
+    std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
     bool closeStepsDone = false;
     WavPlayer ringPlayer;
     answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes

@@ -1,0 +1,105 @@
+// PreviewDialog: the "本地视频预览" window, the camera's live picture (352 x 288) while no call
+// uses the camera. The main panel opens it with its preview button; 50 ms after it is made the
+// camera starts (wait cursor meanwhile) and its pictures are painted into the video area.
+// Closing the window (its close box, Escape, or WM_CLOSE posted to GetSafeHwnd() by the engine
+// when it answers a call by itself) stops the camera first, then tells the owner.
+//
+//   PreviewOwner      what the window tells its owner (the main panel)
+//   PreviewVideoArea  the video area: paints the pictures posted to its handle
+//   PreviewDialog     the modeless window
+//
+// Without a camera the window opens, shows no picture and closes normally.
+#pragma once
+
+#include "video/video_picture.h"
+
+#include <engine/video_window.h>
+
+#include <QDialog>
+#include <QFrame>
+#include <QImage>
+#include <QTimer>
+
+#include <memory>
+
+namespace videocapture {
+class V4l2Io;
+}
+
+namespace ui {
+
+class CapturePreviewWindow;
+
+class PreviewOwner {
+public:
+    virtual ~PreviewOwner() = default;
+    // The window was closed and its camera released. Called once; the owner may delete the
+    // window later (deleteLater), not inside the call.
+    virtual void OnPreviewClosed() = 0;
+};
+
+class PreviewVideoArea : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit PreviewVideoArea(QWidget* parent = nullptr);
+    ~PreviewVideoArea() override;
+
+    // The handle the capture thread posts pictures to.
+    HWND GetSafeHwnd() const;
+    // Paints the picture over the whole area (UI thread only); a picture whose bytes do not
+    // fill its size is passed over.
+    void DrawPicture(const VideoPicture& picture);
+    unsigned PictureCount() const { return pictureCount_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class Receiver;
+    std::unique_ptr<Receiver> receiver_;
+    UprightPicture picture_;
+    unsigned pictureCount_ = 0;
+};
+
+class PreviewDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kPreviewWidth = 352;
+    static constexpr int kPreviewHeight = 288;
+    static constexpr int kStartDelayMs = 50;
+
+    // cameras: the cameras' system interface (null: those of CameraFolder()).
+    explicit PreviewDialog(QWidget* parent = nullptr,
+                           std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
+    ~PreviewDialog() override;
+
+    // The panel to tell when the window is gone; set right after construction.
+    PreviewOwner* owner = nullptr;
+
+    // The handle the engine posts WM_CLOSE to.
+    HWND GetSafeHwnd() const;
+    PreviewVideoArea* VideoArea() const { return videoArea_; }
+    CapturePreviewWindow* Preview() const { return preview_.get(); }
+
+public slots:
+    // Enter and Escape close the window as its close box does.
+    void accept() override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Receiver;
+    void OnTimer();
+
+    std::unique_ptr<Receiver> receiver_;
+    PreviewVideoArea* videoArea_ = nullptr;
+    std::unique_ptr<CapturePreviewWindow> preview_;
+    QTimer startTimer_;
+    bool closedNoticeSent_ = false;
+};
+
+}  // namespace ui

@@ -1,0 +1,63 @@
+// VideoDialog: one of the two video windows of a call ("本地视频", "对方视频"). The main panel
+// makes both once, publishes their handles (SetVideoWindows) and keeps them hidden; the video
+// code of a call shows, places, feeds and hides them only by posting to the handle
+// (WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE, engine/video_window.h).
+// Every posted message is handled on the UI thread; a window paints the newest picture it was
+// given, or the logo until the first picture after it was shown.
+//
+// The user cannot close the window: no close box, Enter, Escape and the window manager's
+// close do nothing.
+#pragma once
+
+#include "video/video_picture.h"
+
+#include <engine/video_window.h>
+
+#include <QDialog>
+#include <QImage>
+
+#include <memory>
+
+namespace ui {
+
+class VideoDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit VideoDialog(QWidget* parent = nullptr);
+    ~VideoDialog() override;
+
+    // What the main panel does with a video window it creates: icon 1027, hidden, titled,
+    // its close item greyed (none here).
+    void Prepare(const QString& title);
+
+    // The handle the video code posts to; valid while the object lives.
+    HWND GetSafeHwnd() const;
+
+    // Paints the picture over the whole client area (UI thread only). A picture whose bytes do
+    // not fill its size, or larger than 352 x 288, is passed over.
+    void DrawPicture(const VideoPicture& picture);
+    // Pictures painted since the window was last shown.
+    unsigned PictureCount() const { return pictureCount_; }
+    bool ShowsLogo() const { return picture_.IsNull(); }
+
+public slots:
+    // Enter and Escape do not end the window.
+    void accept() override {}
+    void reject() override {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    class Receiver;
+    LRESULT OnVideoMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void Place(const VideoPlacement& placement);
+
+    std::unique_ptr<Receiver> receiver_;
+    UprightPicture picture_;
+    unsigned pictureCount_ = 0;
+};
+
+}  // namespace ui

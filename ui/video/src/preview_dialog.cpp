@@ -1,0 +1,160 @@
+#include "video/preview_dialog.h"
+
+#include "video/capture_preview_window.h"
+#include "video/video_picture.h"
+
+#include "gui/dialog_layout.h"
+#include "platform/qt_message_window.h"
+#include <resources/resources.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+
+namespace ui {
+
+// ---- PreviewVideoArea ----
+
+class PreviewVideoArea::Receiver final : public QtMessageWindow {
+public:
+    explicit Receiver(PreviewVideoArea& area) : area_(area) {}
+    ~Receiver() override { DestroyWindow(); }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+    {
+        AssertUiThread(&area_);
+        if (message == WM_VIDEO_FRAME && lParam != 0)
+            if (std::optional<VideoPicture> picture =
+                    reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
+                area_.DrawPicture(*picture);
+        return 0;
+    }
+
+private:
+    PreviewVideoArea& area_;
+};
+
+PreviewVideoArea::PreviewVideoArea(QWidget* parent)
+    : QFrame(parent), receiver_(std::make_unique<Receiver>(*this))
+{
+    setObjectName(QStringLiteral("videoArea"));
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PreviewVideoArea::~PreviewVideoArea()
+{
+    receiver_.reset();
+}
+
+HWND PreviewVideoArea::GetSafeHwnd() const
+{
+    return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
+}
+
+void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
+{
+    AssertUiThread(this);
+    if (!picture_.Take(picture)) return;
+    ++pictureCount_;
+    update();
+}
+
+void PreviewVideoArea::paintEvent(QPaintEvent* event)
+{
+    AssertUiThread(this);
+    if (picture_.IsNull()) {
+        // Black, in its frame, until the camera's first picture.
+        QPainter(this).fillRect(rect(), Qt::black);
+        QFrame::paintEvent(event);
+        return;
+    }
+    QPainter(this).drawImage(rect(), picture_.Image());
+}
+
+// ---- PreviewDialog ----
+
+class PreviewDialog::Receiver final : public QtMessageWindow {
+public:
+    explicit Receiver(PreviewDialog& dialog) : dialog_(dialog) {}
+    ~Receiver() override { DestroyWindow(); }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override
+    {
+        AssertUiThread(&dialog_);
+        if (message == WM_CLOSE) dialog_.close();
+        return 0;
+    }
+
+private:
+    PreviewDialog& dialog_;
+};
+
+PreviewDialog::PreviewDialog(QWidget* parent, std::shared_ptr<videocapture::V4l2Io> cameras)
+    : QDialog(parent), receiver_(std::make_unique<Receiver>(*this))
+{
+    setWindowTitle(QStringLiteral("本地视频预览"));
+    // A window of its own (own taskbar button), caption, system menu and close box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(gui::DialogFont());
+    setWindowIcon(resources::LoadIcon(resources::IDI_PANEL));
+
+    // The client area is the picture's size, whatever the frame of the window system.
+    setFixedSize(kPreviewWidth, kPreviewHeight);
+    videoArea_ = new PreviewVideoArea(this);
+    videoArea_->setGeometry(rect());
+
+    preview_ = std::make_unique<CapturePreviewWindow>(std::move(cameras));
+    preview_->frameWidth = kPreviewWidth;
+    preview_->frameHeight = kPreviewHeight;
+
+    // The camera starts once, shortly after the window is made, so that it appears at once.
+    startTimer_.setSingleShot(true);
+    connect(&startTimer_, &QTimer::timeout, this, &PreviewDialog::OnTimer);
+    startTimer_.start(kStartDelayMs);
+}
+
+PreviewDialog::~PreviewDialog()
+{
+    startTimer_.stop();
+    preview_.reset();  // stops the camera
+    receiver_.reset();
+}
+
+HWND PreviewDialog::GetSafeHwnd() const
+{
+    return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
+}
+
+void PreviewDialog::OnTimer()
+{
+    struct WaitCursor {
+        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    } waitCursor;
+    preview_->displayWindow = videoArea_->GetSafeHwnd();
+    preview_->Start();
+}
+
+void PreviewDialog::accept()
+{
+    close();
+}
+
+void PreviewDialog::reject()
+{
+    close();
+}
+
+void PreviewDialog::closeEvent(QCloseEvent* event)
+{
+    // The camera is released before the window goes; a start still pending never runs.
+    startTimer_.stop();
+    preview_->Stop();
+    event->accept();
+    if (!closedNoticeSent_) {
+        closedNoticeSent_ = true;
+        if (owner != nullptr) owner->OnPreviewClosed();
+    }
+}
+
+}  // namespace ui
