@@ -59,7 +59,13 @@ far 1003                                  # rings, never answers
 far 1001 --auto-answer --speaker "$work/far-speaker.wav"
 answering_pid=$far_pid
 
-printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\n' "$address" >"$work/config.ini"
+# A remembered login that the login dialog takes by itself; the profile in the scratch folder
+# too: no network test, no agent.
+printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
+  "$address" >"$work/config.ini"
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/orvane"
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
 (cd "$work" && ORVANE_SOUND_RECORDER="wav:$work/mic.wav" ORVANE_SOUND_PLAYER=null \
    ORVANE_RING_PLAYER=null exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
