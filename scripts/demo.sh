@@ -55,7 +55,7 @@ sox -q "$demo/sample-22k.wav" -r 8000 -c 1 -b 16 "$demo/sample.wav"
 
 start net_test_server "$bin/tools/net_test_server/net_test_server" --bind 127.0.0.1
 start agent_config_server "$bin/tools/agent_config_server/agent_config_server" --bind 127.0.0.1 \
-  --port 1616 --reply answer
+  --port 1616 --reply "answer config=mode=normal"
 start gatekeeper "$bin/tools/gatekeeper/gatekeeper" --listen 127.0.0.1:0
 wait_for "$demo/net_test_server.log" 'tcp .*:50003'
 wait_for "$demo/agent_config_server.log" 'listening'
@@ -70,7 +70,10 @@ wait_for "$demo/far-1001.log" '^4 '
 say "far phone 1001 registered; it answers by itself and talks"
 
 # The telephone's program folder: the program, the agent, a config.ini with a remembered login
-# (taken without a question), the ring; its profile in the scratch folder too.
+# (taken without a question), the ring; its profile in the scratch folder too. The profile
+# starts without the agent: with it, the login proposes the machine's own address as the
+# gatekeeper and waits for the user. The test server, configuration server and agent stand-ins
+# run all the same, for a start with "Use-Agent=1" in $demo/profile/orvane/orvane.ini.
 program="$demo/program"
 mkdir -p "$program/wave"
 cp "$bin/ui/orvane" "$bin/tools/brenlow/brenlow" "$program/"
@@ -90,17 +93,21 @@ import struct, sys
 body = struct.pack("<i", 1) + "演示电话".encode("gbk") + b"\0" + b"1001\0" + struct.pack("<ii", 0, 0)
 open(sys.argv[1], "wb").write(b"\0" * 4 + struct.pack("<I", len(body)) + body)
 PY
-printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=1001\nSavePassword=1\nFirstLogin=0\nNeedAgent=1\n' \
+printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=1001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
   "$gatekeeper" >"$program/config.ini"
 export XDG_CONFIG_HOME="$demo/profile"
 mkdir -p "$XDG_CONFIG_HOME/orvane"
-printf '[Brelvik H.323]\nUse-Agent=1\nNAT-TestIP=127.0.0.1\n' \
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' \
   >"$XDG_CONFIG_HOME/orvane/orvane.ini"
 
 say "starting the telephone as 8001: type 1001 and press the green key (or the redial key)"
+# In the background, so that an interrupt of the demo reaches the waiting shell at once.
+(cd "$program" && exec ./orvane) > >(tee "$demo/orvane.log") 2>&1 &
+orvane_pid=$!
+pids=("$orvane_pid" "${pids[@]}")
 set +e
-(cd "$program" && exec ./orvane) 2>&1 | tee "$demo/orvane.log"
-status=${PIPESTATUS[0]}
+wait "$orvane_pid"
+status=$?
 set -e
 say "the telephone ended ($status); stopping the demo"
 exit "$status"
