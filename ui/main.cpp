@@ -1,12 +1,15 @@
-// The telephone's program. Until the login dialog exists, the login is taken from config.ini: its
-// first gatekeeper and phone number and the stored account password; then the main panel runs.
-#include "gui/app_values.h"
-#include "panel/main_panel_dialog.h"
-#include "ui/config_store.h"
+// The telephone's program: the start-up sequence (profile values, network test and agent, login,
+// main panel) and the agent stopped at exit.
+#include "startup/main_panel_steps.h"
+#include "startup/network_test_dialog.h"
+#include "startup/phone_app.h"
 
 #include <engine/myh323process.h>
 
 #include <QApplication>
+
+#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -14,13 +17,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
 
-    ui::ConfigStore config;
-    config.Load();
-    gui::LoginGatekeeper = config.GetFirstGatekeeper();
-    gui::LoginNumber = config.GetFirstNumber();
-    gui::LoginPassword = config.GetAccount();
-
-    panel::MainPanelDialog panel;
-    panel.exec();
-    return 0;
+    int exitCode;
+    {
+        startup::PhoneApp theApp(startup::MainPanelSteps());
+        theApp.InitInstance();
+        exitCode = theApp.ExitCode();
+    }
+    // A network test whose verdict nobody waits for any more (its dialog ended by Esc) may still
+    // be running: end without the static destructors it could still be using.
+    if (startup::NetworkTestDialog::RunningNetworkTests() > 0) {
+        std::fflush(nullptr);
+        _exit(exitCode);
+    }
+    return exitCode;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -105,6 +106,59 @@ TEST(PMutex, GuardsACounterAcrossThreads)
   for (auto & t : threads)
     t.join();
   EXPECT_EQ(counter, 40000);
+}
+
+// A scope that lets go of a held lock: another thread gets it meanwhile, and the holder has it
+// back when the scope is left, by its end or by an early return.
+TEST(PMutex, ScopedUnlockLetsOthersInAndTakesTheLockBack)
+{
+  PMutex mutex;
+  std::mutex standard;
+  auto otherThreadGets = [](auto & lock) {
+    bool got = false;
+    std::thread([&] {
+      got = lock();
+    }).join();
+    return got;
+  };
+  auto leaveEarly = [&](bool early) {
+    // Inner lock first, so that they are taken back in the order they were held.
+    PUnlockGuard<std::mutex> unlockedToo(standard);
+    PSignalAndWait unlocked(mutex);
+    if (early)
+      return true;
+    return false;
+  };
+  PWaitAndSignal held(mutex);
+  std::lock_guard<std::mutex> heldToo(standard);
+  for (bool early : {true, false}) {
+    {
+      PUnlockGuard<std::mutex> unlockedToo(standard);
+      PSignalAndWait unlocked(mutex);
+      auto tryBoth = [&] {
+        if (!mutex.Try())
+          return false;
+        mutex.Signal();
+        if (!standard.try_lock())
+          return false;
+        standard.unlock();
+        return true;
+      };
+      EXPECT_TRUE(otherThreadGets(tryBoth));
+    }
+    leaveEarly(early);
+    auto tryEither = [&] {
+      bool either = mutex.Try();
+      if (either)
+        mutex.Signal();
+      if (standard.try_lock()) {
+        standard.unlock();
+        either = true;
+      }
+      return either;
+    };
+    EXPECT_FALSE(otherThreadGets(tryEither)) << "taken back";
+  }
 }
 
 // --- PThread -------------------------------------------------------------------------------

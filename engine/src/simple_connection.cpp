@@ -2,6 +2,7 @@
 #include <engine/simple_connection.h>
 
 #include <engine/simple_endpoint.h>
+#include <engine/stack_text.h>
 
 SimpleH323Connection::SimpleH323Connection(SimpleH323EndPoint & endpoint, unsigned callReference,
                                            unsigned options)
@@ -27,18 +28,18 @@ H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(
       if (HWND preview = window->GetPreviewWindow())
         PostMessage(preview, WM_CLOSE, 0, LPARAM(0));
     }
-    simpleEndpoint.PostEvent(PHONE_EVENT_CONNECTED, callerName);
+    simpleEndpoint.PostEvent(PHONE_EVENT_CONNECTED, StackToGbk(callerName));
     PThread::Sleep(PTimeInterval(200));
     return AnswerCallNow;
   }
 
-  simpleEndpoint.PostEvent(PHONE_EVENT_INCOMING, callerName);
+  simpleEndpoint.PostEvent(PHONE_EVENT_INCOMING, StackToGbk(callerName));
   return AnswerCallPending;
 }
 
 BOOL SimpleH323Connection::OnAlerting(const H323SignalPDU &, const PString & userName)
 {
-  simpleEndpoint.PostEvent(PHONE_EVENT_REMOTE_RINGING, userName);
+  simpleEndpoint.PostEvent(PHONE_EVENT_REMOTE_RINGING, StackToGbk(userName));
   return TRUE;
 }
 
@@ -57,5 +58,5 @@ BOOL SimpleH323Connection::OnStartLogicalChannel(H323Channel & channel)
 
 void SimpleH323Connection::OnUserInputString(const PString & value)
 {
-  simpleEndpoint.PostEvent(PHONE_EVENT_CHAT_TEXT, value);
+  simpleEndpoint.PostEvent(PHONE_EVENT_CHAT_TEXT, PeerGbkText(value));
 }

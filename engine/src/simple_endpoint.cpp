@@ -7,6 +7,7 @@
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
 #include <engine/simple_connection.h>
+#include <engine/stack_text.h>
 
 #include <algorithm>
 #include <iostream>
@@ -148,7 +149,7 @@ void SimpleH323EndPoint::SetAliases(const EndpointParams & block)
   // The stack refuses empty aliases; an empty entry (an empty password, say) is left out.
   const int aliasCount = BoundedCount(block.aliasCount, ENDPOINT_MAX_ALIASES);
   for (int i = 0; i < aliasCount; ++i) {
-    const PString alias = ParamText(block.aliases[i]);
+    const PString alias = GbkToStack(ParamText(block.aliases[i]));
     if (alias.IsEmpty())
       continue;
     if (i == 0)
@@ -254,6 +255,15 @@ BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    forwardsInDial = 0;
+  }
+  return DialCurrentCall(GbkToStack(party));
+}
+
+BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
+{
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     ++dialsInProgress;
   }
   // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
@@ -282,10 +292,13 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
 {
   PString forwardParty;
   {
-    // A call being dialled counts as the current call.
+    // A call being dialled counts as the current call. A call accepted here takes the line in
+    // the same step, so that of two calls arriving together only one gets it.
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
-    if (currentCallToken.IsEmpty() && dialsInProgress == 0)
+    if (currentCallToken.IsEmpty() && claimedCallToken.IsEmpty() && dialsInProgress == 0) {
+      claimedCallToken = connection.GetCallToken();
       return TRUE;
+    }
     forwardParty = busyForwardParty;
   }
 
@@ -302,14 +315,23 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
 BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString & forwardParty,
                                                const H323SignalPDU &)
 {
-  return MakeCurrentCall(forwardParty);
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    if (forwardsInDial >= MaxForwardsPerDial) {
+      std::cout << "Forward to \"" << forwardParty << "\" not followed: too many forwards."
+                << std::endl;
+      return FALSE;
+    }
+    ++forwardsInDial;
+  }
+  return DialCurrentCall(forwardParty);
 }
 
 void SimpleH323EndPoint::OnConnectionEstablished(H323Connection & connection,
                                                  const PString & token)
 {
   SetCurrentCallToken(token);
-  PostEvent(PHONE_EVENT_CONNECTED, connection.GetRemotePartyName());
+  PostEvent(PHONE_EVENT_CONNECTED, StackToGbk(connection.GetRemotePartyName()));
 }
 
 void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
@@ -319,6 +341,8 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const 
     // returned its token: wait for that. Calls that were refused, forwarded or replaced end
     // without a word.
     std::unique_lock<std::recursive_mutex> lock(callStateMutex);
+    if (token == claimedCallToken)
+      claimedCallToken = PString();
     dialFinished.wait(lock, [&] { return dialsInProgress == 0 || token == currentCallToken; });
     if (token != currentCallToken)
       return;
@@ -326,7 +350,7 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const 
   }
 
   const H323Connection::CallEndReason reason = connection.GetCallEndReason();
-  const PString remoteParty = connection.GetRemotePartyName();
+  const PString remoteParty = StackToGbk(connection.GetRemotePartyName());
   if (reason == H323Connection::EndedByHostOffline)
     std::cout << "\"" << remoteParty << "\" is not online." << std::endl;
 

@@ -3,7 +3,10 @@
 // hold the far test picture upright, its colours in order, close to the regenerated original.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -88,12 +91,36 @@ protected:
     return dumpcap;
   }
 
-  // Below the kernel's ephemeral ports (32768 and up), which other programs' sockets take.
-  static unsigned RandomRtpBase()
+  // A range of 100 RTP ports that no other test holds: below the kernel's ephemeral ports
+  // (32768 and up), claimed by an flock on a file naming it until the test ends, so captures of
+  // tests running side by side never see each other's media.
+  unsigned ClaimRtpBase()
   {
     std::random_device seed;
-    return 21000 + (seed() % 110) * 100;
+    const unsigned first = seed() % 110;
+    for (unsigned i = 0; i < 110; ++i) {
+      const unsigned base = 21000 + ((first + i) % 110) * 100;
+      const std::string lock = "/tmp/orvane-test-rtp-" + std::to_string(base) + ".lock";
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0)
+        continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        rtpRangeLock = fd;
+        return base;
+      }
+      ::close(fd);
+    }
+    ADD_FAILURE() << "no free RTP port range";
+    return 21000;
   }
+
+  ~VideoCallFixture()
+  {
+    if (rtpRangeLock >= 0)
+      ::close(rtpRangeLock);
+  }
+
+  int rtpRangeLock = -1;
 
   std::string folder;
   std::unique_ptr<PhoneProcess> gatekeeper;
@@ -280,7 +307,7 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
 {
   const WireCase & c = GetParam();
   StartGatekeeper(std::string("wire_") + c.name);
-  const unsigned rtpBase = RandomRtpBase();
+  const unsigned rtpBase = ClaimRtpBase();
   const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
   const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
   const std::string capture = folder + "/call.pcapng";
@@ -361,10 +388,12 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
         const VideoPacket & next = packets[i + 1];
         // Within a picture the timestamp stays; after its marker it steps by 90000 / 25.
         EXPECT_EQ(next.timestamp - p.timestamp, p.marker ? 3600u : 0u) << "packet " << i;
-        if (!p.marker && c.payloadType == 31)
+        if (!p.marker && c.payloadType == 31) {
           EXPECT_EQ((p.ebit + next.sbit) % 8, 0) << "SBIT/EBIT at packet " << i;
-        if (!p.marker && c.payloadType == 34)
+        }
+        if (!p.marker && c.payloadType == 34) {
           EXPECT_EQ(p.codingType, next.codingType) << "coding type within a picture, packet " << i;
+        }
       }
       pictures += p.marker ? 1 : 0;
       if (c.payloadType == 31)
@@ -442,7 +471,7 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
 {
   const ProfileCase & c = GetParam();
   StartGatekeeper("bitrate_" + std::to_string(c.bandwidth));
-  const unsigned rtpBase = RandomRtpBase();
+  const unsigned rtpBase = ClaimRtpBase();
   const unsigned short aPort = engine_test::FreePort(SOCK_STREAM);
   const unsigned short bPort = engine_test::FreePort(SOCK_STREAM);
   const std::string capture = folder + "/call.pcapng";
@@ -497,8 +526,9 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
     EXPECT_LE(worst, budget);
     // At 64 kbit/s the pictures want more than the limit, which then sets the rate; above it
     // the test picture's pictures are smaller than the limit.
-    if (c.limit == 64000)
+    if (c.limit == 64000) {
       EXPECT_GE(worst, c.limit * 5.0 * 0.8) << "the limit, not the pictures, sets the rate";
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
+#include <platform/gbk_text.h>
 
 #include <csignal>
 #include <ctime>
@@ -105,7 +106,7 @@ int main(int argc, char ** argv)
           endpoint->RemoveCapabilities(unwanted);
       }
       if (!options.call.empty())
-        endpoint->MakeCurrentCall(PString(options.call));
+        endpoint->MakeCurrentCall(PString(Utf8ToGbk(options.call)));   // the panel's GBK, as typed
 
       WaitForEnd(options.exitAfter, signals);
 

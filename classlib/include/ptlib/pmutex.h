@@ -58,6 +58,32 @@ class PWaitAndSignal {
   PSync & sync_;
 };
 
+// The reverse of PWaitAndSignal: lets go of a PSync the caller holds for the scope, and takes
+// it back when the scope is left, whichever way.
+class PSignalAndWait {
+ public:
+  explicit PSignalAndWait(const PSync & sync) : sync_(const_cast<PSync &>(sync)) { sync_.Signal(); }
+  ~PSignalAndWait() { sync_.Wait(); }
+  PSignalAndWait(const PSignalAndWait &) = delete;
+  PSignalAndWait & operator=(const PSignalAndWait &) = delete;
+
+ private:
+  PSync & sync_;
+};
+
+// The same for a standard mutex held by a lock_guard or unique_lock of the caller.
+template <class Mutex>
+class PUnlockGuard {
+ public:
+  explicit PUnlockGuard(Mutex & mutex) : mutex_(mutex) { mutex_.unlock(); }
+  ~PUnlockGuard() { mutex_.lock(); }
+  PUnlockGuard(const PUnlockGuard &) = delete;
+  PUnlockGuard & operator=(const PUnlockGuard &) = delete;
+
+ private:
+  Mutex & mutex_;
+};
+
 // A counting semaphore: Wait takes one unit (waiting while there is none), Signal gives one
 // back, up to the maximum; a Signal beyond the maximum is lost.
 class PSemaphore : public PSync {

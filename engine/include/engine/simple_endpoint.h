@@ -44,6 +44,8 @@ class SimpleH323EndPoint : public H323EndPoint
     // that comes in is refused as busy, and the end of the new call is reported even when it
     // comes before MakeCall has returned. FALSE when the call could not even start.
     BOOL MakeCurrentCall(const PString & party);
+    // Forwards one dial follows at most (a party forwarding to itself ends there).
+    static const unsigned MaxForwardsPerDial = 5;
     // Clears the current call as ended by the local user; FALSE when there was none.
     BOOL ClearCurrentCall();
     // The party a call that arrives during a call is forwarded to; empty: such calls are refused.
@@ -98,6 +100,9 @@ class SimpleH323EndPoint : public H323EndPoint
     void SetAliases(const EndpointParams & params);
 
     void SetCurrentCallToken(const PString & token);
+    // MakeCurrentCall without counting a new dial (the forwards of one dial share a count),
+    // the party already in the stack's form (UTF-8).
+    BOOL DialCurrentCall(const PString & party);
     // Kept by every SimpleH323Connection from construction to destruction.
     void ConnectionMade();
     void ConnectionGone();
@@ -106,10 +111,14 @@ class SimpleH323EndPoint : public H323EndPoint
     BOOL PostEvent(PhoneEventCode code, const PString & text) const;
 
   private:
-    mutable std::recursive_mutex callStateMutex;   // the three below
+    mutable std::recursive_mutex callStateMutex;   // the five below
     PString currentCallToken;
+    // An incoming call that took the line in OnIncomingCall: until it ends, a second caller
+    // finds the line busy, even before this one is answered and becomes the current call.
+    PString claimedCallToken;
     PString busyForwardParty;
     unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
+    unsigned forwardsInDial = 0;                   // forwards followed since the user dialled
     std::condition_variable_any dialFinished;
 
     // Connections that still exist: the stack's cleaner may still be in a notification of this

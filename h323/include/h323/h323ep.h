@@ -1,6 +1,25 @@
 // The H.323 endpoint: local identity (aliases), options, sound devices, capability table,
 // signalling listeners, gatekeeper registration, and the set of calls (connections) it runs.
 // Applications derive from it and replace the virtual notifications.
+//
+// Lock order: a thread that holds a lock of this list may only take locks further down it,
+// never one above it. Where code must wait for something above, it lets go of its own lock
+// for that stretch (PSignalAndWait / PUnlockGuard), never by hand.
+//   1. H323Gatekeeper::exchangeMutex      one registration exchange at a time
+//   2. H323Connection::connectionMutex    a call's lock (Lock, FindConnectionWithLock); held
+//                                         while a message of the call is handled and while its
+//                                         notifications run. Only tried (never waited for)
+//                                         under connectionsMutex (LockConnection), and let go
+//                                         of while the gatekeeper is asked (ARQ, DRQ).
+//   3. the application's own locks        taken in the notifications; an application must
+//                                         not take a call's lock while it holds one of them
+//   4. H323Connection::signalWriteMutex   signalling writes and the tunnelled H.245 queue
+//   5. H323TransportTCP write and read mutexes; every write bounded by the transport write
+//      timeout, so no lock above is held longer than that by a far end that stops reading
+//   6. leaves, under which nothing else is taken: connectionsMutex, registrationMutex,
+//      mediaMutex, cleanerMutex, H323Gatekeeper::mutex, the jitter buffer's mutex
+// Timers of a call take its lock on the timer thread: they are stopped with waiting only by a
+// thread that does not hold it.
 #pragma once
 
 #include <h323/h323con.h>
@@ -8,6 +27,7 @@
 #include <h323/transports.h>
 #include <h323/gkclient.h>
 #include <ptlib/sound.h>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -55,6 +75,12 @@ class H323EndPoint : public PObject
     PTimeInterval GetAnswerTimeout() const;           // 60 s unless set
     PTimeInterval GetSignallingTimeout() const;       // 180 s unless set: SETUP to CONNECT
     PTimeInterval GetControlChannelTimeout() const;   // 30 s unless set: each H.245 answer
+    // How long one write to a signalling or H.245 connection may take (10 s unless set). A far
+    // end that stops reading fails the write: that connection closes and the call ends as a
+    // transport failure, so no thread stays blocked holding a call's lock. Applies to the
+    // connections made after it is set.
+    void SetTransportWriteTimeout(const PTimeInterval & t);
+    PTimeInterval GetTransportWriteTimeout() const;
     // Port ranges for H.245 listeners and RTP (even/odd pairs).
     void SetRtpIpPorts(WORD base, WORD max);
     void SetTCPPorts(WORD base, WORD max);
@@ -174,7 +200,10 @@ class H323EndPoint : public PObject
     unsigned GetNextCallReference();
     PString MakeCallToken(unsigned callReference);
     // The connection with its lock taken, whatever its phase, or null. Its lock keeps the
-    // cleaner from deleting it; it is never waited for while connectionsMutex is held.
+    // cleaner from deleting it; it is never waited for while connectionsMutex is held. The
+    // wait is bounded (three transport write timeouts): every holder of a call's lock either
+    // finishes or fails its writes within one, so a null after that wait means the call is
+    // stuck elsewhere and the caller must not wait on.
     H323Connection * LockConnection(const PString & token);
     // The thread of one accepted signalling connection until its SETUP made a call.
     struct IncomingCall;
@@ -210,6 +239,7 @@ class H323EndPoint : public PObject
     // ----- members: options and calls (h323/src/call) -----
     BOOL disableFastStart = FALSE, disableH245Tunneling = FALSE, disableH245inSetup = FALSE;
     PTimeInterval answerTimeout, signallingTimeout, controlChannelTimeout;
+    std::atomic<PInt64> transportWriteTimeoutMs{10000};
     WORD tcpPortBase = 0, tcpPortMax = 0;
     mutable PMutex connectionsMutex;
     std::map<PString, H323Connection *> connectionsActive;   // by token

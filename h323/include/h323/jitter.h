@@ -13,8 +13,16 @@
 // raises the delay by its lateness (up to the maximum; beyond it the base moves, which follows
 // a drifting sender clock). When every packet of a two-second window arrived with room to
 // spare, the delay drops by half of the smallest room, never below the minimum. A packet whose
-// timestamp is not after the last one played is too late and dropped; a full queue drops its
-// oldest packet (an overrun).
+// timestamp is not after the last one played is too late and dropped; a full queue drops the
+// packet farthest from the play-out point (an overrun): the oldest when the reader is behind,
+// the newest when it lies far ahead.
+//
+// What one stray or hostile packet may not do: a packet whose transit is more than a second
+// beyond the maximum delay away from the schedule (a timestamp far ahead or far behind) is
+// dropped, unless the packets after it continue its timeline - after ResyncPackets of them in
+// a row the stream starts afresh on it (a sender that jumped). A packet of another sender
+// (SSRC) is dropped while the current one is heard; the new one takes over once the current
+// one has been silent for SourceSilenceMs, or after ResyncPackets of its packets in a row.
 #pragma once
 
 #include <ptlib.h>
@@ -28,14 +36,20 @@
 class RTP_JitterQueue
 {
   public:
-    enum PushResult { Queued, TooLate, Duplicate, Overrun };
+    enum PushResult { Queued, TooLate, Duplicate, Overrun, OutOfWindow, OtherSource };
+
+    static constexpr unsigned ResyncPackets = 5;
+    static constexpr PInt64 SourceSilenceMs = 200;
+    static constexpr PInt64 FarOutsideMs = 1000;
 
     // Delays in RTP clock units; timeUnits clock units per millisecond.
     RTP_JitterQueue(unsigned minJitterDelay, unsigned maxJitterDelay, PINDEX maxFrames,
                     unsigned timeUnits);
 
     void SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay);
-    // Takes a received frame that arrived at arrivalMs. Overrun: queued, the oldest dropped.
+    // Takes a received frame that arrived at arrivalMs. Overrun: queued, and the frame
+    // farthest from the play-out point dropped (maybe this one). OutOfWindow and OtherSource:
+    // dropped (see above).
     PushResult Push(const RTP_DataFrame & frame, PInt64 arrivalMs);
     // The first frame when it is due at nowMs. Otherwise FALSE, with nextDueMs the time the
     // first frame is due (-1 when the queue is empty).
@@ -48,10 +62,19 @@ class RTP_JitterQueue
     PINDEX GetSize() const { return (PINDEX)frames.size(); }
     DWORD GetPacketsTooLate() const { return packetsTooLate; }
     DWORD GetBufferOverruns() const { return bufferOverruns; }
+    DWORD GetPacketsDropped() const { return packetsDropped; }   // OutOfWindow and OtherSource
 
   private:
     PInt64 Extend(DWORD timestamp);   // 32-bit RTP timestamp on a 64-bit line
     PInt64 PlayoutUnits(PInt64 extTimestamp) const;
+    // A packet of another sender while one is current: TRUE when it takes over now.
+    BOOL OtherSourceTakesOver(DWORD otherSsrc, PInt64 arrivalMs);
+    // A packet whose transit lies far from the schedule: TRUE when enough packets in a row
+    // have continued its timeline for the stream to start afresh on it.
+    BOOL FarTimelineHolds(PInt64 transit);
+    void Start(const RTP_DataFrame & frame, PInt64 arrival);
+    // The frame farthest from what plays at `arrival` goes.
+    void DropFarthest(PInt64 arrival);
 
     unsigned minDelay, maxDelay, currentDelay;
     PINDEX maxFrames;
@@ -66,7 +89,12 @@ class RTP_JitterQueue
     PInt64 windowStart = 0, windowMinRoom = 0;
     BOOL windowOpen = FALSE;
     std::map<PInt64, RTP_DataFrame> frames;   // by extended timestamp
-    DWORD packetsTooLate = 0, bufferOverruns = 0;
+    DWORD packetsTooLate = 0, bufferOverruns = 0, packetsDropped = 0;
+    PInt64 lastArrivalMs = 0;         // of the current sender's last packet
+    DWORD otherSsrc = 0;              // a second sender, and its packets in a row
+    unsigned otherCount = 0;
+    PInt64 farTransit = 0;            // a far timeline, and its packets in a row
+    unsigned farCount = 0;
 };
 
 class RTP_JitterBuffer

@@ -91,7 +91,9 @@ class H323TransportTCP : public H323Transport
     // A frame with a bad header or announcing more than the PDU size limit fails the read
     // and closes the transport (a byte stream cannot be resynchronised).
     BOOL ReadPDU(std::vector<BYTE> & pdu) override;
-    BOOL WritePDU(const std::vector<BYTE> & pdu) override;   // thread-safe
+    // Thread-safe; each write is bounded by the endpoint's transport write timeout. A write
+    // that fails or times out closes the transport (the far end stopped reading, or left).
+    BOOL WritePDU(const std::vector<BYTE> & pdu) override;
     // Connects to the remote address from the binding interface, within the connect timeout.
     BOOL Connect() override;
     BOOL SetRemoteAddress(const H323TransportAddress & address) override;

@@ -164,8 +164,6 @@ void H323Connection::OutgoingCallMain()
       return;
     }
     tcp->SetReadTimeout(PMaxTimeInterval);
-    // A far end that stops reading must not hold up a writer (who may hold the call's lock).
-    tcp->SetWriteTimeout(PTimeInterval(0, 10));
     {
       PWaitAndSignal write(signalWriteMutex);
       signallingChannel = std::make_unique<H323TransportTCP>(endpoint, std::move(tcp));
@@ -282,9 +280,11 @@ void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
   H323Gatekeeper * gatekeeper = endpoint.GetGatekeeper();
   if (gatekeeper != nullptr && endpoint.IsRegisteredWithGatekeeper()) {
     H323Gatekeeper::AdmissionResponse response;
-    connectionMutex.Signal();
-    BOOL admittedNow = gatekeeper->AdmissionRequest(*this, response);
-    connectionMutex.Wait();
+    BOOL admittedNow;
+    {
+      PSignalAndWait unlocked(connectionMutex);
+      admittedNow = gatekeeper->AdmissionRequest(*this, response);
+    }
     if (phase == ShuttingDownPhase)
       return;
     if (!admittedNow) {
@@ -637,6 +637,11 @@ void H323Connection::OnReceivedFacility(const H323SignalPDU & pdu)
   switch (facility.m_reason.GetTag()) {
     case H225_FacilityReason::e_callForwarded:
     case H225_FacilityReason::e_routeCallToGatekeeper: {
+      // Only the party we are calling may send us elsewhere, and only while it has not
+      // answered: a caller, or a call in progress, cannot make us drop it and dial a party of
+      // its choice.
+      if (callAnswered || connectReceived)
+        break;
       PString alias, address;
       if (facility.HasOptionalField(H225_Facility_UUIE::e_alternativeAliasAddress) &&
           facility.m_alternativeAliasAddress.GetSize() > 0)

@@ -23,11 +23,16 @@ const unsigned VendorManufacturerCode = 0x4F56;
 // connections may wait at once.
 const PTimeInterval SetupWaitTime(0, 15);
 const size_t MaxWaitingSetups = 64;
+// Of those whose SETUP has not arrived yet, how many may come from one host, so that one
+// host's idle connections cannot keep every other caller out.
+const size_t MaxWaitingSetupsPerHost = 16;
 
 }  // namespace
 
 // An accepted signalling connection whose SETUP has not made a call yet.
 struct H323EndPoint::IncomingCall {
+  PString host;   // the far end's address, without the port
+  std::atomic<bool> setupRead{false};
   std::unique_ptr<H323Transport> transport;
   std::unique_ptr<PThread> thread;
 };
@@ -86,6 +91,14 @@ void H323EndPoint::SetControlChannelTimeout(const PTimeInterval & t) { controlCh
 PTimeInterval H323EndPoint::GetAnswerTimeout() const { return answerTimeout; }
 PTimeInterval H323EndPoint::GetSignallingTimeout() const { return signallingTimeout; }
 PTimeInterval H323EndPoint::GetControlChannelTimeout() const { return controlChannelTimeout; }
+void H323EndPoint::SetTransportWriteTimeout(const PTimeInterval & t)
+{
+  transportWriteTimeoutMs = std::max<PInt64>(t.GetMilliSeconds(), 1);
+}
+PTimeInterval H323EndPoint::GetTransportWriteTimeout() const
+{
+  return PTimeInterval(transportWriteTimeoutMs.load());
+}
 void H323EndPoint::SetTCPPorts(WORD base, WORD max) { tcpPortBase = base; tcpPortMax = max; }
 
 void H323EndPoint::SetEndpointTypeInfo(H225_EndpointType & info) const
@@ -149,6 +162,7 @@ H323Connection * H323EndPoint::MakeCall(const PString & remoteParty, PString & t
 
 H323Connection * H323EndPoint::LockConnection(const PString & token)
 {
+  const PTimeInterval deadline = PTimer::Tick() + GetTransportWriteTimeout() * 3;
   for (;;) {
     {
       PWaitAndSignal lock(connectionsMutex);
@@ -158,6 +172,8 @@ H323Connection * H323EndPoint::LockConnection(const PString & token)
       if (it->second->connectionMutex.Try())
         return it->second;
     }
+    if (PTimer::Tick() > deadline)
+      return nullptr;
     PThread::Sleep(PTimeInterval(2));
   }
 }
@@ -254,12 +270,18 @@ void H323EndPoint::NewIncomingConnection(std::unique_ptr<H323Transport> transpor
 {
   if (!transport)
     return;
+  const PString host = transport->GetRemoteAddress().GetHostName();
   PWaitAndSignal lock(connectionsMutex);
   ReapIncomingCalls(FALSE);
   if (!acceptingCalls || incomingCalls.size() >= MaxWaitingSetups)
     return;   // the transport closes as it goes
+  const size_t fromHost = size_t(std::count_if(incomingCalls.begin(), incomingCalls.end(),
+      [&](const std::unique_ptr<IncomingCall> & c) { return !c->setupRead && c->host == host; }));
+  if (fromHost >= MaxWaitingSetupsPerHost)
+    return;
 
   auto incoming = std::make_unique<IncomingCall>();
+  incoming->host = host;
   incoming->transport = std::move(transport);
   IncomingCall * call = incoming.get();
   // The thread waits for connectionsMutex before it hands itself to a call, so it is in the
@@ -283,6 +305,7 @@ void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
     transport.Close();
     return;
   }
+  incoming.setupRead = true;
   transport.SetReadTimeout(PMaxTimeInterval);
 
   H323Connection * connection = CreateConnection(setupPDU.GetQ931().GetCallReference());

@@ -477,6 +477,16 @@ static void SendOpenReject(H323Connection & connection, unsigned number, unsigne
   connection.WriteControlPDU(pdu);
 }
 
+BOOL H245NegLogicalChannels::HasReceiver(unsigned mainType, unsigned sessionID) const
+{
+  for (const auto & channel : connection.logicalChannels)
+    if (channel->GetDirection() == H323Channel::IsReceiver &&
+        (channel->GetSessionID() == sessionID ||
+         unsigned(channel->GetCapability().GetMainType()) == mainType))
+      return TRUE;
+  return FALSE;
+}
+
 void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel & pdu)
 {
   typedef H245_OpenLogicalChannelReject_cause Cause;
@@ -505,6 +515,12 @@ void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel & pdu)
   H323Capability * capability = connection.localCapabilities.FindCapability(forward.m_dataType);
   if (capability == nullptr) {
     SendOpenReject(connection, lcn, Cause::e_dataTypeNotSupported);
+    return;
+  }
+  // One receive channel per medium: each takes a thread, sockets and a device, so a far end
+  // that opens more (in the same session or in sessions of its own) is refused.
+  if (HasReceiver(capability->GetMainType(), unsigned(param.m_sessionID.GetValue()))) {
+    SendOpenReject(connection, lcn, Cause::e_unspecified);
     return;
   }
 

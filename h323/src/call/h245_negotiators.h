@@ -150,6 +150,8 @@ class H245NegLogicalChannels
     };
 
     Entry * Find(const H323ChannelNumber & number);
+    // A channel from the far end already receives this medium or this session.
+    BOOL HasReceiver(unsigned mainType, unsigned sessionID) const;
     void StartTimer(const H323ChannelNumber & number, Entry & entry);
     void OnTimeout(const H323ChannelNumber & number);
     void SendClose(unsigned number);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -50,6 +52,56 @@ void RTP_JitterQueue::Clear()
   playedAny = FALSE;
   windowOpen = FALSE;
   currentDelay = minDelay;
+  otherCount = 0;
+  farCount = 0;
+}
+
+void RTP_JitterQueue::Start(const RTP_DataFrame & frame, PInt64 arrival)
+{
+  started = TRUE;
+  ssrc = frame.GetSyncSource();
+  highestTimestamp = frame.GetTimestamp();
+  baseTransit = arrival - highestTimestamp;
+}
+
+BOOL RTP_JitterQueue::OtherSourceTakesOver(DWORD other, PInt64 arrivalMs)
+{
+  if (arrivalMs - lastArrivalMs >= SourceSilenceMs)
+    return TRUE;   // the current sender has gone silent
+  if (otherCount > 0 && other == otherSsrc)
+    ++otherCount;
+  else {
+    otherSsrc = other;
+    otherCount = 1;
+  }
+  return otherCount >= ResyncPackets;
+}
+
+BOOL RTP_JitterQueue::FarTimelineHolds(PInt64 transit)
+{
+  const PInt64 bound = static_cast<PInt64>(maxDelay) + FarOutsideMs * timeUnits;
+  if (farCount > 0 && std::llabs(transit - farTransit) <= bound)
+    ++farCount;
+  else {
+    farTransit = transit;
+    farCount = 1;
+  }
+  return farCount >= ResyncPackets;
+}
+
+void RTP_JitterQueue::DropFarthest(PInt64 arrival)
+{
+  const PInt64 playPoint = arrival - baseTransit - currentDelay;
+  auto oldest = frames.begin();
+  auto newest = std::prev(frames.end());
+  if (newest->first - playPoint > playPoint - oldest->first) {
+    frames.erase(newest);
+    return;
+  }
+  // The oldest goes, and counts as played so that nothing older follows it.
+  lastPlayed = std::max(playedAny ? lastPlayed : oldest->first, oldest->first);
+  playedAny = TRUE;
+  frames.erase(oldest);
 }
 
 PInt64 RTP_JitterQueue::Extend(DWORD timestamp)
@@ -65,20 +117,37 @@ PInt64 RTP_JitterQueue::PlayoutUnits(PInt64 extTimestamp) const
 
 RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, PInt64 arrivalMs)
 {
-  if (started && frame.GetSyncSource() != ssrc)
+  if (started && frame.GetSyncSource() != ssrc) {
+    if (!OtherSourceTakesOver(frame.GetSyncSource(), arrivalMs)) {
+      ++packetsDropped;
+      return OtherSource;
+    }
     Clear();   // the sender restarted: a new stream with its own timeline
+  }
+  otherCount = 0;
 
   const PInt64 arrival = arrivalMs * timeUnits;
   PInt64 ext;
   if (!started) {
-    started = TRUE;
-    ssrc = frame.GetSyncSource();
-    ext = frame.GetTimestamp();
-    highestTimestamp = ext;
-    baseTransit = arrival - ext;
+    Start(frame, arrival);
+    ext = highestTimestamp;
   }
-  else
+  else {
     ext = Extend(frame.GetTimestamp());
+    const PInt64 bound = static_cast<PInt64>(maxDelay) + FarOutsideMs * timeUnits;
+    if (std::llabs(arrival - ext - baseTransit) > bound) {
+      if (!FarTimelineHolds(arrival - ext)) {
+        ++packetsDropped;
+        return OutOfWindow;
+      }
+      Clear();   // the sender jumped: its new timeline from here on
+      Start(frame, arrival);
+      ext = highestTimestamp;
+    }
+    else
+      farCount = 0;
+  }
+  lastArrivalMs = arrivalMs;
 
   if (playedAny && ext <= lastPlayed) {
     ++packetsTooLate;
@@ -125,11 +194,7 @@ RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, P
     highestTimestamp = ext;
   frames.emplace(ext, frame);
   if ((PINDEX)frames.size() > maxFrames) {
-    // Full: the oldest frame goes, and counts as played so that nothing older follows it.
-    auto oldest = frames.begin();
-    lastPlayed = std::max(playedAny ? lastPlayed : oldest->first, oldest->first);
-    playedAny = TRUE;
-    frames.erase(oldest);
+    DropFarthest(arrival);
     ++bufferOverruns;
     return Overrun;
   }

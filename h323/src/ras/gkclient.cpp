@@ -830,9 +830,11 @@ BOOL H323Gatekeeper::RegistrationRequest(BOOL autoRereg)
       port = gatekeeperPort;
     }
     if (rediscover) {
-      exchangeMutex.unlock();
-      BOOL found = Discover(ip, port, false);
-      exchangeMutex.lock();
+      BOOL found;
+      {
+        PUnlockGuard<std::mutex> unlocked(exchangeMutex);
+        found = Discover(ip, port, false);
+      }
       if (found)
         result = Register(false);
     }

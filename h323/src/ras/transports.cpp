@@ -217,6 +217,7 @@ H323TransportTCP::H323TransportTCP(H323EndPoint & ep, const PIPSocket::Address &
     controlListener(std::make_unique<PTCPSocket>()),
     binding(bind)
 {
+  socket->SetWriteTimeout(ep.GetTransportWriteTimeout());
 }
 
 H323TransportTCP::H323TransportTCP(H323EndPoint & ep, std::unique_ptr<PTCPSocket> accepted)
@@ -224,6 +225,7 @@ H323TransportTCP::H323TransportTCP(H323EndPoint & ep, std::unique_ptr<PTCPSocket
     socket(accepted ? std::move(accepted) : std::make_unique<PTCPSocket>()),
     controlListener(std::make_unique<PTCPSocket>())
 {
+  socket->SetWriteTimeout(ep.GetTransportWriteTimeout());
   PIPSocket::Address ip;
   WORD port;
   if (socket->GetPeerAddress(ip, port))
@@ -280,7 +282,12 @@ BOOL H323TransportTCP::WritePDU(const std::vector<BYTE> & pdu)
   PWaitAndSignal lock(writeMutex);
   if (closed)
     return FALSE;
-  return socket->Write(frame.data(), static_cast<PINDEX>(frame.size()));
+  if (socket->Write(frame.data(), static_cast<PINDEX>(frame.size())))
+    return TRUE;
+  // Failed or timed out, maybe after part of the frame: the stream is lost either way, and
+  // closing it ends the reader, which ends the call.
+  Close();
+  return FALSE;
 }
 
 BOOL H323TransportTCP::Connect()

@@ -5,6 +5,7 @@
 #include <h323/jitter.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -167,22 +168,111 @@ TEST(JitterQueue, NoReaderMeansBoundedMemory)
   PInt64 due;
   ASSERT_TRUE(queue.Pop(1000000, frame, due));
   EXPECT_EQ(frame.GetTimestamp(), 990u * 160);
-  // Anything older than what was dropped is too late.
-  EXPECT_EQ(queue.Push(Frame(5 * 160), 1000000), RTP_JitterQueue::TooLate);
+  // Anything older than what was dropped is too late (one far older is out of the window).
+  EXPECT_EQ(queue.Push(Frame(985 * 160), 20990), RTP_JitterQueue::TooLate);
+  EXPECT_EQ(queue.Push(Frame(5 * 160), 1000000), RTP_JitterQueue::OutOfWindow);
 }
 
 TEST(JitterQueue, NewSenderStartsAFreshStream)
 {
+  // The old sender has gone silent: the new one takes over with its first packet.
   RTP_JitterQueue queue(20 * Units, 60 * Units, 100, Units);
   queue.Push(Frame(50000, 1), 1000);
-  queue.Push(Frame(0, 2), 1010);
+  const PInt64 later = 1000 + RTP_JitterQueue::SourceSilenceMs;
+  EXPECT_EQ(queue.Push(Frame(0, 2), later), RTP_JitterQueue::Queued);
   RTP_DataFrame frame;
   PInt64 due;
-  ASSERT_FALSE(queue.Pop(1029, frame, due));
-  EXPECT_EQ(due, 1030);
+  ASSERT_FALSE(queue.Pop(later + 19, frame, due));
+  EXPECT_EQ(due, later + 20);
+  ASSERT_TRUE(queue.Pop(later + 20, frame, due));
+  EXPECT_EQ(frame.GetSyncSource(), 2u);
+  EXPECT_FALSE(queue.Pop(later + 5000, frame, due));
+}
+
+TEST(JitterQueue, NewSenderWhileTheOldIsHeardTakesOverAfterSeveralInARow)
+{
+  RTP_JitterQueue queue(20 * Units, 60 * Units, 100, Units);
+  queue.Push(Frame(50000, 1), 1000);
+  for (unsigned i = 0; i + 1 < RTP_JitterQueue::ResyncPackets; ++i)
+    EXPECT_EQ(queue.Push(Frame(i * 160, 2), 1001 + i), RTP_JitterQueue::OtherSource) << i;
+  EXPECT_EQ(queue.Push(Frame(5000, 2), 1010), RTP_JitterQueue::Queued);
+  RTP_DataFrame frame;
+  PInt64 due;
   ASSERT_TRUE(queue.Pop(1030, frame, due));
   EXPECT_EQ(frame.GetSyncSource(), 2u);
-  EXPECT_FALSE(queue.Pop(5000, frame, due));
+  EXPECT_EQ(frame.GetTimestamp(), 5000u);
+}
+
+TEST(JitterQueue, FullQueueDropsTheFrameFarthestFromThePlayOutPoint)
+{
+  RTP_JitterQueue queue(20 * Units, 60 * Units, 4, Units);
+  for (DWORD i = 0; i < 3; ++i)
+    queue.Push(Frame(i * 160), 1000 + i * 20);
+  queue.Push(Frame(40 * 160), 1050);                 // 800 ms ahead of its neighbours
+  EXPECT_EQ(queue.Push(Frame(3 * 160), 1060), RTP_JitterQueue::Overrun);
+  RTP_DataFrame frame;
+  PInt64 due;
+  for (DWORD i = 0; i < 4; ++i) {
+    ASSERT_TRUE(queue.Pop(1100, frame, due));
+    EXPECT_EQ(frame.GetTimestamp(), i * 160);
+  }
+  EXPECT_FALSE(queue.Pop(100000, frame, due)) << "the frame far ahead was the one dropped";
+}
+
+// --- hostile senders ------------------------------------------------------------------------
+
+// A stream of 400 packets every 20 ms, read by a consumer that takes what is due each
+// millisecond, with what the attacker sends at each packet of the stream. The real frames
+// played, counted.
+int RealFramesPlayed(const std::function<void(RTP_JitterQueue &, int, PInt64)> & attack)
+{
+  RTP_JitterQueue queue(20 * Units, 60 * Units, 100, Units);
+  const DWORD stream = 0x1234;
+  int played = 0;
+  RTP_DataFrame frame;
+  PInt64 due;
+  for (int i = 0; i < 400; ++i) {
+    const PInt64 arrival = 1000 + i * 20;
+    queue.Push(Frame(DWORD(i) * 160, stream), arrival);
+    attack(queue, i, arrival);
+    for (PInt64 now = arrival; now < arrival + 20; ++now)
+      while (queue.Pop(now, frame, due))
+        if (frame.GetSyncSource() == stream && frame.GetTimestamp() < 400 * 160)
+          ++played;
+  }
+  for (PInt64 now = 9000; now < 9200; ++now)
+    while (queue.Pop(now, frame, due))
+      if (frame.GetSyncSource() == stream && frame.GetTimestamp() < 400 * 160)
+        ++played;
+  return played;
+}
+
+TEST(HostileSender, TimestampsFarAheadDoNotMuteTheStream)
+{
+  // 100 packets with the stream's SSRC and timestamps far ahead, one after each real packet.
+  EXPECT_EQ(RealFramesPlayed([](RTP_JitterQueue & q, int i, PInt64 at) {
+              if (i >= 50 && i < 150)
+                q.Push(Frame(DWORD(i) * 160 + 50000000u), at);
+            }), 400);
+  // The same 100 in one burst: they continue each other, so the schedule follows them for a
+  // moment, and the real stream takes it back as soon as it has continued for a few packets.
+  EXPECT_GE(RealFramesPlayed([](RTP_JitterQueue & q, int i, PInt64 at) {
+              if (i == 50)
+                for (DWORD k = 0; k < 100; ++k)
+                  q.Push(Frame(50000000u + k * 160), at);
+            }), 400 - 2 * int(RTP_JitterQueue::ResyncPackets));
+  // And far behind.
+  EXPECT_EQ(RealFramesPlayed([](RTP_JitterQueue & q, int i, PInt64 at) {
+              if (i >= 50 && i < 150)
+                q.Push(Frame(DWORD(i) * 160 - 40000000u), at);
+            }), 400);
+}
+
+TEST(HostileSender, SecondSourceInterleavedIsDropped)
+{
+  EXPECT_EQ(RealFramesPlayed([](RTP_JitterQueue & q, int i, PInt64 at) {
+              q.Push(Frame(DWORD(i) * 160 + 777, 0x9999), at + 10);
+            }), 400);
 }
 
 TEST(JitterQueue, SetDelayKeepsTheCurrentDelayInsideTheNewBounds)

@@ -21,12 +21,16 @@ fail() {
 mkdir -p "$screens"
 # The program keeps its files beside itself: run a copy in the scratch folder.
 cp "$orvane" "$work/orvane"
+# Its profile in the scratch folder too: no network test, no agent.
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/orvane"
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
 
 free_udp_port() {
   python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
-write_config() {
-  printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n' "$1" >"$work/config.ini"
+write_config() {  # a remembered login that the login dialog takes by itself
+  printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' "$1" >"$work/config.ini"
 }
 start_orvane() {
   (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &

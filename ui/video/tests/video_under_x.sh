@@ -21,6 +21,10 @@ cp "$orvane" "$work/orvane"
 # No camera of the machine: the call sends the test picture.
 mkdir "$work/no-cameras"
 export ORVANE_VIDEO_DEVICE_FOLDER="$work/no-cameras"
+# Its profile in the scratch folder too: no network test, no agent.
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/orvane"
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
 
 free_port() {  # tcp|udp
   python3 -c "import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])" "$1"
@@ -40,7 +44,8 @@ pids+=($!)
 for _ in $(seq 100); do grep -q 'RAS on' "$work/gatekeeper.log" && break; sleep 0.1; done
 address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
 [ -n "$address" ] || fail "the gatekeeper did not start"
-printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nAutoReceive=1\nVideoSize=2\nBandWidth=5\n' \
+# A remembered login, which the login dialog takes by itself.
+printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nAutoReceive=1\nVideoSize=2\nBandWidth=5\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
   "$address" >"$work/config.ini"
 (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!

@@ -1,0 +1,39 @@
+// SIGTERM, SIGINT and SIGHUP (a closed session) turned into a call on the Qt thread.
+//
+// The handler only writes the signal's number into a pipe (a self-pipe: async-signal-safe, no
+// Qt call); a QSocketNotifier on the pipe's reading end calls `onSignal` from the event loop of
+// the thread that made the object. One object at a time; it restores the previous handlers when
+// destroyed.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace startup {
+
+class TerminationSignals : public QObject {
+public:
+    using Handler = std::function<void(int signal)>;
+
+    explicit TerminationSignals(Handler onSignal);
+    ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // False when the pipe or a handler could not be set up (the signals then keep their
+    // previous handling).
+    bool IsActive() const { return active_; }
+
+private:
+    void OnReadable();
+
+    Handler onSignal_;
+    int pipe_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
+    bool active_ = false;
+};
+
+}  // namespace startup

@@ -1,0 +1,31 @@
+#include "startup/main_panel_steps.h"
+
+#include "panel/main_panel_dialog.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace startup {
+
+PhoneApp::Panel MainPanelSteps()
+{
+    auto shown = std::make_shared<QPointer<panel::MainPanelDialog>>();
+    PhoneApp::Panel steps;
+    steps.run = [shown] {
+        panel::MainPanelDialog panel;
+        *shown = &panel;
+        const int result = panel.exec();
+        *shown = nullptr;
+        return result;
+    };
+    steps.close = [shown] {
+        panel::MainPanelDialog* panel = shown->data();
+        if (!panel) return;
+        RejectDialogsOver(panel);
+        panel->OnClose();
+    };
+    return steps;
+}
+
+}  // namespace startup
