@@ -339,6 +339,13 @@ TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
     ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
     EXPECT_FALSE(panel->RingPlayer().IsPlaying());
     EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
+
+    // With the endpoint the video switch is handed on at once.
+    Click(IDC_VIDEO_SWITCH);
+    EXPECT_FALSE(panel->VideoOn());
+    EXPECT_FALSE(panel->Endpoint()->videoEnabled.load());
+    Click(IDC_VIDEO_SWITCH);
+    EXPECT_TRUE(panel->Endpoint()->videoEnabled.load());
 }
 
 }  // namespace
