@@ -3,6 +3,7 @@
 // address book's notices, the chat window and the video switch.
 #include "panel_test_support.h"
 
+#include "panel/about_dialog.h"
 #include "panel/party_text.h"
 
 #include "addressbook/address_book_dialog.h"
@@ -14,7 +15,9 @@
 #include <widgets/skin_button.h>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QPlainTextEdit>
 
 #include <gtest/gtest.h>
@@ -308,6 +311,19 @@ TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
     panel_test::Pump();
     EXPECT_FALSE(panel->isVisible());
     EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos) << folder.Config();
+}
+
+TEST(AboutDialog, ShowsTheProgramAndClosesWithOk)
+{
+    AboutDialog dialog;
+    dialog.show();
+    auto* name = dialog.findChild<QLabel*>(QStringLiteral("aboutName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().startsWith(QStringLiteral("SarvonLumetra可视电话")));
+    EXPECT_GE(name->width(), name->sizeHint().width()) << "the name is not cut";
+    gui_testing::SaveScreenshot(&dialog, "about_dialog");
+    dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 }  // namespace
