@@ -77,16 +77,7 @@ say "far phone 1001 registered; it answers by itself and talks"
 program="$demo/program"
 mkdir -p "$program/wave"
 cp "$bin/ui/orvane" "$bin/tools/brenlow/brenlow" "$program/"
-python3 - "$program/wave/ring.wav" <<'PY'
-import math, struct, sys, wave
-w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
-frames = []
-for i in range(8000 * 3):  # 1 s of a two-tone ring, 2 s of silence
-    t = i / 8000
-    v = 0.0 if t >= 1 else 0.4 * (math.sin(2 * math.pi * 440 * t) + math.sin(2 * math.pi * 480 * t))
-    frames.append(struct.pack("<h", int(12000 * v)))
-w.writeframes(b"".join(frames)); w.close()
-PY
+cp "$bin/ui/wave/ring.wav" "$program/wave/"
 # The number directory names the far phone.
 python3 - "$program/addr.db" <<'PY'
 import struct, sys
