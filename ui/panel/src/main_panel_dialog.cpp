@@ -2,11 +2,14 @@
 #include "panel/main_panel_dialog.h"
 
 #include "panel_art.h"
+#include "panel/about_dialog.h"
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
 #include "ui/config_store.h"
+#include "addressbook/address_book_notify.h"
 #include "dialogs/settings_dialog.h"
+#include "update/update_dialog.h"
 
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>
@@ -30,6 +33,15 @@ PanelServices DefaultPanelServices()
             return false;
         *edited = {dialog.gatekeeperText, dialog.numberText, dialog.passwordText};
         return true;
+    };
+    services.runAbout = [](QWidget* parent) {
+        AboutDialog dialog(parent);
+        dialog.exec();
+    };
+    services.runUpdate = [](QWidget* parent, std::function<void()> closeProgram) {
+        update::UpdateDialog dialog(parent);
+        dialog.SetCloseProgramCallback(std::move(closeProgram));
+        dialog.exec();
     };
     return services;
 }
@@ -91,7 +103,10 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
 
 MainPanelDialog::~MainPanelDialog()
 {
+    CloseAddressBook();
+    StopRing();
     DestroyCallObjects();
+    OnChatClosed();
     DestroyPreview();
     ReleaseVolumeControls();
     messageWindow.reset();
@@ -217,6 +232,10 @@ void MainPanelDialog::OnCommand(int id)
         OnDigit(id);
         return;
     }
+    if (id >= ID_HISTORY_FIRST && id < ID_HISTORY_FIRST + kHistoryMenuSize) {
+        OnHistoryItem(id);
+        return;
+    }
     switch (id) {
     case IDC_MINIMIZE: showMinimized(); break;
     case IDC_CLOSE: OnCloseButton(); break;
@@ -226,9 +245,15 @@ void MainPanelDialog::OnCommand(int id)
     case IDC_KEY_HASH: OnKeyHash(); break;
     case IDC_KEY_STAR: OnKeyStar(); break;
     case IDC_ENTER: OnEnter(); break;
+    case IDC_DIAL: OnDial(); break;
+    case IDC_REDIAL: OnRedial(); break;
+    case IDC_CALL_HISTORY: OnCallHistory(); break;
+    case IDC_VIDEO_SWITCH: OnVideoSwitch(); break;
+    case IDC_ADDRESS_BOOK: OnAddressBook(); break;
+    case IDC_TEXT_CHAT: OnTextChat(); break;
+    case IDC_ABOUT: OnAbout(); break;
+    case IDC_ONLINE_UPDATE: OnOnlineUpdate(); break;
     case IDC_PREVIEW: OnPreview(); break;
-    // Dialling, redialling, answering, the call history, the video switch and the address
-    // book, chat, preview, about and update windows are the call actions' commands.
     default: break;
     }
 }
@@ -242,6 +267,7 @@ LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_TIMER: OnTimer(static_cast<UINT>(wParam)); return 0;
     case WM_CLOSE: OnClose(); return 0;
     case WM_PHONE_EVENT: return OnPhoneEvent(wParam, lParam);
+    case WM_ADDRESSBOOK_NOTIFY: return OnAddressBookNotify(wParam, lParam);
     default: return 0;
     }
 }
@@ -291,89 +317,6 @@ void MainPanelDialog::KillCallingTimer()
     callingTimerOn = false;
 }
 
-LRESULT MainPanelDialog::OnPhoneEvent(WPARAM code, LPARAM lParam)
-{
-    const char* text = reinterpret_cast<const char*>(lParam);
-    switch (code) {
-    case PHONE_EVENT_CLEARED:
-        // The ring sound and the chat window are stopped and closed here once the call
-        // actions exist.
-        typedDigits.clear();
-        statusText = steadyStatusText = QString::fromUtf8(kIdleText);
-        messageWindow->KillTimer(TIMER_CALL_CLOCK);
-        KillCallingTimer();
-        update();
-        if (panelState == PANEL_CLOSING)
-            PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
-        else
-            SetState(PANEL_IDLE);
-        partyNumber.clear();
-        partyName.clear();
-        Button(IDC_DIAL)->setEnabled(false);
-        break;
-    case PHONE_EVENT_REGISTERED:
-        statusText = steadyStatusText = QString::fromUtf8(kIdleText);
-        break;
-    case PHONE_EVENT_REGISTER_FAILED:
-        // The failure reaches the panel as Initialise's result.
-        break;
-    case PHONE_EVENT_STATUS_TEXT:
-        if (text != nullptr && *text != '\0') {
-            statusText = PanelText(text);
-            statusExpiry = services.now() + std::chrono::seconds(5);
-            RepaintStatus();
-        }
-        break;
-    case PHONE_EVENT_SET_STATE:
-        SetState(static_cast<PanelState>(lParam));
-        break;
-    // PHONE_EVENT_INCOMING, _CONNECTED, _CHAT_TEXT and _REMOTE_RINGING are the call actions'.
-    default:
-        break;
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Calls
-
-void MainPanelDialog::OnHangUp()
-{
-    KillCallingTimer();
-    if (panelState == PANEL_CALLING || panelState == PANEL_RINGING || panelState == PANEL_IN_CALL) {
-        if (endpoint) {
-            endpoint->ClearCurrentCall();
-            PostMessage(GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_CLEARED, 0);
-        }
-    }
-    partyNumber.clear();
-}
-
-int MainPanelDialog::SendUserInput(const std::string& text)
-{
-    if (!endpoint)
-        return -1;
-    const PString token = endpoint->GetCurrentCallToken();
-    if (token.IsEmpty())
-        return -1;
-    H323Connection* connection = endpoint->FindConnectionWithLock(token);
-    if (connection == nullptr)
-        return -1;
-    connection->SendUserInput(PString(text.c_str()));
-    connection->Unlock();
-    return 0;
-}
-
-void MainPanelDialog::OnEnter()
-{
-    if (panelState != PANEL_IN_CALL || typedDigits.empty())
-        return;
-    SendUserInput(typedDigits);
-    statusText = steadyStatusText = QString::fromStdString(typedDigits);
-    RepaintStatus();
-    typedDigits.clear();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Closing
 
@@ -385,7 +328,7 @@ void MainPanelDialog::OnCloseButton()
     } else {
         PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
     }
-    // The address-book window is closed here once it exists.
+    CloseAddressBook();
 }
 
 void MainPanelDialog::OnClose()
@@ -402,8 +345,9 @@ void MainPanelDialog::OnClose()
         OnHangUp();
         panelState = PANEL_CLOSING;
     }
+    StopRing();
     DestroyCallObjects();
-    // The chat window is closed here once it exists; then the preview window.
+    OnChatClosed();
     DestroyPreview();
     closeStepsDone = true;
     QDialog::reject();
@@ -411,6 +355,8 @@ void MainPanelDialog::OnClose()
 
 void MainPanelDialog::DestroyCallObjects()
 {
+    // The answering thread uses the endpoint: it ends before the endpoint goes.
+    JoinAnswerThread();
     if (endpoint) {
         endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
         endpoint->mainWindow = nullptr;

@@ -44,6 +44,13 @@ void SkinPanelButton(QAbstractButton* button, const ButtonSkin& skin)
     skinned->move(skin.x, skin.y);
 }
 
+void SkinVideoSwitch(QAbstractButton* button, int bitmap)
+{
+    auto* skinned = static_cast<widgets::SkinButton*>(button);
+    skinned->LoadBitmaps(bitmap, 0x000000, bitmap, 0x000000, bitmap, 0x000000);
+    skinned->update();
+}
+
 QString TipTextOf(const QAbstractButton* button)
 {
     return static_cast<const widgets::SkinButton*>(button)->TipText();

@@ -24,6 +24,8 @@ QAbstractButton* MakePanelButton(QWidget* parent);
 // Loads the row's three bitmaps (key colour 0x00FF00), fits the button to the first, without
 // focus frames, transparent, with the row's tooltip, and moves it to the row's position.
 void SkinPanelButton(QAbstractButton* button, const ButtonSkin& skin);
+// The video switch with the given bitmap in all three states (key colour black).
+void SkinVideoSwitch(QAbstractButton* button, int bitmap);
 // The tooltip text of a panel button.
 QString TipTextOf(const QAbstractButton* button);
 

@@ -26,6 +26,7 @@ void MainPanelDialog::OnEndpointStartTick()
     if (!endpoint)
         return;  // a panel without an endpoint stays offline
     endpoint->mainWindow = PhoneEventTarget();
+    endpoint->videoEnabled = videoOn ? TRUE : FALSE;  // the switch may have moved before
     StartRegistration();
 }
 

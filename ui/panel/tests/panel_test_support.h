@@ -88,3 +88,25 @@ inline void PostState(const panel::MainPanelDialog& panel, panel::PanelState sta
 }
 
 }  // namespace panel_test
+
+namespace panel_test {
+
+struct DirectoryRow {
+    int32_t id;
+    std::string name;  // GBK
+    std::string number;
+};
+
+// "addr.db" in the program folder with the rows.
+inline void WriteDirectory(const ProgramFolder& folder, const std::vector<DirectoryRow>& rows)
+{
+    std::string bytes(4, '\0');
+    for (const DirectoryRow& row : rows) {
+        const std::string body = ui::test::Le32(uint32_t(row.id)) + row.name + '\0' + row.number +
+                                 '\0' + ui::test::Le32(0) + ui::test::Le32(0);
+        bytes += ui::test::Le32(uint32_t(body.size())) + body;
+    }
+    ui::test::WriteFileBytes(folder / "addr.db", bytes);
+}
+
+}  // namespace panel_test

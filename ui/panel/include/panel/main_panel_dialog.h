@@ -9,6 +9,9 @@
 //   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
 //   WindowProc              WM_TIMER, WM_CLOSE, WM_PHONE_EVENT from any thread (GetSafeHwnd)
 //   registration            StartRegistration, OnOptions
+//   calls                   OnDial, OnRedial, answering, OnHangUp, SendUserInput, the ring,
+//                           the call history, the video switch, OnPhoneEvent
+//   windows                 address book, chat (the panel is its ChatOwner), about, update
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
 //   painting                background, status area, call clock, sliders
 //
@@ -20,9 +23,12 @@
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
 
+#include "answer/answer_thread.h"
+#include "dialogs/chat_dialog.h"
 #include "ui/phone_directory.h"
 
 #include <engine/phone_events.h>
+#include <platform/wav_player.h>
 #include <platform/window_messages.h>
 #include <video/preview_dialog.h>
 
@@ -32,11 +38,13 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 class QAbstractButton;
+class QMenu;
 class QPainter;
 namespace ui {
 class VideoDialog;
@@ -44,6 +52,10 @@ class VideoDialog;
 class SimpleH323EndPoint;
 class VolumeControl;
 struct EndpointParams;
+
+namespace ui {
+class AddressBookDialog;
+}
 
 namespace panel {
 
@@ -64,9 +76,24 @@ inline constexpr const char* kIdleText = "空  闲";
 inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
 inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
 inline constexpr const char* kApplyFailedCaption = "错误";
+inline constexpr const char* kCallingText = "正在呼叫 %1";
+inline constexpr const char* kCallsYouText = "呼叫你";
+inline constexpr const char* kUnknownCallerText = "[陌生人] ";
+inline constexpr const char* kUnknownPartyText = "陌生人";
 inline constexpr int kMaxTypedDigits = 16;
 
-class MainPanelDialog : public QDialog, public ui::PreviewOwner {
+// Gains of the ring sound, in the wave-out volume's form (low word left, high word right).
+inline constexpr std::uint32_t kRingVolume = 0x27102710;  // 10000 on both channels
+inline constexpr std::uint32_t kCallVolume = 0xFFFFFFFF;  // full
+// The ring gain found before the panel first changed it (0: not read yet); restored when the
+// user hangs up a call that still rings. User-interface thread only.
+extern std::uint32_t SavedWaveVolume;
+
+// The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
+inline constexpr int ID_HISTORY_FIRST = 5000;
+inline constexpr int kHistoryMenuSize = 10;
+
+class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::PreviewOwner {
     Q_OBJECT
 public:
     explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
@@ -91,17 +118,38 @@ public:
     void OnKeyStar();
     void OnDeleteDigit();
     void OnEnter();
+    void OnDial();
+    void OnRedial();
     void OnHangUp();
     void OnOptions();
     void OnCloseButton();
+    void OnCallHistory();
+    void OnHistoryItem(int id);
+    void OnVideoSwitch();
+    void OnAddressBook();
+    void OnTextChat();
+    void OnAbout();
+    void OnOnlineUpdate();
+    // The call history as a pop-up menu (items ID_HISTORY_FIRST + i, names for known numbers);
+    // null when the history is empty.
+    std::unique_ptr<QMenu> MakeHistoryMenu();
+
+    // --- the chat window's owner ---
     // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
-    int SendUserInput(const std::string& text);
+    int SendUserInput(const std::string& text) override;
+    std::string GetLocalName() override;
+    std::string GetRemoteName() override;
+    void OnChatClosed() override;
+    void ShowChatDialog();
 
     // --- messages (user-interface thread) ---
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     void OnTimer(UINT id);
     void OnClose();
     LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
+    LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
+    // Sets the ring gain, first keeping the one found in SavedWaveVolume.
+    void SetWaveVolume(std::uint32_t volume);
 
     // --- registration ---
     void StartRegistration();
@@ -135,6 +183,10 @@ public:
     const std::string& OwnNumber() const { return ownNumber; }
     int CallSeconds() const { return callSeconds; }
     SimpleH323EndPoint* Endpoint() const { return endpoint.get(); }
+    bool VideoOn() const { return videoOn; }
+    const WavPlayer& RingPlayer() const { return ringPlayer; }
+    ui::ChatDialog* ChatWindow() const { return chatDialog; }
+    ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog; }
     // The speaker and microphone controls; null when absent.
     VolumeControl* OutputVolume() const { return outputVolume.get(); }
     VolumeControl* InputVolume() const { return inputVolume.get(); }
@@ -185,6 +237,19 @@ private:
     void RemoveLastDigit();
 
     void OnHousekeeping();
+    // Starts the ring sound (replacing one that plays) at the given gain; StopRing ends it.
+    void StartRing(std::uint32_t volume);
+    void StopRing();
+    // partyName from the directory entry of partyNumber, else partyNumber.
+    void LookUpParty();
+    // Starts the call to partyNumber: MakeCall, calling state, ring, "正在呼叫 %s".
+    void PlaceCall();
+    void StartAnswerThread();
+    void JoinAnswerThread();
+    void OnIncoming(const char* text);
+    void OnConnected(const char* text);
+    void OnCleared();
+    void CloseAddressBook();
     void StartCallingTimer();
     void KillCallingTimer();
 
@@ -244,6 +309,10 @@ private:
     ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
     std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
     bool closeStepsDone = false;
+    WavPlayer ringPlayer;
+    answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes
+    ui::ChatDialog* chatDialog = nullptr;
+    ui::AddressBookDialog* addressBookDialog = nullptr;
 
     std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
 

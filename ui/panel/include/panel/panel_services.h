@@ -39,6 +39,11 @@ struct PanelServices {
     std::int32_t listenerPort = kCallSignallingPort;
     // The settings dialog; empty: the options button opens nothing.
     SettingsDialogFunction runSettings;
+    // The about box, modal; empty: nothing opens.
+    std::function<void(QWidget* parent)> runAbout;
+    // The online-update dialog, modal; it calls closeProgram once the updater runs. Empty:
+    // nothing opens.
+    std::function<void(QWidget* parent, std::function<void()> closeProgram)> runUpdate;
 };
 
 // The real services: the steady clock, a SimpleH323EndPoint and the settings dialog.

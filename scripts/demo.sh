@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The telephone with everything it talks to, on loopback, in a scratch folder: the stand-in
+# gatekeeper, configuration server, network test server and agent, a far phone that answers
+# number 1001 by itself and plays a spoken sample (and the test picture), and the telephone,
+# logged in automatically as 8001. Type 1001 and press the green key to call. Closing the
+# telephone stops everything and removes the scratch folder.
+#   scripts/demo.sh [--bin-dir BUILD_DIR] [--keep]
+# Without --bin-dir the optimised tree is built first (build/release). --keep leaves the scratch
+# folder (its *.log files tell what each part did). Uses the telephone's usual ports on
+# 127.0.0.1 (1720, 1718, 1616, 20002/20003, 50002/50003, 5200).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bin="" keep=0
+while (($#)); do
+  case "$1" in
+    --bin-dir) bin="$(cd "$2" && pwd)"; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "demo: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+if [ -z "$bin" ]; then
+  "$here/scripts/bootstrap.sh" release orvane gatekeeper agent_config_server net_test_server \
+    brenlow phone
+  bin="$here/build/release"
+fi
+
+demo="$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")"
+pids=()
+stop_all() {
+  local p
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  if ((keep)); then echo "demo: the logs stay in $demo"; else rm -rf "$demo"; fi
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+say() { echo "demo: $*"; }
+wait_for() {  # file text: true once the file holds a line matching the text (10 s at most)
+  for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  echo "demo: $(basename "$1" .log) did not start:" >&2
+  tail -5 "$1" >&2
+  return 1
+}
+start() {  # name program args...: runs in the scratch folder, output in NAME.log
+  local name="$1"; shift
+  (cd "$demo" && exec "$@" >"$demo/$name.log" 2>&1) &
+  pids+=($!)
+}
+
+# The far phone's voice: a spoken sample, made the same way every time, as 8 kHz 16-bit mono.
+espeak-ng -v en-us -s 140 -w "$demo/sample-22k.wav" \
+  "Hello. You are talking to the Orvane demo phone, number one thousand and one. \
+Your call came through the gatekeeper on this machine. Hang up with the red key."
+sox -q "$demo/sample-22k.wav" -r 8000 -c 1 -b 16 "$demo/sample.wav"
+
+start net_test_server "$bin/tools/net_test_server/net_test_server" --bind 127.0.0.1
+start agent_config_server "$bin/tools/agent_config_server/agent_config_server" --bind 127.0.0.1 \
+  --port 1616 --reply "answer config=mode=normal"
+start gatekeeper "$bin/tools/gatekeeper/gatekeeper" --listen 127.0.0.1:0
+wait_for "$demo/net_test_server.log" 'tcp .*:50003'
+wait_for "$demo/agent_config_server.log" 'listening'
+wait_for "$demo/gatekeeper.log" 'RAS on'
+gatekeeper="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$demo/gatekeeper.log")"
+say "gatekeeper on $gatekeeper"
+
+far_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+start far-1001 "$bin/tools/phone/phone" --gatekeeper "$gatekeeper" --number 1001 \
+  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in test
+wait_for "$demo/far-1001.log" '^4 '
+say "far phone 1001 registered; it answers by itself and talks"
+
+# The telephone's program folder: the program, the agent, a config.ini with a remembered login
+# (taken without a question), the ring; its profile in the scratch folder too. The profile
+# starts without the agent: with it, the login proposes the machine's own address as the
+# gatekeeper and waits for the user. The test server, configuration server and agent stand-ins
+# run all the same, for a start with "Use-Agent=1" in $demo/profile/orvane/orvane.ini.
+program="$demo/program"
+mkdir -p "$program/wave"
+cp "$bin/ui/orvane" "$bin/tools/brenlow/brenlow" "$program/"
+cp "$bin/ui/wave/ring.wav" "$program/wave/"
+# The number directory names the far phone.
+python3 - "$program/addr.db" <<'PY'
+import struct, sys
+body = struct.pack("<i", 1) + "演示电话".encode("gbk") + b"\0" + b"1001\0" + struct.pack("<ii", 0, 0)
+open(sys.argv[1], "wb").write(b"\0" * 4 + struct.pack("<I", len(body)) + body)
+PY
+printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=1001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
+  "$gatekeeper" >"$program/config.ini"
+export XDG_CONFIG_HOME="$demo/profile"
+mkdir -p "$XDG_CONFIG_HOME/orvane"
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' \
+  >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+
+say "starting the telephone as 8001: type 1001 and press the green key (or the redial key)"
+# In the background, so that an interrupt of the demo reaches the waiting shell at once.
+(cd "$program" && exec ./orvane) > >(tee "$demo/orvane.log") 2>&1 &
+orvane_pid=$!
+pids=("$orvane_pid" "${pids[@]}")
+set +e
+wait "$orvane_pid"
+status=$?
+set -e
+say "the telephone ended ($status); stopping the demo"
+exit "$status"

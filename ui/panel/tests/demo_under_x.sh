@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The demo as a newcomer runs it (scripts/demo.sh, here on the built tree), under a real X
+# server: the telephone logs in by itself, one call to 1001 is placed with typed digits and the
+# dial key, the far phone reports it connected, the call is hung up, and Esc ends the telephone;
+# the demo then stops every part and leaves nothing behind.
+#   demo_under_x.sh SOURCE_DIR BUILD_DIR SCREENS_DIR
+set -euo pipefail
+source_dir="$1" build="$2" screens="$3"
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+work="$(mktemp -d)"
+export TMPDIR="$work/tmp"
+mkdir -p "$TMPDIR" "$screens"
+demo_pid=""
+cleanup() {
+  [ -n "$demo_pid" ] && kill -TERM "$demo_pid" 2>/dev/null && wait "$demo_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  sed 's/^/demo: /' "$work/demo.log" | tail -30 >&2
+  for log in "$TMPDIR"/orvane-demo.*/*.log; do
+    [ -f "$log" ] && { echo "--- $log"; tail -15 "$log"; } >&2
+  done
+  exit 1
+}
+wait_for() {  # tenths command...
+  local tries="$1"; shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+bash "$source_dir/scripts/demo.sh" --bin-dir "$build" >"$work/demo.log" 2>&1 &
+demo_pid=$!
+panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
+  fail "no panel"
+demo="$(ls -d "$TMPDIR"/orvane-demo.* | head -1)"
+wait_for 300 grep -q 'RCF' "$demo/gatekeeper.log" || fail "the telephone did not register"
+grep -q '^4 ' "$demo/far-1001.log" || fail "the far phone is not registered"
+sleep 0.5
+
+read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+xdotool windowfocus --sync "$panel"
+xdotool type --delay 80 1001
+sleep 0.3
+xdotool mousemove --sync $((x + 199)) $((y + 176)) click 1
+wait_for 300 grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
+sleep 2
+import -window "$panel" "$screens/demo_in_call.png"
+xdotool mousemove --sync $((x + 221)) $((y + 224)) click 1
+wait_for 300 grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
+
+xdotool windowfocus --sync "$panel" key Escape
+wait_for 300 bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "the demo did not end with the telephone"
+wait "$demo_pid" || fail "the demo ended with an error"
+demo_pid=""
+! ls -d "$TMPDIR"/orvane-demo.* >/dev/null 2>&1 || fail "the demo left its folder"
+left="$(pgrep -f "$TMPDIR" || true)"
+[ -z "$left" ] || fail "processes left running: $left"
+echo "demo: logged in, called 1001, connected, hung up, ended cleanly"

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The real program under a real X server (run inside xvfb-run), driven only by input events:
+# digits typed with the keyboard and the dial and hang-up keys clicked with the mouse. It calls
+# tools/phone far ends through the stand-in gatekeeper: one that only rings (the calling
+# picture), then one that answers; the far end reports the call connected and its speaker file
+# holds the program's microphone tone. Writes call_calling and call_in_call into SCREENS_DIR.
+#   panel_call_under_x.sh ORVANE GATEKEEPER PHONE SCREENS_DIR
+set -euo pipefail
+orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in orvane far-1001 far-1003 gatekeeper; do
+    [ -f "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" | tail -40 >&2
+  done
+  exit 1
+}
+mkdir -p "$screens"
+cp "$orvane" "$work/orvane"
+
+free_port() {  # tcp|udp
+  python3 -c "import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])" "$1"
+}
+wait_for() {  # file text [tenths]
+  for _ in $(seq "${3:-300}"); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+# 30 s of a 500 Hz tone, 16-bit mono 8 kHz: the program's microphone.
+python3 - "$work/mic.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb"); w.setnchannels(1); w.setsampwidth(2); w.setframerate(8000)
+w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 500 * i / 8000))) for i in range(8000 * 30)))
+w.close()
+PY
+
+"$gatekeeper" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
+pids+=($!)
+wait_for "$work/gatekeeper.log" 'RAS on' || fail "the gatekeeper did not start"
+address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
+
+far() {  # number extra...
+  local number="$1"; shift
+  "$phone" --gatekeeper "$address" --number "$number" --password "pw$number" \
+    --listen "$(free_port tcp)" --codecs g711u --no-video --exit-after 120 "$@" \
+    >"$work/far-$number.log" 2>&1 &
+  pids+=($!)
+  far_pid=$!
+  wait_for "$work/far-$number.log" '^4 ' || fail "$number did not register"
+}
+far 1003                                  # rings, never answers
+far 1001 --auto-answer --speaker "$work/far-speaker.wav"
+answering_pid=$far_pid
+
+# A remembered login that the login dialog takes by itself; the profile in the scratch folder
+# too: no network test, no agent.
+printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
+  "$address" >"$work/config.ini"
+export XDG_CONFIG_HOME="$work/xdg"
+mkdir -p "$XDG_CONFIG_HOME/orvane"
+printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+(cd "$work" && ORVANE_SOUND_RECORDER="wav:$work/mic.wav" ORVANE_SOUND_PLAYER=null \
+   ORVANE_RING_PLAYER=null exec ./orvane >"$work/orvane.log" 2>&1) &
+orvane_pid=$!
+pids+=("$orvane_pid")
+panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
+  fail "no panel window"
+for _ in $(seq 100); do grep -q 'RCF' "$work/gatekeeper.log" && break; sleep 0.1; done
+grep -q 'RCF' "$work/gatekeeper.log" || fail "no registration"
+sleep 0.5
+
+click() {  # x y inside the panel
+  read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  xdotool mousemove --sync $((x + $1)) $((y + $2)) click 1
+}
+dial() {  # digits
+  xdotool windowfocus --sync "$panel"
+  xdotool type --delay 80 "$1"
+  sleep 0.3
+  click 199 176  # the dial key
+}
+hang_up() { click 221 224; }
+
+# A call that rings: the calling picture.
+dial 1003
+wait_for "$work/far-1003.log" '^1 ' 100 || fail "1003 got no call"
+sleep 1
+import -window "$panel" "$screens/call_calling.png"
+hang_up
+wait_for "$work/far-1003.log" '^3' 100 || fail "1003's call was not cleared"
+sleep 1
+
+# A call that is answered: connected at the far end, the tone in its speaker.
+dial 1001
+wait_for "$work/far-1001.log" '^2 ' 100 || fail "1001 did not report the call connected"
+sleep 3
+import -window "$panel" "$screens/call_in_call.png"
+hang_up
+wait_for "$work/far-1001.log" '^3' 100 || fail "1001's call was not cleared"
+kill "$answering_pid"
+wait "$answering_pid" || true
+python3 - "$work/far-speaker.wav" <<'PY' || fail "the far speaker did not hear the tone"
+import math, struct, sys, wave
+w = wave.open(sys.argv[1]); rate = w.getframerate()
+data = w.readframes(w.getnframes()); n = len(data) // 2
+samples = struct.unpack("<%dh" % n, data)
+block, heard, loud = rate // 10, 0, 0
+coeff = 2 * math.cos(2 * math.pi * 500 / rate)
+for start in range(0, n - block, block):
+    b = samples[start:start + block]
+    power = sum(s * s for s in b)
+    if power < block * 100 * 100:
+        continue
+    loud += 1
+    s1 = s2 = 0.0
+    for s in b:
+        s1, s2 = s + coeff * s1 - s2, s1
+    tone = (s1 * s1 + s2 * s2 - coeff * s1 * s2) * 2 / block
+    heard += tone / power > 0.6
+print("blocks with sound:", loud, "with the tone:", heard)
+sys.exit(0 if loud >= 15 and heard >= loud * 0.8 else 1)
+PY
+
+# The pictures differ where the state shows: the status line.
+crop() { convert "$1" -crop 206x32+58+31 +repage "$2"; }
+crop "$screens/call_calling.png" "$work/a.png"
+crop "$screens/call_in_call.png" "$work/b.png"
+[ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)" != "0" ] ||
+  fail "calling and in-call look alike"
+
+xdotool windowfocus --sync "$panel" key Escape
+for _ in $(seq 100); do kill -0 "$orvane_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$orvane_pid" 2>/dev/null && fail "Esc did not end the program"
+grep -q '^LastNumber=1001' "$work/config.ini" || fail "LastNumber not saved"
+echo "call under X: typed, dialled, rang, connected, tone heard; screens in $screens"
