@@ -266,6 +266,15 @@ class KeepingOutput : public PVideoOutputDevice {
   std::vector<std::vector<BYTE>> pictures;
 };
 
+// A video channel showing its pictures at width x height on `output` (the channel's own).
+PVideoChannel * KeepingChannel(KeepingOutput * output, unsigned width, unsigned height)
+{
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoPlayer(output);
+  output->SetFrameSize(width, height);
+  return channel;
+}
+
 PVideoChannel * TestPictureChannel(unsigned width, unsigned height, unsigned rate = 100)
 {
   auto * device = new PFakeVideoInputDevice;
@@ -342,10 +351,7 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
   // The far end decodes them into upright RGB pictures of the size.
   auto decoder = MakeCodec<TypeParam>(H323Codec::Decoder);
   auto * output = new KeepingOutput;
-  auto * channel = new PVideoChannel;
-  channel->AttachVideoPlayer(output);
-  output->SetFrameSize(352, 288);
-  ASSERT_TRUE(decoder->AttachChannel(channel));
+  ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 352, 288)));
   RTP_DataFrame frame;
   WORD sequence = 2;
   for (const SentPacket & p : packets) {
@@ -421,10 +427,7 @@ TEST(H263CodecTest, TheFirstPictureIsFlatAndAGarbledPacketDoesNotEndReception)
 
   auto decoder = MakeCodec<H323_H263Codec>(H323Codec::Decoder);
   auto * output = new KeepingOutput;
-  auto * channel = new PVideoChannel;
-  channel->AttachVideoPlayer(output);
-  output->SetFrameSize(176, 144);
-  ASSERT_TRUE(decoder->AttachChannel(channel));
+  ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 176, 144)));
   RTP_DataFrame frame;
   WORD sequence = 2;
   unsigned written = 0;
