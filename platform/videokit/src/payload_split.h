@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "videokit/video_codec.h"
@@ -36,16 +37,21 @@ struct SplitPoint {
   Header header;
 };
 
-enum class SplitResult { Split, PieceTooLarge, Empty };
-
 // Greedy: from bit 0 (with `first` as header), each packet runs to the farthest of `points`
 // (in increasing order, the last at `endBit`) whose bytes still fit in `maxPayload` with the
-// packet's header (Header::Size()). The last packet is marked. PieceTooLarge when the piece
-// between two neighbouring points does not fit; Empty when there is nothing to send.
+// packet's header (Header::Size()). The last packet is marked. False (with the reason in
+// `error` when given) when the piece between two neighbouring points does not fit
+// (`pieceTooLarge`) or there is nothing to send.
 template <class Header>
-SplitResult SplitAtPoints(const uint8_t * data, size_t endBit, size_t maxPayload, const Header & first,
+bool SplitAtPoints(const uint8_t * data, size_t endBit, size_t maxPayload, const Header & first,
                    const std::vector<SplitPoint<Header>> & points,
-                   std::vector<VideoPacket> & packets) {
+                   std::vector<VideoPacket> & packets, const char * pieceTooLarge,
+                   std::string * error) {
+  auto fail = [&](const char * why) {
+    if (error)
+      *error = why;
+    return false;
+  };
   SplitPoint<Header> current{0, first};
   size_t next = 0;
   while (current.bit < endBit) {
@@ -54,7 +60,7 @@ SplitResult SplitAtPoints(const uint8_t * data, size_t endBit, size_t maxPayload
     while (chosen + 1 < points.size() && PayloadBytes(current.bit, points[chosen + 1].bit) <= budget)
       ++chosen;
     if (PayloadBytes(current.bit, points[chosen].bit) > budget)
-      return SplitResult::PieceTooLarge;
+      return fail(pieceTooLarge);
     const size_t packetEnd = points[chosen].bit;
     Header h = current.header;
     h.sbit = int(current.bit % 8);
@@ -69,9 +75,9 @@ SplitResult SplitAtPoints(const uint8_t * data, size_t endBit, size_t maxPayload
     next = chosen + 1;
   }
   if (packets.empty())
-    return SplitResult::Empty;
+    return fail("empty coded picture");
   packets.back().marker = true;
-  return SplitResult::Split;
+  return true;
 }
 
 }  // namespace videokit

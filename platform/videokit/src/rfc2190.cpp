@@ -149,15 +149,8 @@ bool PacketiseH263(const uint8_t * data, size_t size, const uint8_t * mbInfo, si
                points.end());
   points.push_back(H263SplitPoint{endBit, modeA});
 
-  switch (SplitAtPoints(data, endBit, maxPayload, modeA, points, packets)) {
-    case SplitResult::PieceTooLarge:
-      return fail("a piece of the picture is larger than the maximum payload");
-    case SplitResult::Empty:
-      return fail("empty coded picture");
-    case SplitResult::Split:
-      break;
-  }
-  return true;
+  return SplitAtPoints(data, endBit, maxPayload, modeA, points, packets,
+                       "a piece of the picture is larger than the maximum payload", error);
 }
 
 }  // namespace videokit

@@ -81,15 +81,8 @@ bool PacketiseH261(const uint8_t * data, size_t size, size_t maxPayload,
   }
   points.push_back(H261SplitPoint{endBit, Rfc4587Header{}});
 
-  switch (SplitAtPoints(data, endBit, maxPayload, Rfc4587Header{}, points, packets)) {
-    case SplitResult::PieceTooLarge:
-      return fail("a macroblock is larger than the maximum payload");
-    case SplitResult::Empty:
-      return fail("empty coded picture");
-    case SplitResult::Split:
-      break;
-  }
-  return true;
+  return SplitAtPoints(data, endBit, maxPayload, Rfc4587Header{}, points, packets,
+                       "a macroblock is larger than the maximum payload", error);
 }
 
 }  // namespace videokit
