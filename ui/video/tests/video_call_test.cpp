@@ -6,6 +6,7 @@
 #include "video/video_dialog.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "picture_check.h"
 
 #include <engine/myh323process.h>
@@ -64,14 +65,10 @@ size_t AllocatedBytes()
 #endif
 }
 
+// A call takes its time: up to a minute, looked at every 20 ms.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return gui_testing::WaitFor(condition, timeout, 20ms);
 }
 
 // Fifty numbered test pictures, CIF, 25 per second: the own camera.

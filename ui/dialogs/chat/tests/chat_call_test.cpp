@@ -5,6 +5,7 @@
 
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "platform/gbk_text.h"
 #include "platform/qt_message_window.h"
 
@@ -65,14 +66,10 @@ public:
     std::vector<int> codes;
 };
 
+// A call takes its time: up to a minute, looked at every 20 ms.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return gui_testing::WaitFor(condition, timeout, 20ms);
 }
 
 TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
