@@ -24,8 +24,10 @@ const unsigned VendorManufacturerCode = 0x4F56;
 const PTimeInterval SetupWaitTime(0, 15);
 const size_t MaxWaitingSetups = 64;
 // Of those whose SETUP has not arrived yet, how many may come from one host, so that one
-// host's idle connections cannot keep every other caller out.
-const size_t MaxWaitingSetupsPerHost = 16;
+// host's idle connections cannot keep every other caller out (16 places stay for the others).
+// A host that opens connections quickly counts the ones whose threads have not read their
+// SETUP yet too; on a loaded machine that is many, so the share is generous.
+const size_t MaxWaitingSetupsPerHost = 48;
 
 }  // namespace
 

@@ -202,7 +202,7 @@ TEST_F(AttackTest, IdleConnectionsFromOneHostLeaveRoomForOthers)
     for (auto & idler : idlers)
       if (idler->WaitClosed(100))
         ++closed;
-    EXPECT_EQ(closed, 64 - 16);
+    EXPECT_EQ(closed, 64 - 48);   // one host may have 48 connections waiting for a SETUP
     // While they wait, a caller from elsewhere is answered.
     EXPECT_TRUE(NormalCallIn(*phone));
   }
