@@ -470,7 +470,7 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
         SettingsDialog dialog;
         dialog.show();
         Find<QCheckBox>(dialog, "useAgentCheck")->setChecked(c.checked);
-        Find<QLineEdit>(dialog, "natTestEdit")->setText(QStringLiteral("10.0.0.9"));
+        Find<QLineEdit>(dialog, "natTestEdit")->setText(QStringLiteral("127.0.0.9"));
         Click(dialog, "okButton");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         if (c.notice) {
@@ -483,9 +483,9 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
             EXPECT_TRUE(boxes.Boxes().empty());
         }
         EXPECT_EQ(gui::UseAgent, c.checked ? 1 : 0);
-        EXPECT_EQ(gui::NatTestAddress, "10.0.0.9");
+        EXPECT_EQ(gui::NatTestAddress, "127.0.0.9");
         EXPECT_EQ(ReadUseAgent(), c.checked ? 1 : 0);
-        EXPECT_EQ(ReadNatTestAddress(), "10.0.0.9");
+        EXPECT_EQ(ReadNatTestAddress(), "127.0.0.9");
     }
 }
 
