@@ -2,6 +2,7 @@
 // H.245 itself: the call runs without fast start or tunnelling, so H.245 has a TCP connection
 // of its own, and the script checks every answer of the endpoint.
 #include "call_support.h"
+#include "h245_script.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ class ScriptedCallerTest : public ::testing::Test
     BOOL Expect(unsigned type, unsigned tag, H245_MultimediaSystemControlMessage & found)
     {
       for (auto it = backlog.begin(); it != backlog.end(); ++it) {
-        if (Matches(*it, type, tag)) {
+        if (h245_script::Matches(*it, type, tag)) {
           found = *it;
           backlog.erase(it);
           return TRUE;
@@ -164,29 +165,13 @@ class ScriptedCallerTest : public ::testing::Test
         H245_MultimediaSystemControlMessage pdu;
         if (!pdu.Decode(bytes))
           return FALSE;
-        if (Matches(pdu, type, tag)) {
+        if (h245_script::Matches(pdu, type, tag)) {
           found = pdu;
           return TRUE;
         }
         backlog.push_back(pdu);
       }
       return FALSE;
-    }
-
-    static BOOL Matches(const H245_MultimediaSystemControlMessage & pdu, unsigned type, unsigned tag)
-    {
-      if (pdu.GetTag() != type)
-        return FALSE;
-      switch (type) {
-        case H245_MultimediaSystemControlMessage::e_request:
-          return pdu.GetAs<H245_RequestMessage>().GetTag() == tag;
-        case H245_MultimediaSystemControlMessage::e_response:
-          return pdu.GetAs<H245_ResponseMessage>().GetTag() == tag;
-        case H245_MultimediaSystemControlMessage::e_command:
-          return pdu.GetAs<H245_CommandMessage>().GetTag() == tag;
-        default:
-          return pdu.GetAs<H245_IndicationMessage>().GetTag() == tag;
-      }
     }
 
     // Capability exchange and master/slave determination as a plain G.711 A-law terminal;
@@ -198,34 +183,16 @@ class ScriptedCallerTest : public ::testing::Test
       EXPECT_TRUE(Expect(M::e_request, H245_RequestMessage::e_terminalCapabilitySet, pdu));
       const H245_TerminalCapabilitySet & theirs = pdu.GetAs<H245_RequestMessage>();
       EXPECT_TRUE(theirs.HasOptionalField(H245_TerminalCapabilitySet::e_multiplexCapability));
-      M ack;
-      ack.Select<H245_ResponseMessage>(M::e_response)
-          .Select<H245_TerminalCapabilitySetAck>(H245_ResponseMessage::e_terminalCapabilitySetAck)
-          .m_sequenceNumber = theirs.m_sequenceNumber;
-      Send(ack);
+      Send(h245_script::CapabilitySetAck(unsigned(theirs.m_sequenceNumber.GetValue())));
 
       EXPECT_TRUE(Expect(M::e_request, H245_RequestMessage::e_masterSlaveDetermination, pdu));
-      M decision;
-      decision.Select<H245_ResponseMessage>(M::e_response)
-          .Select<H245_MasterSlaveDeterminationAck>(H245_ResponseMessage::e_masterSlaveDeterminationAck)
-          .m_decision.SetTag(H245_MasterSlaveDeterminationAck_decision::e_master);
-      Send(decision);
+      Send(h245_script::MasterDecision());
       // It confirms that we are slave.
       EXPECT_TRUE(Expect(M::e_response, H245_ResponseMessage::e_masterSlaveDeterminationAck, pdu));
       EXPECT_EQ(pdu.GetAs<H245_ResponseMessage>().GetAs<H245_MasterSlaveDeterminationAck>().m_decision.GetTag(),
                 unsigned(H245_MasterSlaveDeterminationAck_decision::e_slave));
 
-      M ours = Request(H245_RequestMessage::e_terminalCapabilitySet);
-      H245_TerminalCapabilitySet & tcs = RequestOf(ours).GetAs<H245_TerminalCapabilitySet>();
-      tcs.m_sequenceNumber = 1;
-      H323SetH245ProtocolIdentifier(tcs.m_protocolIdentifier);
-      tcs.IncludeOptionalField(H245_TerminalCapabilitySet::e_capabilityTable);
-      H245_CapabilityTableEntry & entry = tcs.m_capabilityTable.Append();
-      entry.m_capabilityTableEntryNumber = 1;
-      entry.IncludeOptionalField(H245_CapabilityTableEntry::e_capability);
-      entry.m_capability.Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability)
-          .Select<PASN_Integer>(H245_AudioCapability::e_g711Alaw64k) = 30;
-      Send(ours);
+      Send(h245_script::AlawCapabilitySet());
       EXPECT_TRUE(Expect(M::e_response, H245_ResponseMessage::e_terminalCapabilitySetAck, pdu));
 
       EXPECT_TRUE(callee->WaitEstablished(calleeToken));

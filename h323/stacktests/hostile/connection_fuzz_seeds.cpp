@@ -25,21 +25,6 @@ class SeedProcess : public PProcess
 };
 SeedProcess process;
 
-M CapabilitySet()
-{
-  M pdu = RequestPDU(H245_RequestMessage::e_terminalCapabilitySet);
-  H245_TerminalCapabilitySet & tcs = pdu.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>();
-  tcs.m_sequenceNumber = 1;
-  H323SetH245ProtocolIdentifier(tcs.m_protocolIdentifier);
-  tcs.IncludeOptionalField(H245_TerminalCapabilitySet::e_capabilityTable);
-  H245_CapabilityTableEntry & entry = tcs.m_capabilityTable.Append();
-  entry.m_capabilityTableEntryNumber = 1;
-  entry.IncludeOptionalField(H245_CapabilityTableEntry::e_capability);
-  entry.m_capability.Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability)
-      .Select<PASN_Integer>(H245_AudioCapability::e_g711Alaw64k) = 30;
-  return pdu;
-}
-
 M MasterSlave()
 {
   M pdu = RequestPDU(H245_RequestMessage::e_masterSlaveDetermination);
@@ -47,13 +32,6 @@ M MasterSlave()
       pdu.GetAs<H245_RequestMessage>().GetAs<H245_MasterSlaveDetermination>();
   msd.m_terminalType = 50;
   msd.m_statusDeterminationNumber = 12345;
-  return pdu;
-}
-
-M Response(unsigned tag)
-{
-  M pdu;
-  pdu.Select<H245_ResponseMessage>(M::e_response).SetTag(tag);
   return pdu;
 }
 
@@ -76,8 +54,7 @@ M UserInput(const char * text)
 std::vector<uint8_t> ControlSequence()
 {
   std::vector<uint8_t> records;
-  M tcsAck = Response(H245_ResponseMessage::e_terminalCapabilitySetAck);
-  tcsAck.GetAs<H245_ResponseMessage>().GetAs<H245_TerminalCapabilitySetAck>().m_sequenceNumber = 1;
+  M tcsAck = h245_script::CapabilitySetAck(1);
   M rtd = RequestPDU(H245_RequestMessage::e_roundTripDelayRequest);
   rtd.GetAs<H245_RequestMessage>().GetAs<H245_RoundTripDelayRequest>().m_sequenceNumber = 3;
   M close = RequestPDU(H245_RequestMessage::e_closeLogicalChannel);
@@ -88,7 +65,7 @@ std::vector<uint8_t> ControlSequence()
   M endSession = Command(H245_CommandMessage::e_endSessionCommand);
   endSession.GetAs<H245_CommandMessage>().GetAs<H245_EndSessionCommand>().SetTag(
       H245_EndSessionCommand::e_disconnect);
-  for (const M & pdu : {CapabilitySet(), MasterSlave(), tcsAck, OpenAudio(11, 1), OpenAudio(12, 1),
+  for (const M & pdu : {h245_script::AlawCapabilitySet(), MasterSlave(), tcsAck, OpenAudio(11, 1), OpenAudio(12, 1),
                         rtd, UserInput("hello"), close, UnknownRequest(8), endSession})
     AppendRecord(records, ControlRecord, Encode(pdu));
   return records;

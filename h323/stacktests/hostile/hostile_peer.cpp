@@ -278,13 +278,6 @@ std::vector<BYTE> CallerModel::Tunnelled(const std::vector<std::vector<BYTE>> & 
 
 typedef H245_MultimediaSystemControlMessage M;
 
-M RequestPDU(unsigned tag)
-{
-  M pdu;
-  pdu.Select<H245_RequestMessage>(M::e_request).SetTag(tag);
-  return pdu;
-}
-
 M UnknownRequest(size_t size)
 {
   M pdu = RequestPDU(H245_RequestMessage::e_nonStandard);
@@ -314,22 +307,6 @@ M OpenAudio(unsigned channel, unsigned session)
   params.IncludeOptionalField(H245_H2250LogicalChannelParameters::e_mediaControlChannel);
   H323SetTransportAddress(params.m_mediaControlChannel, 0x7f000001, 9);
   return pdu;
-}
-
-bool Matches(const M & pdu, unsigned type, unsigned tag)
-{
-  if (pdu.GetTag() != type)
-    return false;
-  switch (type) {
-    case M::e_request:
-      return pdu.GetAs<H245_RequestMessage>().GetTag() == tag;
-    case M::e_response:
-      return pdu.GetAs<H245_ResponseMessage>().GetTag() == tag;
-    case M::e_command:
-      return pdu.GetAs<H245_CommandMessage>().GetTag() == tag;
-    default:
-      return pdu.GetAs<H245_IndicationMessage>().GetTag() == tag;
-  }
 }
 
 std::vector<BYTE> Encode(const M & pdu)
@@ -395,30 +372,14 @@ bool ScriptedCaller::Negotiate()
   M pdu;
   if (!Expect(M::e_request, H245_RequestMessage::e_terminalCapabilitySet, pdu))
     return false;
-  M ack;
-  ack.Select<H245_ResponseMessage>(M::e_response)
-      .Select<H245_TerminalCapabilitySetAck>(H245_ResponseMessage::e_terminalCapabilitySetAck)
-      .m_sequenceNumber = pdu.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>().m_sequenceNumber;
-  if (!Send(ack) || !Expect(M::e_request, H245_RequestMessage::e_masterSlaveDetermination, pdu))
+  if (!Send(h245_script::CapabilitySetAck(
+          pdu.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>().m_sequenceNumber.GetValue())) ||
+      !Expect(M::e_request, H245_RequestMessage::e_masterSlaveDetermination, pdu))
     return false;
-  M decision;
-  decision.Select<H245_ResponseMessage>(M::e_response)
-      .Select<H245_MasterSlaveDeterminationAck>(H245_ResponseMessage::e_masterSlaveDeterminationAck)
-      .m_decision.SetTag(H245_MasterSlaveDeterminationAck_decision::e_master);
-  if (!Send(decision))
+  if (!Send(h245_script::MasterDecision()))
     return false;
-
-  M ours = RequestPDU(H245_RequestMessage::e_terminalCapabilitySet);
-  H245_TerminalCapabilitySet & tcs = ours.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>();
-  tcs.m_sequenceNumber = 1;
-  H323SetH245ProtocolIdentifier(tcs.m_protocolIdentifier);
-  tcs.IncludeOptionalField(H245_TerminalCapabilitySet::e_capabilityTable);
-  H245_CapabilityTableEntry & entry = tcs.m_capabilityTable.Append();
-  entry.m_capabilityTableEntryNumber = 1;
-  entry.IncludeOptionalField(H245_CapabilityTableEntry::e_capability);
-  entry.m_capability.Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability)
-      .Select<PASN_Integer>(H245_AudioCapability::e_g711Alaw64k) = 30;
-  return Send(ours) && Expect(M::e_response, H245_ResponseMessage::e_terminalCapabilitySetAck, pdu);
+  return Send(h245_script::AlawCapabilitySet()) &&
+         Expect(M::e_response, H245_ResponseMessage::e_terminalCapabilitySetAck, pdu);
 }
 
 // --- Resources -------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // process's threads and descriptors that show the endpoint back to idle afterwards.
 #pragma once
 
+#include "h245_script.h"
+
 #include <h323/h245.h>
 #include <h323/h323con.h>
 #include <h323/h323ep.h>
@@ -94,13 +96,13 @@ class CallerModel
 };
 
 // H.245 helpers.
-H245_MultimediaSystemControlMessage RequestPDU(unsigned tag);
+using h245_script::RequestPDU;
+using h245_script::Matches;
 // A request the endpoint does not know, carrying `size` octets (it answers with
 // functionNotUnderstood, which repeats them).
 H245_MultimediaSystemControlMessage UnknownRequest(size_t size);
 // An OpenLogicalChannel for G.711 A-law in the session.
 H245_MultimediaSystemControlMessage OpenAudio(unsigned channel, unsigned session);
-bool Matches(const H245_MultimediaSystemControlMessage & pdu, unsigned type, unsigned tag);
 std::vector<BYTE> Encode(const H245_MultimediaSystemControlMessage & pdu);
 
 // A caller that dials the endpoint, is answered at once and then speaks H.245 on the separate
