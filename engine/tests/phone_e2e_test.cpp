@@ -79,13 +79,8 @@ protected:
   void SetUp() override
   {
     folder = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    gatekeeper = std::make_unique<PhoneProcess>(
-        kGatekeeper, std::vector<std::string>{"--listen", "127.0.0.1:0"}, Folder("gk"));
-    ASSERT_TRUE(gatekeeper->WaitForOutput("RAS on 127.0.0.1:", 30s)) << gatekeeper->Stderr();
-    const std::string out = gatekeeper->Stdout();
-    const size_t start = out.find("RAS on ") + 7;
-    gatekeeperAddress = out.substr(start, out.find(',', start) - start);
-    ASSERT_EQ(gatekeeperAddress.rfind("127.0.0.1:", 0), 0u) << out;
+    ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper, gatekeeperAddress));
+    ASSERT_EQ(gatekeeperAddress.rfind("127.0.0.1:", 0), 0u) << gatekeeper->Stdout();
   }
 
   void TearDown() override

@@ -161,6 +161,20 @@ int PhoneProcess::Wait(std::chrono::milliseconds timeout)
   return child_->ExitCode();
 }
 
+testing::AssertionResult StartGatekeeper(const std::string & program, const std::string & folder,
+                                         std::unique_ptr<PhoneProcess> & gatekeeper,
+                                         std::string & address)
+{
+  gatekeeper = std::make_unique<PhoneProcess>(
+      program, std::vector<std::string>{"--listen", "127.0.0.1:0"}, folder);
+  if (!gatekeeper->WaitForOutput("RAS on 127.0.0.1:", std::chrono::seconds(30)))
+    return testing::AssertionFailure() << "the gatekeeper did not start: " << gatekeeper->Stderr();
+  const std::string out = gatekeeper->Stdout();
+  const size_t start = out.find("RAS on ") + 7;
+  address = out.substr(start, out.find(',', start) - start);
+  return testing::AssertionSuccess();
+}
+
 std::string MakeTempFolder(const std::string & name)
 {
   const std::string path = testing::TempDir() + "engine-" + name + "-" + std::to_string(::getpid());

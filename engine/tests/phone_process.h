@@ -8,6 +8,8 @@
 
 #include "free_port.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -57,6 +59,13 @@ private:
   std::unique_ptr<ChildProcess> child_;
   std::string stdoutPath_, stderrPath_;
 };
+
+// Starts the stand-in gatekeeper `program` on a free loopback port, its output in `folder`, and
+// reads the RAS address it prints ("127.0.0.1:port"); fails with its error output when it does
+// not come up.
+testing::AssertionResult StartGatekeeper(const std::string & program, const std::string & folder,
+                                         std::unique_ptr<PhoneProcess> & gatekeeper,
+                                         std::string & address);
 
 // A port free on all interfaces for the socket type (SOCK_STREAM, SOCK_DGRAM) at the moment of
 // the call.

@@ -37,12 +37,7 @@ protected:
   void StartGatekeeper(const std::string & name)
   {
     folder = engine_test::MakeTempFolder(name);
-    gatekeeper = std::make_unique<PhoneProcess>(
-        kGatekeeper, std::vector<std::string>{"--listen", "127.0.0.1:0"}, Folder("gk"));
-    ASSERT_TRUE(gatekeeper->WaitForOutput("RAS on 127.0.0.1:", 30s)) << gatekeeper->Stderr();
-    const std::string out = gatekeeper->Stdout();
-    const size_t start = out.find("RAS on ") + 7;
-    gatekeeperAddress = out.substr(start, out.find(',', start) - start);
+    ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper, gatekeeperAddress));
   }
 
   std::string Folder(const std::string & name) const
