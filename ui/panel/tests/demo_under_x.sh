@@ -6,6 +6,8 @@
 #   demo_under_x.sh SOURCE_DIR BUILD_DIR SCREENS_DIR
 set -euo pipefail
 source_dir="$1" build="$2" screens="$3"
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
 export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 work="$(mktemp -d)"
 export TMPDIR="$work/tmp"
@@ -24,18 +26,13 @@ fail() {
   done
   exit 1
 }
-wait_for() {  # tenths command...
-  local tries="$1"; shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 
 bash "$source_dir/scripts/demo.sh" --bin-dir "$build" >"$work/demo.log" 2>&1 &
 demo_pid=$!
 panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
   fail "no panel"
 demo="$(ls -d "$TMPDIR"/orvane-demo.* | head -1)"
-wait_for 300 grep -q 'RCF' "$demo/gatekeeper.log" || fail "the telephone did not register"
+wait_until 300 grep -q 'RCF' "$demo/gatekeeper.log" || fail "the telephone did not register"
 grep -q '^4 ' "$demo/far-1001.log" || fail "the far phone is not registered"
 sleep 0.5
 
@@ -44,14 +41,14 @@ xdotool windowfocus --sync "$panel"
 xdotool type --delay 80 1001
 sleep 0.3
 xdotool mousemove --sync $((x + 199)) $((y + 176)) click 1
-wait_for 300 grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
+wait_until 300 grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
 sleep 2
 import -window "$panel" "$screens/demo_in_call.png"
 xdotool mousemove --sync $((x + 221)) $((y + 224)) click 1
-wait_for 300 grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
+wait_until 300 grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
 
 xdotool windowfocus --sync "$panel" key Escape
-wait_for 300 bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "the demo did not end with the telephone"
+wait_until 300 bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "the demo did not end with the telephone"
 wait "$demo_pid" || fail "the demo ended with an error"
 demo_pid=""
 ! ls -d "$TMPDIR"/orvane-demo.* >/dev/null 2>&1 || fail "the demo left its folder"

@@ -7,15 +7,9 @@
 #   panel_call_under_x.sh ORVANE GATEKEEPER PHONE SCREENS_DIR
 set -euo pipefail
 orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
+x11_scratch
 fail() {
   echo "FAIL: $*" >&2
   for log in orvane far-1001 far-1003 gatekeeper; do
@@ -26,13 +20,6 @@ fail() {
 mkdir -p "$screens"
 cp "$orvane" "$work/orvane"
 
-free_port() {  # tcp|udp
-  python3 -c "import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])" "$1"
-}
-wait_for() {  # file text [tenths]
-  for _ in $(seq "${3:-300}"); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  return 1
-}
 # 30 s of a 500 Hz tone, 16-bit mono 8 kHz: the program's microphone.
 python3 - "$work/mic.wav" <<'PY'
 import math, struct, sys, wave
@@ -41,10 +28,7 @@ w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 500 *
 w.close()
 PY
 
-"$gatekeeper" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
-pids+=($!)
-wait_for "$work/gatekeeper.log" 'RAS on' || fail "the gatekeeper did not start"
-address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
+start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
 
 far() {  # number extra...
   local number="$1"; shift
@@ -53,7 +37,7 @@ far() {  # number extra...
     >"$work/far-$number.log" 2>&1 &
   pids+=($!)
   far_pid=$!
-  wait_for "$work/far-$number.log" '^4 ' || fail "$number did not register"
+  wait_for_line "$work/far-$number.log" '^4 ' || fail "$number did not register"
 }
 far 1003                                  # rings, never answers
 far 1001 --auto-answer --speaker "$work/far-speaker.wav"
@@ -63,17 +47,14 @@ answering_pid=$far_pid
 # too: no network test, no agent.
 printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
   "$address" >"$work/config.ini"
-export XDG_CONFIG_HOME="$work/xdg"
-mkdir -p "$XDG_CONFIG_HOME/orvane"
-printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+write_profile 0
 (cd "$work" && ORVANE_SOUND_RECORDER="wav:$work/mic.wav" ORVANE_SOUND_PLAYER=null \
    ORVANE_RING_PLAYER=null exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
 pids+=("$orvane_pid")
 panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
   fail "no panel window"
-for _ in $(seq 100); do grep -q 'RCF' "$work/gatekeeper.log" && break; sleep 0.1; done
-grep -q 'RCF' "$work/gatekeeper.log" || fail "no registration"
+wait_registered || fail "no registration"
 sleep 0.5
 
 click() {  # x y inside the panel
@@ -90,20 +71,20 @@ hang_up() { click 221 224; }
 
 # A call that rings: the calling picture.
 dial 1003
-wait_for "$work/far-1003.log" '^1 ' 100 || fail "1003 got no call"
+wait_for_line "$work/far-1003.log" '^1 ' 100 || fail "1003 got no call"
 sleep 1
 import -window "$panel" "$screens/call_calling.png"
 hang_up
-wait_for "$work/far-1003.log" '^3' 100 || fail "1003's call was not cleared"
+wait_for_line "$work/far-1003.log" '^3' 100 || fail "1003's call was not cleared"
 sleep 1
 
 # A call that is answered: connected at the far end, the tone in its speaker.
 dial 1001
-wait_for "$work/far-1001.log" '^2 ' 100 || fail "1001 did not report the call connected"
+wait_for_line "$work/far-1001.log" '^2 ' 100 || fail "1001 did not report the call connected"
 sleep 3
 import -window "$panel" "$screens/call_in_call.png"
 hang_up
-wait_for "$work/far-1001.log" '^3' 100 || fail "1001's call was not cleared"
+wait_for_line "$work/far-1001.log" '^3' 100 || fail "1001's call was not cleared"
 kill "$answering_pid"
 wait "$answering_pid" || true
 python3 - "$work/far-speaker.wav" <<'PY' || fail "the far speaker did not hear the tone"

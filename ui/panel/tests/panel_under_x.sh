@@ -5,14 +5,9 @@
 #   panel_under_x.sh ORVANE GATEKEEPER SCREENS_DIR
 set -euo pipefail
 orvane="$1" gatekeeper="$2" screens="$3"
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
+x11_scratch
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/orvane.log" ] && sed 's/^/orvane: /' "$work/orvane.log" >&2
@@ -22,13 +17,8 @@ mkdir -p "$screens"
 # The program keeps its files beside itself: run a copy in the scratch folder.
 cp "$orvane" "$work/orvane"
 # Its profile in the scratch folder too: no network test, no agent.
-export XDG_CONFIG_HOME="$work/xdg"
-mkdir -p "$XDG_CONFIG_HOME/orvane"
-printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+write_profile 0
 
-free_udp_port() {
-  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 write_config() {  # a remembered login that the login dialog takes by itself
   printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' "$1" >"$work/config.ini"
 }
@@ -81,7 +71,7 @@ close_with_esc() {
 
 # 1. Nobody answers at the gatekeeper's address: the panel shows the registration running, then
 #    string 104 in a box, then offline.
-write_config "127.0.0.1:$(free_udp_port)"
+write_config "127.0.0.1:$(free_port udp)"
 start_orvane
 sleep 1.5
 shot panel_registering
@@ -99,15 +89,10 @@ shot_until panel_offline not "$screens/panel_registering.png" || fail "the panel
 close_with_esc
 
 # 2. The stand-in gatekeeper answers: registering, then idle.
-"$gatekeeper" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q 'RAS on' "$work/gatekeeper.log" && break; sleep 0.1; done
-address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
-[ -n "$address" ] || fail "the gatekeeper did not start: $(cat "$work/gatekeeper.log")"
+start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start: $(cat "$work/gatekeeper.log")"
 write_config "$address"
 start_orvane
-for _ in $(seq 100); do grep -q 'RCF' "$work/gatekeeper.log" && break; sleep 0.1; done
-grep -q 'RCF' "$work/gatekeeper.log" || fail "no registration: $(cat "$work/gatekeeper.log")"
+wait_registered || fail "no registration: $(cat "$work/gatekeeper.log")"
 shot_until panel_idle not "$screens/panel_registering.png" || fail "the panel did not go idle"
 [ "$(compare -metric AE "$(status_area "$screens/panel_idle.png")" \
       "$(status_area "$screens/panel_registering.png")" null: 2>&1)" != "0" ] ||
@@ -143,6 +128,5 @@ sleep 0.5
 read -r tx ty < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 [ "$tx,$ty" = "$nx,$ny" ] || fail "a drag on the speaker track moved the panel"
 close_with_esc
-for _ in $(seq 50); do grep -q 'URQ' "$work/gatekeeper.log" && break; sleep 0.1; done
-grep -q 'URQ' "$work/gatekeeper.log" || fail "closing did not unregister"
+wait_for_line "$work/gatekeeper.log" 'URQ' 50 || fail "closing did not unregister"
 echo "panel under X: shaped, registering, offline, idle; screens in $screens"

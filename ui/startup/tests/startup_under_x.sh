@@ -20,26 +20,15 @@ if [ -z "${STARTUP_UNDER_X_INSIDE:-}" ]; then
 fi
 
 orvane="$1" brenlow="$2" gatekeeper="$3" net_test_server="$4" config_server="$5" screens="$6"
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
+x11_scratch
 fail() {
   echo "FAIL: $*" >&2
   for log in "$work"/*.log "$work"/program/*.log; do
     [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; } >&2
   done
   exit 1
-}
-wait_for() {  # seconds command... : true once the command succeeds
-  local tries=$(($1 * 10)); shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
 }
 lines() { wc -l <"$1"; }
 mkdir -p "$screens"
@@ -51,9 +40,7 @@ cp "$orvane" "$program/orvane"
 cp "$brenlow" "$program/brenlow"
 printf '[Config]\nPhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n' >"$program/config.ini"
 # The profile: the agent wanted, the configuration server on loopback.
-export XDG_CONFIG_HOME="$work/xdg"
-mkdir -p "$XDG_CONFIG_HOME/orvane"
-printf '[Brelvik H.323]\nUse-Agent=1\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+write_profile 1
 
 # The usual ports; the first call-back comes late, so the dots are seen growing.
 "$net_test_server" --port "udp 1718 callback-delay=2500" --port "udp 20002" --port "udp 50002" \
@@ -62,12 +49,9 @@ pids+=($!)
 "$config_server" --port 1616 --reply "answer config=lifetime=120" >"$work/config_server.log" 2>&1 &
 config_server_pid=$!
 pids+=("$config_server_pid")
-"$gatekeeper" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
-pids+=($!)
-wait_for 10 grep -q 'tcp .*:50003' "$work/net_test_server.log" || fail "no test server"
-wait_for 10 grep -q 'listening' "$work/config_server.log" || fail "no configuration server"
-wait_for 10 grep -q 'RAS on' "$work/gatekeeper.log" || fail "no gatekeeper"
-address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
+wait_until 100 grep -q 'tcp .*:50003' "$work/net_test_server.log" || fail "no test server"
+wait_until 100 grep -q 'listening' "$work/config_server.log" || fail "no configuration server"
+start_gatekeeper "$gatekeeper" || fail "no gatekeeper"
 
 (cd "$program" && exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
@@ -87,7 +71,7 @@ xdotool key --window "$login" Return
 
 panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
   fail "no panel after the login"
-wait_for 20 grep -q 'RCF' "$work/gatekeeper.log" || fail "the panel did not register"
+wait_registered 200 || fail "the panel did not register"
 grep -q "^GK0=$address\$" "$program/config.ini" || fail "the login did not store the gatekeeper"
 
 # A second copy in the same folder: refused at once, nothing sent.
@@ -106,10 +90,10 @@ sleep 1
 # SIGTERM while registered: the close steps and the agent's stop.
 sed -i 's/^LastNumber=.*/LastNumber=1111/' "$program/config.ini"
 kill -TERM "$orvane_pid"
-wait_for 20 bash -c "! kill -0 $orvane_pid 2>/dev/null" || fail "SIGTERM did not end the program"
+wait_until 200 bash -c "! kill -0 $orvane_pid 2>/dev/null" || fail "SIGTERM did not end the program"
 wait "$orvane_pid" || fail "the program ended with an error after SIGTERM"
 grep -q '^LastNumber=8009$' "$program/config.ini" || fail "LastNumber not saved"
-wait_for 5 grep -q 'URQ' "$work/gatekeeper.log" || fail "closing did not unregister"
+wait_until 50 grep -q 'URQ' "$work/gatekeeper.log" || fail "closing did not unregister"
 [ "$(grep -c '^shutdown$' "$program/brenlow.log")" = 1 ] || fail "the agent was not stopped once"
 kill -TERM "$config_server_pid"
 wait "$config_server_pid" || true

@@ -6,15 +6,10 @@
 #   video_under_x.sh ORVANE GATEKEEPER PHONE SCREENS_DIR
 set -euo pipefail
 orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
+x11_scratch
 export ORVANE_SOUND_RECORDER=null ORVANE_SOUND_PLAYER=null
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; for f in "$work"/*.log; do echo "== $f"; tail -20 "$f"; done >&2; exit 1; }
 mkdir -p "$screens"
 cp "$orvane" "$work/orvane"
@@ -22,13 +17,8 @@ cp "$orvane" "$work/orvane"
 mkdir "$work/no-cameras"
 export ORVANE_VIDEO_DEVICE_FOLDER="$work/no-cameras"
 # Its profile in the scratch folder too: no network test, no agent.
-export XDG_CONFIG_HOME="$work/xdg"
-mkdir -p "$XDG_CONFIG_HOME/orvane"
-printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' >"$XDG_CONFIG_HOME/orvane/orvane.ini"
+write_profile 0
 
-free_port() {  # tcp|udp
-  python3 -c "import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])" "$1"
-}
 pixel() {  # image x y -> "r g b"
   convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
 }
@@ -39,11 +29,7 @@ visible() {  # title -> window id, or nothing
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true
 }
 
-"$gatekeeper" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do grep -q 'RAS on' "$work/gatekeeper.log" && break; sleep 0.1; done
-address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
-[ -n "$address" ] || fail "the gatekeeper did not start"
+start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
 # A remembered login, which the login dialog takes by itself.
 printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nAutoReceive=1\nVideoSize=2\nBandWidth=5\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
   "$address" >"$work/config.ini"
@@ -51,8 +37,7 @@ printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nAuto
 orvane_pid=$!
 pids+=("$orvane_pid")
 panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" || fail "no panel"
-for _ in $(seq 100); do grep -q 'RCF' "$work/gatekeeper.log" && break; sleep 0.1; done
-grep -q 'RCF' "$work/gatekeeper.log" || fail "the panel did not register"
+wait_registered || fail "the panel did not register"
 [ -z "$(visible '本地视频')$(visible '对方视频')" ] || fail "video windows shown before a call"
 
 "$phone" --gatekeeper "$address" --number 8002 --listen "$(free_port tcp)" --call 8001 \
