@@ -1,5 +1,6 @@
 #include "update/file_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -22,17 +23,6 @@ std::string Hex(const unsigned char* bytes, size_t length)
     return text;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string HexText(std::string_view bytes)
@@ -46,8 +36,8 @@ std::optional<std::string> BytesOfHex(std::string_view hex)
         return std::nullopt;
     std::string bytes;
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int high = HexValue(hex[i]);
-        int low = HexValue(hex[i + 1]);
+        int high = OPENSSL_hexchar2int(static_cast<unsigned char>(hex[i]));
+        int low = OPENSSL_hexchar2int(static_cast<unsigned char>(hex[i + 1]));
         if (high < 0 || low < 0)
             return std::nullopt;
         bytes += static_cast<char>(high << 4 | low);

@@ -33,14 +33,14 @@ bool Fail(std::string* error, const std::string& what)
     return false;
 }
 
-std::string_view Trim(std::string_view text)
+// The text without the blanks and line ends around it.
+std::string_view Inner(std::string_view text)
 {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    return text;
+    constexpr std::string_view kBlanks = " \t\r\n";
+    size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 Key PublicKeyOf(std::string_view publicKeyHex)
@@ -92,7 +92,7 @@ bool VerifyRecordSignature(std::string_view record, std::string_view signatureTe
     Key key = PublicKeyOf(publicKeyHex);
     if (!key)
         return Fail(error, "the release key is not an Ed25519 public key");
-    std::optional<std::string> signature = BytesOfHex(Trim(signatureText));
+    std::optional<std::string> signature = BytesOfHex(Inner(signatureText));
     if (!signature || signature->size() != kSignatureSize)
         return Fail(error, "the signature file does not hold 128 hex digits");
     DigestContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
