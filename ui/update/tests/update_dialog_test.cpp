@@ -289,6 +289,13 @@ protected:
         UpdateWorker::Options options = UpdateDialog::DefaultOptions();
         options.settings.releaseKey = key.publicKeyHex;
         UpdateDialog dialog(nullptr, options);
+        // The refusal as the user sees it.
+        QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) {
+            if (text == Utf8(kTextRecordFailed) || text == Utf8(FileFailedText(kVersionedFiles[3])))
+                gui_testing::SaveScreenshot(&dialog, tamper == Tamper::SwappedFile
+                                                         ? QStringLiteral("update_dialog_file_refused")
+                                                         : QStringLiteral("update_dialog_record_refused"));
+        });
         Run(dialog);
         if (closeCalls > 0)
             telephone.reset();
