@@ -170,6 +170,8 @@ public:
     // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
     void UpdateVolumeSliders(bool force);
     int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset : inputKnobOffset; }
+    // A slider whose control exists and is available; any other is drawn faded and takes no drag.
+    bool SliderEnabled(Slider slider) const;
 
     // --- what the panel shows and holds (tests, the chat window) ---
     PanelState State() const { return panelState; }
@@ -202,6 +204,7 @@ public:
     static constexpr int kKnobWidth = 16;
     static constexpr int kKnobHeight = 8;
     static constexpr int kKnobTravel = 100 - kKnobWidth;  // track width - knob width
+    static constexpr double kDisabledSliderOpacity = 0.35;  // a slider without its control
 
 public slots:
     void reject() override;
@@ -276,6 +279,9 @@ private:
     void PaintSlider(QPainter& painter, Slider slider) const;
     QRect TrackRect(Slider slider) const { return slider == SPEAKER ? outputTrack : inputTrack; }
     int KnobOffsetForX(Slider slider, int x) const;
+    VolumeControl* SliderControl(Slider slider) const;
+    // The dragged knob to the pointer's x, drawn there at once, and the level for it.
+    void DragKnobTo(Slider slider, int x);
     void ApplySliderVolume(Slider slider);
 
     PanelServices services;
