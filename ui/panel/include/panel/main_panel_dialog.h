@@ -76,6 +76,10 @@ inline constexpr const char* kIdleText = "空  闲";
 inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
 inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
 inline constexpr const char* kApplyFailedCaption = "错误";
+// Instead of string 104 when the call-signalling port could not be opened (%1: the port).
+inline constexpr const char* kCallPortBusyText =
+    "呼叫端口 %1 (TCP) 已被占用，可能另一个电话程序正在运行，本机无法拨打和接听电话。\r\n"
+    "请先关闭占用该端口的程序，再通过\"参数设置\"按钮重新注册！";
 inline constexpr const char* kCallingText = "正在呼叫 %1";
 inline constexpr const char* kCallsYouText = "呼叫你";
 inline constexpr const char* kUnknownCallerText = "[陌生人] ";
