@@ -4,11 +4,14 @@
 #include "startup/network_test_dialog.h"
 #include "startup/phone_app.h"
 
+#include "gui/qt_translations.h"
+
 #include <engine/myh323process.h>
 
 #include <QApplication>
 
 #include <cstdio>
+#include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -16,6 +19,9 @@ int main(int argc, char** argv)
     MYH323Process process;  // the class library's process object, before any stack object
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
+    if (gui::InstallQtTranslations(app) == nullptr)
+        std::cerr << "orvane: Qt's Chinese texts (qt6-translations-l10n) are missing; standard "
+                     "buttons stay English" << std::endl;
 
     int exitCode;
     {
