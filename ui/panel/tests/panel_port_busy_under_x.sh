@@ -18,7 +18,6 @@ fail() {
   exit 1
 }
 mkdir -p "$screens"
-cp "$orvane" "$work/orvane"
 write_profile 0
 
 # Another telephone, as far as the port goes: a listener on 1720 on every interface.
@@ -31,17 +30,12 @@ pids+=($!)
 wait_for_line "$work/holder.log" 'holding 1720' 50 || fail "port 1720 could not be taken"
 
 start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
-printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
-  "$address" >"$work/config.ini"
-(cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
-orvane_pid=$!
-pids+=("$orvane_pid")
-panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
-  fail "no panel window"
+remembered_login "$orvane" "$address"
+launch_orvane || fail "no panel window"
 box="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane$' | head -1)" || fail "no box"
 sleep 0.5
 import -window "$box" "$screens/panel_call_port_busy.png"
-grep -q 'RRQ' "$work/gatekeeper.log" && fail "a registration was tried"
+grep -Eq 'RCF|RRJ' "$work/gatekeeper.log" && fail "a registration was tried"
 
 # Read the box, enlarged and in grey: the text as one block of Chinese, the button (its label at
 # the bottom right, left of the frame) as one line in black and white. Spaces the reader may put
@@ -65,9 +59,7 @@ for _ in $(seq 50); do [ -z "$(xdotool search --onlyvisible --name '^Orvane$' 2>
 [ -z "$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null)" ] || fail "the box stayed"
 sleep 0.5
 import -window "$panel" "$screens/panel_call_port_busy_offline.png"
-xdotool windowfocus --sync "$panel" key Escape
-for _ in $(seq 100); do kill -0 "$orvane_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$orvane_pid" 2>/dev/null && fail "Esc did not end the program"
+close_with_escape || fail "Esc did not end the program"
 grep -q 'Could not open H.323 listener port on "ip\$\*:1720"' "$work/orvane.log" ||
   fail "no diagnostic line for the port"
 echo "port busy under X: the box names port 1720, not the password, and reads 确定"

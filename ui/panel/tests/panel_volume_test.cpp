@@ -163,12 +163,13 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
 {
     struct Case {
         const char* name;
-        std::function<void(FakeMixerBackend&)> setUp;
+        // The sound card the panel opens on (null: the fixture's, removed once the panel is open).
+        std::function<void(FakeMixerBackend&)> card;
         MainPanelDialog::Slider slider;
         int knob;  // where the knob stays
     };
     const Case cases[] = {
-        {"card removed", [](FakeMixerBackend&) {}, kSpeaker, 41},
+        {"card removed", nullptr, kSpeaker, 41},
         {"no microphone", [](FakeMixerBackend& b) { b.card->Add(PlaybackElement("Master", 0, 100, 100)); },
          kMicrophone, 0},
         {"no sound card", [](FakeMixerBackend& b) { b.cards = 0; }, kSpeaker, 0},
@@ -176,10 +177,10 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeMixerBackend own;
-        const bool removeLater = std::string(c.name) == "card removed";
+        const bool removeLater = !c.card;
         std::optional<mixer_testing::ScopedMixerBackend> other;
-        if (!removeLater) {
-            c.setUp(own);
+        if (c.card) {
+            c.card(own);
             other.emplace(own);
         }
         auto panel = Open();
@@ -201,9 +202,11 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
         EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
         EXPECT_EQ(panel->grab(track).toImage(), before);
         EXPECT_EQ(card.volumeWrites + own.card->volumeWrites, writes);
-        if (c.slider == kMicrophone)
+        if (c.slider == kMicrophone) {
             EXPECT_EQ(panel->InputVolume(), nullptr);
-        gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_disabled_%1").arg(&c - cases));
+        }
+        gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_disabled_") +
+                                                     QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
     }
 }
 
