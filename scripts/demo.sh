@@ -64,8 +64,11 @@ gatekeeper="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$demo/gatekeeper.log")"
 say "gatekeeper on $gatekeeper"
 
 far_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+# Its codecs: the phone's audio ones and both video codecs, so that the call carries the test
+# picture both ways.
 start far-1001 "$bin/tools/phone/phone" --gatekeeper "$gatekeeper" --number 1001 \
-  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in test
+  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in test \
+  --codecs g711a,g711u,g729a,g726-16,g726-24,g726-32,g726-40,h261,h263
 wait_for "$demo/far-1001.log" '^4 '
 say "far phone 1001 registered; it answers by itself and talks"
 

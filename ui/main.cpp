@@ -5,6 +5,8 @@
 #include "startup/network_test_dialog.h"
 #include "startup/phone_app.h"
 
+#include "gui/qt_translations.h"
+
 #include <engine/myh323process.h>
 #include <ptlib/plog.h>
 
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -22,6 +25,9 @@ int main(int argc, char** argv)
     MYH323Process process;  // the class library's process object, before any stack object
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
+    if (gui::InstallQtTranslations(app) == nullptr)
+        std::cerr << "orvane: Qt's Chinese texts (qt6-translations-l10n) are missing; standard "
+                     "buttons stay English" << std::endl;
 
     int exitCode;
     {

@@ -56,6 +56,7 @@ void SimpleH323EndPoint::ConnectionGone()
 
 BOOL SimpleH323EndPoint::Initialise(const EndpointParams & block)
 {
+  unopenedListenerPort = -1;
   RemoveGatekeeper(-1);
 
   if (!ApplySettings(block))
@@ -70,6 +71,7 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams & block)
     H323TransportAddress address(psprintf("*:%d", port));
     if (port < 0 || port > 65535 || !StartListener(address)) {
       std::cerr << "Could not open H.323 listener port on \"" << address << "\"" << std::endl;
+      unopenedListenerPort = port;
       return FALSE;
     }
   }

@@ -4,13 +4,10 @@
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
 
+#include "free_port.h"
 #include "gatekeeper_standin.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -23,30 +20,7 @@ using namespace std::chrono_literals;
 
 MYH323Process process;
 
-// A TCP port held (listening on every interface) until the object goes.
-class TakenPort {
-public:
-  TakenPort()
-  {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    socklen_t length = sizeof local;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
-    EXPECT_EQ(::listen(fd, 1), 0);
-    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length), 0);
-    port = ntohs(local.sin_port);
-  }
-  ~TakenPort() { Release(); }
-  void Release()
-  {
-    if (fd >= 0)
-      ::close(fd);
-    fd = -1;
-  }
-  int fd = -1;
-  unsigned short port = 0;
-};
+using kestrova::testing::TakenPort;
 
 class EngineInitialise : public testing::Test {
 protected:
@@ -187,6 +161,7 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
                      "\""),
             std::string::npos)
       << err;
+  EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);
   EXPECT_TRUE(Settled().empty());
   EXPECT_FALSE(endpoint.IsRegisteredWithGatekeeper());
   EXPECT_NE(endpoint.GetCapabilities().FindCapability("G.729A{sw}"), nullptr)
@@ -194,6 +169,7 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
 
   taken.Release();
   EXPECT_TRUE(Recovers());
+  EXPECT_EQ(endpoint.GetUnopenedListenerPort(), -1);
 }
 
 TEST_F(EngineInitialise, SecondListenerTaken)
@@ -206,6 +182,7 @@ TEST_F(EngineInitialise, SecondListenerTaken)
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("\"ip$*:" + std::to_string(taken.port) + "\""), std::string::npos) << err;
   ASSERT_EQ(endpoint.GetListenerAddresses().size(), 1u) << "the first listener runs";
+  EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);
   EXPECT_TRUE(Settled().empty());
 }
 

@@ -215,6 +215,21 @@ TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
   EXPECT_EQ(a->Codes(), (std::vector<int>{4, 2})) << "the call in progress was disturbed";
 }
 
+// Another program listens on the call port: the phone says so in one line of its own and ends
+// with a failure, without registering.
+TEST_F(PhoneCalls, ACallPortInUseEndsThePhoneWithOneLine)
+{
+  kestrova::testing::TakenPort taken;
+  ASSERT_NE(taken.port, 0);
+  PhoneProcess phone(kPhone, {"--gatekeeper", gatekeeperAddress, "--number", "8001", "--listen",
+                              std::to_string(taken.port), "--exit-after", "60"},
+                     Folder("8001"));
+  EXPECT_EQ(phone.Wait(30s), 1);
+  EXPECT_EQ(phone.Stderr(), "phone: TCP port " + std::to_string(taken.port) +
+                                " for calls is in use (is another telephone running?)\n");
+  EXPECT_TRUE(phone.Codes().empty()) << phone.Stdout();
+}
+
 TEST_F(PhoneCalls, UnknownNumber)
 {
   auto a = Phone("8001", {"--call", "9999"}, ByDiscovery);

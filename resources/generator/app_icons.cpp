@@ -1,4 +1,5 @@
-// The program's icons (the telephone, the camera of the video windows) and the settings
+// The program's icons (the telephone, the camera of the video windows, the chat window's two
+// speech bubbles) and the settings
 // dialog's ring-file buttons, which stand on white: the dialog's buttons take white as their
 // key colour, so the dialog shows through.
 #include "art_painter.h"
@@ -58,6 +59,18 @@ QImage DrawCameraIcon(int size)
     return image;
 }
 
+// The chat window: a blue bubble behind, a green one in front, as two people talking.
+QImage DrawChatIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    DrawSymbol(p, Symbol::Chat, QRectF(0, 0, size * 0.72, size * 0.72), QColor(0x2F, 0x6F, 0xC4));
+    DrawSymbol(p, Symbol::Chat, QRectF(size * 0.3, size * 0.3, size * 0.68, size * 0.68),
+               QColor(0x26, 0xA6, 0x4A));
+    return image;
+}
+
 QImage DrawRingButton(bool play, bool hover)
 {
     QImage image(20, 20, QImage::Format_RGB32);
@@ -99,6 +112,7 @@ void DrawIcons(std::vector<Icon>& out)
     for (int size : kIconSizes) {
         out.push_back({128, size, DrawTelephoneIcon(size)});
         out.push_back({1027, size, DrawCameraIcon(size)});
+        out.push_back({414, size, DrawChatIcon(size)});
     }
 }
 

@@ -60,7 +60,7 @@ TEST(Resources, BitmapsAreOpaqueRgb32)
 
 TEST(Resources, IconsComeInEverySize)
 {
-    for (int id : {128, 1027}) {
+    for (int id : {128, 1027, 414}) {
         QIcon icon = resources::LoadIcon(id);
         ASSERT_FALSE(icon.isNull()) << id;
         for (int size : {16, 32, 48}) {

@@ -52,3 +52,26 @@ start_gatekeeper() {  # program
 wait_registered() {  # [tenths]
   wait_for_line "$work/gatekeeper.log" 'RCF' "${1:-100}"
 }
+
+# A copy of the program in the scratch folder with a remembered login (gatekeeper, number 8001,
+# and any further config.ini lines) that its login dialog takes by itself.
+remembered_login() {  # program gatekeeper [config lines...]
+  local program="$1" gatekeeper="$2"; shift 2
+  cp "$program" "$work/orvane"
+  { printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' "$gatekeeper"
+    printf '%s\n' "$@"; } >"$work/config.ini"
+}
+# Starts the program copied into the scratch folder (its output in $work/orvane.log), sets
+# $orvane_pid and $panel, the main panel's window; false when no panel shows within 30 s.
+launch_orvane() {
+  (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
+  orvane_pid=$!
+  pids+=("$orvane_pid")
+  panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)"
+  [ -n "$panel" ]
+}
+# Esc on the panel ends the program within 10 s; false when it is still running.
+close_with_escape() {
+  xdotool windowfocus --sync "$panel" key Escape
+  wait_until 100 bash -c "! kill -0 $orvane_pid 2>/dev/null"
+}

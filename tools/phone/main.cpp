@@ -90,10 +90,20 @@ int main(int argc, char ** argv)
     if (!options.discovery.empty())
       endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
 
+    // The call port is opened before the set-up (which then finds it open): taken by another
+    // program, a second telephone most often, it is the one thing to say.
     const EndpointParams block = BuildEndpointParams(options);
-    const BOOL registered = endpoint->Initialise(block);
+    const bool portTaken =
+      options.listenPort != 0 &&
+      !endpoint->StartListener(H323TransportAddress(psprintf("*:%d", options.listenPort)));
+    const BOOL registered = !portTaken && endpoint->Initialise(block);
     const bool listening = registered || !endpoint->GetListenerAddresses().empty();
-    if (!listening) {
+    if (portTaken) {
+      std::cerr << "phone: TCP port " << options.listenPort
+                << " for calls is in use (is another telephone running?)" << std::endl;
+      result = 1;
+    }
+    else if (!listening) {
       std::cerr << "phone: the endpoint could not be set up" << std::endl;
       result = 1;
     }

@@ -30,6 +30,11 @@ class SimpleH323EndPoint : public H323EndPoint
     // the registration was tried. FALSE without a post when a sound device is refused or a
     // listener cannot be started.
     BOOL Initialise(const EndpointParams & params);
+    // The signalling port the last Initialise could not listen on (most often: another program,
+    // such as a second telephone, listens there), so that its caller can say so rather than
+    // report a failed registration; -1 when that Initialise opened every listener or ended
+    // before them.
+    int GetUnopenedListenerPort() const { return unopenedListenerPort; }
     // Applies aliases, switches, auto-answer, forward party, ring file, sound devices and the
     // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
     // device is refused. Posts nothing.
@@ -120,6 +125,8 @@ class SimpleH323EndPoint : public H323EndPoint
     unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
     unsigned forwardsInDial = 0;                   // forwards followed since the user dialled
     std::condition_variable_any dialFinished;
+
+    int unopenedListenerPort = -1;                 // user-interface thread only
 
     // Connections that still exist: the stack's cleaner may still be in a notification of this
     // class for one of them, so the endpoint waits for them before its members go.

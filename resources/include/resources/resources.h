@@ -45,6 +45,7 @@ enum BitmapId : int {
 enum IconId : int {
     IDI_PANEL = 128,         // the telephone: window and taskbar icon
     IDI_VIDEO_WINDOW = 1027, // the camera: small icon of the video windows
+    IDI_CHAT = 414,          // two speech bubbles: small icon of the chat window
 };
 
 enum StringId : int {

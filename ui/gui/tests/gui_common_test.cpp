@@ -1,13 +1,56 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/qt_translations.h"
 #include "gui_testing/gui_testing.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// Qt's standard buttons and its file chooser in Chinese once the catalogue is installed.
+TEST(QtTranslations, StandardButtonsAndTheFileChooserSpeakChinese)
+{
+    QTranslator* translator = gui::InstallQtTranslations(*QCoreApplication::instance());
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is not installed";
+    struct Case {
+        QMessageBox::StandardButton button;
+        const char* text;
+    } cases[] = {
+        {QMessageBox::Ok, "确定"},
+        {QMessageBox::Cancel, "取消"},
+    };
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Orvane"), QStringLiteral("注册网守失败"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    box.show();
+    for (const Case& c : cases)
+        EXPECT_EQ(box.button(c.button)->text(), QString::fromUtf8(c.text));
+    gui_testing::SaveScreenshot(&box, QStringLiteral("message_box_chinese"));
+
+    QFileDialog chooser(nullptr, QString(), QString(), QStringLiteral("声音(*.wav)"));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.show();
+    auto* buttons = chooser.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    for (QPushButton* button : buttons->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->text().contains(QStringLiteral("Open")) ||
+                     button->text().contains(QStringLiteral("Cancel")))
+            << button->text().toStdString();
+    gui_testing::SaveScreenshot(&chooser, QStringLiteral("file_chooser_chinese"));
+
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+}
 
 TEST(GbkLengthValidator, CountsGbkBytesAndRefusesWhatGbkCannotHold)
 {

@@ -152,11 +152,17 @@ void MainPanelDialog::PaintClock(QPainter& painter) const
     painter.restore();
 }
 
+// A slider without an available control is drawn faded into the background, as a disabled
+// control looks.
 void MainPanelDialog::PaintSlider(QPainter& painter, Slider slider) const
 {
     const QRect track = TrackRect(slider);
+    painter.save();
+    if (!SliderEnabled(slider))
+        painter.setOpacity(kDisabledSliderOpacity);
     painter.drawImage(track.topLeft(), trackPicture);
     painter.drawImage(track.left() + KnobOffset(slider), track.top() + 2, knobPicture);
+    painter.restore();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,6 +191,13 @@ int MainPanelDialog::KnobOffsetForX(Slider slider, int x) const
     return x - track.left();
 }
 
+void MainPanelDialog::DragKnobTo(Slider slider, int x)
+{
+    (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = KnobOffsetForX(slider, x);
+    update(TrackRect(slider));
+    ApplySliderVolume(slider);
+}
+
 void MainPanelDialog::mousePressEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
@@ -193,9 +206,12 @@ void MainPanelDialog::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (outputTrack.contains(point)) {
-        draggingOutput = mouseCaptured = true;
+        // A slider without an available control takes no drag.
+        if (SliderEnabled(SPEAKER))
+            draggingOutput = mouseCaptured = true;
     } else if (inputTrack.contains(point)) {
-        draggingInput = mouseCaptured = true;
+        if (SliderEnabled(MICROPHONE))
+            draggingInput = mouseCaptured = true;
     } else if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
         // Without a window manager that moves windows, the panel follows the pointer itself.
         movingByHand = true;
@@ -208,11 +224,9 @@ void MainPanelDialog::mouseMoveEvent(QMouseEvent* event)
 {
     const int x = event->position().toPoint().x();
     if (draggingOutput) {
-        outputKnobOffset = KnobOffsetForX(SPEAKER, x);
-        ApplySliderVolume(SPEAKER);
+        DragKnobTo(SPEAKER, x);
     } else if (draggingInput) {
-        inputKnobOffset = KnobOffsetForX(MICROPHONE, x);
-        ApplySliderVolume(MICROPHONE);
+        DragKnobTo(MICROPHONE, x);
     } else if (movingByHand) {
         move(event->globalPosition().toPoint() - moveOffset);
     }
@@ -223,13 +237,11 @@ void MainPanelDialog::mouseReleaseEvent(QMouseEvent* event)
 {
     const int x = event->position().toPoint().x();
     if (draggingOutput) {
-        outputKnobOffset = KnobOffsetForX(SPEAKER, x);
         draggingOutput = false;
-        ApplySliderVolume(SPEAKER);
+        DragKnobTo(SPEAKER, x);
     } else if (draggingInput) {
-        inputKnobOffset = KnobOffsetForX(MICROPHONE, x);
         draggingInput = false;
-        ApplySliderVolume(MICROPHONE);
+        DragKnobTo(MICROPHONE, x);
     }
     mouseCaptured = false;
     movingByHand = false;

@@ -68,9 +68,16 @@ void MainPanelDialog::OnRegistrationSucceeded(const ui::ConfigStore& config)
     ownNumber = config.GetFirstNumber();
 }
 
+// A port that could not be listened on is named: the registration was never tried, so the
+// user name and password are not to blame.
 void MainPanelDialog::OnRegistrationFailed()
 {
-    gui::ShowMessageBox(this, PanelString(104), {}, gui::MB_OK | gui::MB_ICONINFORMATION);
+    const int busyPort = endpoint ? endpoint->GetUnopenedListenerPort() : -1;
+    if (busyPort >= 0)
+        gui::ShowMessageBox(this, QString::fromUtf8(kCallPortBusyText).arg(busyPort), {},
+                            gui::MB_OK | gui::MB_ICONWARNING);
+    else
+        gui::ShowMessageBox(this, PanelString(104), {}, gui::MB_OK | gui::MB_ICONINFORMATION);
     SetState(PANEL_OFFLINE, true);
     registered = false;
 }

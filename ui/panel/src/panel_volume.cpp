@@ -42,22 +42,37 @@ void MainPanelDialog::ReleaseVolumeControls()
     inputVolume.reset();
 }
 
-// A muted speaker line keeps its knob; the microphone's mute is not asked.
-void MainPanelDialog::UpdateVolumeSliders(bool /*force*/)
+VolumeControl* MainPanelDialog::SliderControl(Slider slider) const
 {
-    if (outputVolume && outputVolume->IsAvailable() && !outputVolume->IsMuted())
-        SetSliderPosition(outputVolume->GetMinimum(), outputVolume->GetMaximum(),
-                          outputVolume->GetValue(), SPEAKER);
-    if (inputVolume && inputVolume->IsAvailable())
-        SetSliderPosition(inputVolume->GetMinimum(), inputVolume->GetMaximum(),
-                          inputVolume->GetValue(), MICROPHONE);
+    return (slider == SPEAKER ? outputVolume : inputVolume).get();
 }
 
-// The level for the knob's place. The knob is not redrawn here: the control reports the new
-// level, and the knob follows what the mixer holds.
+bool MainPanelDialog::SliderEnabled(Slider slider) const
+{
+    const VolumeControl* control = SliderControl(slider);
+    return control != nullptr && control->IsAvailable();
+}
+
+// A muted speaker line keeps its knob; the microphone's mute is not asked. A knob being dragged
+// stays under the pointer: the level reported after the release places it. Both tracks are
+// redrawn, so a control that came or went shows as such.
+void MainPanelDialog::UpdateVolumeSliders(bool /*force*/)
+{
+    if (outputVolume && outputVolume->IsAvailable() && !outputVolume->IsMuted() && !draggingOutput)
+        SetSliderPosition(outputVolume->GetMinimum(), outputVolume->GetMaximum(),
+                          outputVolume->GetValue(), SPEAKER);
+    if (inputVolume && inputVolume->IsAvailable() && !draggingInput)
+        SetSliderPosition(inputVolume->GetMinimum(), inputVolume->GetMaximum(),
+                          inputVolume->GetValue(), MICROPHONE);
+    update(outputTrack);
+    update(inputTrack);
+}
+
+// The level for the knob's place; the control reports the new level, and after the drag the
+// knob shows what the mixer holds.
 void MainPanelDialog::ApplySliderVolume(Slider slider)
 {
-    VolumeControl* control = (slider == SPEAKER ? outputVolume : inputVolume).get();
+    VolumeControl* control = SliderControl(slider);
     if (control == nullptr || !control->IsAvailable())
         return;
     control->SetValue(LevelForKnobOffset(control->GetMinimum(), control->GetMaximum(),

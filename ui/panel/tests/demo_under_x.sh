@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The demo as a newcomer runs it (scripts/demo.sh, here on the built tree), under a real X
 # server: the telephone logs in by itself, one call to 1001 is placed with typed digits and the
-# dial key, the far phone reports it connected, the call is hung up, and Esc ends the telephone;
-# the demo then stops every part and leaves nothing behind.
+# dial key, the far phone reports it connected, both video windows open with the far phone's
+# test picture in the remote one, the call is hung up, and Esc ends the telephone; the demo then
+# stops every part and leaves nothing behind.
 #   demo_under_x.sh SOURCE_DIR BUILD_DIR SCREENS_DIR
 set -euo pipefail
 source_dir="$1" build="$2" screens="$3"
@@ -42,8 +43,19 @@ xdotool type --delay 80 1001
 sleep 0.3
 xdotool mousemove --sync $((x + 199)) $((y + 176)) click 1
 wait_until 300 grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
+visible() {  # title -> window id, or nothing
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true
+}
+wait_until 300 bash -c "xdotool search --onlyvisible --name '^本地视频\$' >/dev/null &&
+                        xdotool search --onlyvisible --name '^对方视频\$' >/dev/null" ||
+  fail "the video windows did not open"
 sleep 2
 import -window "$panel" "$screens/demo_in_call.png"
+import -window root "$screens/demo_video.png"
+# The remote window shows a picture (the far phone's colour bars), not an empty surface.
+import -window "$(visible '对方视频')" "$work/remote.png"
+spread="$(convert "$work/remote.png" -colorspace Gray -format '%[fx:int(standard_deviation*100)]' info:)"
+[ "$spread" -ge 10 ] || fail "the remote video window shows no picture (spread $spread)"
 xdotool mousemove --sync $((x + 221)) $((y + 224)) click 1
 wait_until 300 grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
 

@@ -179,7 +179,24 @@ TEST_F(PanelPainting, SliderTable)
     }
 }
 
-TEST_F(PanelPainting, TheKnobsAreDrawnAtTheirOffsets)
+// The panel on a sound card whose speaker and microphone levels run from 0 to 84, one level a
+// pixel of the knob's travel, so both sliders are live.
+class PanelSliders : public PanelPainting {
+protected:
+    static mixer_testing::FakeMixerBackend& Card(mixer_testing::FakeMixerBackend& backend)
+    {
+        backend.card->Add(mixer_testing::PlaybackElement("Master", 0, 84, 0));
+        backend.card->Add(mixer_testing::CaptureElement("Mic", 0, 84, 0));
+        return backend;
+    }
+    mixer_testing::FakeMixerBackend backend;
+    mixer_testing::ScopedMixerBackend scope{Card(backend)};
+    MainPanelDialog panel{nullptr, OfflineServices(clock)};
+    void SetUp() override { panel.show(); }
+    QImage Screen() { return Rgb(panel.grab().toImage()); }
+};
+
+TEST_F(PanelSliders, TheKnobsAreDrawnAtTheirOffsets)
 {
     panel.SetSliderPosition(0, 84, 41, MainPanelDialog::SPEAKER);
     panel.SetSliderPosition(0, 84, 84, MainPanelDialog::MICROPHONE);
@@ -193,7 +210,7 @@ TEST_F(PanelPainting, TheKnobsAreDrawnAtTheirOffsets)
     }
 }
 
-TEST_F(PanelPainting, DraggingAKnobSetsItsOffsetAtTheRelease)
+TEST_F(PanelSliders, DraggingAKnobSetsItsOffsetAtTheRelease)
 {
     const QRect track = MainPanelDialog::outputTrack;
     const int y = track.top() + 5;

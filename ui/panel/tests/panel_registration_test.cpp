@@ -165,6 +165,36 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
     EXPECT_EQ(gui::LoginPassword, "secret");
 }
 
+// Another program listens on the call-signalling port: the box names the port, not the
+// password, no registration is tried, and once the port is free the options register.
+TEST_F(PanelRegistration, ABusyCallPortIsNamedInsteadOfThePassword)
+{
+    kestrova::testing::TakenPort taken;
+    ASSERT_NE(taken.port, 0);
+    PanelServices services = DefaultPanelServices();
+    services.listenerPort = taken.port;
+    services.runSettings = [this](QWidget*, LoginTexts* edited) {
+        *edited = settingsResult;
+        return true;
+    };
+    Show(std::move(services));
+    ASSERT_TRUE(panel_test::PumpUntil([&] { return !boxes.Texts().empty(); }, 30000));
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{QString::fromUtf8(kCallPortBusyText).arg(taken.port)});
+    EXPECT_NE(boxes.Texts()[0].indexOf(QString::number(taken.port)), -1);
+    EXPECT_EQ(boxes.Texts()[0].indexOf(QStringLiteral("密码")), -1);
+    EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK | gui::MB_ICONWARNING);
+    ASSERT_TRUE(Settles(PANEL_OFFLINE));
+    EXPECT_FALSE(panel->IsRegistered());
+    EXPECT_FALSE(gatekeeper->IsRegistered("8001")) << "no registration was tried";
+    gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_call_port_busy_offscreen"));
+
+    taken.Release();
+    settingsResult = {gatekeeper->Address(), "8001", "secret"};
+    panel->Button(IDC_OPTIONS)->click();
+    EXPECT_EQ(panel->State(), PANEL_IDLE);
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
 TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
 {
     OpenPanel();

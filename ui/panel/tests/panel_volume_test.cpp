@@ -1,13 +1,23 @@
 // The sliders and the volume controls behind them, on a fake sound card: the knobs follow the
-// mixer (not while the speakers are muted), a drag sets the level, a card that goes away leaves
-// the sliders still; and the real ALSA mixer on a machine without a sound card.
+// mixer (not while the speakers are muted), a knob follows its drag as it happens and the drag
+// sets the level, a slider without an available control looks disabled and takes no drag; and
+// the real ALSA mixer on a machine without a sound card.
 #include "panel_test_support.h"
 
 #include <mixer/volume_control.h>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
+#include <gui_testing/gui_testing.h>
+#include <resources/resources.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -42,6 +52,29 @@ protected:
         const int y = track.top() + 5;
         QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(track.left() + fromOffset, y));
         QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(track.left() + toOffset, y));
+    }
+
+    static void MoveWithButtonHeld(MainPanelDialog& panel, const QRect& track, int offset)
+    {
+        const QPointF at(track.left() + offset, track.top() + 5);
+        QMouseEvent move(QEvent::MouseMove, at, panel.mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&panel, &move);
+    }
+    // Where the panel, as it paints, shows the track's knob at full strength: the offset whose
+    // track and knob pictures match the painted track, or -1 when none does (a faded slider).
+    static int PaintedKnob(MainPanelDialog& panel, const QRect& track)
+    {
+        const QImage painted = panel.grab(track).toImage().convertToFormat(QImage::Format_RGB32);
+        for (int offset = 0; offset <= MainPanelDialog::kKnobTravel; ++offset) {
+            QImage drawn = resources::LoadBitmap(resources::IDB_SLIDER_TRACK).convertToFormat(QImage::Format_RGB32);
+            QPainter painter(&drawn);
+            painter.drawImage(offset, 2, resources::LoadBitmap(resources::IDB_SLIDER_KNOB));
+            painter.end();
+            if (drawn == painted)
+                return offset;
+        }
+        return -1;
     }
 
     panel_test::ProgramFolder folder;
@@ -101,29 +134,80 @@ TEST_F(PanelVolume, ADragSetsTheLevelAtTheReleaseAndTheKnobShowsWhatTheMixerHold
     EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
 }
 
-TEST_F(PanelVolume, ACardThatGoesAwayLeavesTheSlidersStill)
+// While the drag lasts the knob is drawn under the pointer at each move, and the mixer's own
+// reports do not pull it away; after the release it shows what the mixer holds.
+TEST_F(PanelVolume, AnAvailableKnobFollowsTheDragAsItHappens)
 {
     auto panel = Open();
-    card.Remove();
-    EXPECT_TRUE(PumpUntil([&] { return !panel->OutputVolume()->IsAvailable(); }));
-    const int writes = card.volumeWrites;
-    Drag(*panel, MainPanelDialog::outputTrack, 10, 70);
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), 70) << "only the stored offset changes";
-    EXPECT_EQ(card.volumeWrites, writes);
-    panel->UpdateVolumeSliders(true);
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), 70);
+    const QRect track = MainPanelDialog::outputTrack;
+    ASSERT_TRUE(panel->SliderEnabled(kSpeaker));
+    EXPECT_EQ(PaintedKnob(*panel, track), 41);
+    QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 41, track.top() + 5));
+    for (int offset : {50, 60, 70, 20}) {
+        MoveWithButtonHeld(*panel, track, offset);
+        EXPECT_EQ(PaintedKnob(*panel, track), offset) << "drawn at once";
+        EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
+        QTest::qWait(50);  // the mixer's report of the new level arrives
+        EXPECT_EQ(panel->KnobOffset(kSpeaker), offset) << "still under the pointer";
+    }
+    gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_dragged"));
+    QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 42, track.top() + 5));
+    EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
+    EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, track) == 41; })) << "the mixer's 32767";
 }
 
-TEST_F(PanelVolume, WithoutAMicrophoneThereIsNoInputControl)
+// A slider whose control went away, was never found, or finds no sound card is drawn faded and
+// ignores a drag: the knob stays where it was, before and after the next full repaint, and
+// nothing is written to the mixer.
+TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags)
 {
-    FakeMixerBackend headphones;
-    headphones.card->Add(PlaybackElement("Master", 0, 100, 100));
-    mixer_testing::ScopedMixerBackend other(headphones);
-    auto panel = Open();
-    EXPECT_EQ(panel->InputVolume(), nullptr);
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), 84);
-    Drag(*panel, MainPanelDialog::inputTrack, 10, 20);
-    EXPECT_EQ(panel->KnobOffset(kMicrophone), 20);
+    struct Case {
+        const char* name;
+        // The sound card the panel opens on (null: the fixture's, removed once the panel is open).
+        std::function<void(FakeMixerBackend&)> card;
+        MainPanelDialog::Slider slider;
+        int knob;  // where the knob stays
+    };
+    const Case cases[] = {
+        {"card removed", nullptr, kSpeaker, 41},
+        {"no microphone", [](FakeMixerBackend& b) { b.card->Add(PlaybackElement("Master", 0, 100, 100)); },
+         kMicrophone, 0},
+        {"no sound card", [](FakeMixerBackend& b) { b.cards = 0; }, kSpeaker, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMixerBackend own;
+        const bool removeLater = !c.card;
+        std::optional<mixer_testing::ScopedMixerBackend> other;
+        if (c.card) {
+            c.card(own);
+            other.emplace(own);
+        }
+        auto panel = Open();
+        if (removeLater) {
+            card.Remove();
+            EXPECT_TRUE(PumpUntil([&] { return !panel->SliderEnabled(c.slider); }));
+        }
+        EXPECT_FALSE(panel->SliderEnabled(c.slider));
+        const QRect track = c.slider == kSpeaker ? MainPanelDialog::outputTrack : MainPanelDialog::inputTrack;
+        EXPECT_EQ(PaintedKnob(*panel, track), -1) << "faded";
+        const QImage before = panel->grab(track).toImage();
+        const int writes = card.volumeWrites + own.card->volumeWrites;
+        QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 10, track.top() + 5));
+        MoveWithButtonHeld(*panel, track, 70);
+        QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 70, track.top() + 5));
+        EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
+        panel->UpdateVolumeSliders(true);
+        panel->repaint();
+        EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
+        EXPECT_EQ(panel->grab(track).toImage(), before);
+        EXPECT_EQ(card.volumeWrites + own.card->volumeWrites, writes);
+        if (c.slider == kMicrophone) {
+            EXPECT_EQ(panel->InputVolume(), nullptr);
+        }
+        gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_disabled_") +
+                                                     QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+    }
 }
 
 TEST_F(PanelVolume, AFailedReadLeavesTheKnobs)

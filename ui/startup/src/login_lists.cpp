@@ -48,7 +48,8 @@ std::vector<std::string> SaveComboList(const QComboBox& combo)
 void RemoveComboEntry(QComboBox& combo)
 {
     const QString taken = combo.currentText();
-    const int index = combo.findText(taken, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // The combo box's exact-string search, which ignores case, as in the settings dialog.
+    const int index = combo.findText(taken, Qt::MatchFixedString);
     // Removing the current entry makes the combo box show another one: delete first, then
     // clear the text field.
     if (index >= 0) combo.removeItem(index);

@@ -215,7 +215,7 @@ TEST_F(LoginDialogTest, AutomaticLoginWithoutAGatekeeperStaysOpenWithThePassword
     EXPECT_EQ(boxes.Boxes()[0].caption, QStringLiteral("错误"));
 }
 
-TEST_F(LoginDialogTest, DeleteButtonsRemoveTheEntryShownAndThePasswordTakes24Bytes)
+TEST_F(LoginDialogTest, DeleteButtonsRemoveTheEntryShownIgnoringCaseAndThePasswordTakes24Bytes)
 {
     WriteLogin({"127.0.0.5", "127.0.0.6"}, {"8001", "8002"}, "", 1, 1, 2);
     gui::UseAgent = 0;
@@ -232,6 +232,17 @@ TEST_F(LoginDialogTest, DeleteButtonsRemoveTheEntryShownAndThePasswordTakes24Byt
         Control<QPushButton>(d, LoginDialog::kRemoveNumber)->click();
         EXPECT_EQ(numbers->currentText(), QString());
         EXPECT_EQ(numbers->count(), 2);
+
+        // The search ignores case, as the settings dialog's does; part of a text is no match.
+        gatekeepers->addItem(QStringLiteral("GK.Example"));
+        gatekeepers->setEditText(QStringLiteral("gk.ex"));
+        Control<QPushButton>(d, LoginDialog::kRemoveGatekeeper)->click();
+        EXPECT_EQ(gatekeepers->count(), 2);
+        gatekeepers->setEditText(QStringLiteral("gk.example"));
+        Control<QPushButton>(d, LoginDialog::kRemoveGatekeeper)->click();
+        EXPECT_EQ(gatekeepers->currentText(), QString());
+        ASSERT_EQ(gatekeepers->count(), 1);
+        EXPECT_EQ(gatekeepers->itemText(0), QStringLiteral("127.0.0.6"));
 
         auto* password = Control<QLineEdit>(d, LoginDialog::kPasswordEdit);
         password->insert(QString(24, QLatin1Char('p')));

@@ -2,6 +2,7 @@
 
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
+#include "resources/resources.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -35,6 +36,7 @@ bool OnlyBlanks(const std::string& text)
 ChatDialog::ChatDialog(ChatOwner* owner, QWidget* parent) : QDialog(parent), owner_(owner)
 {
     setWindowTitle(QStringLiteral("文本聊天"));
+    setWindowIcon(resources::LoadIcon(resources::IDI_CHAT));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(gui::DialogFont());

@@ -5,9 +5,11 @@
 
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
+#include "resources/resources.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -53,6 +55,19 @@ protected:
     RecordingOwner owner;
     ChatDialog dialog{&owner};
 };
+
+// Its own small icon, not the application's telephone.
+TEST_F(ChatDialogTest, CarriesTheChatIcon)
+{
+    const QImage own = dialog.windowIcon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(own, resources::LoadIcon(resources::IDI_CHAT).pixmap(16, 16).toImage());
+    EXPECT_NE(own, resources::LoadIcon(resources::IDI_PANEL).pixmap(16, 16).toImage());
+    QLabel picture;
+    picture.setPixmap(dialog.windowIcon().pixmap(64, 64));
+    picture.show();
+    gui_testing::SaveScreenshot(&picture, QStringLiteral("chat_icon"));
+}
 
 TEST_F(ChatDialogTest, SendsWhatWasTypedAndShowsItEvenWhenNoCallTakesIt)
 {

@@ -174,7 +174,8 @@ void SettingsDialog::CreateControls()
     Label(this, QStringLiteral("电话号码:"), 13, 37, 37, 8);
     numberBox_ = EditableCombo(this, "numberBox", 54, 35, 166);
     auto* deleteNumber = Button(this, "deleteNumberButton", QStringLiteral("删除"), 224, 35, 21, 13);
-    Label(this, QStringLiteral("密码:"), 14, 53, 37, 8);
+    // The labels stand 2 units below the top of their fields, so their text lines up with it.
+    Label(this, QStringLiteral("密码:"), 14, 55, 37, 8);
     passwordEdit_ = LimitedEdit(this, "passwordEdit", kPasswordLimit, 54, 53, 188, 13);
     passwordEdit_->setEchoMode(QLineEdit::Password);
     // "测试网守" stays hidden; its click does nothing.
@@ -187,6 +188,9 @@ void SettingsDialog::CreateControls()
     videoSizeBox_ = ListCombo(this, "videoSizeBox", 156, 103, 89);
     Label(this, QStringLiteral("铃声:"), 16, 124, 21, 8);
     ringEdit_ = LimitedEdit(this, "ringEdit", kRingFileLimit, 39, 123, 174, 13);
+    // A long path shows its end (setText leaves the cursor there), the file's name; the whole
+    // path is the field's tooltip.
+    connect(ringEdit_, &QLineEdit::textChanged, ringEdit_, &QWidget::setToolTip);
     auto* chooseRing = Place(MakeRingButton(this, QStringLiteral("选择")), "chooseRingButton", 214, 123, 18, 14);
     auto* playRing = Place(MakeRingButton(this, QStringLiteral("播放")), "playRingButton", 229, 123, 18, 14);
     SetupSkinButton(chooseRing, QStringLiteral("选择文件"), resources::IDB_RING_BROWSE_HOVER,
@@ -199,7 +203,7 @@ void SettingsDialog::CreateControls()
     savePasswordCheck_ = Check(this, "savePasswordCheck", QStringLiteral("保存密码"), 90, 141, 48, 10);
 
     fastStartCheck_ = Check(this, "fastStartCheck", QStringLiteral("起用快速启动(Fast-Start)"), 14, 171, 111, 12);
-    disableH245Check_ = Check(this, "disableH245Check", QStringLiteral("Setup时禁用H.245"), 143, 169, 89, 12);
+    disableH245Check_ = Check(this, "disableH245Check", QStringLiteral("Setup时禁用H.245"), 143, 171, 89, 12);
     disableTunnelingCheck_ = Check(this, "disableTunnelingCheck", QStringLiteral("禁用H.245 Tunneling"), 152, 183, 97, 12);
 
     h261Check_ = Check(this, "h261Check", QStringLiteral("起用H.261视频编码"), 14, 206, 99, 12);

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -414,6 +415,65 @@ TEST_F(SettingsDialogTest, RingQuestionsComeBeforeTheFieldChecks)
               (std::vector<QString>{QStringLiteral("找不到铃声文件“/nowhere/铃声.wav”，是否继续保存？")}));
     stored.Load();
     EXPECT_EQ(stored.ringFile, gui::ToGbk(QStringLiteral("/nowhere/铃声.wav")));
+}
+
+// Neighbours on one line stand at one height: the H.323 check boxes side by side, and each
+// label of the login group as far below the top of its field as the others.
+TEST_F(SettingsDialogTest, NeighboursStandOnOneLine)
+{
+    MakeDefaultRing();
+    SettingsDialog dialog;
+    dialog.show();
+    EXPECT_EQ(Find<QCheckBox>(dialog, "disableH245Check")->y(), Find<QCheckBox>(dialog, "fastStartCheck")->y());
+    const auto label = [&](const QString& text) -> QWidget* {
+        for (QLabel* found : dialog.findChildren<QLabel*>())
+            if (found->text() == text) return found;
+        ADD_FAILURE() << text.toStdString();
+        return &dialog;
+    };
+    const int gatekeeperDrop = label(QStringLiteral("网守地址:"))->y() - Find<QComboBox>(dialog, "gatekeeperBox")->y();
+    EXPECT_GT(gatekeeperDrop, 0);
+    // Dialog units become pixels with rounding: one pixel either way is the same place.
+    EXPECT_NEAR(label(QStringLiteral("电话号码:"))->y() - Find<QComboBox>(dialog, "numberBox")->y(), gatekeeperDrop, 1);
+    EXPECT_NEAR(label(QStringLiteral("密码:"))->y() - Find<QLineEdit>(dialog, "passwordEdit")->y(), gatekeeperDrop, 1);
+}
+
+// A ring file deep in the folders shows its end, the file's name, and the whole path as the
+// field's tooltip, also after the chooser and after typing.
+TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
+{
+    const std::string deep = (folder / "a-rather-long-folder-name/and-another-long-folder-name/and-one-more-level/wave");
+    std::filesystem::create_directories(deep);
+    const std::string ring = deep + "/门铃.wav";
+    WriteFileBytes(ring, RingWav());
+    WriteConfig([&](ConfigStore& store) { store.ringFile = gui::ToGbk(QString::fromStdString(ring)); });
+    SettingsDialog dialog;
+    dialog.show();
+    QTest::qWaitForWindowExposed(&dialog);
+    gui_testing::SaveScreenshot(&dialog, "settings_long_ring_path");
+    auto* edit = Find<QLineEdit>(dialog, "ringEdit");
+    const QString path = QString::fromStdString(ring);
+    ASSERT_EQ(edit->text(), path);
+    EXPECT_EQ(edit->toolTip(), path);
+    // The end of the text is what the field shows: the cursor at the end lies inside it.
+    const auto endShown = [&] {
+        edit->repaint();  // the field scrolls to its cursor as it paints
+        const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        return edit->cursorPosition() == edit->text().size() && cursor.center().x() >= 0 &&
+               cursor.center().x() < edit->width();
+    };
+    EXPECT_TRUE(endShown());
+    EXPECT_GT(edit->fontMetrics().horizontalAdvance(path), edit->width()) << "the path is longer than the field";
+
+    const QString chosen = path.left(path.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/另一个铃声.wav");
+    SettingsDialog::SetFileChooser([&](QWidget*, const QString&, const QString&) { return chosen; });
+    Click(dialog, "chooseRingButton");
+    EXPECT_EQ(edit->text(), chosen);
+    EXPECT_EQ(edit->toolTip(), chosen);
+    EXPECT_TRUE(endShown());
+
+    edit->setText(QStringLiteral("/short.wav"));
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("/short.wav"));
 }
 
 TEST_F(SettingsDialogTest, ListsPutTheTypedTextFirstAndDeleteIgnoresCase)

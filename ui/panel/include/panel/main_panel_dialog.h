@@ -76,6 +76,10 @@ inline constexpr const char* kIdleText = "空  闲";
 inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
 inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
 inline constexpr const char* kApplyFailedCaption = "错误";
+// Instead of string 104 when the call-signalling port could not be opened (%1: the port).
+inline constexpr const char* kCallPortBusyText =
+    "呼叫端口 %1 (TCP) 已被占用，可能另一个电话程序正在运行，本机无法拨打和接听电话。\r\n"
+    "请先关闭占用该端口的程序，再通过\"参数设置\"按钮重新注册！";
 inline constexpr const char* kCallingText = "正在呼叫 %1";
 inline constexpr const char* kCallsYouText = "呼叫你";
 inline constexpr const char* kUnknownCallerText = "[陌生人] ";
@@ -170,6 +174,8 @@ public:
     // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
     void UpdateVolumeSliders(bool force);
     int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset : inputKnobOffset; }
+    // A slider whose control exists and is available; any other is drawn faded and takes no drag.
+    bool SliderEnabled(Slider slider) const;
 
     // --- what the panel shows and holds (tests, the chat window) ---
     PanelState State() const { return panelState; }
@@ -202,6 +208,7 @@ public:
     static constexpr int kKnobWidth = 16;
     static constexpr int kKnobHeight = 8;
     static constexpr int kKnobTravel = 100 - kKnobWidth;  // track width - knob width
+    static constexpr double kDisabledSliderOpacity = 0.35;  // a slider without its control
 
 public slots:
     void reject() override;
@@ -276,6 +283,9 @@ private:
     void PaintSlider(QPainter& painter, Slider slider) const;
     QRect TrackRect(Slider slider) const { return slider == SPEAKER ? outputTrack : inputTrack; }
     int KnobOffsetForX(Slider slider, int x) const;
+    VolumeControl* SliderControl(Slider slider) const;
+    // The dragged knob to the pointer's x, drawn there at once, and the level for it.
+    void DragKnobTo(Slider slider, int x);
     void ApplySliderVolume(Slider slider);
 
     PanelServices services;

@@ -3,7 +3,7 @@
 //
 //   GetLocalAddresses   this computer's IPv4 addresses (at most kMaxLocalAddresses)
 //   SaveComboList       a combo box's text and entries as a list, newest first, no duplicates
-//   RemoveComboEntry    clears a combo box's text and deletes the entry equal to it
+//   RemoveComboEntry    clears a combo box's text and deletes the entry equal to it (any case)
 //   TrimBlanks          a GBK text without leading and trailing blanks
 #pragma once
 
@@ -31,7 +31,7 @@ std::string TrimBlanks(std::string_view gbk);
 std::vector<std::string> SaveComboList(const QComboBox& combo);
 
 // Takes the combo box's text, clears the text field and deletes the entry that matches the
-// taken text exactly, if there is one.
+// taken text whole, ignoring case, if there is one.
 void RemoveComboEntry(QComboBox& combo);
 
 }  // namespace startup
