@@ -128,9 +128,11 @@ unsigned H245VideoBitRate(unsigned bitRate)
 
 H323_VideoKitCodec::H323_VideoKitCodec(const char * mediaFormat, Direction dir,
                                        videokit::VideoCodecType type, BOOL isCIF, int rate,
-                                       int intra, VideoRateControl::Arithmetic pacing)
+                                       int intra, VideoRateControl::Arithmetic pacing,
+                                       std::chrono::milliseconds refreshPeriod)
   : H323VideoCodec(mediaFormat, dir),
     frameRate(rate),
+    intraRefresh(refreshPeriod),
     codecType(type),
     intraPeriod(intra),
     pacingArithmetic(pacing)
@@ -226,8 +228,11 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   frameWidth = width;
   frameHeight = height;
 
-  if (!morePackets && !EncodeCapturedPicture())
-    return FALSE;
+  if (!morePackets && !EncodeCapturedPicture()) {
+    // The picture is skipped and the channel goes on; the encoder sends its next one intra.
+    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+    return TRUE;
+  }
 
   videokit::VideoPacket packet;
   if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
@@ -245,6 +250,99 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   return TRUE;
 }
 
+void H323_VideoKitCodec::RequestIntra()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  intraRefresh.Requested();
+}
+
+void H323_VideoKitCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type)
+{
+  switch (type.GetTag()) {
+    case H245_MiscellaneousCommand_type::e_videoFastUpdateGOB:
+    case H245_MiscellaneousCommand_type::e_videoFastUpdateMB:
+      RequestIntra();
+      break;
+    default:
+      H323VideoCodec::OnMiscellaneousCommand(type);
+      break;
+  }
+}
+
+BOOL H323_VideoKitCodec::EncodeInput(VideoRepairClock::time_point now)
+{
+  if (!encoder->EncodeFrame(intraRefresh.IntraDue(now)))
+    return FALSE;
+  intraRefresh.PictureSent(encoder->LastFrameWasIntra(), now);
+  return TRUE;
+}
+
+BOOL H323_VideoKitCodec::Write(const BYTE * buffer, unsigned length,
+                               const RTP_DataFrame & rtpFrame, unsigned & written)
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  written = length;  // a packet is always used up
+  if (rawDataChannel == nullptr)
+    return FALSE;
+  const uint16_t sequence = rtpFrame.GetSequenceNumber();
+  lastSequenceNumber = sequence;
+  if (!OpenDecoder())
+    return FALSE;
+
+  const auto now = VideoRepairClock::now();
+  repairRequests.StreamStarted(now);
+  BOOL result = TRUE;
+  reorderWindow.Push(buffer, length, rtpFrame.GetMarker() != 0, sequence, now,
+                     [&](const uint8_t * payload, size_t size, bool marker, uint16_t number) {
+                       if (!DecodeInOrder(payload, size, marker, number, now))
+                         result = FALSE;
+                     });
+  if (const auto request = repairRequests.Due(now)) {
+    // H.261 names a partly lost picture; a lost or undecodable one wants a whole picture.
+    const bool partial = *request == PictureRepairRequests::LostPartial &&
+                         codecType == videokit::VideoCodecType::H261;
+    SendRefresh(partial ? H245_MiscellaneousCommand_type::e_lostPartialPicture
+                        : H245_MiscellaneousCommand_type::e_videoFastUpdatePicture,
+                now);
+  }
+  return result;
+}
+
+BOOL H323_VideoKitCodec::DecodeInOrder(const uint8_t * payload, size_t size, bool marker,
+                                       uint16_t sequence, VideoRepairClock::time_point now)
+{
+  // A payload the decoder cannot use is dropped; a picture to start again from mends the stream.
+  const videokit::DecodeResult result = decoder->Decode(payload, size, marker, sequence);
+  if (decoder->SequenceGapSeen() || result == videokit::DecodeResult::Dropped) {
+    referenceSound = false;
+    repairRequests.Damaged(false, now);
+  }
+  if (result != videokit::DecodeResult::Picture)
+    return TRUE;
+
+  if (!decoder->LastPictureWhole()) {
+    referenceSound = false;
+    repairRequests.Damaged(true, now);
+  }
+  else if (!referenceSound && decoder->LastPictureIntra())
+    referenceSound = true;
+  if (referenceSound)
+    repairRequests.Repaired();
+  const bool showable = referenceSound || now - repairRequests.DamagedSince() >= VIDEO_MAX_FREEZE;
+  return OnPictureDecoded(showable, now);
+}
+
+void H323_VideoKitCodec::SendRefresh(unsigned command, VideoRepairClock::time_point now)
+{
+  SendRefreshCommand(command);
+  repairRequests.Sent(now);
+}
+
+void H323_VideoKitCodec::SendRefreshCommand(unsigned command)
+{
+  SendMiscCommand(command);
+}
+
 BOOL H323_VideoKitCodec::OpenDecoder()
 {
   if (decoder)
@@ -252,6 +350,7 @@ BOOL H323_VideoKitCodec::OpenDecoder()
   decoder = videokit::VideoDecoder::Create(codecType);
   if (!decoder)
     return FALSE;
+  decoder->Reset();
   lastUpdateRequest = SteadySeconds();
   return TRUE;
 }
@@ -264,19 +363,25 @@ BOOL H323_VideoKitCodec::RenderSizeAccepted(PVideoChannel & channel)
 
 BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel & channel)
 {
+  // Nothing shows the picture: it is not converted.
+  const PVideoOutputDevice * player = channel.GetVideoPlayer();
+  if (player == nullptr)
+    return TRUE;
   const unsigned w = frameWidth, h = frameHeight;
-  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
   const BYTE * picture = decoder->Picture();
+  if (player->GetColourFormat() == "YUV420P")
+    return channel.Write(picture, static_cast<PINDEX>(static_cast<size_t>(w) * h * 3 / 2));
+  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
   ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
                         rgbPicture.data(), w, h);
   return channel.Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
 }
 
-void H323_VideoKitCodec::RequestPeriodicUpdate()
+void H323_VideoKitCodec::RequestPeriodicUpdate(VideoRepairClock::time_point now)
 {
-  const double now = SteadySeconds();
-  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-    lastUpdateRequest = now;
+  const double seconds = SteadySeconds();
+  if (seconds - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
+    SendRefresh(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture, now);
+    lastUpdateRequest = seconds;
   }
 }
