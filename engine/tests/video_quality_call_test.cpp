@@ -64,6 +64,19 @@ struct Phone : engine_test::LoopbackPhone {
   }
 };
 
+// A videoTemporalSpatialTradeOff command for the channel of the receiving codec `receiver`
+// (built by a codec of its own: the receiving one is busy on its thread).
+H245_MultimediaSystemControlMessage TradeOffCommand(const H323VideoCodec & receiver, unsigned value)
+{
+  H245_MultimediaSystemControlMessage pdu;
+  const H323_H261Codec builder(H323Codec::Decoder, TRUE);
+  EXPECT_TRUE(builder.BuildMiscCommand(H245_MiscellaneousCommand_type::e_videoTemporalSpatialTradeOff,
+                                       receiver.GetLogicalChannel()->GetNumber().GetValue(), pdu));
+  pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>().m_type.GetAs<PASN_Integer>() =
+      value;
+  return pdu;
+}
+
 TEST(VideoQualityInACall, ChangesFromTheControlThreadAndAnotherThreadWhileEncoding)
 {
   PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
@@ -79,13 +92,7 @@ TEST(VideoQualityInACall, ChangesFromTheControlThreadAndAnotherThreadWhileEncodi
   for (unsigned i = 0; std::chrono::steady_clock::now() < until; ++i) {
     // The far end asks for another trade-off: it reaches a's codec on a's H.245 thread.
     ASSERT_TRUE(b.WithVideoCodec(TRUE, [i](H323Connection & connection, H323VideoCodec & codec) {
-      H245_MultimediaSystemControlMessage pdu;
-      ASSERT_TRUE(codec.BuildMiscCommand(
-          H245_MiscellaneousCommand_type::e_videoTemporalSpatialTradeOff,
-          codec.GetLogicalChannel()->GetNumber().GetValue(), pdu));
-      auto & misc = pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>();
-      misc.m_type.GetAs<PASN_Integer>() = i % 32;
-      connection.WriteControlPDU(pdu);
+      connection.WriteControlPDU(TradeOffCommand(codec, i % 32));
     }));
     // And a's own control side sets the quality directly.
     a.WithVideoCodec(FALSE, [i](H323Connection &, H323VideoCodec & codec) {
@@ -95,11 +102,7 @@ TEST(VideoQualityInACall, ChangesFromTheControlThreadAndAnotherThreadWhileEncodi
   }
   // The far end's commands arrive: the best frame rate is the top of the quality range.
   ASSERT_TRUE(b.WithVideoCodec(TRUE, [](H323Connection & connection, H323VideoCodec & codec) {
-    H245_MultimediaSystemControlMessage pdu;
-    codec.BuildMiscCommand(H245_MiscellaneousCommand_type::e_videoTemporalSpatialTradeOff,
-                           codec.GetLogicalChannel()->GetNumber().GetValue(), pdu);
-    pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>().m_type.GetAs<PASN_Integer>() = 31;
-    connection.WriteControlPDU(pdu);
+    connection.WriteControlPDU(TradeOffCommand(codec, 31));
   }));
   EXPECT_TRUE(WaitUntil([&] {
     int quality = 0;
