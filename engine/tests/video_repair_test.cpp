@@ -491,6 +491,147 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoLink,
                            return std::string(info.param.name);
                          });
 
+// --- the sending codec on its own --------------------------------------------------------------
+
+// Reads `seconds` of packets from a sending codec, calling `beforeRead` before each Read, and
+// tells which of the pictures were intra (decoded by the kit).
+template <class BeforeRead>
+std::vector<bool> IntraPictures(H323VideoCodec & sender, videokit::VideoCodecType type,
+                                std::chrono::milliseconds duration, BeforeRead beforeRead)
+{
+  auto decoder = videokit::VideoDecoder::Create(type);
+  std::vector<bool> intra;
+  RTP_DataFrame frame;
+  uint16_t sequence = 0;
+  const auto until = Clock::now() + duration;
+  while (Clock::now() < until) {
+    beforeRead();
+    frame.SetMarker(FALSE);
+    unsigned length = RTP_DataFrame::MaxPayloadSize;
+    if (!sender.Read(frame.GetPayloadPtr(), length, frame)) {
+      ADD_FAILURE() << "the sender stopped";
+      break;
+    }
+    if (length > 0 && decoder->Decode(frame.GetPayloadPtr(), length, frame.GetMarker() != 0,
+                                      sequence++) == videokit::DecodeResult::Picture)
+      intra.push_back(decoder->LastPictureIntra());
+  }
+  return intra;
+}
+
+class SendingCodec : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(SendingCodec, AFloodOfRequestsGivesAtMostFiveIntraPicturesASecond)
+{
+  auto sender = MakeSender(GetParam().h263, GetParam().width);
+  const auto intra = IntraPictures(*sender, GetParam().h263 ? videokit::VideoCodecType::H263
+                                                            : videokit::VideoCodecType::H261,
+                                   2s, [&] { sender->OnFastUpdatePicture(); });
+  const auto count = std::count(intra.begin(), intra.end(), true);
+  std::cout << intra.size() << " pictures in 2 s, " << count << " intra" << std::endl;
+  EXPECT_GE(intra.size(), 40u) << "the pictures keep coming";
+  EXPECT_GE(count, 6);
+  // H.263 also keeps its every fifth picture intra.
+  EXPECT_LE(count, GetParam().h263 ? static_cast<long>(intra.size() / 5 + 11) : 11L);
+}
+
+TEST(H261Sender, IsRefreshedEveryThreeSecondsAndRequestsAreAnswered)
+{
+  auto sender = MakeSender(false, 352);
+  int reads = 0;
+  const auto intra = IntraPictures(*sender, videokit::VideoCodecType::H261, 4s, [&] {
+    if (++reads == 20)
+      sender->OnLostPartialPicture();
+  });
+  ASSERT_GE(intra.size(), 70u);
+  std::vector<size_t> at;
+  for (size_t i = 0; i < intra.size(); ++i)
+    if (intra[i])
+      at.push_back(i);
+  // The first picture, the answer to the request, and one 3 s later.
+  ASSERT_EQ(at.size(), 3u) << testing::PrintToString(at);
+  EXPECT_EQ(at[0], 0u);
+  EXPECT_LT(at[1], 20u);
+  EXPECT_NEAR(static_cast<double>(at[2] - at[1]), 75.0, 3.0);
+}
+
+// A sending codec whose encoder fails on one picture.
+class FailingOnce : public H323_H261Codec {
+ public:
+  FailingOnce() : H323_H261Codec(Encoder, TRUE, 25) {}
+  unsigned failures = 0;
+
+ protected:
+  BOOL EncodeCapturedPicture() override
+  {
+    if (++pictures == 3) {
+      ++failures;
+      return FALSE;
+    }
+    return H323_H261Codec::EncodeCapturedPicture();
+  }
+  unsigned pictures = 0;
+};
+
+TEST(SendingCodecFailure, AFailedEncodeSkipsThePictureAndTheChannelGoesOn)
+{
+  FailingOnce sender;
+  auto * device = new PFakeVideoInputDevice;
+  device->Open(PFakeVideoInputDevice::DeviceName, TRUE);
+  device->SetFrameSize(176, 144);
+  device->SetFrameRate(100);
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoReader(device);
+  ASSERT_TRUE(sender.AttachChannel(channel));
+  unsigned pictures = 0;
+  RTP_DataFrame frame;
+  for (int i = 0; i < 200 && pictures < 6; ++i) {
+    frame.SetMarker(FALSE);
+    unsigned length = RTP_DataFrame::MaxPayloadSize;
+    ASSERT_TRUE(sender.Read(frame.GetPayloadPtr(), length, frame)) << "read " << i;
+    pictures += length > 0 && frame.GetMarker() ? 1 : 0;
+  }
+  EXPECT_EQ(sender.failures, 1u);
+  EXPECT_EQ(pictures, 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, SendingCodec,
+                         testing::Values(LinkCase{"h261_cif", false, 352},
+                                         LinkCase{"h263_qcif", true, 176}),
+                         [](const testing::TestParamInfo<LinkCase> & info) {
+                           return std::string(info.param.name);
+                         });
+
+// --- the first pictures at a picture a second ---------------------------------------------------
+
+TEST(H263Receiver, HidesItsFirstPicturesForTwoSecondsAtMost)
+{
+  auto encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H263);
+  encoder->SetSize(176, 144);
+  TimedOutput * output = nullptr;
+  const auto start = Clock::now();
+  auto receiver = MakeReceiver<H323_H263Codec>(output, 176);
+  RTP_DataFrame frame;
+  WORD sequence = 1;
+  for (unsigned n = 0; n < 6; ++n) {  // two pictures a second
+    std::this_thread::sleep_until(start + n * 500ms);
+    PTestPicture::Draw(encoder->GetInputFrame(), 176, 144, n);
+    ASSERT_TRUE(encoder->EncodeFrame(false));
+    for (videokit::VideoPacket packet; encoder->GetNextPacket(packet);) {
+      frame.SetMarker(packet.marker);
+      frame.SetSequenceNumber(sequence++);
+      unsigned written = 0;
+      receiver->Write(packet.payload.data(), static_cast<unsigned>(packet.payload.size()), frame,
+                      written);
+    }
+  }
+  const std::vector<Scored> pictures = Score(*output, start);
+  ASSERT_EQ(pictures.size(), 2u) << "the pictures of 2 s and 2.5 s";
+  EXPECT_EQ(pictures.front().number, 4);
+  EXPECT_TRUE(pictures.front().whole);
+  EXPECT_LT(pictures.front().seconds, 2.3);
+}
+
 // --- a far end that sends intra pictures only when asked ----------------------------------------
 
 struct OnRequestCase {
