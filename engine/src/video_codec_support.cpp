@@ -68,10 +68,9 @@ bool VideoRateControl::IsClosed()
 
 namespace {
 
-// 16.16 fixed-point tables and the clip table (index -384..639).
+// 16.16 fixed-point tables.
 struct ColourTables {
   std::array<int, 256> y, vToRed, uToBlue, uToGreen, vToGreen;
-  std::array<BYTE, 1024> clip;
 
   ColourTables()
   {
@@ -82,11 +81,8 @@ struct ColourTables {
       uToGreen[i] = (i - 128) * 25675;
       vToGreen[i] = (i - 128) * 53279;
     }
-    for (int k = -384; k < 640; ++k)
-      clip[k + 384] = static_cast<BYTE>(std::clamp(k, 0, 255));
   }
 
-  BYTE Clip(int value) const { return clip[std::clamp(value >> 16, -384, 639) + 384]; }
 };
 
 const ColourTables & Tables()
@@ -101,19 +97,34 @@ void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE 
                            BYTE * destination, unsigned width, unsigned height)
 {
   const ColourTables & t = Tables();
-  for (unsigned row = 0; row < height; ++row) {
-    // Source row 0 lands in the last destination row.
-    BYTE * out = destination + static_cast<size_t>(height - 1 - row) * width * 3;
-    const BYTE * yRow = yPlane + static_cast<size_t>(row) * width;
+  // Clamping the shifted value to 0..255 gives what the clip table holds for every index.
+  auto clip = [](int value) {
+    value >>= 16;
+    return static_cast<BYTE>(value < 0 ? 0 : value > 255 ? 255 : value);
+  };
+  const size_t stride = static_cast<size_t>(width) * 3;
+  // Two rows at a time, which share their chroma row; source row 0 lands in the last
+  // destination row.
+  for (unsigned row = 0; row + 1 < height; row += 2) {
+    const BYTE * y0 = yPlane + static_cast<size_t>(row) * width;
+    const BYTE * y1 = y0 + width;
     const BYTE * uRow = uPlane + static_cast<size_t>(row / 2) * (width / 2);
     const BYTE * vRow = vPlane + static_cast<size_t>(row / 2) * (width / 2);
-    for (unsigned x = 0; x < width; ++x) {
-      const int y = t.y[yRow[x]];
-      const BYTE u = uRow[x / 2], v = vRow[x / 2];
-      out[0] = t.Clip(y + t.uToBlue[u]);
-      out[1] = t.Clip(y - t.uToGreen[u] - t.vToGreen[v]);
-      out[2] = t.Clip(y + t.vToRed[v]);
-      out += 3;
+    BYTE * out0 = destination + static_cast<size_t>(height - 1 - row) * stride;
+    BYTE * out1 = out0 - stride;
+    for (unsigned x = 0; x + 1 < width; x += 2) {
+      const int u = uRow[x / 2], v = vRow[x / 2];
+      const int red = t.vToRed[v];
+      const int green = -t.uToGreen[u] - t.vToGreen[v];
+      const int blue = t.uToBlue[u];
+      const int luma00 = t.y[y0[x]], luma01 = t.y[y0[x + 1]];
+      const int luma10 = t.y[y1[x]], luma11 = t.y[y1[x + 1]];
+      BYTE * p0 = out0 + x * 3;
+      BYTE * p1 = out1 + x * 3;
+      p0[0] = clip(luma00 + blue), p0[1] = clip(luma00 + green), p0[2] = clip(luma00 + red);
+      p0[3] = clip(luma01 + blue), p0[4] = clip(luma01 + green), p0[5] = clip(luma01 + red);
+      p1[0] = clip(luma10 + blue), p1[1] = clip(luma10 + green), p1[2] = clip(luma10 + red);
+      p1[3] = clip(luma11 + blue), p1[4] = clip(luma11 + green), p1[5] = clip(luma11 + red);
     }
   }
 }

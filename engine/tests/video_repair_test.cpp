@@ -142,6 +142,30 @@ TEST(IntraRefresh, RequestsAreAnsweredAtMostEvery200msAndNoneIsLost)
   EXPECT_TRUE(refresh.IntraDue(start + 3200ms)) << "the refresh period";
 }
 
+// --- the picture written out --------------------------------------------------------------------
+
+TEST(ReceivedPictureConversion, RgbFollowsTheFixedPointFormulaRowsBottomUp)
+{
+  constexpr unsigned w = 176, h = 144;
+  std::mt19937 random(7);
+  std::vector<BYTE> yuv(w * h * 3 / 2);
+  for (BYTE & b : yuv)
+    b = static_cast<BYTE>(random());
+  std::vector<BYTE> rgb(w * h * 3);
+  ConvertYUV420PToRGB24(yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4, rgb.data(), w, h);
+  auto clip = [](long value) { return static_cast<int>(std::clamp(value >> 16, 0L, 255L)); };
+  for (unsigned row = 0; row < h; ++row)
+    for (unsigned x = 0; x < w; ++x) {
+      const long y = (yuv[row * w + x] - 16) * 76309L;
+      const int u = yuv[w * h + (row / 2) * (w / 2) + x / 2] - 128;
+      const int v = yuv[w * h * 5 / 4 + (row / 2) * (w / 2) + x / 2] - 128;
+      const BYTE * pixel = rgb.data() + ((h - 1 - row) * w + x) * 3;
+      ASSERT_EQ(pixel[0], clip(y + u * 132201L)) << row << "," << x;
+      ASSERT_EQ(pixel[1], clip(y - u * 25675L - v * 53279L)) << row << "," << x;
+      ASSERT_EQ(pixel[2], clip(y + v * 104597L)) << row << "," << x;
+    }
+}
+
 // --- two codecs linked through a shim ----------------------------------------------------------
 
 // Keeps every picture written to it, as YUV420P, with the time it came.
@@ -302,6 +326,12 @@ unsigned BusiestSecond(const std::vector<SentRequest> & requests, Clock::time_po
   return busiest;
 }
 
+size_t WholeCount(const std::vector<Scored> & pictures)
+{
+  return static_cast<size_t>(
+      std::count_if(pictures.begin(), pictures.end(), [](const Scored & s) { return s.whole; }));
+}
+
 struct LinkResult {
   std::vector<Scored> pictures;
   std::vector<SentRequest> requests;
@@ -312,8 +342,7 @@ struct LinkResult {
 
 void PrintSummary(const char * name, const LinkResult & r)
 {
-  const auto whole = std::count_if(r.pictures.begin(), r.pictures.end(),
-                                   [](const Scored & s) { return s.whole; });
+  const size_t whole = WholeCount(r.pictures);
   std::cout << name << ": " << r.sentPictures << " pictures sent, " << r.lostPackets
             << " packets lost, " << r.swappedPackets << " swapped, " << r.pictures.size()
             << " received, " << whole << " whole, " << r.requests.size() << " requests, longest "
@@ -424,9 +453,7 @@ TEST_P(VideoLink, At2PercentLossAtLeast95PercentOfThePicturesAreWhole)
   const LinkResult r = Run(10, loss);
   PrintSummary(GetParam().name, r);
   ASSERT_GT(r.lostPackets, 5u);
-  const auto whole = std::count_if(r.pictures.begin(), r.pictures.end(),
-                                   [](const Scored & s) { return s.whole; });
-  EXPECT_GE(static_cast<double>(whole), 0.95 * static_cast<double>(r.pictures.size()));
+  EXPECT_GE(static_cast<double>(WholeCount(r.pictures)), 0.95 * static_cast<double>(r.pictures.size()));
   EXPECT_GE(r.pictures.size(), r.sentPictures / 2) << "the picture keeps moving";
   EXPECT_LE(LongestWithoutWhole(r.pictures, 1.0, r.seconds), 1.0);
   // One request at a time, at most four a second after the start's scheduled ones.
@@ -442,9 +469,7 @@ TEST_P(VideoLink, NeighboursSwappedLoseNoPicture)
   PrintSummary(GetParam().name, r);
   ASSERT_GT(r.swappedPackets, 5u);
   EXPECT_EQ(r.lostPackets, 0u);
-  const auto whole = std::count_if(r.pictures.begin(), r.pictures.end(),
-                                   [](const Scored & s) { return s.whole; });
-  EXPECT_EQ(static_cast<size_t>(whole), r.pictures.size());
+  EXPECT_EQ(WholeCount(r.pictures), r.pictures.size());
   // H.263 holds back its first 17; the last picture may still be on its way.
   const unsigned hidden = GetParam().h263 ? H323_H263Codec::HiddenPictures : 0;
   EXPECT_GE(r.pictures.size() + hidden + 1, r.sentPictures);
