@@ -81,7 +81,12 @@ class H323_H261Codec : public H323_VideoKitCodec
     void SetTxMaxQuality(int qlevel) override;  // lower bound .. 31
     void SetBackgroundFill(int idle) override;  // 1 .. 99
 
-    int GetTxQualityLevel() const { return videoQuality; }
+    // Read under the codec lock: the control thread may be setting it.
+    int GetTxQualityLevel()
+    {
+      PWaitAndSignal lock(videoHandlerActive);
+      return videoQuality;
+    }
 
   protected:
     // Unpaced, the packets after a picture's first are spaced by interPacketDelay.

@@ -102,7 +102,12 @@ class H323_H263Codec : public H323_VideoKitCodec
     void SetTxQualityLevel(int qlevel) override;
     void SetBackgroundFill(int) override {}
 
-    int GetTxQualityLevel() const { return videoQuality; }
+    // Read under the codec lock: the control thread may be setting it.
+    int GetTxQualityLevel()
+    {
+      PWaitAndSignal lock(videoHandlerActive);
+      return videoQuality;
+    }
     unsigned GetEncodedPictures() const { return encodedPictures; }
 
     // Completed pictures that are decoded but not shown at the start of a stream, and the time

@@ -142,7 +142,8 @@ class H323_VideoKitCodec : public H323VideoCodec
     BOOL OpenDecoder();
     // Whether the video channel takes the decoded picture's size (within 352 x 288).
     BOOL RenderSizeAccepted(PVideoChannel & channel);
-    // The decoded picture as 24-bit RGB (rows bottom-up) to the video channel.
+    // The decoded picture to the video channel in its player's colour format: YUV420P as
+    // decoded, else 24-bit RGB (rows bottom-up); TRUE with nothing done without a player.
     BOOL WriteDecodedPicture(PVideoChannel & channel);
     // Asks for a whole picture when the last request is older than the update period.
     void RequestPeriodicUpdate(VideoRepairClock::time_point now);
