@@ -126,7 +126,8 @@ BOOL H323_H261Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
 
 H323_H261Codec::H323_H261Codec(Direction dir, BOOL isQCIF, int rate)
   : H323_VideoKitCodec(OPAL_H261, dir, videokit::VideoCodecType::H261, !isQCIF,
-                       std::max(rate, 1), 0, VideoRateControl::FloatingPoint)
+                       std::max(rate, 1), 0, VideoRateControl::FloatingPoint,
+                       H261_REFRESH_PERIOD)
 {
   videoQuality = 9;
   videoQMin = 1;
@@ -143,44 +144,19 @@ BOOL H323_H261Codec::WaitForNextPacket(bool morePackets)
 BOOL H323_H261Codec::EncodeCapturedPicture()
 {
   std::memcpy(encoder->GetInputFrame(), capturedPicture.data(), capturedPicture.size());
-  const bool intra = fastUpdateRequested != 0;
-  fastUpdateRequested = FALSE;
-  if (!encoder->EncodeFrame(intra))
+  if (!EncodeInput(VideoRepairClock::now()))
     return FALSE;
   interPacketDelay = encoder->PacketsQueued() > 1 ? 1000 / frameRate - 10 : 30;
   return TRUE;
 }
 
-BOOL H323_H261Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
-                           unsigned & written)
+BOOL H323_H261Codec::OnPictureDecoded(bool showable, VideoRepairClock::time_point now)
 {
-  PWaitAndSignal lock(videoHandlerActive);
-  written = length;  // a packet is always used up
-  if (rawDataChannel == nullptr)
-    return FALSE;
-
-  const unsigned sequence = rtpFrame.GetSequenceNumber();
-  const bool lost = sequence != (lastSequenceNumber + 1) % 65536;
-  lastSequenceNumber = sequence;
-  if (lost)
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_lostPartialPicture);
-
-  if (!OpenDecoder())
-    return FALSE;
-
-  const videokit::DecodeResult result =
-      decoder->Decode(buffer, length, rtpFrame.GetMarker() != 0, static_cast<uint16_t>(sequence));
-  if (result == videokit::DecodeResult::Dropped)
-    return TRUE;
-
-  BOOL shown = TRUE;
-  if (result == videokit::DecodeResult::Picture) {
-    SetDecodedFrameSize(static_cast<unsigned>(decoder->Width()),
-                        static_cast<unsigned>(decoder->Height()));
-    shown = DisplayDecodedFrame();
-    ++decodedPictures;
-  }
-  FastUpdatePolicy();
+  SetDecodedFrameSize(static_cast<unsigned>(decoder->Width()),
+                      static_cast<unsigned>(decoder->Height()));
+  const BOOL shown = showable ? DisplayDecodedFrame() : TRUE;
+  FastUpdatePolicy(now);
+  ++decodedPictures;
   return shown;
 }
 
@@ -206,38 +182,36 @@ BOOL H323_H261Codec::DisplayDecodedFrame()
   return WriteDecodedPicture(*channel) || channel->IsOpen();
 }
 
-void H323_H261Codec::FastUpdatePolicy()
+void H323_H261Codec::FastUpdatePolicy(VideoRepairClock::time_point now)
 {
+  // Once on completing each of the pictures 1, 5, 9, 13 and 17, then every 10 s.
   if (decodedPictures < 20 && decodedPictures % 4 == 0)
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-  RequestPeriodicUpdate();
-}
-
-void H323_H261Codec::OnFastUpdatePicture()
-{
-  PWaitAndSignal lock(videoHandlerActive);
-  fastUpdateRequested = TRUE;
+    SendRefresh(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture, now);
+  RequestPeriodicUpdate(now);
 }
 
 void H323_H261Codec::SetTxQualityLevel(int qlevel)
 {
-  videoQuality = std::min(std::max(qlevel, videoQMin), videoQMax);
   PWaitAndSignal lock(videoHandlerActive);
+  videoQuality = std::min(std::max(qlevel, videoQMin), videoQMax);
   if (encoder)
     encoder->SetQuality(videoQuality);
 }
 
 void H323_H261Codec::SetTxMinQuality(int qlevel)
 {
+  PWaitAndSignal lock(videoHandlerActive);
   videoQMin = std::min(std::max(qlevel, 1), videoQMax);
 }
 
 void H323_H261Codec::SetTxMaxQuality(int qlevel)
 {
+  PWaitAndSignal lock(videoHandlerActive);
   videoQMax = std::max(std::min(qlevel, 31), videoQMin);
 }
 
 void H323_H261Codec::SetBackgroundFill(int idle)
 {
+  PWaitAndSignal lock(videoHandlerActive);
   fillLevel = std::clamp(idle, 1, 99);
 }

@@ -229,12 +229,8 @@ H323_H263Codec::H323_H263Codec(Direction dir, int, int, int cifMPI, int, int, un
 
 void H323_H263Codec::SetTxQualityLevel(int qlevel)
 {
+  PWaitAndSignal lock(videoHandlerActive);
   videoQuality = std::clamp(qlevel, 1, 31);
-}
-
-void H323_H263Codec::OnLostPicture()
-{
-  SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
 }
 
 BOOL H323_H263Codec::EncodeCapturedPicture()
@@ -245,44 +241,27 @@ BOOL H323_H263Codec::EncodeCapturedPicture()
     std::memset(input, 64, capturedPicture.size());
   else
     std::memcpy(input, capturedPicture.data(), capturedPicture.size());
-  if (!encoder->EncodeFrame(false))
+  if (!EncodeInput(VideoRepairClock::now()))
     return FALSE;
   ++encodedPictures;
   return TRUE;
 }
 
-BOOL H323_H263Codec::Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
-                           unsigned & written)
+BOOL H323_H263Codec::OnPictureDecoded(bool showable, VideoRepairClock::time_point now)
 {
-  PWaitAndSignal lock(videoHandlerActive);
-  written = length;
-  if (rawDataChannel == nullptr)
-    return FALSE;
-
-  const unsigned sequence = rtpFrame.GetSequenceNumber();
-  lastSequenceNumber = sequence;
-
-  if (!decoder) {
-    if (!OpenDecoder())
-      return FALSE;
-    decoder->Reset();
-  }
-
-  // A payload the decoder cannot use is dropped; the next intra picture mends the stream.
-  const videokit::DecodeResult result =
-      decoder->Decode(buffer, length, rtpFrame.GetMarker() != 0, static_cast<uint16_t>(sequence));
-  if (decoder->Width() == 0 || decoder->Height() == 0)
-    return TRUE;
-  if (result != videokit::DecodeResult::Picture)
-    return TRUE;
-
   frameWidth = static_cast<unsigned>(decoder->Width());
   frameHeight = static_cast<unsigned>(decoder->Height());
-  if (decodedPictures >= HiddenPictures)
-    DisplayDecodedFrame();
+  // The first pictures are held back while whole pictures are asked for, but only early in the
+  // channel's life: at a picture a second, or after a lost start, they would keep the far
+  // picture away for long.
+  const bool hidden = decodedPictures < HiddenPictures && now - createdAt < HIDDEN_AT_MOST;
+  if (!hidden) {
+    if (showable)
+      DisplayDecodedFrame();
+  }
   else if (decodedPictures % 4 == 0)
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-  RequestPeriodicUpdate();
+    SendRefresh(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture, now);
+  RequestPeriodicUpdate(now);
   ++decodedPictures;
   return TRUE;
 }

@@ -68,10 +68,9 @@ bool VideoRateControl::IsClosed()
 
 namespace {
 
-// 16.16 fixed-point tables and the clip table (index -384..639).
+// 16.16 fixed-point tables.
 struct ColourTables {
   std::array<int, 256> y, vToRed, uToBlue, uToGreen, vToGreen;
-  std::array<BYTE, 1024> clip;
 
   ColourTables()
   {
@@ -82,11 +81,8 @@ struct ColourTables {
       uToGreen[i] = (i - 128) * 25675;
       vToGreen[i] = (i - 128) * 53279;
     }
-    for (int k = -384; k < 640; ++k)
-      clip[k + 384] = static_cast<BYTE>(std::clamp(k, 0, 255));
   }
 
-  BYTE Clip(int value) const { return clip[std::clamp(value >> 16, -384, 639) + 384]; }
 };
 
 const ColourTables & Tables()
@@ -101,19 +97,34 @@ void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE 
                            BYTE * destination, unsigned width, unsigned height)
 {
   const ColourTables & t = Tables();
-  for (unsigned row = 0; row < height; ++row) {
-    // Source row 0 lands in the last destination row.
-    BYTE * out = destination + static_cast<size_t>(height - 1 - row) * width * 3;
-    const BYTE * yRow = yPlane + static_cast<size_t>(row) * width;
+  // Clamping the shifted value to 0..255 gives what the clip table holds for every index.
+  auto clip = [](int value) {
+    value >>= 16;
+    return static_cast<BYTE>(value < 0 ? 0 : value > 255 ? 255 : value);
+  };
+  const size_t stride = static_cast<size_t>(width) * 3;
+  // Two rows at a time, which share their chroma row; source row 0 lands in the last
+  // destination row.
+  for (unsigned row = 0; row + 1 < height; row += 2) {
+    const BYTE * y0 = yPlane + static_cast<size_t>(row) * width;
+    const BYTE * y1 = y0 + width;
     const BYTE * uRow = uPlane + static_cast<size_t>(row / 2) * (width / 2);
     const BYTE * vRow = vPlane + static_cast<size_t>(row / 2) * (width / 2);
-    for (unsigned x = 0; x < width; ++x) {
-      const int y = t.y[yRow[x]];
-      const BYTE u = uRow[x / 2], v = vRow[x / 2];
-      out[0] = t.Clip(y + t.uToBlue[u]);
-      out[1] = t.Clip(y - t.uToGreen[u] - t.vToGreen[v]);
-      out[2] = t.Clip(y + t.vToRed[v]);
-      out += 3;
+    BYTE * out0 = destination + static_cast<size_t>(height - 1 - row) * stride;
+    BYTE * out1 = out0 - stride;
+    for (unsigned x = 0; x + 1 < width; x += 2) {
+      const int u = uRow[x / 2], v = vRow[x / 2];
+      const int red = t.vToRed[v];
+      const int green = -t.uToGreen[u] - t.vToGreen[v];
+      const int blue = t.uToBlue[u];
+      const int luma00 = t.y[y0[x]], luma01 = t.y[y0[x + 1]];
+      const int luma10 = t.y[y1[x]], luma11 = t.y[y1[x + 1]];
+      BYTE * p0 = out0 + x * 3;
+      BYTE * p1 = out1 + x * 3;
+      p0[0] = clip(luma00 + blue), p0[1] = clip(luma00 + green), p0[2] = clip(luma00 + red);
+      p0[3] = clip(luma01 + blue), p0[4] = clip(luma01 + green), p0[5] = clip(luma01 + red);
+      p1[0] = clip(luma10 + blue), p1[1] = clip(luma10 + green), p1[2] = clip(luma10 + red);
+      p1[3] = clip(luma11 + blue), p1[4] = clip(luma11 + green), p1[5] = clip(luma11 + red);
     }
   }
 }
@@ -128,9 +139,11 @@ unsigned H245VideoBitRate(unsigned bitRate)
 
 H323_VideoKitCodec::H323_VideoKitCodec(const char * mediaFormat, Direction dir,
                                        videokit::VideoCodecType type, BOOL isCIF, int rate,
-                                       int intra, VideoRateControl::Arithmetic pacing)
+                                       int intra, VideoRateControl::Arithmetic pacing,
+                                       std::chrono::milliseconds refreshPeriod)
   : H323VideoCodec(mediaFormat, dir),
     frameRate(rate),
+    intraRefresh(refreshPeriod),
     codecType(type),
     intraPeriod(intra),
     pacingArithmetic(pacing)
@@ -226,8 +239,11 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   frameWidth = width;
   frameHeight = height;
 
-  if (!morePackets && !EncodeCapturedPicture())
-    return FALSE;
+  if (!morePackets && !EncodeCapturedPicture()) {
+    // The picture is skipped and the channel goes on; the encoder sends its next one intra.
+    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+    return TRUE;
+  }
 
   videokit::VideoPacket packet;
   if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
@@ -245,6 +261,99 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   return TRUE;
 }
 
+void H323_VideoKitCodec::RequestIntra()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  intraRefresh.Requested();
+}
+
+void H323_VideoKitCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type)
+{
+  switch (type.GetTag()) {
+    case H245_MiscellaneousCommand_type::e_videoFastUpdateGOB:
+    case H245_MiscellaneousCommand_type::e_videoFastUpdateMB:
+      RequestIntra();
+      break;
+    default:
+      H323VideoCodec::OnMiscellaneousCommand(type);
+      break;
+  }
+}
+
+BOOL H323_VideoKitCodec::EncodeInput(VideoRepairClock::time_point now)
+{
+  if (!encoder->EncodeFrame(intraRefresh.IntraDue(now)))
+    return FALSE;
+  intraRefresh.PictureSent(encoder->LastFrameWasIntra(), now);
+  return TRUE;
+}
+
+BOOL H323_VideoKitCodec::Write(const BYTE * buffer, unsigned length,
+                               const RTP_DataFrame & rtpFrame, unsigned & written)
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  written = length;  // a packet is always used up
+  if (rawDataChannel == nullptr)
+    return FALSE;
+  const uint16_t sequence = rtpFrame.GetSequenceNumber();
+  lastSequenceNumber = sequence;
+  if (!OpenDecoder())
+    return FALSE;
+
+  const auto now = VideoRepairClock::now();
+  repairRequests.StreamStarted(now);
+  BOOL result = TRUE;
+  reorderWindow.Push(buffer, length, rtpFrame.GetMarker() != 0, sequence, now,
+                     [&](const uint8_t * payload, size_t size, bool marker, uint16_t number) {
+                       if (!DecodeInOrder(payload, size, marker, number, now))
+                         result = FALSE;
+                     });
+  if (const auto request = repairRequests.Due(now)) {
+    // H.261 names a partly lost picture; a lost or undecodable one wants a whole picture.
+    const bool partial = *request == PictureRepairRequests::LostPartial &&
+                         codecType == videokit::VideoCodecType::H261;
+    SendRefresh(partial ? H245_MiscellaneousCommand_type::e_lostPartialPicture
+                        : H245_MiscellaneousCommand_type::e_videoFastUpdatePicture,
+                now);
+  }
+  return result;
+}
+
+BOOL H323_VideoKitCodec::DecodeInOrder(const uint8_t * payload, size_t size, bool marker,
+                                       uint16_t sequence, VideoRepairClock::time_point now)
+{
+  // A payload the decoder cannot use is dropped; a picture to start again from mends the stream.
+  const videokit::DecodeResult result = decoder->Decode(payload, size, marker, sequence);
+  if (decoder->SequenceGapSeen() || result == videokit::DecodeResult::Dropped) {
+    referenceSound = false;
+    repairRequests.Damaged(false, now);
+  }
+  if (result != videokit::DecodeResult::Picture)
+    return TRUE;
+
+  if (!decoder->LastPictureWhole()) {
+    referenceSound = false;
+    repairRequests.Damaged(true, now);
+  }
+  else if (!referenceSound && decoder->LastPictureIntra())
+    referenceSound = true;
+  if (referenceSound)
+    repairRequests.Repaired();
+  const bool showable = referenceSound || now - repairRequests.DamagedSince() >= VIDEO_MAX_FREEZE;
+  return OnPictureDecoded(showable, now);
+}
+
+void H323_VideoKitCodec::SendRefresh(unsigned command, VideoRepairClock::time_point now)
+{
+  SendRefreshCommand(command);
+  repairRequests.Sent(now);
+}
+
+void H323_VideoKitCodec::SendRefreshCommand(unsigned command)
+{
+  SendMiscCommand(command);
+}
+
 BOOL H323_VideoKitCodec::OpenDecoder()
 {
   if (decoder)
@@ -252,6 +361,7 @@ BOOL H323_VideoKitCodec::OpenDecoder()
   decoder = videokit::VideoDecoder::Create(codecType);
   if (!decoder)
     return FALSE;
+  decoder->Reset();
   lastUpdateRequest = SteadySeconds();
   return TRUE;
 }
@@ -264,19 +374,25 @@ BOOL H323_VideoKitCodec::RenderSizeAccepted(PVideoChannel & channel)
 
 BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel & channel)
 {
+  // Nothing shows the picture: it is not converted.
+  const PVideoOutputDevice * player = channel.GetVideoPlayer();
+  if (player == nullptr)
+    return TRUE;
   const unsigned w = frameWidth, h = frameHeight;
-  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
   const BYTE * picture = decoder->Picture();
+  if (player->GetColourFormat() == "YUV420P")
+    return channel.Write(picture, static_cast<PINDEX>(static_cast<size_t>(w) * h * 3 / 2));
+  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
   ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
                         rgbPicture.data(), w, h);
   return channel.Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
 }
 
-void H323_VideoKitCodec::RequestPeriodicUpdate()
+void H323_VideoKitCodec::RequestPeriodicUpdate(VideoRepairClock::time_point now)
 {
-  const double now = SteadySeconds();
-  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
-    SendMiscCommand(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
-    lastUpdateRequest = now;
+  const double seconds = SteadySeconds();
+  if (seconds - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
+    SendRefresh(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture, now);
+    lastUpdateRequest = seconds;
   }
 }

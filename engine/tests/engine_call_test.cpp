@@ -1,9 +1,13 @@
 // Calls between two engines in one process, straight to each other's listener on loopback:
 // video channels open beside audio (or not at all when switched off), events follow
 // the current call, and a missing window changes nothing but the posting.
+#include <engine/h261codec.h>
+#include <engine/h263codec.h>
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
 #include <engine/video_window.h>
+
+#include <h323/h245.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,24 @@ struct Phone : engine_test::LoopbackPhone {
     fn(*connection);
     connection->Unlock();
     return true;
+  }
+
+  // Runs fn on the video codec of the current call's channel (fromRemote: the receiving one),
+  // under the connection's lock; false when there is none.
+  bool WithVideoCodec(BOOL fromRemote, const std::function<void(H323Connection &, H323VideoCodec &)> & fn)
+  {
+    H323Connection * connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
+    if (connection == nullptr)
+      return false;
+    bool found = false;
+    if (H323Channel * channel = connection->FindChannel(2, fromRemote)) {
+      if (auto * codec = dynamic_cast<H323VideoCodec *>(channel->GetCodec())) {
+        fn(*connection, *codec);
+        found = true;
+      }
+    }
+    connection->Unlock();
+    return found;
   }
 
   bool HasChannel(unsigned session, BOOL fromRemote)
@@ -186,6 +208,62 @@ TEST_F(EngineCall, ThirtySecondVideoCall)
   std::lock_guard<std::mutex> lock(local.mutex);
   EXPECT_EQ(local.shows, 2u);
   EXPECT_EQ(local.hides, 2u);
+}
+
+// A videoTemporalSpatialTradeOff command for the channel of the receiving codec `receiver`
+// (built by a codec of its own: the receiving one is busy on its thread).
+H245_MultimediaSystemControlMessage TradeOffCommand(const H323VideoCodec & receiver, unsigned value)
+{
+  H245_MultimediaSystemControlMessage pdu;
+  const H323_H261Codec builder(H323Codec::Decoder, TRUE);
+  EXPECT_TRUE(builder.BuildMiscCommand(H245_MiscellaneousCommand_type::e_videoTemporalSpatialTradeOff,
+                                       receiver.GetLogicalChannel()->GetNumber().GetValue(), pdu));
+  pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>().m_type.GetAs<PASN_Integer>() =
+      value;
+  return pdu;
+}
+
+// The sending video codec's quality changed while the call runs: by the far end's
+// videoTemporalSpatialTradeOff commands (arriving on the H.245 thread) and by direct calls from
+// another thread, while the transmit thread encodes.
+TEST_F(EngineCall, VideoQualityChangesFromOtherThreadsWhileEncoding)
+{
+  Phone a("8001", true), b("8002", true);
+  Connect(a, b);
+  ASSERT_TRUE(WaitUntil([&] {
+    return a.WithVideoCodec(FALSE, [](H323Connection &, H323VideoCodec &) {}) &&
+           b.WithVideoCodec(TRUE, [](H323Connection &, H323VideoCodec &) {});
+  })) << "video channels";
+
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  for (unsigned i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    // The far end asks for another trade-off: it reaches a's codec on a's H.245 thread.
+    ASSERT_TRUE(b.WithVideoCodec(TRUE, [i](H323Connection & connection, H323VideoCodec & codec) {
+      connection.WriteControlPDU(TradeOffCommand(codec, i % 32));
+    }));
+    // And a's own control side sets the quality directly.
+    a.WithVideoCodec(FALSE, [i](H323Connection &, H323VideoCodec & codec) {
+      codec.SetTxQualityLevel(static_cast<int>(2 + i % 20));
+    });
+    std::this_thread::sleep_for(10ms);
+  }
+  // The far end's commands arrive: the best frame rate is the top of the quality range.
+  ASSERT_TRUE(b.WithVideoCodec(TRUE, [](H323Connection & connection, H323VideoCodec & codec) {
+    connection.WriteControlPDU(TradeOffCommand(codec, 31));
+  }));
+  EXPECT_TRUE(WaitUntil([&] {
+    int quality = 0;
+    a.WithVideoCodec(FALSE, [&quality](H323Connection &, H323VideoCodec & codec) {
+      if (auto * h261 = dynamic_cast<H323_H261Codec *>(&codec))
+        quality = h261->GetTxQualityLevel();
+      else if (auto * h263 = dynamic_cast<H323_H263Codec *>(&codec))
+        quality = h263->GetTxQualityLevel();
+    });
+    return quality == 24;
+  }, 5s));
+  EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty()) << "the call goes on";
+  EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+  EXPECT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED}));
 }
 
 // A CIF preference against a far end that takes only QCIF: both directions carry QCIF.

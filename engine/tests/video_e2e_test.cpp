@@ -418,8 +418,8 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
     picturesTo[static_cast<unsigned>(port) < rtpBase + 50] = pictures;
   }
 
-  // The receiving sides ask for whole pictures at the start, and H.261 reports the first
-  // packet's sequence number as a loss.
+  // The receiving sides ask for whole pictures at the start; nothing was lost, so no loss is
+  // reported.
   auto commands = [&](const std::string & element) {
     const std::string out = CommandOutput("tshark -n -r '" + capture + "'" + options + " -Y '" +
                                           element + "' -T fields -e tcp.srcport -e " + element +
@@ -439,19 +439,13 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
   };
   const auto fastUpdates = commands("h245.videoFastUpdatePicture_element");
   for (bool calledSide : {false, true}) {
-    // H.263: on completing pictures 1, 5, 9, 13 and 17 (and not again within 10 s).
+    // Both codecs: once on completing each of pictures 1, 5, 9, 13 and 17 (and not again
+    // within 10 s).
     const unsigned expected = std::min(5u, (picturesTo[calledSide] + 3) / 4);
-    if (c.payloadType == 34)
-      EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, expected)
-          << "side " << calledSide;
-    else
-      EXPECT_GE(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, 5u);
+    EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, expected)
+        << "side " << calledSide;
   }
-  if (c.payloadType == 31) {
-    const auto lost = commands("h245.lostPartialPicture_element");
-    EXPECT_GE(lost.count(false) ? lost.at(false) : 0u, 1u);
-    EXPECT_GE(lost.count(true) ? lost.at(true) : 0u, 1u);
-  }
+  EXPECT_TRUE(commands("h245.lostPartialPicture_element").empty());
 }
 
 // ---------------------------------------------------------------------------------------------

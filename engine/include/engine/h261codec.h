@@ -53,11 +53,16 @@ class H323_H261Capability : public H323VideoCapability
     int frameRate;
 };
 
+// H.261 has no intra pictures of its own schedule: without one now and then a picture damaged
+// on the way would stay damaged.
+inline constexpr std::chrono::milliseconds H261_REFRESH_PERIOD{3000};
+
 // The codec of one H.261 logical channel. Sending: reads pictures from the video channel,
 // hands out one RTP payload per Read (at most 1400 bytes; the picture's packets share its RTP
-// timestamp, the last carries the marker), paced to the bit-rate limit. Receiving: decodes the
-// payloads, writes each picture as 24-bit RGB (rows bottom-up) to the video channel, and asks
-// the far end for whole pictures (FastUpdatePolicy).
+// timestamp, the last carries the marker), paced to the bit-rate limit; the first picture, one
+// every H261_REFRESH_PERIOD and the answers to the far end's requests are intra. Receiving:
+// decodes the payloads, writes each picture to the video channel, and asks the far end for
+// whole pictures (FastUpdatePolicy, and after a loss).
 class H323_H261Codec : public H323_VideoKitCodec
 {
     PCLASSINFO(H323_H261Codec, H323_VideoKitCodec);
@@ -66,30 +71,34 @@ class H323_H261Codec : public H323_VideoKitCodec
     // raised to 1.
     H323_H261Codec(Direction direction, BOOL isQCIF, int frameRate = 25);
 
-    BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
-               unsigned & written) override;
-
-    void OnFastUpdatePicture() override;       // the next picture goes out intra
-    void OnLostPartialPicture() override {}
-    void OnLostPicture() override {}
+    // Each makes the next picture (or the first one the rate of intra pictures allows) intra.
+    void OnFastUpdatePicture() override { RequestIntra(); }
+    void OnLostPartialPicture() override { RequestIntra(); }
+    void OnLostPicture() override { RequestIntra(); }
     // Clamped to the quality bounds (the upper wins when they cross).
     void SetTxQualityLevel(int qlevel) override;
     void SetTxMinQuality(int qlevel) override;  // 1 .. upper bound
     void SetTxMaxQuality(int qlevel) override;  // lower bound .. 31
     void SetBackgroundFill(int idle) override;  // 1 .. 99
 
-    int GetTxQualityLevel() const { return videoQuality; }
+    // Read under the codec lock: the control thread may be setting it.
+    int GetTxQualityLevel()
+    {
+      PWaitAndSignal lock(videoHandlerActive);
+      return videoQuality;
+    }
 
   protected:
     // Unpaced, the packets after a picture's first are spaced by interPacketDelay.
     BOOL WaitForNextPacket(bool morePackets) override;
-    // Intra when the far end asked for a whole picture.
+    // Intra when the far end asked for a whole picture or the refresh period is over.
     BOOL EncodeCapturedPicture() override;
+    // Shows the picture when it may be shown; the result of Write is the display's.
+    BOOL OnPictureDecoded(bool showable, VideoRepairClock::time_point now) override;
     // Stores the decoded size and gives it to the video channel.
     void SetDecodedFrameSize(unsigned width, unsigned height);
     BOOL DisplayDecodedFrame();
-    void FastUpdatePolicy();
+    void FastUpdatePolicy(VideoRepairClock::time_point now);
 
-    BOOL fastUpdateRequested = FALSE;
     int interPacketDelay = 30;                  // ms between the packets of a picture, unpaced
 };

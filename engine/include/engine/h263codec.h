@@ -79,11 +79,12 @@ class H323_H263Capability : public H323VideoCapability
 };
 
 // The codec of one H.263 logical channel. Sending: the first picture is a flat one (every byte
-// 64), every fifth picture is intra; one RTP payload per Read (at most 1400 bytes; the packets
-// of a picture share its timestamp, the last carries the marker), paced to the bit-rate limit.
-// Receiving: the first 17 completed pictures are decoded but not shown while whole pictures
-// are asked for (counts 0, 4, 8, 12, 16), then every 10 s; a payload the decoder cannot use is
-// dropped and reception goes on.
+// 64), every fifth picture and the answers to the far end's requests are intra; one RTP
+// payload per Read (at most 1400 bytes; the packets of a picture share its timestamp, the last
+// carries the marker), paced to the bit-rate limit. Receiving: the first 17 completed pictures
+// (only within HIDDEN_AT_MOST of the codec's making) are decoded but not shown while whole pictures
+// are asked for (counts 0, 4, 8, 12, 16), then every 10 s and after a loss; a payload the
+// decoder cannot use is dropped and reception goes on.
 class H323_H263Codec : public H323_VideoKitCodec
 {
     PCLASSINFO(H323_H263Codec, H323_VideoKitCodec);
@@ -93,26 +94,33 @@ class H323_H263Codec : public H323_VideoKitCodec
     H323_H263Codec(Direction direction, int sqcifMPI, int qcifMPI, int cifMPI, int cif4MPI,
                    int cif16MPI, unsigned maxBitRate, int frameRate);
 
-    BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
-               unsigned & written) override;
-
-    void OnFastUpdatePicture() override {}      // the encoder keeps its own intra schedule
-    void OnLostPartialPicture() override {}
-    void OnLostPicture() override;              // asks the far end for a whole picture
+    // Each makes the next picture (or the first one the rate of intra pictures allows) intra.
+    void OnFastUpdatePicture() override { RequestIntra(); }
+    void OnLostPartialPicture() override { RequestIntra(); }
+    void OnLostPicture() override { RequestIntra(); }
     // The encoder's quantiser, clamped 1..31; taken when the encoder is made.
     void SetTxQualityLevel(int qlevel) override;
     void SetBackgroundFill(int) override {}
 
-    int GetTxQualityLevel() const { return videoQuality; }
+    // Read under the codec lock: the control thread may be setting it.
+    int GetTxQualityLevel()
+    {
+      PWaitAndSignal lock(videoHandlerActive);
+      return videoQuality;
+    }
     unsigned GetEncodedPictures() const { return encodedPictures; }
 
-    // Completed pictures that are decoded but not shown at the start of a stream.
+    // Completed pictures that are decoded but not shown at the start of a stream, and the time
+    // from the codec's making after which none is held back any more.
     enum { HiddenPictures = 17 };
+    static constexpr std::chrono::milliseconds HIDDEN_AT_MOST{2000};
 
   protected:
     // The first picture is a flat one (every byte 64); every fifth goes out intra.
     BOOL EncodeCapturedPicture() override;
+    BOOL OnPictureDecoded(bool showable, VideoRepairClock::time_point now) override;
     BOOL DisplayDecodedFrame();
 
     unsigned encodedPictures = 0;
+    VideoRepairClock::time_point createdAt = VideoRepairClock::now();
 };

@@ -4,6 +4,7 @@
 // kit.
 #pragma once
 
+#include <engine/video_repair.h>
 #include <h323/codecs.h>
 #include <ptlib/object.h>
 
@@ -70,12 +71,22 @@ inline constexpr unsigned VIDEO_MAX_PAYLOAD = 1400;
 // maxBitRate and bitRate of H.245 run from 1 to 19200 (units of 100 bit/s).
 unsigned H245VideoBitRate(unsigned bitRate);
 
+// A picture damaged by loss is held back (the last whole one stays) until a whole picture to
+// start again from arrives, but no longer than this.
+inline constexpr std::chrono::milliseconds VIDEO_MAX_FREEZE{1000};
+
 // The codec of one video logical channel through the video codec kit (H.261 and H.263 derive
 // from it). Sending: Read waits until the next packet is due, grabs a picture from the video
 // channel when the last one's packets are all out, lets the derived codec encode it, and hands
 // out one RTP payload (at most 1400 bytes; a picture's packets share its timestamp, the last
-// carries the marker). Receiving: the derived codec decodes; this base writes the pictures out
-// as 24-bit RGB and asks again for a whole picture every 10 s.
+// carries the marker); a picture the encoder fails on is skipped. The far end's requests for a
+// picture to start again from are answered with an intra picture (IntraRefresh).
+// Receiving: Write puts the packets back in order (VideoReorderWindow) and decodes them; a
+// picture damaged by loss is not shown until a whole intra picture has mended the stream (at
+// most VIDEO_MAX_FREEZE), and meanwhile the far end is asked for one (PictureRepairRequests);
+// the derived codec decides what is shown and asks for whole pictures on its own schedule.
+// Pictures go to the video channel in the player's colour format: YUV420P as decoded, else
+// 24-bit RGB; without a player nothing is converted.
 class H323_VideoKitCodec : public H323VideoCodec
 {
     PCLASSINFO(H323_VideoKitCodec, H323VideoCodec);
@@ -83,6 +94,10 @@ class H323_VideoKitCodec : public H323VideoCodec
     ~H323_VideoKitCodec();
 
     BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
+    BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
+               unsigned & written) override;
+    // Also takes videoFastUpdateGOB and videoFastUpdateMB as requests for an intra picture.
+    void OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type) override;
     // The RTP timestamp step after the packet just read: 90000 / frame rate after a picture's
     // last packet, 0 after the others.
     unsigned GetFrameRate() const override;
@@ -94,9 +109,26 @@ class H323_VideoKitCodec : public H323VideoCodec
   protected:
     // isCIF: an encoder starts at 352 x 288, else at 176 x 144, until the first picture gives
     // the size. intraPeriod > 0 is handed to the encoder; 0 keeps the kit's default.
+    // refreshPeriod > 0: an intra picture goes out at least that often.
     H323_VideoKitCodec(const char * mediaFormat, Direction direction, videokit::VideoCodecType type,
                        BOOL isCIF, int frameRate, int intraPeriod,
-                       VideoRateControl::Arithmetic pacing);
+                       VideoRateControl::Arithmetic pacing,
+                       std::chrono::milliseconds refreshPeriod = std::chrono::milliseconds(0));
+
+    // The far end asked for a picture to start again from.
+    void RequestIntra();
+    // Encodes capturedPicture, intra when a request or the refresh period wants it (codec lock
+    // held); FALSE when the encoder failed.
+    BOOL EncodeInput(VideoRepairClock::time_point now);
+    // A picture was decoded (codec lock held); `showable`: whole and from a sound reference, or
+    // held back long enough. Shows it or not, asks on the codec's schedule, and gives the
+    // result of Write.
+    virtual BOOL OnPictureDecoded(bool showable, VideoRepairClock::time_point now) = 0;
+    // Sends a picture-update command to the far end (through SendMiscCommand) and counts it
+    // for the rate limit of the repair requests.
+    void SendRefresh(unsigned command, VideoRepairClock::time_point now);
+    // The command on its way out; tests replace it to see the requests.
+    virtual void SendRefreshCommand(unsigned command);
 
     BOOL PacingOn() const;
     PVideoChannel * VideoChannel() const;
@@ -110,10 +142,11 @@ class H323_VideoKitCodec : public H323VideoCodec
     BOOL OpenDecoder();
     // Whether the video channel takes the decoded picture's size (within 352 x 288).
     BOOL RenderSizeAccepted(PVideoChannel & channel);
-    // The decoded picture as 24-bit RGB (rows bottom-up) to the video channel.
+    // The decoded picture to the video channel in its player's colour format: YUV420P as
+    // decoded, else 24-bit RGB (rows bottom-up); TRUE with nothing done without a player.
     BOOL WriteDecodedPicture(PVideoChannel & channel);
     // Asks for a whole picture when the last request is older than the update period.
-    void RequestPeriodicUpdate();
+    void RequestPeriodicUpdate(VideoRepairClock::time_point now);
 
     std::unique_ptr<videokit::VideoEncoder> encoder;
     std::unique_ptr<videokit::VideoDecoder> decoder;
@@ -124,9 +157,17 @@ class H323_VideoKitCodec : public H323VideoCodec
     std::vector<BYTE> capturedPicture;          // YUV420P, filled outside the codec lock
     std::vector<BYTE> rgbPicture;               // at most 352 x 288 x 3
     VideoRateControl rateControl;
+    IntraRefresh intraRefresh;
+    PictureRepairRequests repairRequests;
 
   private:
     BOOL OpenEncoder(unsigned room);
+    // One packet in sequence order to the decoder; the result of Write.
+    BOOL DecodeInOrder(const uint8_t * payload, size_t size, bool marker, uint16_t sequence,
+                       VideoRepairClock::time_point now);
+
+    VideoReorderWindow reorderWindow;
+    bool referenceSound = false;   // the decoder's reference picture is whole
 
     videokit::VideoCodecType codecType;
     int intraPeriod;

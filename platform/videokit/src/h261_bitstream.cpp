@@ -64,8 +64,9 @@ bool ParseH261PictureHeader(const uint8_t * data, size_t size, H261PictureHeader
 }
 
 bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBit,
-                  std::vector<H261MacroblockStart> & starts) {
+                  std::vector<H261MacroblockStart> & starts, int * intraMacroblocks) {
   starts.clear();
+  int intra = 0;
   if (endBit > size * 8 || gobBit >= endBit)
     return false;
   BitReader reader(data, (endBit + 7) / 8);
@@ -119,6 +120,7 @@ bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBi
     const int type = h261::MtypeTable().Read(reader);
     if (type == VlcTable::kInvalid)
       return false;
+    intra += (type & h261::kIntra) ? 1 : 0;
     if (type & h261::kQuant) {
       quant = static_cast<int>(reader.Read(5));
       if (quant == 0)
@@ -155,7 +157,34 @@ bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBi
     if (reader.Overrun() || reader.Position() > endBit)
       return false;
   }
+  if (intraMacroblocks != nullptr)
+    *intraMacroblocks = intra;
   return !reader.Overrun() && reader.Position() <= endBit;
+}
+
+bool H261PictureIsIntra(const uint8_t * data, size_t size) {
+  H261PictureHeader header;
+  if (!ParseH261PictureHeader(data, size, header))
+    return false;
+  // CIF has GOBs 1..12, QCIF the odd ones 1, 3 and 5.
+  const unsigned wanted = header.cif ? 0x1ffeu : 0x2au;
+  unsigned seen = 0;
+  const std::vector<size_t> codes = FindStartCodes(data, size, kH261StartZeros);
+  std::vector<H261MacroblockStart> starts;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] == 0)
+      continue;  // the picture start code
+    BitReader reader(data, size);
+    reader.Seek(codes[i] + 16);
+    const unsigned gob = reader.Read(4);
+    const size_t end = i + 1 < codes.size() ? codes[i + 1] : size * 8;
+    int intra = 0;
+    if (gob == 0 || !ParseH261Gob(data, size, codes[i], end, starts, &intra) ||
+        intra != kMaxMba || (seen & (1u << gob)) != 0)
+      return false;
+    seen |= 1u << gob;
+  }
+  return seen == wanted;
 }
 
 }  // namespace videokit

@@ -36,8 +36,13 @@ struct H261MacroblockStart {
 // Parses the GOB whose GBSC is at `gobBit` and which ends at `endBit` (the next start code or
 // the end of the picture). Fills `starts` with every macroblock but the first (a packet may not
 // separate a GOB header from the GOB's first macroblock). False when the bits do not form a
-// valid GOB; `starts` is then unspecified.
+// valid GOB; `starts` is then unspecified. `intraMacroblocks`, when given, receives the number
+// of the GOB's macroblocks coded intra (33 for a GOB coded intra throughout).
 bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBit,
-                  std::vector<H261MacroblockStart> & starts);
+                  std::vector<H261MacroblockStart> & starts, int * intraMacroblocks = nullptr);
+
+// Whether the coded picture in `data` (from its PSC on) is intra throughout: every GOB of its
+// size present, every macroblock of each coded intra. Such a picture needs no reference.
+bool H261PictureIsIntra(const uint8_t * data, size_t size);
 
 }  // namespace videokit

@@ -53,6 +53,7 @@ public:
       case PictureAssembler::Outcome::Complete:
         break;
     }
+    lastWhole_ = !assembler_.Damaged();
     if (DecodePicture(assembler_.Bits()))
       return DecodeResult::Picture;
     ++dropped_;
@@ -60,6 +61,15 @@ public:
   }
 
   bool SequenceGapSeen() override { return assembler_.TakeGap(); }
+  bool LastPictureWhole() const override { return lastWhole_; }
+  // H.261 says nothing about it in the picture header: the macroblocks tell, and they are read
+  // only when asked (a receiver asks while it waits for a picture to start again from).
+  bool LastPictureIntra() const override {
+    if (type_ == VideoCodecType::H263)
+      return lastIntra_;
+    const std::vector<uint8_t> & bits = assembler_.Bits();
+    return !bits.empty() && H261PictureIsIntra(bits.data(), bits.size());
+  }
   const uint8_t * Picture() const override { return picture_.empty() ? nullptr : picture_.data(); }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
@@ -75,16 +85,18 @@ private:
 
   // Whether the picture header allows decoding: a size this kit shows, and for H.263 an intra
   // picture first (an inter picture without its reference would show grey garbage).
-  bool Acceptable(const std::vector<uint8_t> & bits) const {
+  bool Acceptable(const std::vector<uint8_t> & bits) {
     if (type_ == VideoCodecType::H261) {
       H261PictureHeader header;
       return ParseH261PictureHeader(bits.data(), bits.size(), header);
     }
     H263PictureHeader header;
+    lastIntra_ = false;
     if (!ParseH263PictureHeader(bits.data(), bits.size(), header))
       return false;
     if (header.width() == 0 || header.pbFrames)
       return false;
+    lastIntra_ = !header.inter;
     return haveReference_ || !header.inter;
   }
 
@@ -143,6 +155,8 @@ private:
   int width_ = 0;
   int height_ = 0;
   bool haveReference_ = false;
+  bool lastWhole_ = false;
+  bool lastIntra_ = false;
   int decoded_ = 0;
   int dropped_ = 0;
 };

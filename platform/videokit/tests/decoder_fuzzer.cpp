@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
       for (size_t i = 0; i < size_t(w) * h * 3 / 2; ++i)
         sum += picture[i];
       Check(sum != 0xFFFFFFFFu || w > 0);
+      // The picture's macroblocks are read again when a receiver asks whether it is intra.
+      volatile bool intra = decoder->LastPictureWhole() && decoder->LastPictureIntra();
+      (void)intra;
     }
     decoder->SequenceGapSeen();
   }

@@ -87,6 +87,30 @@ TEST_P(Robustness, LostPacketIsReportedOnceAndTheNextIntraPictureDecodes) {
   EXPECT_FALSE(decoder_->SequenceGapSeen());
 }
 
+TEST_P(Robustness, PicturesTellWhetherTheyAreWholeAndIntra) {
+  Stream stream(GetParam());
+  ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
+  EXPECT_TRUE(decoder_->LastPictureWhole());
+  EXPECT_TRUE(decoder_->LastPictureIntra());
+  ASSERT_EQ(FeedAll(stream.Next(false)), DecodeResult::Picture);
+  EXPECT_TRUE(decoder_->LastPictureWhole());
+  EXPECT_FALSE(decoder_->LastPictureIntra());
+
+  // An intra picture with a packet lost inside it is decoded from the rest, but is not whole;
+  // H.261 does not count it as intra either, since a group of blocks is missing.
+  const auto packets = stream.Next(true);
+  DecodeResult last = DecodeResult::Dropped;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const uint16_t sequence = sequence_++;
+    if (i != 1)  // lost on the way
+      last = Feed(packets[i], sequence);
+  }
+  ASSERT_EQ(last, DecodeResult::Picture);
+  EXPECT_FALSE(decoder_->LastPictureWhole());
+  if (GetParam() == VideoCodecType::H261)
+    EXPECT_FALSE(decoder_->LastPictureIntra());
+}
+
 TEST_P(Robustness, LostMarkerPacketDoesNotJoinTwoPictures) {
   Stream stream(GetParam());
   auto first = stream.Next(true);

@@ -88,6 +88,10 @@ public:
                               uint16_t sequence) = 0;
   // True once after a gap in the sequence numbers (a lost packet), then false until the next.
   virtual bool SequenceGapSeen() = 0;
+  // Of the picture the last Decode completed (until the next Decode): whether every one of its
+  // packets arrived, and whether it was coded intra throughout, so that it needs no reference.
+  virtual bool LastPictureWhole() const = 0;
+  virtual bool LastPictureIntra() const = 0;
   virtual const uint8_t * Picture() const = 0;       // YUV420P of the last decoded picture
   virtual int Width() const = 0;                     // 0 until a picture was decoded;
   virtual int Height() const = 0;                    // never above 352x288
