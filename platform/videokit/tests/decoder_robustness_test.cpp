@@ -107,8 +107,9 @@ TEST_P(Robustness, PicturesTellWhetherTheyAreWholeAndIntra) {
   }
   ASSERT_EQ(last, DecodeResult::Picture);
   EXPECT_FALSE(decoder_->LastPictureWhole());
-  if (GetParam() == VideoCodecType::H261)
+  if (GetParam() == VideoCodecType::H261) {
     EXPECT_FALSE(decoder_->LastPictureIntra());
+  }
 }
 
 TEST_P(Robustness, LostMarkerPacketDoesNotJoinTwoPictures) {
