@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QSet>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,67 @@ TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
     panel.OnClose();
     EXPECT_TRUE(preview.isNull());
     EXPECT_EQ(panel.PreviewWindow(), nullptr);
+}
+
+// The program runs the panel modally (exec), which blocks every window that is not the panel's.
+// The preview is one of the panel's windows: the window system's close request and Esc reach
+// it, and the panel returns from PANEL_PREVIEW. Without a camera the window says so.
+// Which windows the application's modal window blocks: Qt tells each window's widget.
+class BlockedWindows : public QObject {
+public:
+    BlockedWindows() { qApp->installEventFilter(this); }
+    ~BlockedWindows() override { qApp->removeEventFilter(this); }
+    bool Blocked(QObject* window) const { return blocked_.contains(window); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked_.insert(watched);
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked_.remove(watched);
+        return false;
+    }
+
+private:
+    QSet<QObject*> blocked_;
+};
+
+class ModalPanelVideo : public PanelVideo {
+protected:
+    BlockedWindows blocked;
+    ModalPanelVideo()
+    {
+        panel.hide();
+        panel.setWindowModality(Qt::ApplicationModal);  // what exec() sets
+        panel.show();
+    }
+};
+
+TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
+{
+    enum class CloseBy { WindowManager, Escape };
+    for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
+        SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
+        QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
+        QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+        ASSERT_FALSE(preview.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+        EXPECT_EQ(panel.State(), PANEL_PREVIEW);
+        EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
+        ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
+        EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(ui::PreviewDialog::kNoCameraText));
+        gui_testing::SaveScreenshot(preview, "panel_preview_modal_no_camera");
+
+        if (how == CloseBy::WindowManager)
+            preview->windowHandle()->close();  // the platform window's close request
+        else
+            QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "closed and deleted";
+        EXPECT_EQ(panel.PreviewWindow(), nullptr);
+        EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
+        EXPECT_TRUE(panel.isVisible()) << "Esc closed the preview, not the panel";
+    }
 }
 
 }  // namespace
