@@ -131,7 +131,7 @@ bool MainPanelDialog::PreTranslateKey(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space) {
         if ((event->modifiers() & Qt::AltModifier) && !event->isAutoRepeat())
-            ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+            ShowSystemMenu(geometry().topLeft());  // the panel's top left, on the screen
         return true;
     }
     return HandleKey(event);

@@ -113,7 +113,7 @@ TEST_F(PanelSystemMenu, AltSpaceOpensItWhicheverButtonWasClicked)
     ASSERT_EQ(panel->focusWidget(), panel->Button(IDC_DIGIT_5));
     QTest::keyClick(panel->windowHandle(), Qt::Key_Space, Qt::AltModifier);
     ASSERT_NE(panel->SystemMenu(), nullptr);
-    EXPECT_EQ(panel->SystemMenu()->pos(), panel->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(panel->SystemMenu()->pos(), panel->geometry().topLeft()) << "under the top left corner";
     EXPECT_EQ(panel->TypedDigits(), "55") << "Alt+Space types nothing";
     gui_testing::SaveScreenshot(panel->SystemMenu(), "panel_system_menu");
     CloseMenu();
