@@ -5,11 +5,14 @@
 
 #include "gui_testing/gui_testing.h"
 
+#include <addressbook/address_book_dialog.h>
+
 #include <engine/video_window.h>
 #include <video/preview_dialog.h>
 #include <video/video_dialog.h>
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QPointer>
 #include <QSet>
 #include <QWindow>
@@ -152,6 +155,36 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
         EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
         EXPECT_TRUE(panel.isVisible()) << "Esc closed the preview, not the panel";
     }
+}
+
+// Every window the panel opens by itself (not modally) is one of the panel's windows: none of
+// them is blocked while the panel runs modally.
+TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
+{
+    panel.OnTextChat();
+    panel.OnAddressBook();
+    panel.OnPreview();
+    PostMessage(GetLocalVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"chat", panel.ChatWindow()},
+        {"address book", panel.AddressBookWindow()},
+        {"preview", panel.PreviewWindow()},
+        {"local video", panel.LocalVideoDialog()},
+        {"remote video", panel.RemoteVideoDialog()},
+    };
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(panel_test::PumpUntil([&] { return window->isVisible(); }));
+        EXPECT_FALSE(blocked.Blocked(window));
+    }
+    // A pop-up closes when another window shows: the system menu last.
+    panel.ShowSystemMenu(panel.geometry().center());
+    QPointer<QMenu> menu = panel.SystemMenu();
+    ASSERT_FALSE(menu.isNull());
+    ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
+    EXPECT_FALSE(blocked.Blocked(menu));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #    (WM_DELETE_WINDOW) and on Esc, and the panel is idle again: a call dialled right after it
 #    connects to a tools/phone far end through the stand-in gatekeeper;
 #  - the windows the panel opens take input and close: chat, a message box, the call-history
-#    menu, the about box, settings, the address book and its dialogs;
+#    menu, the about box, settings, the address book and its dialogs, the online update;
 #  - the panel's system menu opens from a right click on its surface and from Alt+Space, and its
 #    About item opens the about box.
 # Writes x_*.png into SCREENS_DIR.
@@ -38,6 +38,9 @@ wait_for_line "$work/far-1001.log" '^4 ' || fail "1001 did not register"
 printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
   "$address" >"$work/config.ini"
 write_profile 0
+# The online update asks loopback ports where nothing listens.
+printf 'Support-Server=127.0.0.1:%s\nDownload-Server=127.0.0.1:%s\n' "$(free_port tcp)" "$(free_port tcp)" \
+  >>"$XDG_CONFIG_HOME/orvane/orvane.ini"
 (cd "$work" && ORVANE_VIDEO_DEVICE_FOLDER="$work/no-cameras" ORVANE_SOUND_RECORDER=null \
    ORVANE_SOUND_PLAYER=null ORVANE_RING_PLAYER=null exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
@@ -248,6 +251,16 @@ import -window "$book" "$screens/x_address_book.png"
 wm_delete_window "$book"
 window_gone '^地址薄$' || fail "the address book did not close on WM_DELETE_WINDOW"
 alive "after the address book"
+
+# The online update: its dialog finds no version record (nothing listens on its loopback port)
+# and would close by itself 2 s later; the window manager's close request closes it first.
+focus_panel
+click_in "$panel" 331 206
+updating="$(find_window '^在线升级$')" || fail "no online update window"
+import -window "$updating" "$screens/x_online_update.png"
+wm_delete_window "$updating"
+window_gone '^在线升级$' || fail "the online update did not close on WM_DELETE_WINDOW"
+alive "after the online update"
 
 # The panel itself still takes Esc, and ends the program by its close steps.
 focus_panel
