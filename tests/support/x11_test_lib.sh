@@ -16,6 +16,17 @@ x11_cleanup() {
   rm -rf "$work"
 }
 
+# Ends the test as failed: the message, then the last lines of the named logs in $work.
+x11_fail() {  # message log-name...
+  echo "FAIL: $1" >&2
+  shift
+  local log
+  for log in "$@"; do
+    [ -f "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" | tail -40 >&2
+  done
+  exit 1
+}
+
 # Runs the command every tenth of a second until it succeeds; false after TENTHS tries.
 wait_until() {  # tenths command...
   local tries="$1"; shift

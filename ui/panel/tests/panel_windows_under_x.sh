@@ -17,12 +17,8 @@ orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
 source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
 x11_scratch
 fail() {
-  echo "FAIL: $*" >&2
-  for log in orvane far-1001 gatekeeper openbox; do
-    [ -f "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" | tail -40 >&2
-  done
   import -window root "$screens/x_failure.png" 2>/dev/null || true
-  exit 1
+  x11_fail "$*" orvane far-1001 gatekeeper openbox
 }
 mkdir -p "$screens"
 cp "$orvane" "$work/orvane"
