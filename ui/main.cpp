@@ -1,18 +1,24 @@
 // The telephone's program: the start-up sequence (profile values, network test and agent, login,
-// main panel) and the agent stopped at exit.
+// main panel) and the agent stopped at exit. --verbose writes the stack's trace (a line per RAS,
+// Q.931 and H.245 message) to standard error.
 #include "startup/main_panel_steps.h"
 #include "startup/network_test_dialog.h"
 #include "startup/phone_app.h"
 
 #include <engine/myh323process.h>
+#include <ptlib/plog.h>
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--verbose") == 0)
+            PLog::SetThreshold(PLogLevel::Trace);
     MYH323Process process;  // the class library's process object, before any stack object
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));

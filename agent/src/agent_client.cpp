@@ -3,6 +3,7 @@
 #include "agent_config_file.h"
 
 #include <ptlib/sockets.h>
+#include <ptlib/plog.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -74,7 +75,7 @@ AgentClient::AgentClient(AgentClientSettings settings_) : settings(std::move(set
 AgentClient::~AgentClient()
 {
   if (ready)
-    std::printf("freeing memory\n");
+    PLog::Write(PLogLevel::Info, "freeing memory");
   if (sock >= 0)
     ::close(sock);
 }
@@ -91,13 +92,13 @@ int AgentClient::Open()
     upgradeText.reset();
     configText.reset();
     gatekeeperText.reset();
-    std::printf("Not enough memory\n");
+    PLog::Write(PLogLevel::Warning, "Not enough memory");
     return -1;
   }
 
   sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (sock < 0) {
-    std::printf("socket create error,error number=%d\n", errno);
+    PLog::Write(PLogLevel::Warning, "socket create error,error number=%d", errno);
     upgradeText.reset();
     configText.reset();
     gatekeeperText.reset();
@@ -105,7 +106,7 @@ int AgentClient::Open()
   }
   const int flags = ::fcntl(sock, F_GETFL);
   if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) {
-    std::printf("Error in setting socket to non-blocking mode,error number=%d\n", errno);
+    PLog::Write(PLogLevel::Warning, "Error in setting socket to non-blocking mode,error number=%d", errno);
     ::close(sock);
     sock = -1;
     upgradeText.reset();
@@ -150,7 +151,7 @@ bool AgentClient::ResolveDestination(const char * serverHost, const char * defau
   if (serverHost != nullptr && resolve(serverHost, address))
     return true;
   const char * fallback = defaultServer != nullptr ? defaultServer : "";
-  std::printf("use default server:%s\n", fallback);
+  PLog::Write(PLogLevel::Info, "use default server:%s", fallback);
   in_addr parsed{};
   if (::inet_pton(AF_INET, fallback, &parsed) != 1)
     return false;
@@ -182,7 +183,7 @@ int AgentClient::Query(const char * serverHost, int serverPort_, const char * de
   destination.sin_port = htons(port);
 
   for (int attempt = 0; attempt < settings.attempts; ++attempt) {
-    std::printf("requestLen=%d\n", static_cast<int>(request.size()));
+    PLog::Write(PLogLevel::Info, "requestLen=%d", static_cast<int>(request.size()));
     if (DestinationAllowed(settings.destinationCheck, address, port))
       ::sendto(sock, request.data(), request.size(), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr *>(&destination), sizeof destination);
@@ -206,7 +207,7 @@ int AgentClient::AwaitAnswer(AgentOp op, const char * version, const char * numb
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      std::printf("Timeout\n");
+      PLog::Write(PLogLevel::Info, "Timeout");
       return -1;
     }
     pollfd waiter{sock, POLLIN, 0};
@@ -214,11 +215,11 @@ int AgentClient::AwaitAnswer(AgentOp op, const char * version, const char * numb
     if (ready_ < 0) {
       if (errno == EINTR)
         continue;
-      std::printf("Error in select,error number=%d\n", errno);
+      PLog::Write(PLogLevel::Info, "Error in select,error number=%d", errno);
       return -1;
     }
     if (ready_ == 0) {
-      std::printf("Timeout\n");
+      PLog::Write(PLogLevel::Info, "Timeout");
       return -1;
     }
     sockaddr_in from{};
@@ -228,12 +229,12 @@ int AgentClient::AwaitAnswer(AgentOp op, const char * version, const char * numb
     if (length < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         continue;
-      std::printf("Error in recvfrom,error number=%d\n", errno);
+      PLog::Write(PLogLevel::Info, "Error in recvfrom,error number=%d", errno);
       return -1;
     }
     if (from.sin_family != AF_INET || from.sin_addr.s_addr != address ||
         from.sin_port != htons(port)) {
-      std::printf("Ignored\n");
+      PLog::Write(PLogLevel::Info, "Ignored");
       continue;
     }
     const int result =
@@ -262,11 +263,11 @@ int AgentClient::HandleResponse(AgentOp op, const char * version, const char * n
   // Each answer stands alone: nothing of an earlier, rejected one carries over.
   ResetResult();
   if (!CheckHeader(op, version, number, datagram, length)) {
-    std::printf("Header error\n");
+    PLog::Write(PLogLevel::Info, "Header error");
     return AGENT_ERROR_HEADER;
   }
   if (!ParseOptions(datagram + AGENT_HEADER_SIZE, length - AGENT_HEADER_SIZE)) {
-    std::printf("bad options\n");
+    PLog::Write(PLogLevel::Info, "bad options");
     return AGENT_ERROR_OPTIONS;
   }
   return GetOutcome(op);
@@ -276,44 +277,44 @@ bool AgentClient::CheckHeader(AgentOp op, const char * version, const char * num
                               const uint8_t * datagram, size_t length)
 {
   if (length < AGENT_HEADER_SIZE) {
-    std::printf("bad pdu\n");
+    PLog::Write(PLogLevel::Info, "bad pdu");
     return false;
   }
   const uint8_t kind = datagram[0];
   if ((kind >> 4) != AGENT_PROTOCOL_VERSION) {
-    std::printf("bad protocol\n");
+    PLog::Write(PLogLevel::Info, "bad protocol");
     return false;
   }
   if (((kind >> 1) & 0x7) != static_cast<unsigned>(op)) {
-    std::printf("bad op\n");
+    PLog::Write(PLogLevel::Info, "bad op");
     return false;
   }
   if ((kind & 1) != 1) {
-    std::printf("not a response\n");
+    PLog::Write(PLogLevel::Info, "not a response");
     return false;
   }
   upgradeFlag = datagram[1] >> 6;
-  std::printf("upgrade flag=%d\n", upgradeFlag);
+  PLog::Write(PLogLevel::Info, "upgrade flag=%d", upgradeFlag);
   matched = ((datagram[1] >> 5) & 1) != 0;
-  std::printf("matched=%d\n", matched ? 1 : 0);
+  PLog::Write(PLogLevel::Info, "matched=%d", matched ? 1 : 0);
   if (ReadBigEndian16(datagram + 2) != sequence) {
-    std::printf("bad sequence\n");
+    PLog::Write(PLogLevel::Info, "bad sequence");
     return false;
   }
   const char * answerVersion = reinterpret_cast<const char *>(datagram + 4);
-  std::printf("new version:%.*s\n", static_cast<int>(::strnlen(answerVersion, 4)),
+  PLog::Write(PLogLevel::Info, "new version:%.*s", static_cast<int>(::strnlen(answerVersion, 4)),
               answerVersion);
   if (std::strlen(version) != AGENT_VERSION_FIELD ||
       std::memcmp(answerVersion, version, AGENT_VERSION_FIELD) != 0) {
-    std::printf("bad version\n");
+    PLog::Write(PLogLevel::Info, "bad version");
     return false;
   }
   const char * answerNumber = reinterpret_cast<const char *>(datagram + 8);
   const size_t numberLength = ::strnlen(answerNumber, AGENT_NUMBER_FIELD);
-  std::printf("number returned:%.*s\n", static_cast<int>(numberLength), answerNumber);
+  PLog::Write(PLogLevel::Info, "number returned:%.*s", static_cast<int>(numberLength), answerNumber);
   if (std::strlen(number) != numberLength ||
       std::memcmp(answerNumber, number, numberLength) != 0) {
-    std::printf("bad number\n");
+    PLog::Write(PLogLevel::Info, "bad number");
     return false;
   }
   return true;
@@ -326,46 +327,46 @@ bool AgentClient::ParseOptions(const uint8_t * list, size_t length)
   size_t p = 0;
   while (p < length) {
     if (length - p < 3) {
-      std::printf("bad pdu\n");
+      PLog::Write(PLogLevel::Info, "bad pdu");
       return false;
     }
     const size_t valueLength = ReadBigEndian16(list + p + 1);
-    std::printf("option len=%zu\n", valueLength);
+    PLog::Write(PLogLevel::Info, "option len=%zu", valueLength);
     if (valueLength > length - p - 3) {
-      std::printf("bad pdu\n");
+      PLog::Write(PLogLevel::Info, "bad pdu");
       return false;
     }
     const uint8_t * value = list + p + 3;
     switch (list[p]) {
       case AGENT_OPTION_UPGRADE: {
-        std::printf("Upgrade Option\n");
+        PLog::Write(PLogLevel::Info, "Upgrade Option");
         const size_t n = std::min(valueLength, AGENT_UPGRADE_TEXT_SIZE - 1);
         std::memcpy(upgradeText.get(), value, n);
         upgradeText[n] = '\0';
-        std::printf("%s\n", upgradeText.get());
+        PLog::Write(PLogLevel::Info, "%s", upgradeText.get());
         hasUpgrade = true;
         break;
       }
       case AGENT_OPTION_CONFIGURATION: {
-        std::printf("Configuration Option\n");
+        PLog::Write(PLogLevel::Info, "Configuration Option");
         const size_t n = std::min(valueLength, AGENT_CONFIG_TEXT_SIZE - 1);
         std::memcpy(configText.get(), value, n);
         configText[n] = '\0';
-        std::printf("%s", configText.get());
+        PLog::Write(PLogLevel::Info, "%s", configText.get());
         hasConfig = true;
         break;
       }
       case AGENT_OPTION_SERVER: {
-        std::printf("Server Option\n");
+        PLog::Write(PLogLevel::Info, "Server Option");
         if (valueLength < AGENT_SERVER_OPTION_MIN) {
-          std::printf("bad pdu\n");
+          PLog::Write(PLogLevel::Info, "bad pdu");
           return false;
         }
         std::memcpy(&serverAddress, value, 4);
         std::memcpy(&serverPort, value + 4, 2);
         char dotted[INET_ADDRSTRLEN] = "";
         ::inet_ntop(AF_INET, &serverAddress, dotted, sizeof dotted);
-        std::printf("ip:%s,port:%d\n", dotted, ntohs(serverPort));
+        PLog::Write(PLogLevel::Info, "ip:%s,port:%d", dotted, ntohs(serverPort));
         hasServer = true;
         break;
       }
@@ -388,7 +389,7 @@ int AgentClient::InitOutcome()
   // Only an accepted answer may replace the agent's configuration.
   if (result >= 0 && hasConfig &&
       !WriteAgentConfigFile(settings.configFolder, AGENT_CONFIG_FILE, configText.get()))
-    std::printf("Can't write %s\n", AGENT_CONFIG_FILE);
+    PLog::Write(PLogLevel::Warning, "Can't write %s", AGENT_CONFIG_FILE);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "agent_process.h"
 
+#include <ptlib/plog.h>
 #include <platform/process.h>
 
 #include <arpa/inet.h>
@@ -100,7 +101,7 @@ int AgentProcessControl::Open(const AgentControlSettings & settings)
   std::unique_ptr<ChildProcess> agent =
       ChildProcess::Start(AgentCommandLine(settings), settings.programFolder, &error);
   if (!agent) {
-    std::printf("Can't start the agent: %s\n", error.c_str());
+    PLog::Write(PLogLevel::Warning, "Can't start the agent: %s", error.c_str());
     return -1;
   }
 

@@ -2,6 +2,7 @@
 
 #include "callback_listener.h"
 
+#include <ptlib/plog.h>
 #include <platform/local_addresses.h>
 
 #include <cstdio>
@@ -32,7 +33,7 @@ struct RunningListener {
 
 void UdpListenerThread(ListenerSlot & slot, UdpCallbackListener & listener)
 {
-  std::printf("Enter Thead\n");
+  PLog::Write(PLogLevel::Info, "Enter Thead");
   listener.WaitForCallback();
   slot.result = listener.Received();
 }

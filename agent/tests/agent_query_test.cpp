@@ -142,9 +142,7 @@ TEST(AgentQuery, FloodOfJunkDoesNotUseUpTheAttempts)
   AgentClientSettings settings = FastSettings();
   settings.attemptWait = 3000ms;  // room for the flood on a loaded machine
   GuardedBuffer upgrade(64), gatekeeper(16);
-  ::testing::internal::CaptureStdout();
   const int result = Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper);
-  ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(result, 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.3");
   EXPECT_EQ(server->RequestCount(), 1u);

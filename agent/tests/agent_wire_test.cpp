@@ -3,6 +3,7 @@
 #include "agent_client.h"
 #include "agent_config_file.h"
 #include "temp_folder.h"
+#include "info_log.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -148,10 +149,10 @@ TEST_P(HeaderCheck, StopsAtTheFirstFailingStep)
   Bytes answer = Header(0x13, 0xA0, 0x1234, "2.00", "123456");
   row.change(answer);
 
-  ::testing::internal::CaptureStdout();
+  InfoLog log;
   const bool passed =
       client.CheckHeader(AGENT_OP_GATEKEEPER, row.version, row.number, answer.data(), answer.size());
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = log.Text();
 
   EXPECT_EQ(passed, row.message == nullptr);
   if (row.message != nullptr) {
@@ -215,9 +216,9 @@ TEST_P(OptionList, ParsesWithinTheDatagram)
   AgentClient client;
   ASSERT_EQ(client.Open(), 0);
   client.ResetResult();
-  ::testing::internal::CaptureStdout();
+  InfoLog log;
   const bool ok = client.ParseOptions(row.list.data(), row.list.size());
-  const std::string output = ::testing::internal::GetCapturedStdout();
+  const std::string output = log.Text();
   ASSERT_EQ(ok, row.ok) << output;
   if (!row.ok) {
     EXPECT_EQ(LastLine(output), "bad pdu\n");

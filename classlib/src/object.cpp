@@ -1,5 +1,7 @@
 #include <ptlib/object.h>
 
+#include <ptlib/plog.h>
+
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -26,11 +28,9 @@ const char * const StandardAssertTexts[PMaxStandardAssertMessage] = {
 
 BOOL PAssertFunc(const char * file, int line, const char * className, const char * msg)
 {
-  // One fprintf call, so that lines from several threads do not interleave.
-  std::fprintf(stderr, "Assertion fail: %s(%d)%s%s %s\n", file != nullptr ? file : "?", line,
-               className != nullptr ? " class " : "", className != nullptr ? className : "",
-               msg != nullptr ? msg : "");
-  std::fflush(stderr);
+  PLog::Write(PLogLevel::Error, "Assertion fail: %s(%d)%s%s %s", file != nullptr ? file : "?", line,
+              className != nullptr ? " class " : "", className != nullptr ? className : "",
+              msg != nullptr ? msg : "");
   return FALSE;
 }
 

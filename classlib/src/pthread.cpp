@@ -1,6 +1,8 @@
 #include <ptlib/pprocess.h>
 #include <ptlib/pthread.h>
 
+#include <ptlib/plog.h>
+
 #include "wait_util.h"
 
 #include <cstdio>
@@ -113,10 +115,10 @@ void PThread::Run(PThread * thread)
     thread->Main();
   }
   catch (const std::exception & e) {
-    std::fprintf(stderr, "Exception in thread \"%s\": %s\n", thread->GetThreadName().c_str(), e.what());
+    PLog::Write(PLogLevel::Error, "Exception in thread \"%s\": %s", thread->GetThreadName().c_str(), e.what());
   }
   catch (...) {
-    std::fprintf(stderr, "Exception in thread \"%s\"\n", thread->GetThreadName().c_str());
+    PLog::Write(PLogLevel::Error, "Exception in thread \"%s\"", thread->GetThreadName().c_str());
   }
   currentThread = nullptr;
   bool autoDelete;

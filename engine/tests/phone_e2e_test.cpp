@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "phone_process.h"
@@ -145,6 +146,39 @@ TEST_F(PhoneCalls, OutgoingCallAnsweredByTheUserThenHungUpByTheCaller)
   EXPECT_GE(DurationSeconds(bStatus), 1.9) << bStatus;
   EXPECT_GE(DurationSeconds(aStatus), 1.9) << aStatus;
   EXPECT_LT(DurationSeconds(aStatus), 30);
+}
+
+// --verbose gives the stack's trace on standard error: a line per RAS, Q.931 and H.245 message,
+// none with the password (which the registration carries as an alias and as a hash); without
+// it the same call traces nothing.
+TEST_F(PhoneCalls, VerboseTracesEachMessageAndNoSecret)
+{
+  auto b = Phone("8002", {"--answer"});
+  auto a = Phone("8001", {"--verbose", "--call", "8002", "--hangup-after", "1"});
+  ASSERT_TRUE(a->WaitForCodes({11, 2, 3, 10})) << a->Stdout();
+  ASSERT_TRUE(b->WaitForCodes({1, 2, 3, 10})) << b->Stdout();
+  a->Stop();
+  b->Stop();
+
+  auto linesStarting = [](const std::string & text, const std::string & start) {
+    size_t count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      count += line.rfind(start, 0) == 0;
+    return count;
+  };
+  const std::string traced = a->Stderr();
+  EXPECT_EQ(traced.find("pw8001"), std::string::npos) << traced;
+  for (const char * start : {"RAS send registrationRequest", "RAS recv registrationConfirm",
+                             "RAS send admissionRequest", "RAS recv admissionConfirm",
+                             "Q.931 send Setup", "Q.931 recv Connect",
+                             "H.245 send request terminalCapabilitySet",
+                             "H.245 recv request terminalCapabilitySet",
+                             "RAS send disengageRequest", "RAS send unregistrationRequest"})
+    EXPECT_GE(linesStarting(traced, start), 1u) << start << "\n" << traced;
+  const std::string quiet = b->Stderr();
+  for (const char * start : {"RAS ", "Q.931 ", "H.245 "})
+    EXPECT_EQ(linesStarting(quiet, start), 0u) << quiet;
 }
 
 TEST_F(PhoneCalls, AutoAnswerThenHungUpByTheCalledSide)

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace tools {
 namespace {
@@ -228,6 +231,29 @@ void DownloadServer::Serve(const std::string& path, ServedFile file)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     files_[path] = std::move(file);
+}
+
+bool DownloadServer::ServeFolder(const std::string& folder, bool honourRanges, std::string* error)
+{
+    std::error_code code;
+    std::filesystem::recursive_directory_iterator entries(folder, code);
+    for (; !code && entries != std::filesystem::recursive_directory_iterator(); entries.increment(code)) {
+        if (!entries->is_regular_file())
+            continue;
+        std::ifstream in(entries->path(), std::ios::binary);
+        ServedFile file;
+        file.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) {
+            if (error)
+                *error = "cannot read " + entries->path().string();
+            return false;
+        }
+        file.honourRanges = honourRanges;
+        Serve("/" + std::filesystem::relative(entries->path(), folder).generic_string(), std::move(file));
+    }
+    if (code && error)
+        *error = folder + ": " + code.message();
+    return !code;
 }
 
 std::vector<ServedRequest> DownloadServer::Requests() const

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "download_server/download_server.h"
@@ -35,14 +33,10 @@ int main(int argc, char** argv)
     }
 
     tools::DownloadServer server;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        tools::ServedFile file;
-        file.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        file.honourRanges = !ignoreRanges;
-        server.Serve("/" + std::filesystem::relative(entry.path(), folder).generic_string(), std::move(file));
+    std::string error;
+    if (!server.ServeFolder(folder, !ignoreRanges, &error)) {
+        std::fprintf(stderr, "download_server: %s\n", error.c_str());
+        return 1;
     }
 
     sigset_t signals;
@@ -50,7 +44,6 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::string error;
     if (!server.Start(port, &error)) {
         std::fprintf(stderr, "download_server: %s\n", error.c_str());
         return 1;

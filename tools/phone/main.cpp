@@ -5,6 +5,7 @@
 #include "phone_options.h"
 #include "phone_video_window.h"
 
+#include <ptlib/plog.h>
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
 #include <platform/gbk_text.h>
@@ -48,6 +49,8 @@ int main(int argc, char ** argv)
     std::cerr << "phone: " << error << "\n" << PhoneUsage();
     return 2;
   }
+  if (options.verbose)
+    PLog::SetThreshold(PLogLevel::Trace);
 
   // Every thread started from here on leaves these signals to WaitForEnd.
   sigset_t signals;

@@ -102,8 +102,10 @@ std::string PhoneUsage()
          "             [--video-in test|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
          "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
          "             [--no-video] [--rtp-ports FIRST-LAST] [--picture-log PREFIX]\n"
+         "             [--verbose]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
+         "  --verbose: the stack's trace, a line per RAS, Q.931 and H.245 message, on stderr\n"
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
 }
 
@@ -125,6 +127,7 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
     {"--auto-answer", &PhoneOptions::autoAnswer},
     {"--answer", &PhoneOptions::answer},
     {"--no-video", &PhoneOptions::noVideo},
+    {"--verbose", &PhoneOptions::verbose},
   };
   const struct { const char * name; std::optional<double> PhoneOptions::*field; } durations[] = {
     {"--hangup-after", &PhoneOptions::hangupAfter},

@@ -39,6 +39,8 @@ struct PhoneOptions {
   // Logs of the test pictures' numbers and times as the windows show them: PREFIX.local and
   // PREFIX.remote (the latency benchmark); empty: none.
   std::string pictureLog;
+  // The stack's trace of RAS, Q.931 and H.245 messages on standard error.
+  bool verbose = false;
   // RTP ports to use, first and last (0: the stack's range).
   int rtpPortBase = 0, rtpPortMax = 0;
 };

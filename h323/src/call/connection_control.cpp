@@ -6,6 +6,7 @@
 #include <h323/signalpdu.h>
 
 #include "call/h245_negotiators.h"
+#include "call/message_trace.h"
 
 using namespace H245Message;
 
@@ -24,6 +25,7 @@ BOOL H323Connection::WriteControlPDU(const H245_MultimediaSystemControlMessage &
   std::vector<BYTE> bytes;
   if (!pdu.Encode(bytes))
     return FALSE;
+  TraceControlMessage(TraceDirection::Send, pdu, callToken);
 
   PWaitAndSignal write(signalWriteMutex);
   if (h245Tunneling) {
@@ -192,6 +194,7 @@ void H323Connection::HandleControlData(const std::vector<BYTE> & bytes)
   H245_MultimediaSystemControlMessage pdu;
   if (!pdu.Decode(bytes))
     return;   // nothing to answer: we cannot tell what it was
+  TraceControlMessage(TraceDirection::Receive, pdu, callToken);
   HandleControlPDU(pdu);
   // The far end's H.245 runs: ours starts too (a no-op once started).
   StartControlNegotiations();

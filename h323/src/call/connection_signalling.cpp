@@ -17,6 +17,7 @@
 #include "call/faststart.h"
 #include "call/h245_negotiators.h"
 #include "call/party_address.h"
+#include "call/message_trace.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ void H323Connection::SignallingLoop()
     H323SignalPDU pdu;
     if (!pdu.Read(bytes))
       continue;   // a malformed message changes nothing
+    TraceSignalMessage(TraceDirection::Receive, pdu, callToken);
     PWaitAndSignal lock(connectionMutex);
     if (phase == ShuttingDownPhase) {
       // Their RELEASE COMPLETE crossed ours: the call is over on both sides.
@@ -755,7 +757,10 @@ BOOL H323Connection::WriteSignalPDU(H323SignalPDU & pdu)
     pendingTunnelPDUs.clear();
   }
   std::vector<BYTE> bytes = pdu.Write();
-  return !bytes.empty() && signallingChannel->WritePDU(bytes);
+  if (bytes.empty())
+    return FALSE;
+  TraceSignalMessage(TraceDirection::Send, pdu, callToken);
+  return signallingChannel->WritePDU(bytes);
 }
 
 void H323Connection::HoldTunnel()

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "call/message_trace.h"
+
 namespace {
 
 // The stack's own version, in the vendor version text after the application's.
@@ -308,6 +310,7 @@ void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
     return;
   }
   incoming.setupRead = true;
+  TraceSignalMessage(TraceDirection::Receive, setupPDU, PString());
   transport.SetReadTimeout(PMaxTimeInterval);
 
   H323Connection * connection = CreateConnection(setupPDU.GetQ931().GetCallReference());

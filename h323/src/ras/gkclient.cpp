@@ -5,6 +5,8 @@
 #include <h323/h235auth.h>
 #include <h323/h323pdu.h>
 
+#include "call/message_trace.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -457,6 +459,7 @@ BOOL H323Gatekeeper::Send(const H225_RasMessage & pdu, const PIPSocket::Address 
   std::vector<BYTE> bytes;
   if (!pdu.Encode(bytes))
     return FALSE;
+  TraceRasMessage(TraceDirection::Send, pdu, ip, port);
   return transport->WriteTo(bytes, H323TransportAddress(ip, port));
 }
 
@@ -498,6 +501,7 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage & request, un
   for (unsigned attempt = 0; attempt < tries && !stopping && !p.answered; ++attempt) {
     // The same sequence number on every try: a late answer to an earlier try still counts.
     lock.unlock();
+    TraceRasMessage(TraceDirection::Send, request, ip, port);
     BOOL sent = transport->WriteTo(bytes, destination);
     lock.lock();
     if (!sent)
@@ -548,9 +552,11 @@ void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSo
 {
   H225_RasMessage pdu;
   if (!pdu.Decode(bytes) || !pdu.IsValid()) {
+    TraceUndecodedRas(bytes.size(), ip, port);
     ++ignoredCount;
     return;
   }
+  TraceRasMessage(TraceDirection::Receive, pdu, ip, port);
   const unsigned tag = pdu.GetTag();
   std::unique_lock<std::mutex> lock(mutex);
   if (H323IsRasReply(tag)) {

@@ -1,5 +1,6 @@
 #include "update/file_digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -11,11 +12,11 @@ namespace {
 
 using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 
-std::string Hex(const unsigned char* bytes, unsigned length)
+std::string Hex(const unsigned char* bytes, size_t length)
 {
     static const char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned i = 0; i < length; ++i) {
+    for (size_t i = 0; i < length; ++i) {
         text += kDigits[bytes[i] >> 4];
         text += kDigits[bytes[i] & 0x0F];
     }
@@ -23,6 +24,26 @@ std::string Hex(const unsigned char* bytes, unsigned length)
 }
 
 }  // namespace
+
+std::string HexText(std::string_view bytes)
+{
+    return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::optional<std::string> BytesOfHex(std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int high = OPENSSL_hexchar2int(static_cast<unsigned char>(hex[i]));
+        int low = OPENSSL_hexchar2int(static_cast<unsigned char>(hex[i + 1]));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
 
 std::string Sha256Hex(std::string_view bytes)
 {

@@ -21,8 +21,6 @@
 namespace update {
 namespace {
 
-constexpr size_t kMaxRecordSize = 1 << 20;
-
 // Lines to "temp/update.log" (appended, never through a link) and to standard error.
 class UpdateLog {
 public:
@@ -248,7 +246,7 @@ InstallResult RunUpdater(const InstallOptions& options)
         std::optional<UpdateFolder> temp =
             program ? UpdateFolder::Open(folder + std::string(kTempFolder), &error) : std::nullopt;
         std::string recordText;
-        if (!temp || !temp->ReadFile(kRemoteVersionFile, &recordText, kMaxRecordSize, &error)) {
+        if (!temp || !temp->ReadFile(kRemoteVersionFile, &recordText, kMaxRecordFileSize, &error)) {
             log.Line(error);
             return UPDATER_FAILED;
         }

@@ -16,6 +16,11 @@ std::string DefaultDownloadServer()
     return ORVANE_DEFAULT_DOWNLOAD_SERVER;
 }
 
+std::string DefaultReleaseKey()
+{
+    return ORVANE_UPDATE_PUBLIC_KEY;
+}
+
 UpdateSettings ReadUpdateSettings()
 {
     ProfileFile profile = AppProfile();
@@ -25,6 +30,7 @@ UpdateSettings ReadUpdateSettings()
         profile.ReadString(ui::kAppProfileSection, kSupportServerKey, DefaultSupportServer(), 255);
     settings.downloadServer =
         profile.ReadString(ui::kAppProfileSection, kDownloadServerKey, DefaultDownloadServer(), 255);
+    settings.releaseKey = DefaultReleaseKey();
     return settings;
 }
 

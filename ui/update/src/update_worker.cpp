@@ -2,6 +2,7 @@
 
 #include "platform/gbk_text.h"
 #include "update/file_digest.h"
+#include "update/release_signature.h"
 
 #include <unistd.h>
 
@@ -101,12 +102,16 @@ int UpdateWorker::RunUpdate(HWND window)
     };
 
     PostStatus(window, kTextFetchingRecord);
-    bool recordFetched = download && !cancelled_ &&
-                         downloader_.Download(UrlOf(options_.settings.supportServer, kRemoteVersionFile),
-                                              download->Path());
-    if (!recordFetched) {
-        if (download && !cancelled_)
-            Log("version record: " + downloader_.LastError());
+    std::optional<VersionRecord> remote;
+    if (download && !cancelled_) {
+        if (!downloader_.Download(UrlOf(options_.settings.supportServer, kRemoteVersionFile), download->Path()))
+            error = "version record: " + downloader_.LastError();
+        else
+            remote = TakeRemoteRecord(*download, &error);
+        if (!remote && !cancelled_)
+            Log(error);
+    }
+    if (!remote) {
         removeDownloadFolder();
         if (cancelled_)
             return -1;
@@ -117,10 +122,6 @@ int UpdateWorker::RunUpdate(HWND window)
     }
     PostMessage(window, WM_UPDATE_PROGRESS, UPDATE_PROGRESS_POS, 5);
 
-    VersionRecord remote;
-    ReadVersionFile(download->Path() + std::string(kRemoteVersionFile), remote);
-    download->Remove(kRemoteVersionFile);
-
     // What "temp/" will hold: a downloaded file's remote version, else the local one, so the
     // record never lowers what is installed.
     VersionRecord written;
@@ -130,10 +131,10 @@ int UpdateWorker::RunUpdate(HWND window)
         PostStatus(window, file.fetchingText);
         std::string status;
         VersionOf(written, file) = VersionOf(local, file);
-        if (VersionOf(local, file) >= VersionOf(remote, file)) {
+        if (VersionOf(local, file) >= VersionOf(*remote, file)) {
             status = file.upToDateText;
-        } else if (auto digest = FetchFile(file, remote.digests[i], *download, *temp)) {
-            VersionOf(written, file) = VersionOf(remote, file);
+        } else if (auto digest = FetchFile(file, remote->digests[i], *download, *temp)) {
+            VersionOf(written, file) = VersionOf(*remote, file);
             written.digests[i] = *digest;
             ++downloaded;
             status = FileDoneText(file);
@@ -158,6 +159,41 @@ int UpdateWorker::RunUpdate(HWND window)
     return downloaded;
 }
 
+std::optional<VersionRecord> UpdateWorker::TakeRemoteRecord(UpdateFolder& download, std::string* error)
+{
+    std::string text;
+    bool read = download.ReadFile(kRemoteVersionFile, &text, kMaxRecordFileSize + 1, error);
+    download.Remove(kRemoteVersionFile);
+    const std::string& key = options_.settings.releaseKey;
+    VersionRecord record;
+    if (key.empty()) {
+        // Unchecked, as it comes: an unreadable record offers nothing.
+        if (read)
+            ParseVersionText(text.substr(0, kMaxRecordFileSize), record);
+        return record;
+    }
+    if (!read)
+        return std::nullopt;
+    if (text.size() > kMaxRecordFileSize) {
+        *error = "version record longer than " + std::to_string(kMaxRecordFileSize) + " bytes";
+        return std::nullopt;
+    }
+    std::string signature;
+    if (!downloader_.Download(UrlOf(options_.settings.supportServer, kSignatureFile), download.Path())) {
+        *error = "signature of the version record: " + downloader_.LastError();
+        return std::nullopt;
+    }
+    read = download.ReadFile(kSignatureFile, &signature, kMaxSignatureFileSize, error);
+    download.Remove(kSignatureFile);
+    if (!read)
+        return std::nullopt;
+    if (!VerifyRecordSignature(text, signature, key, error))
+        return std::nullopt;
+    // The very bytes checked are the ones read.
+    ParseVersionText(text, record);
+    return record;
+}
+
 std::optional<std::string> UpdateWorker::FetchFile(const VersionedFile& file,
                                                    const std::optional<std::string>& expectedDigest,
                                                    UpdateFolder& download, UpdateFolder& temp)
@@ -167,7 +203,10 @@ std::optional<std::string> UpdateWorker::FetchFile(const VersionedFile& file,
     std::optional<std::string> digest;
     download.Remove(name);
     temp.Remove(name);
-    if (!downloader_.Download(UrlOf(options_.settings.downloadServer, name), download.Path())) {
+    if (!expectedDigest && !options_.settings.releaseKey.empty()) {
+        // Only what the signed record vouches for is taken.
+        error = "the signed version record gives no SHA-256 for " + name;
+    } else if (!downloader_.Download(UrlOf(options_.settings.downloadServer, name), download.Path())) {
         error = downloader_.LastError();
     } else if (int fd = download.OpenForReading(name, &error); fd >= 0) {
         digest = Sha256HexOfFile(fd);

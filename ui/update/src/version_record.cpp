@@ -24,8 +24,6 @@ const std::array<VersionedFile, kVersionedFileCount> kVersionedFiles = {{
 
 namespace {
 
-constexpr size_t kMaxVersionFileSize = 1 << 20;
-
 // The keys in the order a line is tested against them, and in the order the file lists them.
 constexpr std::array<int VersionRecord::*, 4> kKeyOrder = {
     &VersionRecord::configVersion, &VersionRecord::libraryVersion, &VersionRecord::agentVersion,
@@ -146,7 +144,7 @@ bool ReadVersionFile(const std::string& path, VersionRecord& record)
     }
     std::string text;
     char buffer[4096];
-    while (text.size() < kMaxVersionFileSize) {
+    while (text.size() < kMaxRecordFileSize) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -155,8 +153,8 @@ bool ReadVersionFile(const std::string& path, VersionRecord& record)
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    if (text.size() > kMaxVersionFileSize)
-        text.resize(kMaxVersionFileSize);
+    if (text.size() > kMaxRecordFileSize)
+        text.resize(kMaxRecordFileSize);
     ParseVersionText(text, record);
     return true;
 }

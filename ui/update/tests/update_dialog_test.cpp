@@ -6,6 +6,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "ui/config_store.h"
+#include "update/release_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,124 @@ TEST_F(UpdateDialogTest, TheUpdaterInstallsOnceTheTelephoneHasClosedAndStartsItA
     EXPECT_EQ(test::ReadBytes(folder / "orvane"), newProgram);
     EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 2, 2), false));
     EXPECT_EQ(test::Names(folder / "temp"), std::set<std::string>{"update.log"});
+}
+
+// A release signed with the signing tool and served from its folder, installed by a telephone
+// that holds the matching release key; or, tampered with on its way, refused with nothing
+// installed and the telephone left running.
+class SignedReleaseTest : public UpdateDialogTest {
+protected:
+    enum class Tamper { None, RecordByte, SwappedFile, Unsigned };
+
+    void SetUp() override
+    {
+        UpdateDialogTest::SetUp();
+        std::string error;
+        std::optional<ReleaseKeyPair> made = NewReleaseKey(&error);
+        ASSERT_TRUE(made) << error;
+        key = *made;
+        test::WriteBytes(keyFolder / "release.pem", key.privateKeyPem, 0600);
+        std::filesystem::copy_file(UPDATER_PATH, folder / "update",
+                                   std::filesystem::copy_options::overwrite_existing);
+        test::WriteScript(folder / "orvane", "echo old >> restarted");
+        test::WriteBytes(folder / "brenlow", "old agent", 0755);
+    }
+    // Runs the signing tool; its standard output.
+    std::string Tool(const std::string& arguments)
+    {
+        std::string output = keyFolder / "tool.out";
+        int status = std::system((std::string(RELEASE_SIGN_PATH) + " " + arguments + " > " + output).c_str());
+        EXPECT_EQ(status, 0) << arguments;
+        return test::ReadBytes(output);
+    }
+    // Makes, signs, tampers with and serves a release of a new program, then
+    // runs the update while the telephone holds its folder lock, ending the telephone when the
+    // dialog asks for it.
+    void RunRelease(Tamper tamper)
+    {
+        EXPECT_EQ(Tool("public-key " + keyFolder / "release.pem"), key.publicKeyHex + "\n");
+        std::string download = release / "download";
+        test::WriteBytes(download + "/zel-ver.ini", FormatVersionText(Record(1, 1, 1, 2), false));
+        test::WriteBytes(download + "/orvane", newProgram, 0755);
+        Tool("sign " + keyFolder / "release.pem" + " " + download);
+        if (tamper == Tamper::RecordByte) {
+            std::string record = test::ReadBytes(download + "/zel-ver.ini");
+            record[record.find("zel-video=v0002") + 14] = '3';
+            test::WriteBytes(download + "/zel-ver.ini", record);
+        } else if (tamper == Tamper::SwappedFile) {
+            test::WriteBytes(download + "/orvane", "#!/bin/sh\necho evil >> restarted\n", 0755);
+        } else if (tamper == Tamper::Unsigned) {
+            std::filesystem::remove(download + "/zel-ver.ini.sig");
+        }
+        std::string error;
+        ASSERT_TRUE(server.ServeFolder(release.Path(), true, &error)) << error;
+
+        std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder.Path());
+        ASSERT_TRUE(telephone);
+        UpdateWorker::Options options = UpdateDialog::DefaultOptions();
+        options.settings.releaseKey = key.publicKeyHex;
+        UpdateDialog dialog(nullptr, options);
+        // The refusal as the user sees it.
+        QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) {
+            if (text == Utf8(kTextRecordFailed) || text == Utf8(FileFailedText(kVersionedFiles[3])))
+                gui_testing::SaveScreenshot(&dialog, tamper == Tamper::SwappedFile
+                                                         ? QStringLiteral("update_dialog_file_refused")
+                                                         : QStringLiteral("update_dialog_record_refused"));
+        });
+        Run(dialog);
+        if (closeCalls > 0)
+            telephone.reset();
+    }
+    void ExpectNothingInstalled()
+    {
+        EXPECT_EQ(closeCalls, 0);  // so the updater was not started either
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(test::ReadBytes(folder / "orvane"), "#!/bin/sh\necho old >> restarted\n");
+        EXPECT_EQ(test::ReadBytes(folder / "brenlow"), "old agent");
+        EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 1, 1), false));
+        EXPECT_FALSE(test::Exists(folder / "restarted"));
+    }
+
+    ReleaseKeyPair key;
+    test::ScratchFolder keyFolder;
+    test::ScratchFolder release;
+    const std::string newProgram = "#!/bin/sh\necho new >> restarted\n" + std::string(20000, '#');
+};
+
+TEST_F(SignedReleaseTest, ASignedReleaseInstallsAndTheNewProgramStarts)
+{
+    RunRelease(Tamper::None);
+    ASSERT_EQ(closeCalls, 1);
+    ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder / "restarted") == "new\n"; }, 20s))
+        << test::ReadBytes(folder / "temp/update.log");
+    EXPECT_EQ(test::ReadBytes(folder / "orvane"), newProgram);
+    EXPECT_EQ(test::ReadBytes(folder / "brenlow"), "old agent");
+    EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 1, 2), false));
+}
+
+TEST_F(SignedReleaseTest, ARecordChangedByOneByteInstallsNothing)
+{
+    RunRelease(Tamper::RecordByte);
+    EXPECT_EQ(texts.back(), Utf8(kTextRecordFailed));
+    EXPECT_TRUE(test::Names(folder / "temp").empty());
+    ExpectNothingInstalled();
+}
+
+TEST_F(SignedReleaseTest, AnUnsignedRecordInstallsNothing)
+{
+    RunRelease(Tamper::Unsigned);
+    EXPECT_EQ(texts.back(), Utf8(kTextRecordFailed));
+    EXPECT_TRUE(test::Names(folder / "temp").empty());
+    ExpectNothingInstalled();
+}
+
+TEST_F(SignedReleaseTest, AProgramSwappedAfterSigningIsNotInstalled)
+{
+    RunRelease(Tamper::SwappedFile);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), Utf8(FileFailedText(kVersionedFiles[3]))), texts.end());
+    EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
+    EXPECT_EQ(test::Names(folder / "temp"), std::set<std::string>{"zel-ver.ini"});
+    ExpectNothingInstalled();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "download_server/download_server.h"
 #include "platform/gbk_text.h"
 #include "update/file_digest.h"
+#include "update/release_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,145 @@ TEST_F(UpdateWorkerTest, CancelDuringAPauseEndsItAtOnce)
     worker.Cancel();
     worker.Join();
     EXPECT_LT(Clock::now() - start, 2s);
+}
+
+// With a release key: the record counts only with its signature, a file only with its signed digest.
+class SignedUpdateWorkerTest : public UpdateWorkerTest {
+protected:
+    void SetUp() override
+    {
+        UpdateWorkerTest::SetUp();
+        std::string error;
+        std::optional<ReleaseKeyPair> made = NewReleaseKey(&error);
+        ASSERT_TRUE(made) << error;
+        key = *made;
+        options.settings.releaseKey = key.publicKeyHex;
+    }
+    // The record's text as served and the signature of `signedText` beside it.
+    void SignedRemote(const std::string& servedText, const std::string& signedText)
+    {
+        std::string error;
+        std::optional<std::string> signature = SignRecord(signedText, key.privateKeyPem, &error);
+        ASSERT_TRUE(signature) << error;
+        ServeFile("zel-ver.ini", servedText);
+        ServeFile("zel-ver.ini.sig", *signature);
+    }
+    void SignedRemote(const VersionRecord& record)
+    {
+        std::string text = FormatVersionText(record, true);
+        SignedRemote(text, text);
+    }
+    bool Requested(const std::string& path) const
+    {
+        for (const auto& request : server.Requests())
+            if (request.path == path)
+                return true;
+        return false;
+    }
+
+    ReleaseKeyPair key;
+};
+
+TEST_F(SignedUpdateWorkerTest, ASignedRecordAndTheFilesItNamesAreFetched)
+{
+    const std::string library = test::RandomBytes(60000, 21);
+    const std::string program = test::RandomBytes(12345, 22);
+    Local(Record(1, 1, 1, 1));
+    VersionRecord remote = Record(1, 2, 1, 3);
+    remote.digests[0] = Sha256Hex(library);
+    remote.digests[3] = Sha256Hex(program);
+    SignedRemote(remote);
+    ServeFile("libkestrova.so", library);
+    ServeFile("orvane", program);
+
+    EXPECT_EQ(Run(), 2);
+    EXPECT_TRUE(Requested("/download/zel-ver.ini.sig"));
+    EXPECT_EQ(Temp(), (std::set<std::string>{"libkestrova.so", "orvane", "zel-ver.ini"}));
+    EXPECT_EQ(test::ReadBytes(folder / "temp/orvane"), program);
+    EXPECT_EQ(WrittenRecord(), remote);
+    EXPECT_FALSE(test::Exists(folder / "temp.part"));
+}
+
+TEST_F(SignedUpdateWorkerTest, ARecordWithoutItsValidSignatureCountsAsNotFetched)
+{
+    const std::string program = test::RandomBytes(5000, 23);
+    VersionRecord remote = Record(1, 1, 1, 2);
+    remote.digests[3] = Sha256Hex(program);
+    const std::string text = FormatVersionText(remote, true);
+    std::string changed = text;
+    changed[changed.find("zel-video=v0002") + 14] = '3';
+    std::string error;
+    std::optional<ReleaseKeyPair> other = NewReleaseKey(&error);
+    ASSERT_TRUE(other) << error;
+
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+    } cases[] = {
+        {"unsigned", [&] { ServeFile("zel-ver.ini", text); }},
+        {"changed by one byte after signing", [&] { SignedRemote(changed, text); }},
+        {"signed with another key",
+         [&] {
+             ServeFile("zel-ver.ini", text);
+             ServeFile("zel-ver.ini.sig", *SignRecord(text, other->privateKeyPem, &error));
+         }},
+        {"an empty signature",
+         [&] {
+             ServeFile("zel-ver.ini", text);
+             ServeFile("zel-ver.ini.sig", "");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Stop();
+        ASSERT_TRUE(server.Start(0, &error)) << error;
+        options.settings.supportServer = options.settings.downloadServer =
+            "127.0.0.1:" + std::to_string(server.Port());
+        window.Clear();
+        Local(Record(1, 1, 1, 1));
+        c.serve();
+        ServeFile("orvane", program);
+
+        EXPECT_EQ(Run(), -1);
+        std::vector<std::string> expected = {std::string("text:") + kTextFetchingRecord,
+                                             std::string("text:") + kTextRecordFailed, "close"};
+        EXPECT_EQ(SeenAll(expected.size()), expected);
+        EXPECT_FALSE(Requested("/download/orvane"));
+        EXPECT_TRUE(Temp().empty());
+        EXPECT_FALSE(test::Exists(folder / "temp.part"));
+    }
+}
+
+TEST_F(SignedUpdateWorkerTest, AFileNotMatchingTheSignedRecordIsNotTaken)
+{
+    const std::string program = test::RandomBytes(5000, 24);
+    struct Case {
+        const char* what;
+        std::optional<std::string> digest;
+        bool fetched;
+    } cases[] = {
+        // In this order: the server's request log is kept across the cases.
+        {"no digest in the signed record", std::nullopt, false},
+        {"swapped after signing", Sha256Hex("the signed program"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.Clear();
+        Local(Record(1, 1, 1, 1));
+        VersionRecord remote = Record(1, 1, 1, 2);
+        remote.digests[3] = c.digest;
+        SignedRemote(remote);
+        ServeFile("orvane", program);
+
+        EXPECT_EQ(Run(), 0);
+        std::vector<std::string> seen = SeenAll(15);
+        ASSERT_EQ(seen.size(), 15u);
+        EXPECT_EQ(seen[12], "text:" + FileFailedText(kVersionedFiles[3]));
+        EXPECT_EQ(seen[14], "done:0");
+        EXPECT_EQ(Requested("/download/orvane"), c.fetched);
+        EXPECT_EQ(Temp(), std::set<std::string>{"zel-ver.ini"});
+        EXPECT_EQ(WrittenRecord(), Record(1, 1, 1, 1));
+    }
 }
 
 }  // namespace

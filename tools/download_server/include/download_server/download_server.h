@@ -73,6 +73,9 @@ public:
 
     // Serves the file at path (e.g. "/download/zel-ver.ini"); replaces an earlier script.
     void Serve(const std::string& path, ServedFile file);
+    // Serves every regular file under `folder` at "/" plus its path there, as the file reads
+    // now; false with the reason when the folder cannot be read.
+    bool ServeFolder(const std::string& folder, bool honourRanges, std::string* error = nullptr);
     std::vector<ServedRequest> Requests() const;
 
 private:

@@ -8,6 +8,10 @@
 // for the file, when the digest matches), so "temp/" never holds a partial file. Cancel is
 // cooperative: it wakes every pause and stops the downloader, and the worker ends at its next
 // step, leaving nothing in "temp/".
+//
+// With a release key in the settings the record counts only when "zel-ver.ini.sig" from the
+// support server is its valid signature (otherwise it is as if it could not be fetched), and a
+// file is taken only when the signed record names its SHA-256 and the download matches it.
 #pragma once
 
 #include "platform/window_messages.h"
@@ -70,6 +74,9 @@ public:
     bool IsCancelled() const { return cancelled_; }
 
 private:
+    // Reads (and removes) the downloaded record from the download folder and, with a release
+    // key, fetches its signature and checks it; nothing, with the reason, when it does not count.
+    std::optional<VersionRecord> TakeRemoteRecord(UpdateFolder& download, std::string* error);
     // Downloads one file into "temp/"; its digest, or nothing (no file left) on failure.
     std::optional<std::string> FetchFile(const VersionedFile& file,
                                          const std::optional<std::string>& expectedDigest,

@@ -56,6 +56,8 @@ inline constexpr std::string_view kVersionSection = "[ZEL-VIDEO VERSION]";
 inline constexpr std::string_view kLocalVersionFile = "version.ini";
 inline constexpr std::string_view kRemoteVersionFile = "zel-ver.ini";
 inline constexpr std::string_view kDigestPrefix = "sha256-";
+// The longest version file read.
+inline constexpr size_t kMaxRecordFileSize = 1 << 20;
 // A line is read in pieces of at most this many characters.
 inline constexpr size_t kMaxLinePiece = 126;
 
