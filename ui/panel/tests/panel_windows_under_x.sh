@@ -177,10 +177,21 @@ import -window "$about" "$screens/x_about_from_menu.png"
 wm_delete_window "$about"
 window_gone '^关于Lumetra$' || fail "the about box did not close on WM_DELETE_WINDOW"
 
+# The menu opens under the panel's top left corner, which the panel's shape leaves out: dark
+# there without the menu, the menu's light face with it.
+corner_light() {
+  local x y
+  read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  import -window root "$work/root.png"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.5 else 1)" \
+    "$(convert "$work/root.png" -crop 1x1+$((x + 3))+$((y + 3)) -format '%[fx:intensity]' info:)"
+}
 focus_panel
+corner_light && fail "the panel's top left corner is not left out of its shape"
 xdotool key alt+space
 sleep 0.7
 screen_shot x_system_menu_alt_space
+corner_light || fail "Alt+Space did not open the menu under the panel's top left corner"
 xdotool key Escape                # closes the menu, not the panel
 sleep 0.5
 alive "Esc meant for the system menu"
