@@ -16,6 +16,17 @@ x11_cleanup() {
   rm -rf "$work"
 }
 
+# Ends the test as failed: the message, then the last lines of the named logs in $work.
+x11_fail() {  # message log-name...
+  echo "FAIL: $1" >&2
+  shift
+  local log
+  for log in "$@"; do
+    [ -f "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" | tail -40 >&2
+  done
+  exit 1
+}
+
 # Runs the command every tenth of a second until it succeeds; false after TENTHS tries.
 wait_until() {  # tenths command...
   local tries="$1"; shift
@@ -74,4 +85,82 @@ launch_orvane() {
 close_with_escape() {
   xdotool windowfocus --sync "$panel" key Escape
   wait_until 100 bash -c "! kill -0 $orvane_pid 2>/dev/null"
+}
+
+# Starts openbox as the window manager (focus and activation requests, the close request that
+# its close box sends), with no key or mouse bindings of its own beyond click-to-focus, so that
+# keys such as Alt+Space reach the program; false when it does not come up within 10 s.
+start_window_manager() {
+  cat >"$work/openbox-rc.xml" <<'XML'
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
+  <placement><policy>Smart</policy></placement>
+  <desktops><number>1</number></desktops>
+  <keyboard></keyboard>
+  <mouse>
+    <context name="Client">
+      <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+      <mousebind button="Right" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+  </mouse>
+</openbox_config>
+XML
+  openbox --config-file "$work/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  wait_until 100 window_manager_running
+}
+window_manager_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Sends the window the close request that a window manager sends for its close box: a
+# WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+wm_delete_window() {  # window-id
+  python3 - "$1" <<'PY'
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("no display")
+window = int(sys.argv[1], 0)
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = window
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.l[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+event.xclient.l[1] = 0  # CurrentTime
+if not x.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+    sys.exit("XSendEvent failed")
+x.XFlush(display)
+x.XCloseDisplay(display)
+PY
+}
+
+# The first visible window whose title matches, waiting up to 10 s; false when none shows.
+find_window() {  # title-regex
+  local id
+  id="$(timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)" || return 1
+  [ -n "$id" ] && echo "$id"
+}
+# Waits up to 5 s until no visible window has a matching title.
+window_gone() {  # title-regex
+  wait_until 50 bash -c '! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1' _ "$1"
+}
+# A click at a point given in the window's own pixels (button 1 unless told otherwise).
+click_in() {  # window x y [button]
+  xdotool mousemove --window "$1" --sync "$2" "$3" click "${4:-1}"
 }

@@ -161,8 +161,10 @@ void MainPanelDialog::CreateButtons()
         QAbstractButton* button = MakePanelButton(this);
         const int id = kButtonSkins[i].id;
         button->setObjectName(QStringLiteral("button%1").arg(id));
-        // The panel takes every key itself (number entry), so no button holds the focus.
+        // The panel takes every key itself (number entry), so no button holds the focus; a
+        // clicked button takes it all the same, and its keys go to the panel first.
         button->setFocusPolicy(Qt::NoFocus);
+        button->installEventFilter(this);
         connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
         buttons[i] = button;
     }

@@ -2,7 +2,10 @@
 // in PANEL_IDLE and PANEL_IN_CALL, at most 16 of them.
 #include "panel/main_panel_dialog.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace panel {
 
@@ -121,9 +124,43 @@ bool MainPanelDialog::HandleKey(QKeyEvent* event)
     }
 }
 
+// Space never clicks anything, in any state: a clicked button keeps the focus, and its own
+// Space handling would click it again. Alt+Space opens the system menu under the panel's top
+// left corner, where a title bar's menu would open.
+bool MainPanelDialog::PreTranslateKey(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        if ((event->modifiers() & Qt::AltModifier) && !event->isAutoRepeat())
+            ShowSystemMenu(geometry().topLeft());  // the panel's top left, on the screen
+        return true;
+    }
+    return HandleKey(event);
+}
+
+// The panel's buttons hear no key of their own: their key presses take the panel's way, and
+// what the panel does not consume ends there.
+bool MainPanelDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool ownButton = std::find(buttons.begin(), buttons.end(),
+                                     qobject_cast<QAbstractButton*>(watched)) != buttons.end();
+    if (ownButton) {
+        // Accepted, so that the key does not travel on to the panel a second time.
+        if (event->type() == QEvent::KeyPress) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyRelease) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void MainPanelDialog::keyPressEvent(QKeyEvent* event)
 {
-    if (HandleKey(event))
+    if (PreTranslateKey(event))
         return;
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         return;  // never the dialog's OK: Enter does not end the program

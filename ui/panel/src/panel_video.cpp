@@ -39,7 +39,9 @@ void MainPanelDialog::OnPreview()
         previewDialog->activateWindow();
         return;
     }
-    previewDialog = new ui::PreviewDialog(nullptr);
+    // A window of the panel's: while the panel runs modally, a window without a parent would
+    // get neither input nor the window manager's close request.
+    previewDialog = new ui::PreviewDialog(this);
     previewDialog->owner = this;
     previewHandle = previewDialog->GetSafeHwnd();
     typedDigits.clear();

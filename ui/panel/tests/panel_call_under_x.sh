@@ -10,13 +10,7 @@ orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
 # shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
 x11_scratch
-fail() {
-  echo "FAIL: $*" >&2
-  for log in orvane far-1001 far-1003 gatekeeper; do
-    [ -f "$work/$log.log" ] && sed "s/^/$log: /" "$work/$log.log" | tail -40 >&2
-  done
-  exit 1
-}
+fail() { x11_fail "$*" orvane far-1001 far-1003 gatekeeper; }
 mkdir -p "$screens"
 cp "$orvane" "$work/orvane"
 

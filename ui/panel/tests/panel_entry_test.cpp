@@ -252,4 +252,45 @@ TEST_F(PanelEntry, TheCallClockCountsTicks)
     EXPECT_EQ(panel.CallSeconds(), 3);
 }
 
+// A clicked button takes the keyboard focus; Space, which would click that button again, does
+// nothing in any state. The keys reach the panel through the window, as the user's keys do.
+TEST_F(PanelEntry, SpaceNeverClicksTheLastClickedButton)
+{
+    struct Case {
+        PanelState state;
+        int button;
+    };
+    const Case cases[] = {
+        {PANEL_IDLE, IDC_DIGIT_5},      {PANEL_IN_CALL, IDC_DIGIT_5},
+        {PANEL_IDLE, IDC_VIDEO_SWITCH}, {PANEL_OFFLINE, IDC_VIDEO_SWITCH},
+        {PANEL_REGISTERING, IDC_VIDEO_SWITCH}, {PANEL_PREVIEW, IDC_DIGIT_5},
+    };
+    panel.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << c.state << ", button " << c.button);
+        PostState(panel, c.state);
+        QAbstractButton* button = panel.Button(c.button);
+        // The first click may change which buttons are enabled (the dial and redial rules),
+        // and a button that is disabled hands the focus on; the second keeps it.
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_EQ(panel.focusWidget(), button) << "a click takes the focus";
+        const std::string typed = panel.TypedDigits();
+        const bool videoOn = panel.VideoOn();
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(panel.windowHandle(), Qt::Key_Space);
+        EXPECT_EQ(panel.TypedDigits(), typed) << "Space typed nothing";
+        EXPECT_EQ(panel.VideoOn(), videoOn) << "Space clicked nothing";
+        // The keys the panel does use still reach it through the focused button.
+        if (c.state == PANEL_IDLE || c.state == PANEL_IN_CALL) {
+            QTest::keyClick(panel.windowHandle(), Qt::Key_7);
+            EXPECT_EQ(panel.TypedDigits(), typed + "7");
+            QTest::keyClick(panel.windowHandle(), Qt::Key_Backspace);
+            EXPECT_EQ(panel.TypedDigits(), typed) << "one Backspace, one character";
+        }
+        while (!panel.TypedDigits().empty())
+            Click(IDC_DELETE_DIGIT);
+    }
+}
+
 }  // namespace

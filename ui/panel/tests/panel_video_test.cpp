@@ -5,12 +5,17 @@
 
 #include "gui_testing/gui_testing.h"
 
+#include <addressbook/address_book_dialog.h>
+
 #include <engine/video_window.h>
 #include <video/preview_dialog.h>
 #include <video/video_dialog.h>
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QPointer>
+#include <QSet>
+#include <QWindow>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,6 +94,97 @@ TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
     panel.OnClose();
     EXPECT_TRUE(preview.isNull());
     EXPECT_EQ(panel.PreviewWindow(), nullptr);
+}
+
+// The program runs the panel modally (exec), which blocks every window that is not the panel's.
+// The preview is one of the panel's windows: the window system's close request and Esc reach
+// it, and the panel returns from PANEL_PREVIEW. Without a camera the window says so.
+// Which windows the application's modal window blocks: Qt tells each window's widget.
+class BlockedWindows : public QObject {
+public:
+    BlockedWindows() { qApp->installEventFilter(this); }
+    ~BlockedWindows() override { qApp->removeEventFilter(this); }
+    bool Blocked(QObject* window) const { return blocked_.contains(window); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked_.insert(watched);
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked_.remove(watched);
+        return false;
+    }
+
+private:
+    QSet<QObject*> blocked_;
+};
+
+class ModalPanelVideo : public PanelVideo {
+protected:
+    BlockedWindows blocked;
+    ModalPanelVideo()
+    {
+        panel.hide();
+        panel.setWindowModality(Qt::ApplicationModal);  // what exec() sets
+        panel.show();
+    }
+};
+
+TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
+{
+    enum class CloseBy { WindowManager, Escape };
+    for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
+        SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
+        QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
+        QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+        ASSERT_FALSE(preview.isNull());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+        EXPECT_EQ(panel.State(), PANEL_PREVIEW);
+        EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
+        ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
+        EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(ui::PreviewDialog::kNoCameraText));
+        gui_testing::SaveScreenshot(preview, "panel_preview_modal_no_camera");
+
+        if (how == CloseBy::WindowManager)
+            preview->windowHandle()->close();  // the platform window's close request
+        else
+            QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "closed and deleted";
+        EXPECT_EQ(panel.PreviewWindow(), nullptr);
+        EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
+        EXPECT_TRUE(panel.isVisible()) << "Esc closed the preview, not the panel";
+    }
+}
+
+// Every window the panel opens by itself (not modally) is one of the panel's windows: none of
+// them is blocked while the panel runs modally.
+TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
+{
+    panel.OnTextChat();
+    panel.OnAddressBook();
+    panel.OnPreview();
+    PostMessage(GetLocalVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"chat", panel.ChatWindow()},
+        {"address book", panel.AddressBookWindow()},
+        {"preview", panel.PreviewWindow()},
+        {"local video", panel.LocalVideoDialog()},
+        {"remote video", panel.RemoteVideoDialog()},
+    };
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(panel_test::PumpUntil([&] { return window->isVisible(); }));
+        EXPECT_FALSE(blocked.Blocked(window));
+    }
+    // A pop-up closes when another window shows: the system menu last.
+    panel.ShowSystemMenu(panel.geometry().center());
+    QPointer<QMenu> menu = panel.SystemMenu();
+    ASSERT_FALSE(menu.isNull());
+    ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
+    EXPECT_FALSE(blocked.Blocked(menu));
 }
 
 }  // namespace

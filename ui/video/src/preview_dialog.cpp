@@ -59,12 +59,24 @@ void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
     update();
 }
 
+void PreviewVideoArea::SetNotice(const QString& text)
+{
+    notice_ = text;
+    update();
+}
+
 void PreviewVideoArea::paintEvent(QPaintEvent* event)
 {
     AssertUiThread(this);
     if (picture_.IsNull()) {
-        // Black, in its frame, until the camera's first picture.
-        QPainter(this).fillRect(rect(), Qt::black);
+        // Black, in its frame, until the camera's first picture; the notice, if any, on it.
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (!notice_.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, notice_);
+        }
+        painter.end();
         QFrame::paintEvent(event);
         return;
     }
@@ -132,7 +144,9 @@ void PreviewDialog::OnTimer()
         ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     } waitCursor;
     preview_->displayWindow = videoArea_->GetSafeHwnd();
-    preview_->Start();
+    // A black window without a word would look like a hung camera: say that there is none.
+    if (preview_->Start() == 0)
+        videoArea_->SetNotice(QString::fromUtf8(kNoCameraText));
 }
 
 void PreviewDialog::accept()

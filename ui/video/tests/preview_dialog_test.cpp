@@ -58,6 +58,7 @@ TEST(PreviewDialog, TitleSizeIconAndTheSecondCameraWhenTheFirstFails)
 
     ASSERT_TRUE(WaitFor([&] { return dialog.VideoArea()->PictureCount() >= 3; }));
     EXPECT_EQ(dialog.Preview()->CameraName(), "/dev/video1");
+    EXPECT_TRUE(dialog.VideoArea()->Notice().isEmpty()) << "a camera runs: no notice";
     EXPECT_FALSE(cameras->IsOpen(0)) << "the refusing camera is not kept open";
     EXPECT_GE(video_test::ShownPictureNumber(dialog.VideoArea()->grab().toImage()), 0) << "upright";
     gui_testing::SaveScreenshot(&dialog, "preview_dialog");
@@ -202,6 +203,8 @@ TEST(PreviewDialog, WithoutACameraOpensAndClosesCleanly)
         QTest::qWait(PreviewDialog::kStartDelayMs * 4);
         EXPECT_FALSE(dialog.Preview()->IsRunning()) << where;
         EXPECT_EQ(dialog.VideoArea()->PictureCount(), 0u);
+        EXPECT_EQ(dialog.VideoArea()->Notice(), QString::fromUtf8(PreviewDialog::kNoCameraText))
+            << "says why it stays black";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor ended";
         if (where == folder.string()) gui_testing::SaveScreenshot(&dialog, "preview_dialog_no_camera");
         EXPECT_TRUE(dialog.close());

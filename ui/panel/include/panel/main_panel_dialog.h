@@ -12,6 +12,8 @@
 //   calls                   OnDial, OnRedial, answering, OnHangUp, SendUserInput, the ring,
 //                           the call history, the video switch, OnPhoneEvent
 //   windows                 address book, chat (the panel is its ChatOwner), about, update
+//   system menu             Minimise, Close and About, from a right click on the panel's
+//                           surface or Alt+Space (OnSysCommand)
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
 //   painting                background, status area, call clock, sliders
 //
@@ -93,6 +95,11 @@ inline constexpr std::uint32_t kCallVolume = 0xFFFFFFFF;  // full
 // user hangs up a call that still rings. User-interface thread only.
 extern std::uint32_t SavedWaveVolume;
 
+// The system menu's commands: its own About item and the window system's Minimise and Close.
+inline constexpr int IDM_ABOUTBOX = 0x0010;
+inline constexpr int SC_MINIMIZE = 0xF020;
+inline constexpr int SC_CLOSE = 0xF060;
+
 // The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
 inline constexpr int ID_HISTORY_FIRST = 5000;
 inline constexpr int kHistoryMenuSize = 10;
@@ -137,6 +144,15 @@ public:
     // The call history as a pop-up menu (items ID_HISTORY_FIRST + i, names for known numbers);
     // null when the history is empty.
     std::unique_ptr<QMenu> MakeHistoryMenu();
+
+    // --- the system menu (panel_system_menu.cpp) ---
+    // Opens the menu at a point of the screen; it stays open until an item is chosen or it is
+    // dismissed. SystemMenu() is the open menu, null while none is open.
+    void ShowSystemMenu(const QPoint& globalPos);
+    QMenu* SystemMenu() const { return systemMenu; }
+    // A command of the system menu (ids with the low four bits ignored): IDM_ABOUTBOX opens the
+    // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
+    void OnSysCommand(int id);
 
     // --- the chat window's owner ---
     // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
@@ -218,6 +234,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // The buttons' keys come to the panel first, as the dialog's own keys do.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -236,6 +255,9 @@ private:
     bool ApplyButtonSkin(const ButtonSkin& skin);
     void ShapeWindow();
 
+    // Keys before anyone else sees them: Space (and Alt+Space, the system menu) and the
+    // number entry. True when the key was consumed.
+    bool PreTranslateKey(QKeyEvent* event);
     // Keyboard entry: true when the key was consumed.
     bool HandleKey(QKeyEvent* event);
     bool AcceptsNumberEntry() const { return panelState == PANEL_IDLE || panelState == PANEL_IN_CALL; }
@@ -323,6 +345,7 @@ private:
     answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes
     ui::ChatDialog* chatDialog = nullptr;
     ui::AddressBookDialog* addressBookDialog = nullptr;
+    QMenu* systemMenu = nullptr;  // the open system menu; it deletes itself when it closes
 
     std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
 

@@ -8,7 +8,7 @@
 //   PreviewVideoArea  the video area: paints the pictures posted to its handle
 //   PreviewDialog     the modeless window
 //
-// Without a camera the window opens, shows no picture and closes normally.
+// Without a camera the window opens, says so in its video area and closes normally.
 #pragma once
 
 #include "video/video_picture.h"
@@ -51,6 +51,9 @@ public:
     // fill its size is passed over.
     void DrawPicture(const VideoPicture& picture);
     unsigned PictureCount() const { return pictureCount_; }
+    // A line shown in the middle of the black area while there is no picture (empty: none).
+    void SetNotice(const QString& text);
+    QString Notice() const { return notice_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<Receiver> receiver_;
     UprightPicture picture_;
     unsigned pictureCount_ = 0;
+    QString notice_;
 };
 
 class PreviewDialog : public QDialog {
@@ -69,8 +73,12 @@ public:
     static constexpr int kPreviewWidth = 352;
     static constexpr int kPreviewHeight = 288;
     static constexpr int kStartDelayMs = 50;
+    // What the video area says when no camera could be started.
+    static constexpr const char* kNoCameraText = "未找到可用的摄像头";
 
     // cameras: the cameras' system interface (null: those of CameraFolder()).
+    // parent: the window that opened it (the main panel), so that it takes input while that
+    // window runs modally; it stays a window of its own with its own taskbar button.
     explicit PreviewDialog(QWidget* parent = nullptr,
                            std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
     ~PreviewDialog() override;

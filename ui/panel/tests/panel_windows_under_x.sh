@@ -1,0 +1,278 @@
+#!/usr/bin/env bash
+# The real program under a real X server with openbox as window manager (run inside xvfb-run),
+# driven only by input events, while its panel runs modally as it always does:
+#  - a clicked dial-pad key is not clicked again by Space;
+#  - the camera preview without a camera says so, closes on the window manager's close request
+#    (WM_DELETE_WINDOW) and on Esc, and the panel is idle again: a call dialled right after it
+#    connects to a tools/phone far end through the stand-in gatekeeper;
+#  - the windows the panel opens take input and close: chat, a message box, the call-history
+#    menu, the about box, settings, the address book and its dialogs, the online update;
+#  - the panel's system menu opens from a right click on its surface and from Alt+Space, and its
+#    About item opens the about box.
+# Writes x_*.png into SCREENS_DIR.
+#   panel_windows_under_x.sh ORVANE GATEKEEPER PHONE SCREENS_DIR
+set -euo pipefail
+orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
+# shellcheck source-path=SCRIPTDIR source=../../../tests/support/x11_test_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
+x11_scratch
+fail() {
+  import -window root "$screens/x_failure.png" 2>/dev/null || true
+  x11_fail "$*" orvane far-1001 gatekeeper openbox
+}
+mkdir -p "$screens"
+cp "$orvane" "$work/orvane"
+mkdir -p "$work/no-cameras"
+
+start_window_manager || fail "openbox did not start"
+start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
+"$phone" --gatekeeper "$address" --number 1001 --password pw1001 --listen "$(free_port tcp)" \
+  --codecs g711u --no-video --auto-answer --exit-after 200 >"$work/far-1001.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/far-1001.log" '^4 ' || fail "1001 did not register"
+
+printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
+  "$address" >"$work/config.ini"
+write_profile 0
+# The online update asks loopback ports where nothing listens.
+printf 'Support-Server=127.0.0.1:%s\nDownload-Server=127.0.0.1:%s\n' "$(free_port tcp)" "$(free_port tcp)" \
+  >>"$XDG_CONFIG_HOME/orvane/orvane.ini"
+(cd "$work" && ORVANE_VIDEO_DEVICE_FOLDER="$work/no-cameras" ORVANE_SOUND_RECORDER=null \
+   ORVANE_SOUND_PLAYER=null ORVANE_RING_PLAYER=null exec ./orvane >"$work/orvane.log" 2>&1) &
+orvane_pid=$!
+pids+=("$orvane_pid")
+panel="$(find_window '^SarvonLumetra')" || fail "no panel window"
+wait_registered || fail "no registration"
+sleep 0.5
+
+alive() { kill -0 "$orvane_pid" 2>/dev/null || fail "the program ended: $*"; }
+# The status line of the panel (206 x 32 at 58,31) into a file.
+status_of() {  # file
+  import -window "$panel" "$work/panel.png"
+  convert "$work/panel.png" -crop 206x32+58+31 +repage "$1"
+}
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
+# The screen around the panel (menus are windows of their own).
+screen_shot() {  # name
+  import -window root "$work/root.png"
+  convert "$work/root.png" -crop 800x520+0+0 +repage "$screens/$1.png"
+}
+focus_panel() { xdotool windowactivate --sync "$panel" 2>/dev/null || xdotool windowfocus --sync "$panel"; }
+calls_connected() { grep -c '^2 ' "$work/far-1001.log" || true; }
+wait_connected() {  # count
+  wait_until 150 bash -c '[ "$(grep -c "^2 " "$1")" -ge "$2" ]' _ "$work/far-1001.log" "$1"
+}
+wait_cleared() {  # count
+  wait_until 150 bash -c '[ "$(grep -c "^3" "$1")" -ge "$2" ]' _ "$work/far-1001.log" "$1"
+}
+hang_up() { click_in "$panel" 221 224; }
+
+focus_panel
+status_of "$work/idle.png"
+
+# --- Space after a click: the clicked key is not clicked again. --------------------------------
+click_in "$panel" 86 158          # "5"
+sleep 0.3
+click_in "$panel" 86 158          # "55": the first click settled which call keys are enabled
+sleep 0.3
+status_of "$work/typed.png"
+same "$work/idle.png" "$work/typed.png" && fail "the clicks on 5 typed nothing"
+xdotool key --delay 100 space space space
+sleep 0.5
+status_of "$work/after-space.png"
+import -window "$panel" "$screens/x_space_after_click.png"
+same "$work/typed.png" "$work/after-space.png" || fail "Space changed the typed number"
+xdotool key --delay 100 BackSpace BackSpace
+sleep 0.3
+status_of "$work/cleared.png"
+same "$work/idle.png" "$work/cleared.png" || fail "two Backspaces did not clear 55"
+
+# --- The preview without a camera. --------------------------------------------------------------
+open_preview() {
+  focus_panel
+  click_in "$panel" 225 101
+  preview="$(find_window '^本地视频预览$')" || fail "no preview window"
+  sleep 1
+}
+open_preview
+import -window "$preview" "$screens/x_preview_no_camera.png"
+import -window "$panel" "$screens/x_panel_preview.png"
+# The no-camera line: light pixels in the middle of the black area.
+light="$(convert "$screens/x_preview_no_camera.png" -crop 300x100+26+94 +repage -threshold 50% -format '%[fx:mean]' info:)"
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.002 else 1)" "$light" ||
+  fail "the preview shows no text without a camera ($light)"
+click_in "$panel" 225 101         # the preview key again: the same window comes to the top
+sleep 0.5
+[ "$(xdotool search --onlyvisible --name '^本地视频预览$' | wc -l)" -eq 1 ] || fail "a second preview window"
+
+wm_delete_window "$preview" || fail "no close request sent"
+window_gone '^本地视频预览$' || fail "the preview did not close on WM_DELETE_WINDOW"
+alive "after the preview's close request"
+sleep 0.3
+status_of "$work/after-preview.png"
+same "$work/idle.png" "$work/after-preview.png" || fail "the panel is not idle after the preview closed"
+
+open_preview
+xdotool windowactivate --sync "$preview"
+xdotool key Escape
+window_gone '^本地视频预览$' || fail "the preview did not close on Esc"
+alive "Esc meant for the preview"
+sleep 0.3
+status_of "$work/after-esc.png"
+same "$work/idle.png" "$work/after-esc.png" || fail "the panel is not idle after Esc closed the preview"
+
+# A call dialled right after it connects.
+focus_panel
+xdotool type --delay 80 1001
+sleep 0.3
+click_in "$panel" 199 176
+wait_connected 1 || fail "the call dialled after the preview did not connect"
+sleep 2
+import -window "$panel" "$screens/x_in_call_after_preview.png"
+
+# --- Windows during the call: chat, and the options' message box. ------------------------------
+click_in "$panel" 327 101
+chat="$(find_window '^文本聊天$')" || fail "no chat window"
+xdotool windowactivate --sync "$chat"
+xdotool type --delay 50 hello
+xdotool key Return
+wait_for_line "$work/far-1001.log" 'hello' 100 || fail "the chat text did not reach the far end"
+import -window "$chat" "$screens/x_chat.png"
+wm_delete_window "$chat"
+window_gone '^文本聊天$' || fail "the chat window did not close on WM_DELETE_WINDOW"
+
+focus_panel
+click_in "$panel" 258 101         # options during a call: a message box
+box="$(find_window '^Orvane$')" || fail "no message box"
+import -window "$box" "$screens/x_options_message_box.png"
+wm_delete_window "$box"
+window_gone '^Orvane$' || fail "the message box did not close on WM_DELETE_WINDOW"
+alive "after the message box"
+focus_panel
+hang_up
+wait_cleared 1 || fail "the call was not cleared"
+sleep 1
+
+# --- The call history: its menu takes keys and dials. ------------------------------------------
+focus_panel
+click_in "$panel" 290 46
+sleep 0.7
+screen_shot x_history_menu
+xdotool key Down Return
+wait_connected 2 || fail "the call-history menu did not dial"
+sleep 1
+focus_panel
+hang_up
+wait_cleared 2 || fail "the second call was not cleared"
+sleep 1
+
+# --- The system menu: a right click on the panel's surface and Alt+Space. ----------------------
+focus_panel
+click_in "$panel" 160 47 3        # on the status line, where a drag moves the window
+sleep 0.7
+screen_shot x_system_menu_right_click
+xdotool key a                     # 关于 ...(&A)
+about="$(find_window '^关于Lumetra$')" || fail "the system menu's About did not open the about box"
+import -window "$about" "$screens/x_about_from_menu.png"
+wm_delete_window "$about"
+window_gone '^关于Lumetra$' || fail "the about box did not close on WM_DELETE_WINDOW"
+
+# The menu opens under the panel's top left corner, which the panel's shape leaves out: dark
+# there without the menu, the menu's light face with it.
+corner_light() {
+  local x y
+  read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  import -window root "$work/root.png"
+  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.5 else 1)" \
+    "$(convert "$work/root.png" -crop 1x1+$((x + 3))+$((y + 3)) -format '%[fx:intensity]' info:)"
+}
+focus_panel
+corner_light && fail "the panel's top left corner is not left out of its shape"
+xdotool key alt+space
+sleep 0.7
+screen_shot x_system_menu_alt_space
+corner_light || fail "Alt+Space did not open the menu under the panel's top left corner"
+xdotool key Escape                # closes the menu, not the panel
+sleep 0.5
+alive "Esc meant for the system menu"
+focus_panel
+xdotool key alt+space
+sleep 0.5
+xdotool key a
+about="$(find_window '^关于Lumetra$')" || fail "Alt+Space, A did not open the about box"
+xdotool windowactivate --sync "$about"
+xdotool key Escape
+window_gone '^关于Lumetra$' || fail "the about box did not close on Esc"
+alive "Esc meant for the about box"
+
+focus_panel
+xdotool key alt+space
+sleep 0.5
+xdotool key n                     # 最小化(&N)
+wait_until 50 bash -c 'xprop -id "$1" WM_STATE | grep -q Iconic' _ "$panel" ||
+  fail "the system menu's Minimise did not minimise the panel"
+xdotool windowactivate --sync "$panel"
+sleep 0.5
+
+# --- The about key, settings, the address book and its dialogs. --------------------------------
+click_in "$panel" 260 243
+about="$(find_window '^关于Lumetra$')" || fail "the about key opened nothing"
+xdotool windowactivate --sync "$about"
+xdotool key Return
+window_gone '^关于Lumetra$' || fail "the about box did not close on Enter"
+
+focus_panel
+click_in "$panel" 258 101
+settings="$(find_window '^参数设置$')" || fail "no settings window"
+import -window "$settings" "$screens/x_settings.png"
+wm_delete_window "$settings"
+window_gone '^参数设置$' || fail "the settings did not close on WM_DELETE_WINDOW"
+focus_panel
+click_in "$panel" 258 101
+settings="$(find_window '^参数设置$')" || fail "no settings window the second time"
+xdotool windowactivate --sync "$settings"
+xdotool key Escape
+window_gone '^参数设置$' || fail "the settings did not close on Esc"
+alive "Esc meant for the settings"
+
+focus_panel
+click_in "$panel" 293 101
+book="$(find_window '^地址薄$')" || fail "no address book"
+xdotool windowactivate --sync "$book"
+click_in "$book" $((3 * 57 + 28)) 20  # its find key
+find="$(find_window '^查找$')" || fail "the address book's find dialog did not open"
+xdotool windowactivate --sync "$find"
+xdotool type --delay 50 1001
+import -window "$find" "$screens/x_address_book_find.png"
+xdotool key Escape
+window_gone '^查找$' || fail "the find dialog did not close on Esc"
+xdotool windowactivate --sync "$book"
+click_in "$book" 28 20            # its add key: a menu
+sleep 0.5
+xdotool key Down Down Return      # 添加地址组...
+group="$(find_window '^添加地址组$')" || fail "the address book's group dialog did not open"
+import -window "$group" "$screens/x_address_book_group.png"
+wm_delete_window "$group"
+window_gone '^添加地址组$' || fail "the group dialog did not close on WM_DELETE_WINDOW"
+import -window "$book" "$screens/x_address_book.png"
+wm_delete_window "$book"
+window_gone '^地址薄$' || fail "the address book did not close on WM_DELETE_WINDOW"
+alive "after the address book"
+
+# The online update: its dialog finds no version record (nothing listens on its loopback port)
+# and would close by itself 2 s later; the window manager's close request closes it first.
+focus_panel
+click_in "$panel" 331 206
+updating="$(find_window '^在线升级$')" || fail "no online update window"
+import -window "$updating" "$screens/x_online_update.png"
+wm_delete_window "$updating"
+window_gone '^在线升级$' || fail "the online update did not close on WM_DELETE_WINDOW"
+alive "after the online update"
+
+# The panel itself still takes Esc, and ends the program by its close steps.
+focus_panel
+xdotool key Escape
+for _ in $(seq 100); do kill -0 "$orvane_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$orvane_pid" 2>/dev/null && fail "Esc did not end the program"
+grep -q '^LastNumber=1001' "$work/config.ini" || fail "LastNumber not saved"
+echo "windows under X: Space, preview (close request, Esc, call after), chat, message box, history, system menu, about, settings, address book; screens in $screens"
