@@ -199,7 +199,8 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
     morePackets = encoder && encoder->PacketsQueued() > 0;
   }
   // Waits sleep outside the codec lock, so H.245 commands are not held up, and Close ends them.
-  if (!WaitForNextPacket(morePackets))
+  // A picture's first packet goes at once.
+  if (!WaitForNextPacket(morePackets && !firstPacketDue))
     return FALSE;
 
   PVideoChannel * channel = VideoChannel();
@@ -210,12 +211,15 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
     return FALSE;
 
   const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
+  std::chrono::steady_clock::time_point captured;
   if (!morePackets) {
     capturedPicture.resize(static_cast<size_t>(pictureBytes));
+    // A camera gap skips the picture; only a closed channel ends the stream.
     if (!channel->Read(capturedPicture.data(), pictureBytes))
-      return FALSE;
+      return channel->IsOpen();
     if (channel->GetLastReadCount() != pictureBytes)
       return TRUE;  // not a picture of the grab size: nothing sent this time
+    captured = channel->GetLastReadTime();
   }
 
   PWaitAndSignal lock(videoHandlerActive);
@@ -226,23 +230,43 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   frameWidth = width;
   frameHeight = height;
 
-  if (!morePackets && !EncodeCapturedPicture())
-    return FALSE;
+  if (!morePackets) {
+    if (!EncodeCapturedPicture())
+      return FALSE;
+    // The picture's timestamp is its capture time: the step to it is taken by this read, which
+    // sends nothing, so that its first packet already carries it.
+    timestampIncrement = CaptureTimestampStep(captured);
+    firstPacketDue = encoder->PacketsQueued() > 0;
+    if (firstPacketDue && timestampIncrement != 0)
+      return TRUE;
+  }
+  firstPacketDue = false;
 
   videokit::VideoPacket packet;
-  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
-    // A picture with nothing to send still takes its time.
-    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room)
     return TRUE;
-  }
   std::memcpy(buffer, packet.payload.data(), packet.payload.size());
   length = static_cast<unsigned>(packet.payload.size());
   rtpFrame.SetMarker(packet.marker);
-  // Every packet of a picture carries the picture's timestamp: the step comes after the last.
-  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
   if (PacingOn())
     rateControl.PacketSent(length, bitRateHighLimit, pacingArithmetic);
   return TRUE;
+}
+
+unsigned H323_VideoKitCodec::CaptureTimestampStep(std::chrono::steady_clock::time_point captured)
+{
+  if (!firstCapture) {
+    firstCapture = captured;
+    return 0;
+  }
+  // 90 kHz from the first picture on, so rounding never accumulates; a picture never shares
+  // the timestamp of the one before.
+  const auto sinceFirst =
+      std::chrono::duration_cast<std::chrono::microseconds>(captured - *firstCapture).count();
+  const long long ticks = sinceFirst * 9 / 100;
+  const long long step = std::max(ticks - capturedTicks, 1LL);
+  capturedTicks += step;
+  return static_cast<unsigned>(step);
 }
 
 BOOL H323_VideoKitCodec::OpenDecoder()

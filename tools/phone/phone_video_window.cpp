@@ -35,8 +35,12 @@ LRESULT PhoneVideoWindow::WindowProc(UINT message, WPARAM, LPARAM lParam)
       break;
     case WM_VIDEO_PLACE: {
       const auto * place = reinterpret_cast<const VideoPlacement *>(lParam);
-      out_ << "video " << name_ << " place " << place->x << " " << place->y << " "
-           << place->width << " " << place->height << std::endl;
+      if (place->move)
+        out_ << "video " << name_ << " place " << place->x << " " << place->y << " "
+             << place->width << " " << place->height << std::endl;
+      else
+        out_ << "video " << name_ << " size " << place->width << " " << place->height
+             << std::endl;
       break;
     }
     case WM_VIDEO_FRAME:

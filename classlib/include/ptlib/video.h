@@ -19,6 +19,7 @@
 #include <ptlib/colour.h>
 #include <ptlib/pstring.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -112,11 +113,18 @@ class PVideoInputDevice : public PVideoDevice {
 
   // How long a reader waits for a frame: 1 s, and at least two frame periods.
   std::chrono::milliseconds FrameWait() const;
+  // When the picture last handed out by GetFrameData was taken (steady clock); for the reading
+  // thread, after its read.
+  std::chrono::steady_clock::time_point GetLastFrameTime() const;
 
  protected:
-  // Stores a frame of exactly GetMaxFrameBytes() bytes and wakes a waiting reader; frames of
-  // another length are dropped (FALSE).
-  BOOL StoreFrame(const BYTE * frame, PINDEX bytes);
+  // Stores a frame of exactly GetMaxFrameBytes() bytes, taken at `captured`, and wakes a
+  // waiting reader; frames of another length are dropped (FALSE). The vector form takes the
+  // frame's buffer over and hands back the previous one's, so nothing is copied.
+  BOOL StoreFrame(const BYTE * frame, PINDEX bytes,
+                  std::chrono::steady_clock::time_point captured = std::chrono::steady_clock::now());
+  BOOL StoreFrame(std::vector<BYTE> & frame, std::chrono::steady_clock::time_point captured);
+  void SetLastFrameTime(std::chrono::steady_clock::time_point captured);
   // Ends every wait for a frame, now and until ReopenFrameStore.
   void CloseFrameStore();
   void ReopenFrameStore();
@@ -127,6 +135,8 @@ class PVideoInputDevice : public PVideoDevice {
   std::mutex frameMutex;
   std::condition_variable frameReady;
   std::vector<BYTE> frameStore;
+  std::chrono::steady_clock::time_point frameTime;
+  std::atomic<std::chrono::steady_clock::rep> lastReadTime{0};
   unsigned long long frameSerial = 0;
   bool frameStoreClosed = false;
 };
@@ -217,8 +227,10 @@ class PVideoChannel : public PChannel {
   // Closes both devices, ending a wait for a picture.
   BOOL Close() override;
 
-  // Reads one picture from the reader into buf (len bytes); GetLastReadCount tells its length.
+  // Reads one picture from the reader into buf (len bytes); GetLastReadCount tells its length,
+  // GetLastReadTime when it was taken.
   BOOL Read(void * buf, PINDEX len) override;
+  std::chrono::steady_clock::time_point GetLastReadTime() const;
   // Writes one whole picture (at the render frame size, in the player's colour format; len
   // bytes) to the player.
   BOOL Write(const void * buf, PINDEX len) override;
@@ -236,4 +248,5 @@ class PVideoChannel : public PChannel {
   PVideoOutputDevice * player_ = nullptr;
   BOOL deleteReader_ = FALSE, deletePlayer_ = FALSE;
   std::mutex readMutex_, writeMutex_;
+  std::chrono::steady_clock::time_point lastReadTime_;  // the reading thread's
 };

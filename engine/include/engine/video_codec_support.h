@@ -83,8 +83,9 @@ class H323_VideoKitCodec : public H323VideoCodec
     ~H323_VideoKitCodec();
 
     BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
-    // The RTP timestamp step after the packet just read: 90000 / frame rate after a picture's
-    // last packet, 0 after the others.
+    // The RTP timestamp step after the read just made: the 90 kHz time between the last
+    // picture's capture and the next one's, taken by the read that encodes the next picture
+    // (which sends nothing); 0 after the reads that send packets.
     unsigned GetFrameRate() const override;
     // Ends a pacing wait at once, then closes the video channel.
     void Close() override;
@@ -127,6 +128,12 @@ class H323_VideoKitCodec : public H323VideoCodec
 
   private:
     BOOL OpenEncoder(unsigned room);
+    // The timestamp step from the last picture to one captured at `captured` (0 for the first).
+    unsigned CaptureTimestampStep(std::chrono::steady_clock::time_point captured);
+
+    std::optional<std::chrono::steady_clock::time_point> firstCapture;
+    long long capturedTicks = 0;
+    bool firstPacketDue = false;  // the encoded picture's first packet has not gone yet
 
     videokit::VideoCodecType codecType;
     int intraPeriod;
