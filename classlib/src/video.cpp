@@ -138,6 +138,7 @@ void PVideoInputDevice::ReopenFrameStore()
   std::lock_guard<std::mutex> lock(frameMutex);
   frameStoreClosed = false;
   frameStore.clear();
+  readSerial = frameSerial;
 }
 
 BOOL PVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned)
@@ -150,9 +151,10 @@ BOOL PVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX *
   if (bytesReturned != nullptr)
     *bytesReturned = 0;
   std::unique_lock<std::mutex> lock(frameMutex);
-  const unsigned long long seen = frameSerial;
+  // A frame stored while the reader was busy elsewhere is handed out at once (the newest one
+  // not read yet); otherwise the reader waits for the next.
   if (!frameReady.wait_for(lock, FrameWait(),
-                           [&] { return frameStoreClosed || frameSerial != seen; }))
+                           [&] { return frameStoreClosed || frameSerial != readSerial; }))
     return FALSE;
   if (frameStoreClosed || frameStore.empty())
     return FALSE;
@@ -160,6 +162,7 @@ BOOL PVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX *
   if (buffer == nullptr || size < bytes)
     return FALSE;
   std::copy(frameStore.begin(), frameStore.end(), buffer);
+  readSerial = frameSerial;
   SetLastFrameTime(frameTime);
   if (bytesReturned != nullptr)
     *bytesReturned = bytes;

@@ -3,6 +3,7 @@
 
 #include <h323/h245.h>
 #include <h323/rtp.h>
+#include <ptlib/colour.h>
 #include <ptlib/video.h>
 #include <videokit/video_codec.h>
 
@@ -66,56 +67,27 @@ bool VideoRateControl::IsClosed()
   return closed_;
 }
 
-namespace {
-
-// 16.16 fixed-point tables and the clip table (index -384..639).
-struct ColourTables {
-  std::array<int, 256> y, vToRed, uToBlue, uToGreen, vToGreen;
-  std::array<BYTE, 1024> clip;
-
-  ColourTables()
-  {
-    for (int i = 0; i < 256; ++i) {
-      y[i] = (i - 16) * 76309;
-      vToRed[i] = (i - 128) * 104597;
-      uToBlue[i] = (i - 128) * 132201;
-      uToGreen[i] = (i - 128) * 25675;
-      vToGreen[i] = (i - 128) * 53279;
-    }
-    for (int k = -384; k < 640; ++k)
-      clip[k + 384] = static_cast<BYTE>(std::clamp(k, 0, 255));
-  }
-
-  BYTE Clip(int value) const { return clip[std::clamp(value >> 16, -384, 639) + 384]; }
-};
-
-const ColourTables & Tables()
-{
-  static const ColourTables tables;
-  return tables;
-}
-
-}  // namespace
-
 void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE * vPlane,
                            BYTE * destination, unsigned width, unsigned height)
 {
-  const ColourTables & t = Tables();
-  for (unsigned row = 0; row < height; ++row) {
-    // Source row 0 lands in the last destination row.
-    BYTE * out = destination + static_cast<size_t>(height - 1 - row) * width * 3;
-    const BYTE * yRow = yPlane + static_cast<size_t>(row) * width;
-    const BYTE * uRow = uPlane + static_cast<size_t>(row / 2) * (width / 2);
-    const BYTE * vRow = vPlane + static_cast<size_t>(row / 2) * (width / 2);
-    for (unsigned x = 0; x < width; ++x) {
-      const int y = t.y[yRow[x]];
-      const BYTE u = uRow[x / 2], v = vRow[x / 2];
-      out[0] = t.Clip(y + t.uToBlue[u]);
-      out[1] = t.Clip(y - t.uToGreen[u] - t.vToGreen[v]);
-      out[2] = t.Clip(y + t.vToRed[v]);
-      out += 3;
-    }
+  // libswscale's conversion (BT.601, studio range), one converter per thread and size.
+  thread_local std::unique_ptr<PColourConverter> converter;
+  if (!converter || converter->GetSrcFrameWidth() != width ||
+      converter->GetSrcFrameHeight() != height)
+    converter.reset(PColourConverter::Create("YUV420P", "RGB24F", width, height));
+  if (!converter)
+    return;
+  const size_t luma = static_cast<size_t>(width) * height;
+  const PINDEX rgbBytes = static_cast<PINDEX>(luma * 3);
+  if (uPlane == yPlane + luma && vPlane == uPlane + luma / 4) {
+    converter->Convert(yPlane, static_cast<PINDEX>(luma * 3 / 2), destination, rgbBytes);
+    return;
   }
+  std::vector<BYTE> planes(luma * 3 / 2);
+  std::copy(yPlane, yPlane + luma, planes.begin());
+  std::copy(uPlane, uPlane + luma / 4, planes.begin() + static_cast<std::ptrdiff_t>(luma));
+  std::copy(vPlane, vPlane + luma / 4, planes.begin() + static_cast<std::ptrdiff_t>(luma * 5 / 4));
+  converter->Convert(planes.data(), static_cast<PINDEX>(planes.size()), destination, rgbBytes);
 }
 
 unsigned H245VideoBitRate(unsigned bitRate)

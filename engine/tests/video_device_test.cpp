@@ -247,6 +247,21 @@ TEST(PlayedCamera, CloseIsBoundedWhenTheDriverHangs)
   EXPECT_FALSE(camera->AnyOpen()) << "the thread ended by itself and closed the camera";
 }
 
+// Cameras listed from a folder other than /dev (the preview's camera folder) open too.
+TEST(PlayedCamera, ACameraOutsideDevOpens)
+{
+  PlayedCamera play = CameraPlay();
+  play.path = "/tmp/orvane-cameras/video3";
+  auto camera = Camera(play);
+  MyVideoInputDevice device(camera);
+  ASSERT_EQ(device.GetDeviceNames().GetSize(), 1);
+  EXPECT_EQ(device.GetDeviceNames()[0], "/tmp/orvane-cameras/video3");
+  ASSERT_TRUE(device.Open("/tmp/orvane-cameras/video3", TRUE));
+  std::vector<BYTE> picture(352 * 288 * 3 / 2);
+  EXPECT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())));
+  EXPECT_TRUE(device.Close());
+}
+
 TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
 {
   MyVideoInputDevice device(Camera(CameraPlay()));

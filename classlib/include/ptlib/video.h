@@ -103,9 +103,10 @@ class PVideoInputDevice : public PVideoDevice {
   virtual BOOL CanCaptureVideo() const { return TRUE; }
   virtual BOOL IsCapturing() { return capturing.load(); }
 
-  // Copies the next frame stored after the call (in the colour format at the frame size) into
-  // buffer, which holds size bytes; bytesReturned receives its length. Waits at most the frame
-  // wait; FALSE when no frame came, the device was closed, or the buffer is too small.
+  // Copies the newest frame not yet read (in the colour format at the frame size) into buffer,
+  // which holds size bytes, waiting for the next one when there is none; bytesReturned receives
+  // its length. Waits at most the frame wait; FALSE when no frame came, the device was closed,
+  // or the buffer is too small.
   virtual BOOL GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr);
   virtual BOOL GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr);
   // Called with every frame before it is stored, on the capturing thread, without a lock.
@@ -138,6 +139,7 @@ class PVideoInputDevice : public PVideoDevice {
   std::chrono::steady_clock::time_point frameTime;
   std::atomic<std::chrono::steady_clock::rep> lastReadTime{0};
   unsigned long long frameSerial = 0;
+  unsigned long long readSerial = 0;  // of the frame last handed out
   bool frameStoreClosed = false;
 };
 

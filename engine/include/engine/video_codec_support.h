@@ -52,8 +52,8 @@ class VideoRateControl {
   std::optional<Clock::time_point> due_;
 };
 
-// A decoded YUV420P picture to 24-bit RGB (blue, green, red), rows bottom-up, through the
-// fixed-point colour tables. width a multiple of 4, height a multiple of 2.
+// A decoded YUV420P picture to 24-bit RGB (blue, green, red), rows bottom-up, through
+// libswscale. width and height even.
 void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE * vPlane,
                            BYTE * destination, unsigned width, unsigned height);
 

@@ -224,10 +224,27 @@ bool V4l2FrameConverter::Convert(const uint8_t * data, size_t bytes, CapturedFra
         if (swapChroma_)
           std::swap(planes[1], planes[2]);
         break;
-      case Layout::SemiPlanar420:
-        planes[1] = data + luma;
-        strides[1] = static_cast<int>(bytesPerLine_);
-        break;
+      case Layout::SemiPlanar420: {
+        // The chroma is split into two planes here: libswscale's own unscaled NV12 path reads
+        // wild memory for widths that are not a multiple of 32 (libswscale 6.7).
+        const unsigned chromaWidth = width_ / 2, chromaHeight = height_ / 2;
+        chroma_.resize(static_cast<size_t>(chromaWidth) * chromaHeight * 2);
+        uint8_t * first = chroma_.data();
+        uint8_t * second = first + static_cast<size_t>(chromaWidth) * chromaHeight;
+        for (unsigned y = 0; y < chromaHeight; ++y) {
+          const uint8_t * in = data + luma + static_cast<size_t>(y) * bytesPerLine_;
+          for (unsigned x = 0; x < chromaWidth; ++x) {
+            *first++ = in[2 * x];
+            *second++ = in[2 * x + 1];
+          }
+        }
+        planes[1] = chroma_.data();
+        planes[2] = chroma_.data() + static_cast<size_t>(chromaWidth) * chromaHeight;
+        strides[1] = strides[2] = static_cast<int>(chromaWidth);
+        if (fourcc_ == V4L2_PIX_FMT_NV21)
+          std::swap(planes[1], planes[2]);
+        return Scale(AV_PIX_FMT_YUV420P, planes, strides, width_, height_, frame);
+      }
       case Layout::Planar422:
         planes[1] = data + luma;
         planes[2] = data + luma + luma / 2;

@@ -59,6 +59,7 @@ class V4l2FrameConverter {
   size_t pictureBytes_ = 0;
   std::unique_ptr<Decoder> decoder_;
   std::vector<uint8_t> jpeg_;
+  std::vector<uint8_t> chroma_;  // NV12 / NV21 chroma, split into two planes
   SwsContext * scaler_ = nullptr;
 };
 
