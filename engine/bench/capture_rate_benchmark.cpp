@@ -1,7 +1,10 @@
 // The capture device reading a .y4m file of numbered test pictures, as a call's sending codec
-// reads it, for 3 s of real time:
-//   pictures_per_second   pictures handed to the reader (target: the file's rate, 25 or 15)
-//   skipped               frame numbers missing between consecutive pictures (target: 0)
+// reads it, for 3 s of real time. Arguments: the file's rate, the picture width, and how long
+// the reader is busy after each picture (a paced call's codec sending its packets, in ms).
+//   pictures_per_second   pictures handed to the reader (target: the file's rate for a reader
+//                         that keeps up; for a busy one, as many as it can take: 1000 / busy)
+//   skipped               frame numbers missing between consecutive pictures (target: 0 for a
+//                         reader that keeps up)
 //   cpu_percent           the process's share of one core
 #include <engine/myvideoinput.h>
 
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +50,7 @@ void BM_Y4MSourceRate(benchmark::State & state)
   const unsigned fileRate = static_cast<unsigned>(state.range(0));
   const unsigned width = static_cast<unsigned>(state.range(1));
   const unsigned height = width == 352 ? 288 : 144;
+  const std::chrono::milliseconds busy(state.range(2));
   const std::string path = PatternFile(fileRate);
   double pictures = 0, skipped = 0, seconds = 0, cpu = 0;
   for (auto _ : state) {
@@ -68,6 +73,7 @@ void BM_Y4MSourceRate(benchmark::State & state)
       if (last >= 0 && number > last + 1)
         skipped += number - last - 1;
       last = number;
+      std::this_thread::sleep_for(busy);
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu += CpuSeconds() - cpuStart;
@@ -79,9 +85,10 @@ void BM_Y4MSourceRate(benchmark::State & state)
   state.counters["cpu_percent"] = seconds > 0 ? 100 * cpu / seconds : 0;
 }
 BENCHMARK(BM_Y4MSourceRate)
-    ->Args({25, 352})
-    ->Args({25, 176})
-    ->Args({15, 352})
+    ->Args({25, 352, 0})
+    ->Args({25, 176, 0})
+    ->Args({15, 352, 0})
+    ->Args({25, 352, 45})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -229,7 +229,7 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
 TEST(PlayedCamera, CloseIsBoundedWhenTheDriverHangs)
 {
   PlayedCamera play = CameraPlay();
-  play.hangFor = 5s;
+  play.hangFor = 7s;
   auto camera = Camera(play);
   {
     MyVideoInputDevice device(camera);
@@ -280,14 +280,20 @@ std::vector<UINT> MessagesOf(const RecordingWindow & window)
   return messages;
 }
 
+// Keeps every placement the window is sent.
+void KeepPlacements(RecordingWindow & window, std::vector<VideoPlacement> & places)
+{
+  window.SetHandler([&places](const RecordedMessage & m) {
+    if (m.message == WM_VIDEO_PLACE)
+      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
+  });
+}
+
 TEST(VideoOutputWindowTest, OnlyTheFirstPlacementMovesTheWindow)
 {
   RecordingWindow window;
   std::vector<VideoPlacement> places;
-  window.SetHandler([&](const RecordedMessage & m) {
-    if (m.message == WM_VIDEO_PLACE)
-      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
-  });
+  KeepPlacements(window, places);
   {
     VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
     EXPECT_TRUE(remote.SetFrameSize(176, 144));
@@ -305,10 +311,7 @@ TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
 {
   RecordingWindow window;
   std::vector<VideoPlacement> places;
-  window.SetHandler([&](const RecordedMessage & m) {
-    if (m.message == WM_VIDEO_PLACE)
-      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
-  });
+  KeepPlacements(window, places);
   {
     VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
     EXPECT_EQ(remote.GetColourFormat(), "RGB24");
@@ -531,6 +534,58 @@ TYPED_TEST(VideoCodecTest, CloseEndsAPacingWaitAt56K)
   ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
   EXPECT_FALSE(reader.get());
   EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// A camera that pauses for 3 s mid-call: the sending codec's stream goes on through the pause
+// (the test picture stands in; no read ends it), the far end decodes every picture, and the
+// camera's pictures come back.
+TEST(CameraPauseInACall, TheStreamGoesOnAndTheCameraComesBack)
+{
+  PlayedCamera play = CameraPlay();
+  play.pauseAfter = 25;
+  play.pauseFor = 3s;
+  auto camera = Camera(play);
+  auto * device = new MyVideoInputDevice(camera);
+  ASSERT_TRUE(device->SetFrameRate(25));
+  ASSERT_TRUE(device->Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device->SetFrameSize(176, 144));
+  ASSERT_TRUE(device->Start());
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoReader(device);
+  H323_H261Codec encoder(H323Codec::Encoder, TRUE, 25);
+  encoder.SetTxQualityLevel(12);
+  ASSERT_TRUE(encoder.AttachChannel(channel));
+
+  auto decoder = MakeCodec<H323_H261Codec>(H323Codec::Decoder);
+  auto * output = new KeepingOutput;
+  ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 176, 144)));
+
+  RTP_DataFrame frame;
+  WORD sequence = 1;
+  unsigned pictures = 0;
+  auto lastPicture = Clock::now();
+  Clock::duration longestGap{};
+  const auto start = Clock::now();
+  while (Clock::now() - start < 6s) {
+    frame.SetMarker(FALSE);
+    unsigned length = RTP_DataFrame::MaxPayloadSize;
+    ASSERT_TRUE(encoder.Read(frame.GetPayloadPtr(), length, frame)) << "the stream ended";
+    if (length == 0)
+      continue;
+    frame.SetSequenceNumber(sequence++);
+    unsigned written = 0;
+    EXPECT_TRUE(decoder->Write(frame.GetPayloadPtr(), length, frame, written));
+    if (frame.GetMarker()) {
+      ++pictures;
+      longestGap = std::max(longestGap, Clock::now() - lastPicture);
+      lastPicture = Clock::now();
+    }
+  }
+  EXPECT_LT(longestGap, 1s) << "pictures kept going out through the pause";
+  EXPECT_GE(pictures, 100u);
+  EXPECT_EQ(output->pictures.size(), pictures) << "the far end decoded every picture";
+  EXPECT_GT(camera->Delivered(0), 10u) << "the camera's pictures came back";
+  EXPECT_EQ(device->GetSourceDescription(), "YUYV 176x144");
 }
 
 TEST(VideoRateControlTest, DelayOfAPacket)

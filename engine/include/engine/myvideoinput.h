@@ -84,7 +84,7 @@ class MyVideoInputDevice : public PVideoInputDevice
     std::atomic<HWND> previewWindow{nullptr};
 
     static constexpr std::chrono::milliseconds OpenTimeout{5000};
-    static constexpr std::chrono::milliseconds CloseTimeout{2000};
+    static constexpr std::chrono::milliseconds CloseTimeout{5000};
     // (or three frame periods, when longer)
     static constexpr std::chrono::milliseconds CameraSilence{700};
     static constexpr std::chrono::milliseconds ReopenInterval{3000};
