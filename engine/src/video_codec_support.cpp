@@ -186,9 +186,10 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   std::chrono::steady_clock::time_point captured;
   if (!morePackets) {
     capturedPicture.resize(static_cast<size_t>(pictureBytes));
-    // A camera gap skips the picture; only a closed channel ends the stream.
+    // A camera gap skips the picture; only a closed channel ends the stream. A device that
+    // fails at once is not asked again straight away.
     if (!channel->Read(capturedPicture.data(), pictureBytes))
-      return channel->IsOpen();
+      return channel->IsOpen() && rateControl.Sleep(10);
     if (channel->GetLastReadCount() != pictureBytes)
       return TRUE;  // not a picture of the grab size: nothing sent this time
     captured = channel->GetLastReadTime();
