@@ -80,7 +80,19 @@ void PVideoInputDevice::OnCapturedFrame(const BYTE *, PINDEX)
 {
 }
 
-BOOL PVideoInputDevice::StoreFrame(const BYTE * frame, PINDEX bytes)
+std::chrono::steady_clock::time_point PVideoInputDevice::GetLastFrameTime() const
+{
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(lastReadTime.load()));
+}
+
+void PVideoInputDevice::SetLastFrameTime(std::chrono::steady_clock::time_point captured)
+{
+  lastReadTime = captured.time_since_epoch().count();
+}
+
+BOOL PVideoInputDevice::StoreFrame(const BYTE * frame, PINDEX bytes,
+                                   std::chrono::steady_clock::time_point captured)
 {
   if (frame == nullptr || bytes <= 0 || bytes != GetMaxFrameBytes())
     return FALSE;
@@ -88,6 +100,24 @@ BOOL PVideoInputDevice::StoreFrame(const BYTE * frame, PINDEX bytes)
   {
     std::lock_guard<std::mutex> lock(frameMutex);
     frameStore.assign(frame, frame + bytes);
+    frameTime = captured;
+    ++frameSerial;
+  }
+  frameReady.notify_all();
+  return TRUE;
+}
+
+BOOL PVideoInputDevice::StoreFrame(std::vector<BYTE> & frame,
+                                   std::chrono::steady_clock::time_point captured)
+{
+  const PINDEX bytes = static_cast<PINDEX>(frame.size());
+  if (bytes <= 0 || bytes != GetMaxFrameBytes())
+    return FALSE;
+  OnCapturedFrame(frame.data(), bytes);
+  {
+    std::lock_guard<std::mutex> lock(frameMutex);
+    frameStore.swap(frame);
+    frameTime = captured;
     ++frameSerial;
   }
   frameReady.notify_all();
@@ -108,6 +138,7 @@ void PVideoInputDevice::ReopenFrameStore()
   std::lock_guard<std::mutex> lock(frameMutex);
   frameStoreClosed = false;
   frameStore.clear();
+  readSerial = frameSerial;
 }
 
 BOOL PVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned)
@@ -120,9 +151,10 @@ BOOL PVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX *
   if (bytesReturned != nullptr)
     *bytesReturned = 0;
   std::unique_lock<std::mutex> lock(frameMutex);
-  const unsigned long long seen = frameSerial;
+  // A frame stored while the reader was busy elsewhere is handed out at once (the newest one
+  // not read yet); otherwise the reader waits for the next.
   if (!frameReady.wait_for(lock, FrameWait(),
-                           [&] { return frameStoreClosed || frameSerial != seen; }))
+                           [&] { return frameStoreClosed || frameSerial != readSerial; }))
     return FALSE;
   if (frameStoreClosed || frameStore.empty())
     return FALSE;
@@ -130,6 +162,8 @@ BOOL PVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX *
   if (buffer == nullptr || size < bytes)
     return FALSE;
   std::copy(frameStore.begin(), frameStore.end(), buffer);
+  readSerial = frameSerial;
+  SetLastFrameTime(frameTime);
   if (bytesReturned != nullptr)
     *bytesReturned = bytes;
   return TRUE;
@@ -227,20 +261,25 @@ PINDEX PFakeVideoInputDevice::GetMaxFrameBytes()
 
 BOOL PFakeVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned)
 {
+  std::chrono::steady_clock::time_point taken;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!open_)
       return FALSE;
     const unsigned rate = frameRate != 0 ? frameRate : unsigned(DefaultFrameRate);
-    const auto now = std::chrono::steady_clock::now();
-    // A reader that fell behind is not made to catch up.
-    if (nextFrame_ < now - std::chrono::seconds(1))
-      nextFrame_ = now;
+    const auto period = std::chrono::microseconds(1000000 / rate);
     if (closed_.wait_until(lock, nextFrame_, [this] { return !open_; }))
       return FALSE;
-    nextFrame_ += std::chrono::microseconds(1000000 / rate);
+    // A picture is taken when it is due; a reader that came late gets one at once, taken now,
+    // and the next a period later (no burst to catch up).
+    const auto now = std::chrono::steady_clock::now();
+    taken = now - nextFrame_ < period / 2 ? nextFrame_ : now;
+    nextFrame_ = taken + period;
   }
-  return GetFrameDataNoDelay(buffer, size, bytesReturned);
+  if (!GetFrameDataNoDelay(buffer, size, bytesReturned))
+    return FALSE;
+  SetLastFrameTime(taken);
+  return TRUE;
 }
 
 BOOL PFakeVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size,
@@ -270,6 +309,7 @@ BOOL PFakeVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size,
       return FALSE;
   }
   OnCapturedFrame(buffer, bytes);
+  SetLastFrameTime(std::chrono::steady_clock::now());
   if (bytesReturned != nullptr)
     *bytesReturned = bytes;
   return TRUE;
@@ -335,7 +375,13 @@ BOOL PVideoChannel::Read(void * buf, PINDEX len)
   if (!reader_->GetFrameData(static_cast<BYTE *>(buf), len, &bytes))
     return SetErrorValues(closed_ ? NotOpen : Timeout, 0, LastReadError);
   SetLastReadCount(bytes);
+  lastReadTime_ = reader_->GetLastFrameTime();
   return TRUE;
+}
+
+std::chrono::steady_clock::time_point PVideoChannel::GetLastReadTime() const
+{
+  return lastReadTime_;
 }
 
 BOOL PVideoChannel::Write(const void * buf, PINDEX len)

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <thread>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // How long one wait for a camera picture lasts before the thread looks at its stop flag.
 constexpr std::chrono::milliseconds kCapturePoll{200};
@@ -16,21 +19,47 @@ constexpr unsigned kMaxWidth = 352, kMaxHeight = 288;
 
 }  // namespace
 
-MyVideoInputThread::MyVideoInputThread(MyVideoInputDevice & dev)
-  : PThread(30000, NoAutoDeleteThread, NormalPriority,
-            psprintf("PVideoInput:%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(&dev)))),
-    device(dev)
-{
-}
+// What the device and its capture thread share. The thread keeps it alive; the device drops its
+// pointer (device := null) when it stops waiting for the thread, after which the thread touches
+// nothing of the device.
+struct CaptureLink {
+  std::mutex mutex;  // every member
+  std::condition_variable changed;
+  MyVideoInputDevice * device = nullptr;
+  enum class State { Opening, Open, Failed } state = State::Opening;
+  bool stopRequested = false;
+  bool finished = false;  // the thread has let go of the camera and of everything else
+  std::shared_ptr<videocapture::CaptureSource> source;  // the one being read, for Interrupt
+  std::string name;
+  std::shared_ptr<videocapture::V4l2Io> io;
+  unsigned width = 352, height = 288, rate = 10;
+  PString description;
+};
 
-MyVideoInputThread::~MyVideoInputThread()
+namespace {
+
+// The capture thread's view of its link: the settings it reads each turn.
+struct Settings {
+  bool stop = true;
+  unsigned width = 0, height = 0, rate = 10;
+  bool capturing = false;
+};
+
+}  // namespace
+
+MyVideoInputThread::MyVideoInputThread(std::shared_ptr<CaptureLink> captureLink)
+  : PThread(30000, AutoDeleteThread, NormalPriority, "PVideoInput"), link(std::move(captureLink))
 {
-  WaitForTermination();
 }
 
 void MyVideoInputThread::Main()
 {
-  device.RunCaptureWindow();
+  MyVideoInputDevice::RunCapture(link);
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    link->finished = true;
+  }
+  link->changed.notify_all();
 }
 
 MyVideoInputDevice::MyVideoInputDevice(std::shared_ptr<videocapture::V4l2Io> systemIo)
@@ -55,58 +84,63 @@ BOOL MyVideoInputDevice::Open(const PString & name, BOOL startImmediate)
 {
   Close();
   deviceName = name;
-  {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    captureState = CaptureState::Opening;
-    stopRequested = false;
-    targetWidth = frameWidth;
-    targetHeight = frameHeight;
-  }
+  auto opening = std::make_shared<CaptureLink>();
+  opening->device = this;
+  opening->name = static_cast<const char *>(name);
+  opening->io = io;
+  opening->width = targetWidth = frameWidth;
+  opening->height = targetHeight = frameHeight;
+  opening->rate = std::max(GetFrameRate(), 1u);
   ReopenFrameStore();
-  captureThread = std::make_unique<MyVideoInputThread>(*this);
-  captureThread->Resume();
+  link = opening;
+  (new MyVideoInputThread(opening))->Resume();
 
   bool opened;
   {
-    std::unique_lock<std::mutex> lock(stateMutex);
-    stateChanged.wait_for(lock, OpenTimeout, [this] { return captureState != CaptureState::Opening; });
-    opened = captureState == CaptureState::Open;
+    std::unique_lock<std::mutex> lock(opening->mutex);
+    opening->changed.wait_for(lock, OpenTimeout,
+                              [&] { return opening->state != CaptureLink::State::Opening; });
+    opened = opening->state == CaptureLink::State::Open;
   }
   if (!opened) {
     Close();
     return FALSE;
   }
+  this->opened = true;
   return startImmediate ? Start() : TRUE;
 }
 
 BOOL MyVideoInputDevice::IsOpen()
 {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  return captureState == CaptureState::Open;
+  return opened.load();
 }
 
 BOOL MyVideoInputDevice::Close()
 {
+  if (!link)
+    return FALSE;
+  std::shared_ptr<CaptureLink> closing = std::move(link);
+  capturing = FALSE;
+  opened = false;
   std::shared_ptr<videocapture::CaptureSource> running;
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    if (!captureThread)
-      return FALSE;
-    stopRequested = true;
-    running = source;
+    std::lock_guard<std::mutex> lock(closing->mutex);
+    closing->stopRequested = true;
+    running = closing->source;
   }
-  capturing = FALSE;
   if (running)
     running->Interrupt();
-  stateChanged.notify_all();
+  closing->changed.notify_all();
   CloseFrameStore();
-  // The thread looks at its stop flag at least every kCapturePoll, so this join is short.
-  captureThread->WaitForTermination();
-  captureThread.reset();
-  std::lock_guard<std::mutex> lock(stateMutex);
-  const bool wasOpen = captureState == CaptureState::Open;
-  captureState = CaptureState::Closed;
-  source.reset();
+
+  std::unique_lock<std::mutex> lock(closing->mutex);
+  const bool wasOpen = closing->state == CaptureLink::State::Open;
+  // The thread looks at its stop flag at least every kCapturePoll; only a camera call that
+  // never returns keeps it longer, and then it is let go.
+  if (!closing->changed.wait_for(lock, CloseTimeout, [&] { return closing->finished; }))
+    std::cerr << "Video capture: " << closing->name
+              << " does not answer; its capture thread is left to end by itself" << std::endl;
+  closing->device = nullptr;
   return wasOpen;
 }
 
@@ -141,7 +175,13 @@ BOOL MyVideoInputDevice::SetColourFormat(const PString & format)
 
 BOOL MyVideoInputDevice::SetFrameRate(unsigned rate)
 {
-  return PVideoDevice::SetFrameRate(rate == 0 ? 10 : rate);
+  if (!PVideoDevice::SetFrameRate(rate == 0 ? 10 : rate))
+    return FALSE;
+  if (link) {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    link->rate = GetFrameRate();
+  }
+  return TRUE;
 }
 
 BOOL MyVideoInputDevice::SetFrameSize(unsigned width, unsigned height)
@@ -149,24 +189,29 @@ BOOL MyVideoInputDevice::SetFrameSize(unsigned width, unsigned height)
   if (width % 2 != 0 || height % 2 != 0 || width > kMaxWidth || height > kMaxHeight ||
       !PVideoDevice::SetFrameSize(width, height))
     return FALSE;
-  std::lock_guard<std::mutex> lock(stateMutex);
   targetWidth = width;
   targetHeight = height;
+  if (link) {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    link->width = width;
+    link->height = height;
+  }
   return TRUE;
 }
 
 PINDEX MyVideoInputDevice::GetMaxFrameBytes()
 {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  if (captureState != CaptureState::Open)
+  if (!IsOpen())
     return 0;
   return static_cast<PINDEX>(targetWidth * targetHeight * 3 / 2);
 }
 
 PString MyVideoInputDevice::GetSourceDescription() const
 {
-  std::lock_guard<std::mutex> lock(stateMutex);
-  return sourceDescription;
+  if (!link)
+    return PString();
+  std::lock_guard<std::mutex> lock(link->mutex);
+  return link->description;
 }
 
 void MyVideoInputDevice::OnCapturedFrame(const BYTE * frame, PINDEX bytes)
@@ -174,12 +219,7 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE * frame, PINDEX bytes)
   const HWND window = previewWindow.load();
   if (window == nullptr)
     return;
-  unsigned width, height;
-  {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    width = targetWidth;
-    height = targetHeight;
-  }
+  const unsigned width = targetWidth, height = targetHeight;
   if (bytes != static_cast<PINDEX>(width * height * 3 / 2))
     return;
   if (!previewConverter || previewConverter->GetSrcFrameWidth() != width ||
@@ -196,73 +236,184 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE * frame, PINDEX bytes)
     PostVideoPicture(window, previewSlot, std::move(picture));
 }
 
-void MyVideoInputDevice::RunCaptureWindow()
+void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> & picture, Clock::time_point captured)
 {
-  unsigned width, height;
+  if (capturing)
+    StoreFrame(picture, captured);
+}
+
+namespace {
+
+// Reads the link's settings; stop when the device is gone or wants the thread to end.
+Settings ReadSettings(CaptureLink & link, bool capturing)
+{
+  Settings settings;
+  settings.stop = link.stopRequested || link.device == nullptr;
+  settings.width = link.width;
+  settings.height = link.height;
+  settings.rate = std::max(link.rate, 1u);
+  settings.capturing = capturing;
+  return settings;
+}
+
+}  // namespace
+
+void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
+{
+  std::string name, error;
+  std::shared_ptr<videocapture::V4l2Io> io;
+  Settings settings;
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    width = targetWidth;
-    height = targetHeight;
+    std::lock_guard<std::mutex> lock(link->mutex);
+    name = link->name;
+    io = link->io;
+    settings = ReadSettings(*link, false);
   }
-  std::string error;
-  std::shared_ptr<videocapture::CaptureSource> opened = videocapture::OpenCaptureSource(
-      static_cast<const char *>(deviceName), width, height, GetFrameRate(), error, io);
+  auto openSource = [&]() -> std::shared_ptr<videocapture::CaptureSource> {
+    std::shared_ptr<videocapture::CaptureSource> opened = videocapture::OpenCaptureSource(
+        name, settings.width, settings.height, settings.rate, error, io);
+    if (opened && !opened->SetOutputSize(settings.width, settings.height))
+      opened.reset();
+    return opened;
+  };
+
+  std::shared_ptr<videocapture::CaptureSource> source = openSource();
   {
-    std::lock_guard<std::mutex> lock(stateMutex);
-    if (!opened || stopRequested) {
-      if (!opened)
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (!source || link->stopRequested) {
+      if (!source)
         std::cerr << "Video capture: " << error << std::endl;
-      captureState = CaptureState::Failed;
-      stateChanged.notify_all();
+      link->state = CaptureLink::State::Failed;
+      link->changed.notify_all();
       return;
     }
-    source = opened;
-    sourceDescription = opened->Description().c_str();
-    captureState = CaptureState::Open;
+    link->source = source;
+    link->description = source->Description().c_str();
+    link->state = CaptureLink::State::Open;
   }
-  stateChanged.notify_all();
+  link->changed.notify_all();
 
   videocapture::CapturedFrame frame;
-  std::unique_ptr<PColourConverter> scaler;
-  std::vector<BYTE> picture;
-  auto nextFrame = std::chrono::steady_clock::now();
+  unsigned outWidth = settings.width, outHeight = settings.height;
+  Clock::time_point nextDue{};
+  Clock::time_point lastPicture = Clock::now();   // from the camera
+  Clock::time_point nextReopen{};
+  bool substituting = false;  // the test picture stands in for a silent camera
+  unsigned testNumber = 0;
+  Clock::time_point nextTestPicture{};
+
+  // Sets the source the thread reads (null: none), so that Close can interrupt it.
+  auto publish = [&](std::shared_ptr<videocapture::CaptureSource> now, const std::string & text) {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    link->source = now;
+    link->description = text.c_str();
+    return !link->stopRequested;
+  };
+
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(stateMutex);
-      if (stopRequested)
-        break;
-      width = targetWidth;
-      height = targetHeight;
+      std::lock_guard<std::mutex> lock(link->mutex);
+      settings = ReadSettings(*link, link->device != nullptr && link->device->capturing);
     }
-    const videocapture::ReadResult result = opened->ReadFrame(frame, kCapturePoll);
-    if (result == videocapture::ReadResult::Interrupted || result == videocapture::ReadResult::Failed)
+    if (settings.stop)
       break;
-    if (result != videocapture::ReadResult::Frame || !capturing)
-      continue;
-
-    // Pictures go to readers at the device's frame rate; the camera's others are dropped.
-    const auto now = std::chrono::steady_clock::now();
-    if (now < nextFrame)
-      continue;
-    const auto period = std::chrono::microseconds(1000000 / std::max(GetFrameRate(), 1u));
-    nextFrame = std::max(nextFrame + period, now - period);
-
-    if (!scaler || scaler->GetSrcFrameWidth() != frame.width ||
-        scaler->GetSrcFrameHeight() != frame.height || scaler->GetDstFrameWidth() != width ||
-        scaler->GetDstFrameHeight() != height) {
-      scaler.reset(PColourConverter::Create("YUV420P", "YUV420P", frame.width, frame.height));
-      if (!scaler || !scaler->SetDstFrameSize(width, height)) {
-        scaler.reset();
-        continue;
-      }
+    const auto period = std::chrono::microseconds(1000000 / settings.rate);
+    if (source && (settings.width != outWidth || settings.height != outHeight)) {
+      if (!source->SetOutputSize(settings.width, settings.height))
+        break;
+      outWidth = settings.width;
+      outHeight = settings.height;
     }
-    picture.resize(static_cast<size_t>(width) * height * 3 / 2);
-    if (scaler->Convert(frame.yuv420p.data(), static_cast<PINDEX>(frame.yuv420p.size()),
-                        picture.data(), static_cast<PINDEX>(picture.size())))
-      StoreFrame(picture.data(), static_cast<PINDEX>(picture.size()));
+
+    videocapture::ReadResult result = videocapture::ReadResult::Timeout;
+    if (source)
+      result = source->ReadFrame(
+          frame, substituting ? std::min(kCapturePoll, std::chrono::ceil<std::chrono::milliseconds>(period))
+                              : kCapturePoll);
+    else
+      std::this_thread::sleep_for(std::min<Clock::duration>(period, kCapturePoll));
+    if (result == videocapture::ReadResult::Interrupted)
+      break;
+
+    const auto now = Clock::now();
+    if (result == videocapture::ReadResult::Frame) {
+      lastPicture = now;
+      if (substituting) {
+        substituting = false;
+        std::cerr << "Video capture: " << name << " sends pictures again" << std::endl;
+        if (!publish(source, source->Description()))
+          break;
+      }
+      if (!settings.capturing || frame.width != outWidth || frame.height != outHeight)
+        continue;
+      // Pictures go to readers at the device's frame rate; a camera's extra ones are dropped.
+      // A picture a little early (the camera's clock jitters) still counts as on time.
+      const Clock::duration early =
+          std::min<Clock::duration>(period / 4, std::chrono::milliseconds(10));
+      if (frame.captured + early < nextDue)
+        continue;
+      nextDue = std::max(nextDue, frame.captured - early) + period;
+      std::lock_guard<std::mutex> lock(link->mutex);
+      if (link->device == nullptr)
+        break;
+      link->device->DeliverPicture(frame.yuv420p, frame.captured);
+      continue;
+    }
+
+    // No picture (a time-out, or a camera that failed): a camera silent for too long is opened
+    // again; while that does not help, the test picture takes its place.
+    if (result == videocapture::ReadResult::Failed) {
+      std::cerr << "Video capture: " << name << " failed" << std::endl;
+      if (!publish(nullptr, "test picture: " + name + " failed"))
+        break;
+      source.reset();
+    }
+    if (now - lastPicture < std::max<Clock::duration>(CameraSilence, 3 * period) && source)
+      continue;
+    if (now >= nextReopen) {
+      nextReopen = now + ReopenInterval;
+      std::cerr << "Video capture: " << name << " sent no picture for "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPicture).count()
+                << " ms; opening it again" << std::endl;
+      if (!publish(nullptr, "test picture: " + name + " silent"))
+        break;
+      source.reset();  // the camera is released before it is opened again
+      source = openSource();
+      if (source) {
+        outWidth = settings.width;
+        outHeight = settings.height;
+        lastPicture = Clock::now();
+      }
+      else {
+        std::cerr << "Video capture: " << error << std::endl;
+      }
+      // The test picture stands in until the camera's pictures come again.
+      if (!publish(source, "test picture: " + name + " silent"))
+        break;
+    }
+    if (!substituting) {
+      substituting = true;
+      std::cerr << "Video capture: sending the test picture until " << name
+                << " sends pictures again" << std::endl;
+      nextTestPicture = now;
+    }
+    if (!settings.capturing || now < nextTestPicture)
+      continue;
+    nextTestPicture = std::max(nextTestPicture + period, now - period);
+    frame.width = outWidth;
+    frame.height = outHeight;
+    frame.yuv420p.resize(static_cast<size_t>(outWidth) * outHeight * 3 / 2);
+    PTestPicture::Draw(frame.yuv420p.data(), outWidth, outHeight, testNumber++);
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (link->device == nullptr)
+      break;
+    link->device->DeliverPicture(frame.yuv420p, now);
   }
-  // The camera is released on this thread, before Close returns.
-  opened.reset();
-  std::lock_guard<std::mutex> lock(stateMutex);
+  // The camera is released on this thread, before it reports itself finished (and outside the
+  // lock: a camera may take its time to close).
+  {
+    std::lock_guard<std::mutex> lock(link->mutex);
+    link->source.reset();
+  }
   source.reset();
 }

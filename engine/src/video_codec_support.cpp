@@ -3,6 +3,7 @@
 
 #include <h323/h245.h>
 #include <h323/rtp.h>
+#include <ptlib/colour.h>
 #include <ptlib/video.h>
 #include <videokit/video_codec.h>
 
@@ -66,67 +67,27 @@ bool VideoRateControl::IsClosed()
   return closed_;
 }
 
-namespace {
-
-// 16.16 fixed-point tables.
-struct ColourTables {
-  std::array<int, 256> y, vToRed, uToBlue, uToGreen, vToGreen;
-
-  ColourTables()
-  {
-    for (int i = 0; i < 256; ++i) {
-      y[i] = (i - 16) * 76309;
-      vToRed[i] = (i - 128) * 104597;
-      uToBlue[i] = (i - 128) * 132201;
-      uToGreen[i] = (i - 128) * 25675;
-      vToGreen[i] = (i - 128) * 53279;
-    }
-  }
-
-};
-
-const ColourTables & Tables()
-{
-  static const ColourTables tables;
-  return tables;
-}
-
-}  // namespace
-
 void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE * vPlane,
                            BYTE * destination, unsigned width, unsigned height)
 {
-  const ColourTables & t = Tables();
-  // Clamping the shifted value to 0..255 gives what the clip table holds for every index.
-  auto clip = [](int value) {
-    value >>= 16;
-    return static_cast<BYTE>(value < 0 ? 0 : value > 255 ? 255 : value);
-  };
-  const size_t stride = static_cast<size_t>(width) * 3;
-  // Two rows at a time, which share their chroma row; source row 0 lands in the last
-  // destination row.
-  for (unsigned row = 0; row + 1 < height; row += 2) {
-    const BYTE * y0 = yPlane + static_cast<size_t>(row) * width;
-    const BYTE * y1 = y0 + width;
-    const BYTE * uRow = uPlane + static_cast<size_t>(row / 2) * (width / 2);
-    const BYTE * vRow = vPlane + static_cast<size_t>(row / 2) * (width / 2);
-    BYTE * out0 = destination + static_cast<size_t>(height - 1 - row) * stride;
-    BYTE * out1 = out0 - stride;
-    for (unsigned x = 0; x + 1 < width; x += 2) {
-      const int u = uRow[x / 2], v = vRow[x / 2];
-      const int red = t.vToRed[v];
-      const int green = -t.uToGreen[u] - t.vToGreen[v];
-      const int blue = t.uToBlue[u];
-      const int luma00 = t.y[y0[x]], luma01 = t.y[y0[x + 1]];
-      const int luma10 = t.y[y1[x]], luma11 = t.y[y1[x + 1]];
-      BYTE * p0 = out0 + x * 3;
-      BYTE * p1 = out1 + x * 3;
-      p0[0] = clip(luma00 + blue), p0[1] = clip(luma00 + green), p0[2] = clip(luma00 + red);
-      p0[3] = clip(luma01 + blue), p0[4] = clip(luma01 + green), p0[5] = clip(luma01 + red);
-      p1[0] = clip(luma10 + blue), p1[1] = clip(luma10 + green), p1[2] = clip(luma10 + red);
-      p1[3] = clip(luma11 + blue), p1[4] = clip(luma11 + green), p1[5] = clip(luma11 + red);
-    }
+  // libswscale's conversion (BT.601, studio range), one converter per thread and size.
+  thread_local std::unique_ptr<PColourConverter> converter;
+  if (!converter || converter->GetSrcFrameWidth() != width ||
+      converter->GetSrcFrameHeight() != height)
+    converter.reset(PColourConverter::Create("YUV420P", "RGB24F", width, height));
+  if (!converter)
+    return;
+  const size_t luma = static_cast<size_t>(width) * height;
+  const PINDEX rgbBytes = static_cast<PINDEX>(luma * 3);
+  if (uPlane == yPlane + luma && vPlane == uPlane + luma / 4) {
+    converter->Convert(yPlane, static_cast<PINDEX>(luma * 3 / 2), destination, rgbBytes);
+    return;
   }
+  std::vector<BYTE> planes(luma * 3 / 2);
+  std::copy(yPlane, yPlane + luma, planes.begin());
+  std::copy(uPlane, uPlane + luma / 4, planes.begin() + static_cast<std::ptrdiff_t>(luma));
+  std::copy(vPlane, vPlane + luma / 4, planes.begin() + static_cast<std::ptrdiff_t>(luma * 5 / 4));
+  converter->Convert(planes.data(), static_cast<PINDEX>(planes.size()), destination, rgbBytes);
 }
 
 unsigned H245VideoBitRate(unsigned bitRate)
@@ -212,7 +173,8 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
     morePackets = encoder && encoder->PacketsQueued() > 0;
   }
   // Waits sleep outside the codec lock, so H.245 commands are not held up, and Close ends them.
-  if (!WaitForNextPacket(morePackets))
+  // A picture's first packet goes at once.
+  if (!WaitForNextPacket(morePackets && !firstPacketDue))
     return FALSE;
 
   PVideoChannel * channel = VideoChannel();
@@ -223,12 +185,16 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
     return FALSE;
 
   const PINDEX pictureBytes = static_cast<PINDEX>(width * height * 3 / 2);
+  std::chrono::steady_clock::time_point captured;
   if (!morePackets) {
     capturedPicture.resize(static_cast<size_t>(pictureBytes));
+    // A camera gap skips the picture; only a closed channel ends the stream. A device that
+    // fails at once is not asked again straight away.
     if (!channel->Read(capturedPicture.data(), pictureBytes))
-      return FALSE;
+      return channel->IsOpen() && rateControl.Sleep(10);
     if (channel->GetLastReadCount() != pictureBytes)
       return TRUE;  // not a picture of the grab size: nothing sent this time
+    captured = channel->GetLastReadTime();
   }
 
   PWaitAndSignal lock(videoHandlerActive);
@@ -239,23 +205,28 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   frameWidth = width;
   frameHeight = height;
 
-  if (!morePackets && !EncodeCapturedPicture()) {
-    // The picture is skipped and the channel goes on; the encoder sends its next one intra.
-    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
-    return TRUE;
+  if (!morePackets) {
+    if (!EncodeCapturedPicture()) {
+      // The picture is skipped and the channel goes on; the encoder sends its next one intra.
+      // The next picture's timestamp still follows its own capture time.
+      timestampIncrement = 0;
+      return TRUE;
+    }
+    // The picture's timestamp is its capture time: the step to it is taken by this read, which
+    // sends nothing, so that its first packet already carries it.
+    timestampIncrement = CaptureTimestampStep(captured);
+    firstPacketDue = encoder->PacketsQueued() > 0;
+    if (firstPacketDue && timestampIncrement != 0)
+      return TRUE;
   }
+  firstPacketDue = false;
 
   videokit::VideoPacket packet;
-  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room) {
-    // A picture with nothing to send still takes its time.
-    timestampIncrement = 90000 / static_cast<unsigned>(frameRate);
+  if (!encoder->GetNextPacket(packet) || packet.payload.size() > room)
     return TRUE;
-  }
   std::memcpy(buffer, packet.payload.data(), packet.payload.size());
   length = static_cast<unsigned>(packet.payload.size());
   rtpFrame.SetMarker(packet.marker);
-  // Every packet of a picture carries the picture's timestamp: the step comes after the last.
-  timestampIncrement = packet.marker ? 90000 / static_cast<unsigned>(frameRate) : 0;
   if (PacingOn())
     rateControl.PacketSent(length, bitRateHighLimit, pacingArithmetic);
   return TRUE;
@@ -352,6 +323,22 @@ void H323_VideoKitCodec::SendRefresh(unsigned command, VideoRepairClock::time_po
 void H323_VideoKitCodec::SendRefreshCommand(unsigned command)
 {
   SendMiscCommand(command);
+}
+
+unsigned H323_VideoKitCodec::CaptureTimestampStep(std::chrono::steady_clock::time_point captured)
+{
+  if (!firstCapture) {
+    firstCapture = captured;
+    return 0;
+  }
+  // 90 kHz from the first picture on, so rounding never accumulates; a picture never shares
+  // the timestamp of the one before.
+  const auto sinceFirst =
+      std::chrono::duration_cast<std::chrono::microseconds>(captured - *firstCapture).count();
+  const long long ticks = sinceFirst * 9 / 100;
+  const long long step = std::max(ticks - capturedTicks, 1LL);
+  capturedTicks += step;
+  return static_cast<unsigned>(step);
 }
 
 BOOL H323_VideoKitCodec::OpenDecoder()

@@ -103,6 +103,7 @@ BOOL VideoOutputWindow::SetFrameSize(unsigned width, unsigned height)
   placement.y = 20;
   placement.width = width;
   placement.height = height;
+  placement.move = placementPending != FALSE;
   PostMessage(videoWindow, WM_VIDEO_PLACE, 0, std::make_unique<PlacementPayload>(placement));
   placementPending = FALSE;
   return TRUE;

@@ -17,6 +17,9 @@
 #include <thread>
 
 #include "played_cameras.h"
+#include "test_video.h"
+
+#include <linux/videodev2.h>
 
 namespace {
 
@@ -50,7 +53,22 @@ struct CameraCase {
   const char * name;
   PlayedCamera play;
   const char * source;  // what the device reports it captures
+  double minPsnr;       // of each picture against the test picture of its number
+  bool colour = true;   // false: the chroma is flat (a grey camera), only luminance compared
 };
+
+void PrintTo(const CameraCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+// A camera that offers only this format, at a fixed size when given.
+PlayedCamera FormatPlay(uint32_t fourcc, unsigned fixedWidth = 0, unsigned fixedHeight = 0)
+{
+  PlayedCamera play = CameraPlay(false, false, fixedWidth, fixedHeight);
+  play.formats = {fourcc};
+  return play;
+}
 
 class PlayedCameraTest : public testing::TestWithParam<CameraCase> {};
 
@@ -66,13 +84,21 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
   ASSERT_TRUE(device.Start());
   EXPECT_EQ(device.GetSourceDescription(), GetParam().source);
 
-  std::vector<BYTE> picture(352 * 288 * 3 / 2);
+  std::vector<BYTE> picture(352 * 288 * 3 / 2), original(picture.size());
   int numbered = 0;
   for (int i = 0; i < 5; ++i) {
     PINDEX bytes = 0;
     ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()), &bytes));
     EXPECT_EQ(bytes, static_cast<PINDEX>(picture.size()));
-    numbered += PTestPicture::ReadFrameNumber(picture.data(), 352, 288) >= 0 ? 1 : 0;
+    const int number = PTestPicture::ReadFrameNumber(picture.data(), 352, 288);
+    if (number < 0)
+      continue;
+    ++numbered;
+    // The whole picture, colours included, is the camera's test picture of that number.
+    PTestPicture::Draw(original.data(), 352, 288, static_cast<unsigned>(number));
+    const unsigned rows = GetParam().colour ? 288 * 3 / 2 : 288;
+    EXPECT_GE(test_video::PsnrY(picture.data(), original.data(), 352, rows), GetParam().minPsnr)
+        << "picture " << number;
   }
   EXPECT_EQ(numbered, 5) << "the camera's picture, scaled to CIF, keeps its number";
   // A buffer of the wrong size gets nothing.
@@ -84,10 +110,22 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, PlayedCameraTest,
-    testing::Values(CameraCase{"yuyv_only", CameraPlay(true, false), "YUYV 352x288"},
-                    CameraCase{"mjpg_only", CameraPlay(false, true), "MJPG 352x288"},
-                    CameraCase{"vga_only", CameraPlay(true, false, 640, 480), "YUYV 640x480"},
-                    CameraCase{"vga_mjpg", CameraPlay(false, true, 640, 480), "MJPG 640x480"}),
+    testing::Values(CameraCase{"yuyv_only", CameraPlay(true, false), "YUYV 352x288", 30},
+                    CameraCase{"mjpg_only", CameraPlay(false, true), "MJPG 352x288", 25},
+                    CameraCase{"vga_only", CameraPlay(true, false, 640, 480), "YUYV 640x480", 20},
+                    CameraCase{"vga_mjpg", CameraPlay(false, true, 640, 480), "MJPG 640x480", 20},
+                    CameraCase{"yu12", FormatPlay(V4L2_PIX_FMT_YUV420), "YU12 352x288", 30},
+                    CameraCase{"nv12", FormatPlay(V4L2_PIX_FMT_NV12), "NV12 352x288", 30},
+                    CameraCase{"uyvy", FormatPlay(V4L2_PIX_FMT_UYVY), "UYVY 352x288", 30},
+                    CameraCase{"rgb24", FormatPlay(V4L2_PIX_FMT_RGB24), "RGB3 352x288", 30},
+                    CameraCase{"bgr24", FormatPlay(V4L2_PIX_FMT_BGR24), "BGR3 352x288", 30},
+                    CameraCase{"grey", FormatPlay(V4L2_PIX_FMT_GREY), "GREY 352x288", 30, false},
+                    CameraCase{"nv12_720p", FormatPlay(V4L2_PIX_FMT_NV12, 1280, 720),
+                               "NV12 1280x720", 15},
+                    CameraCase{"rgb24_odd", FormatPlay(V4L2_PIX_FMT_RGB24, 351, 287),
+                               "RGB3 351x287", 20},
+                    CameraCase{"grey_odd", FormatPlay(V4L2_PIX_FMT_GREY, 175, 143),
+                               "GREY 175x143", 15, false}),
     [](const testing::TestParamInfo<CameraCase> & info) { return std::string(info.param.name); });
 
 TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
@@ -153,6 +191,77 @@ TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
   device.Close();
 }
 
+// A camera that pauses for 3 s mid-stream: the reader is never left without pictures for a
+// frame wait (the test picture stands in, the description says so), and the camera's own
+// pictures come back.
+TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
+{
+  PlayedCamera play = CameraPlay();
+  play.pauseAfter = 10;
+  play.pauseFor = 3s;
+  auto camera = Camera(play);
+  MyVideoInputDevice device(camera);
+  ASSERT_TRUE(device.SetFrameRate(25));
+  ASSERT_TRUE(device.Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device.SetFrameSize(176, 144));
+  ASSERT_TRUE(device.Start());
+  std::vector<BYTE> picture(176 * 144 * 3 / 2);
+  bool stoodIn = false, cameraAgain = false;
+  const auto start = Clock::now();
+  while (Clock::now() - start < 8s && !cameraAgain) {
+    ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())))
+        << "no picture for a frame wait, " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms in";
+    const PString description = device.GetSourceDescription();
+    if (description.Find("test picture") != P_MAX_INDEX)
+      stoodIn = true;
+    else if (stoodIn)
+      cameraAgain = description == "YUYV 176x144";
+  }
+  EXPECT_TRUE(stoodIn) << "the pause is shown as the test picture";
+  EXPECT_TRUE(cameraAgain) << "the camera's pictures come back";
+  EXPECT_GT(camera->Delivered(0), 0u);
+  EXPECT_TRUE(device.Close());
+  EXPECT_FALSE(camera->IsOpen(0));
+}
+
+// A camera whose driver hangs in a wait: Close returns within its bound all the same, and the
+// capture thread, let go, releases the camera once the driver answers.
+TEST(PlayedCamera, CloseIsBoundedWhenTheDriverHangs)
+{
+  PlayedCamera play = CameraPlay();
+  play.hangFor = 7s;
+  auto camera = Camera(play);
+  {
+    MyVideoInputDevice device(camera);
+    ASSERT_TRUE(device.Open("/dev/video7", TRUE));
+    std::this_thread::sleep_for(300ms);  // the thread is in the hanging wait
+    const auto start = Clock::now();
+    device.Close();
+    const auto took = Clock::now() - start;
+    EXPECT_LT(took, MyVideoInputDevice::CloseTimeout + 500ms);
+    EXPECT_GE(took, MyVideoInputDevice::CloseTimeout - 100ms) << "the thread was really stuck";
+  }
+  const auto deadline = Clock::now() + 10s;
+  while (camera->AnyOpen() && Clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(camera->AnyOpen()) << "the thread ended by itself and closed the camera";
+}
+
+// Cameras listed from a folder other than /dev (the preview's camera folder) open too.
+TEST(PlayedCamera, ACameraOutsideDevOpens)
+{
+  PlayedCamera play = CameraPlay();
+  play.path = "/tmp/orvane-cameras/video3";
+  auto camera = Camera(play);
+  MyVideoInputDevice device(camera);
+  ASSERT_EQ(device.GetDeviceNames().GetSize(), 1);
+  EXPECT_EQ(device.GetDeviceNames()[0], "/tmp/orvane-cameras/video3");
+  ASSERT_TRUE(device.Open("/tmp/orvane-cameras/video3", TRUE));
+  std::vector<BYTE> picture(352 * 288 * 3 / 2);
+  EXPECT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())));
+  EXPECT_TRUE(device.Close());
+}
+
 TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
 {
   MyVideoInputDevice device(Camera(CameraPlay()));
@@ -171,14 +280,38 @@ std::vector<UINT> MessagesOf(const RecordingWindow & window)
   return messages;
 }
 
+// Keeps every placement the window is sent.
+void KeepPlacements(RecordingWindow & window, std::vector<VideoPlacement> & places)
+{
+  window.SetHandler([&places](const RecordedMessage & m) {
+    if (m.message == WM_VIDEO_PLACE)
+      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
+  });
+}
+
+TEST(VideoOutputWindowTest, OnlyTheFirstPlacementMovesTheWindow)
+{
+  RecordingWindow window;
+  std::vector<VideoPlacement> places;
+  KeepPlacements(window, places);
+  {
+    VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
+    EXPECT_TRUE(remote.SetFrameSize(176, 144));
+    EXPECT_TRUE(remote.SetFrameSize(352, 288));
+    ASSERT_TRUE(window.WaitForCount(3, 5s));
+  }
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_TRUE(places[0].move);
+  EXPECT_FALSE(places[1].move) << "a change of size keeps the window's place";
+  EXPECT_EQ(places[1].width, 352u);
+  EXPECT_EQ(places[1].height, 288u);
+}
+
 TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
 {
   RecordingWindow window;
   std::vector<VideoPlacement> places;
-  window.SetHandler([&](const RecordedMessage & m) {
-    if (m.message == WM_VIDEO_PLACE)
-      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
-  });
+  KeepPlacements(window, places);
   {
     VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
     EXPECT_EQ(remote.GetColourFormat(), "RGB24");
@@ -289,7 +422,7 @@ PVideoChannel * TestPictureChannel(unsigned width, unsigned height, unsigned rat
 struct SentPacket {
   std::vector<BYTE> payload;
   bool marker;
-  unsigned step;  // the timestamp step after it
+  unsigned step;  // the timestamp steps taken since the packet before (as the RTP sender adds)
 };
 
 // Reads the packets of `pictures` pictures.
@@ -297,15 +430,18 @@ std::vector<SentPacket> ReadPictures(H323VideoCodec & codec, unsigned pictures)
 {
   std::vector<SentPacket> packets;
   RTP_DataFrame frame;
-  unsigned markers = 0;
+  unsigned markers = 0, step = 0;
   while (markers < pictures && packets.size() < 2000) {
     frame.SetMarker(FALSE);
     unsigned length = RTP_DataFrame::MaxPayloadSize;
     EXPECT_TRUE(codec.Read(frame.GetPayloadPtr(), length, frame));
-    if (length == 0)
+    if (length == 0) {
+      step += codec.GetFrameRate();
       continue;
+    }
     packets.push_back({std::vector<BYTE>(frame.GetPayloadPtr(), frame.GetPayloadPtr() + length),
-                       frame.GetMarker() != 0, codec.GetFrameRate()});
+                       frame.GetMarker() != 0, step});
+    step = codec.GetFrameRate();
     markers += frame.GetMarker() ? 1 : 0;
   }
   return packets;
@@ -337,9 +473,16 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
   const auto packets = ReadPictures(*encoder, 6);
   ASSERT_FALSE(packets.empty());
   size_t multiPacketPictures = 0, run = 0;
-  for (const SentPacket & p : packets) {
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const SentPacket & p = packets[i];
     EXPECT_LE(p.payload.size(), VIDEO_MAX_PAYLOAD);
-    EXPECT_EQ(p.step, p.marker ? 3600u : 0u);
+    // A picture's first packet steps the timestamp by the time since the last picture was
+    // captured (at least one tick); the others share it.
+    const bool first = i > 0 && packets[i - 1].marker;
+    if (first)
+      EXPECT_GE(p.step, 1u) << "packet " << i;
+    else
+      EXPECT_EQ(p.step, 0u) << "packet " << i;
     ++run;
     if (p.marker) {
       multiPacketPictures += run > 1 ? 1 : 0;
@@ -391,6 +534,58 @@ TYPED_TEST(VideoCodecTest, CloseEndsAPacingWaitAt56K)
   ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
   EXPECT_FALSE(reader.get());
   EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// A camera that pauses for 3 s mid-call: the sending codec's stream goes on through the pause
+// (the test picture stands in; no read ends it), the far end decodes every picture, and the
+// camera's pictures come back.
+TEST(CameraPauseInACall, TheStreamGoesOnAndTheCameraComesBack)
+{
+  PlayedCamera play = CameraPlay();
+  play.pauseAfter = 25;
+  play.pauseFor = 3s;
+  auto camera = Camera(play);
+  auto * device = new MyVideoInputDevice(camera);
+  ASSERT_TRUE(device->SetFrameRate(25));
+  ASSERT_TRUE(device->Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device->SetFrameSize(176, 144));
+  ASSERT_TRUE(device->Start());
+  auto * channel = new PVideoChannel;
+  channel->AttachVideoReader(device);
+  H323_H261Codec encoder(H323Codec::Encoder, TRUE, 25);
+  encoder.SetTxQualityLevel(12);
+  ASSERT_TRUE(encoder.AttachChannel(channel));
+
+  auto decoder = MakeCodec<H323_H261Codec>(H323Codec::Decoder);
+  auto * output = new KeepingOutput;
+  ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 176, 144)));
+
+  RTP_DataFrame frame;
+  WORD sequence = 1;
+  unsigned pictures = 0;
+  auto lastPicture = Clock::now();
+  Clock::duration longestGap{};
+  const auto start = Clock::now();
+  while (Clock::now() - start < 6s) {
+    frame.SetMarker(FALSE);
+    unsigned length = RTP_DataFrame::MaxPayloadSize;
+    ASSERT_TRUE(encoder.Read(frame.GetPayloadPtr(), length, frame)) << "the stream ended";
+    if (length == 0)
+      continue;
+    frame.SetSequenceNumber(sequence++);
+    unsigned written = 0;
+    EXPECT_TRUE(decoder->Write(frame.GetPayloadPtr(), length, frame, written));
+    if (frame.GetMarker()) {
+      ++pictures;
+      longestGap = std::max(longestGap, Clock::now() - lastPicture);
+      lastPicture = Clock::now();
+    }
+  }
+  EXPECT_LT(longestGap, 1s) << "pictures kept going out through the pause";
+  EXPECT_GE(pictures, 100u);
+  EXPECT_EQ(output->pictures.size(), pictures) << "the far end decoded every picture";
+  EXPECT_GT(camera->Delivered(0), 10u) << "the camera's pictures came back";
+  EXPECT_EQ(device->GetSourceDescription(), "YUYV 176x144");
 }
 
 TEST(VideoRateControlTest, DelayOfAPacket)
@@ -462,12 +657,21 @@ TEST(VideoCodecSettings, RatesAndQualitiesAreBounded)
   h261.SetTxQualityLevel(0);
   EXPECT_EQ(h261.GetTxQualityLevel(), 1);
 
-  // A frame rate of 0 counts as 1: a picture steps the timestamp by 90000.
+  // The timestamp follows the pictures' capture times, not the codec's frame rate (0 here, so
+  // 1: the codec leaves 990 ms between a picture's packets): the second picture is taken when
+  // the first is out, at least 40 ms and at most about a second later.
   h261.SetTxQualityLevel(24);
-  ASSERT_TRUE(h261.AttachChannel(TestPictureChannel(176, 144)));
-  const auto packets = ReadPictures(h261, 1);
-  ASSERT_FALSE(packets.empty());
-  EXPECT_EQ(packets.back().step, 90000u);
+  const auto start = Clock::now();
+  ASSERT_TRUE(h261.AttachChannel(TestPictureChannel(176, 144, 25)));
+  const auto packets = ReadPictures(h261, 2);
+  ASSERT_GE(packets.size(), 2u);
+  EXPECT_EQ(packets.front().step, 0u);
+  const auto second = std::find_if(packets.begin(), packets.end(),
+                                   [](const SentPacket & p) { return p.marker; }) + 1;
+  ASSERT_NE(second, packets.end());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  EXPECT_GE(second->step, 3600u);
+  EXPECT_LE(second->step, static_cast<unsigned>(elapsed.count() * 9 / 100));
 }
 
 }  // namespace

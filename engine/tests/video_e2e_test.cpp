@@ -272,6 +272,76 @@ TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
   EXPECT_GE(received.MedianPsnr(), 22.0);
 }
 
+// Pictures from a file through the capture device, as a camera's come: every picture the far
+// end keeps is one whole sent picture. Each is scored against the test picture of the number
+// drawn into it, band by band of 16 rows, so a picture whose top rows come from an older
+// picture fails even when the rest matches.
+struct WholeCase {
+  const char * name;
+  const char * codec;
+  const char * size;
+  unsigned width, height;
+};
+
+void PrintTo(const WholeCase & c, std::ostream * out)
+{
+  *out << c.name;
+}
+
+class VideoFromAFileWhole : public VideoCallTest<testing::TestWithParam<WholeCase>> {};
+
+TEST_P(VideoFromAFileWhole, EveryReceivedPictureIsOneWholeSentPicture)
+{
+  const WholeCase & c = GetParam();
+  StartGatekeeper(std::string("whole_") + c.name);
+  const std::string source = Folder("source") + "/pattern.y4m";
+  {
+    PY4MWriter writer;
+    ASSERT_TRUE(writer.Open(source, c.width, c.height, 25));
+    std::vector<uint8_t> picture(c.width * c.height * 3 / 2);
+    for (unsigned n = 0; n < 250; ++n) {
+      PTestPicture::Draw(picture.data(), c.width, c.height, n);
+      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
+    }
+  }
+  const std::string codecs = std::string("g711u,") + c.codec;
+  const std::string bOut = Folder("8002") + "/far.y4m";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size,
+                          "--bandwidth", "5", "--video-quality", "4", "--video-in",
+                          "y4m:" + source, "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", c.size,
+                          "--bandwidth", "5", "--video-quality", "4", "--video-in",
+                          "y4m:" + source, "--hangup-after", "6"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+
+  const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(bOut);
+  ASSERT_TRUE(received.readable) << b->Stdout();
+  EXPECT_EQ(received.width, c.width);
+  EXPECT_EQ(received.height, c.height);
+  EXPECT_GE(received.pictures, 30u);
+  EXPECT_EQ(received.numbered, received.pictures) << "pictures without their number";
+  unsigned torn = 0;
+  std::ostringstream worst;
+  for (size_t i = 0; i < received.worstBandPsnr.size(); ++i)
+    if (received.worstBandPsnr[i] < 24.0) {
+      ++torn;
+      if (torn <= 5)
+        worst << " #" << received.numbers[i] << " (" << received.worstBandPsnr[i] << " dB)";
+    }
+  std::cout << bOut << ": " << received.pictures << " pictures, " << torn << " not whole"
+            << std::endl;
+  EXPECT_EQ(torn, 0u) << "pictures not whole:" << worst.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, VideoFromAFileWhole,
+    testing::Values(WholeCase{"h261_qcif", "h261", "qcif", 176, 144},
+                    WholeCase{"h263_qcif", "h263", "qcif", 176, 144},
+                    WholeCase{"h261_cif", "h261", "cif", 352, 288},
+                    WholeCase{"h263_cif", "h263", "cif", 352, 288}),
+    [](const testing::TestParamInfo<WholeCase> & info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // On the wire: a capture of a video call read by tshark.
 
@@ -397,8 +467,15 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
       const bool last = i + 1 == packets.size();
       if (!last) {
         const VideoPacket & next = packets[i + 1];
-        // Within a picture the timestamp stays; after its marker it steps by 90000 / 25.
-        EXPECT_EQ(next.timestamp - p.timestamp, p.marker ? 3600u : 0u) << "packet " << i;
+        // Within a picture the timestamp stays; the next picture's is its capture time, at
+        // least one 25th of a second later (pacing may make it longer).
+        if (p.marker) {
+          EXPECT_GE(next.timestamp - p.timestamp, 3600u) << "packet " << i;
+          EXPECT_LT(next.timestamp - p.timestamp, 90000u) << "packet " << i;
+        }
+        else {
+          EXPECT_EQ(next.timestamp - p.timestamp, 0u) << "packet " << i;
+        }
         if (!p.marker && c.payloadType == 31) {
           EXPECT_EQ((p.ebit + next.sbit) % 8, 0) << "SBIT/EBIT at packet " << i;
         }

@@ -9,7 +9,10 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
+
+#include <thread>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +23,64 @@ namespace video_test {
 
 namespace {
 
-constexpr size_t kBufferBytes = 1280 * 720 * 2;
+constexpr size_t kBufferBytes = 1280 * 720 * 3;
+
+// How the camera lays out its pixels (written here, apart from the capture code, so that a
+// mistake there is not repeated here).
+struct PlayedFormat {
+    uint32_t fourcc;
+    AVPixelFormat pixelFormat;
+    unsigned lineBytesPerPixel;  // of the first plane
+    unsigned planes;             // 1 packed, 2 luma + interleaved chroma, 3 planar
+};
+
+const PlayedFormat kPlayedFormats[] = {
+    {V4L2_PIX_FMT_YUYV, AV_PIX_FMT_YUYV422, 2, 1},  {V4L2_PIX_FMT_UYVY, AV_PIX_FMT_UYVY422, 2, 1},
+    {V4L2_PIX_FMT_YUV420, AV_PIX_FMT_YUV420P, 1, 3}, {V4L2_PIX_FMT_NV12, AV_PIX_FMT_NV12, 1, 2},
+    {V4L2_PIX_FMT_RGB24, AV_PIX_FMT_RGB24, 3, 1},   {V4L2_PIX_FMT_BGR24, AV_PIX_FMT_BGR24, 3, 1},
+    {V4L2_PIX_FMT_GREY, AV_PIX_FMT_GRAY8, 1, 1},
+};
+
+const PlayedFormat* FindPlayed(uint32_t fourcc)
+{
+    for (const PlayedFormat& format : kPlayedFormats)
+        if (format.fourcc == fourcc) return &format;
+    return nullptr;
+}
+
+// The test picture numbered `number` in the format, width x height, lines of bytesPerLine.
+std::vector<uint8_t> DrawInFormat(const PlayedFormat& format, unsigned width, unsigned height,
+                                  unsigned bytesPerLine, unsigned number)
+{
+    const unsigned evenWidth = (width + 1) & ~1u, evenHeight = (height + 1) & ~1u;
+    std::vector<uint8_t> yuv(static_cast<size_t>(evenWidth) * evenHeight * 3 / 2);
+    PTestPicture::Draw(yuv.data(), evenWidth, evenHeight, number);
+    const size_t luma = static_cast<size_t>(bytesPerLine) * height;
+    std::vector<uint8_t> out(format.planes == 1 ? luma : luma + luma / 2, 0);
+    uint8_t* dst[4] = {out.data(), nullptr, nullptr, nullptr};
+    int dstStrides[4] = {static_cast<int>(bytesPerLine), 0, 0, 0};
+    if (format.planes == 3) {
+        dst[1] = out.data() + luma;
+        dst[2] = out.data() + luma + luma / 4;
+        dstStrides[1] = dstStrides[2] = static_cast<int>(bytesPerLine / 2);
+    }
+    else if (format.planes == 2) {
+        dst[1] = out.data() + luma;
+        dstStrides[1] = static_cast<int>(bytesPerLine);
+    }
+    const uint8_t* src[4] = {yuv.data(), yuv.data() + evenWidth * evenHeight,
+                             yuv.data() + evenWidth * evenHeight * 5 / 4, nullptr};
+    const int srcStrides[4] = {static_cast<int>(evenWidth), static_cast<int>(evenWidth / 2),
+                               static_cast<int>(evenWidth / 2), 0};
+    SwsContext* scaler = sws_getContext(static_cast<int>(evenWidth), static_cast<int>(evenHeight),
+                                        AV_PIX_FMT_YUV420P, static_cast<int>(width),
+                                        static_cast<int>(height), format.pixelFormat, SWS_POINT,
+                                        nullptr, nullptr, nullptr);
+    if (scaler != nullptr)
+        sws_scale(scaler, src, srcStrides, 0, static_cast<int>(evenHeight), dst, dstStrides);
+    sws_freeContext(scaler);
+    return out;
+}
 
 // One JPEG picture of a YUV420P picture, through libavcodec's MJPEG encoder.
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t> & yuv, unsigned width, unsigned height)
@@ -60,7 +120,7 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t> & yuv, unsigned width
 }  // namespace
 
 PlayedCameras::PlayedCameras(std::vector<PlayedCamera> cameras)
-    : cameras_(std::move(cameras)), states_(cameras_.size())
+    : cameras_(std::move(cameras)), states_(cameras_.size()), lives_(cameras_.size())
 {
 }
 
@@ -149,9 +209,7 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
     }
     case VIDIOC_ENUM_FMT: {
         auto* desc = static_cast<v4l2_fmtdesc*>(arg);
-        std::vector<uint32_t> formats;
-        if (play.yuyv) formats.push_back(V4L2_PIX_FMT_YUYV);
-        if (play.mjpg) formats.push_back(V4L2_PIX_FMT_MJPEG);
+        const std::vector<uint32_t> formats = Offered(static_cast<size_t>(index));
         if (desc->index >= formats.size()) {
             errno = EINVAL;
             return -1;
@@ -161,18 +219,19 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
     }
     case VIDIOC_S_FMT: {
         auto* format = static_cast<v4l2_format*>(arg);
+        const std::vector<uint32_t> offered = Offered(static_cast<size_t>(index));
         uint32_t wanted = format->fmt.pix.pixelformat;
-        if ((wanted == V4L2_PIX_FMT_YUYV && !play.yuyv) || (wanted == V4L2_PIX_FMT_MJPEG && !play.mjpg) ||
-            (wanted != V4L2_PIX_FMT_YUYV && wanted != V4L2_PIX_FMT_MJPEG))
-            wanted = play.yuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG;
+        if (std::find(offered.begin(), offered.end(), wanted) == offered.end()) wanted = offered.front();
         state.format = wanted;
         state.width = play.fixedWidth != 0 ? play.fixedWidth : std::clamp(format->fmt.pix.width, 16u, 1280u) & ~1u;
         state.height = play.fixedHeight != 0 ? play.fixedHeight : std::clamp(format->fmt.pix.height, 16u, 720u) & ~1u;
+        const PlayedFormat* layout = FindPlayed(state.format);
+        state.bytesPerLine = layout != nullptr ? state.width * layout->lineBytesPerPixel : 0;
         format->fmt.pix.pixelformat = state.format;
         format->fmt.pix.width = state.width;
         format->fmt.pix.height = state.height;
-        format->fmt.pix.bytesperline = state.format == V4L2_PIX_FMT_YUYV ? state.width * 2 : 0;
-        format->fmt.pix.sizeimage = state.width * state.height * 2;
+        format->fmt.pix.bytesperline = state.bytesPerLine;
+        format->fmt.pix.sizeimage = state.width * state.height * 3;
         return 0;
     }
     case VIDIOC_S_PARM:
@@ -237,15 +296,42 @@ int PlayedCameras::Ioctl(int fd, unsigned long request, void* arg)
     }
 }
 
-bool PlayedCameras::Due(size_t camera) const
+std::vector<uint32_t> PlayedCameras::Offered(size_t camera) const
+{
+    const PlayedCamera& play = cameras_[camera];
+    if (!play.formats.empty()) return play.formats;
+    std::vector<uint32_t> formats;
+    if (play.yuyv) formats.push_back(V4L2_PIX_FMT_YUYV);
+    if (play.mjpg) formats.push_back(V4L2_PIX_FMT_MJPEG);
+    return formats;
+}
+
+bool PlayedCameras::Due(size_t camera)
 {
     const State& state = states_[camera];
-    return !cameras_[camera].stalled && state.streaming && !state.queued.empty() && std::chrono::steady_clock::now() >= state.next;
+    const PlayedCamera& play = cameras_[camera];
+    Life& life = lives_[camera];
+    const auto now = std::chrono::steady_clock::now();
+    if (play.pauseFor.count() > 0 && life.delivered >= play.pauseAfter) {
+        if (life.pauseStart == std::chrono::steady_clock::time_point{}) life.pauseStart = now;
+        if (now < life.pauseStart + play.pauseFor) return false;
+    }
+    return !play.stalled && state.streaming && !state.queued.empty() && now >= state.next;
 }
 
 void PlayedCameras::Fill(size_t camera, unsigned buffer)
 {
     State& state = states_[camera];
+    ++lives_[camera].delivered;
+    if (const PlayedFormat* layout = FindPlayed(state.format);
+        layout != nullptr && state.format != V4L2_PIX_FMT_YUYV) {
+        const std::vector<uint8_t> picture =
+            DrawInFormat(*layout, state.width, state.height, state.bytesPerLine, state.delivered);
+        std::copy(picture.begin(), picture.end(), state.buffers[buffer].begin());
+        state.used[buffer] = static_cast<uint32_t>(picture.size());
+        ++state.delivered;
+        return;
+    }
     if (state.format == V4L2_PIX_FMT_MJPEG) {
         std::vector<uint8_t> yuv(static_cast<size_t>(state.width) * state.height * 3 / 2);
         PTestPicture::Draw(yuv.data(), state.width, state.height, state.delivered);
@@ -299,6 +385,20 @@ int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
 {
     // A camera's descriptor is ready when a picture is due; the others (the capture source's
     // wake-up) are polled for real meanwhile.
+    // A hanging driver: the first wait of a streaming camera that plays one ignores everything.
+    std::chrono::milliseconds hang{0};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (nfds_t i = 0; i < count; ++i) {
+            const int index = fds[i].fd - kFirstFd;
+            if (index >= 0 && index < static_cast<int>(cameras_.size()) && states_[index].streaming &&
+                cameras_[index].hangFor.count() > 0 && !lives_[index].hung) {
+                lives_[index].hung = true;
+                hang = cameras_[index].hangFor;
+            }
+        }
+    }
+    if (hang.count() > 0) std::this_thread::sleep_for(hang);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         std::vector<pollfd> others;
@@ -325,8 +425,13 @@ int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
             std::lock_guard<std::mutex> lock(mutex_);
             for (nfds_t i = 0; i < count; ++i)
                 if (isCamera[i] && states_[fds[i].fd - kFirstFd].streaming &&
-                    !cameras_[fds[i].fd - kFirstFd].stalled)
-                    until = std::min(until, states_[fds[i].fd - kFirstFd].next);
+                    !cameras_[fds[i].fd - kFirstFd].stalled) {
+                    const int index = fds[i].fd - kFirstFd;
+                    auto due = states_[index].next;
+                    if (lives_[index].pauseStart != std::chrono::steady_clock::time_point{})
+                        due = std::max(due, lives_[index].pauseStart + cameras_[index].pauseFor);
+                    until = std::min(until, due);
+                }
         }
         const auto now = std::chrono::steady_clock::now();
         const int wait = anyCamera ? 0 : static_cast<int>(std::clamp<long long>(

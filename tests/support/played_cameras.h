@@ -1,8 +1,9 @@
 // Played V4L2 cameras for the capture device's and the preview's tests: several "/dev/videoN"
-// answered in memory, each with the numbered test picture in YUYV and/or MJPG at the size asked
-// for (or a fixed one), one open at a time (a second open is busy, as a camera in use by another
-// program), and faults to play: busy from the start, never delivering a picture, refusing to
-// stream, pictures flagged as damaged, pictures shorter than their size.
+// answered in memory, each with the numbered test picture in the formats it offers (YUYV, MJPG,
+// YU12, NV12, UYVY, RGB24, BGR24, GREY) at the size asked for (or a fixed one, odd sizes too),
+// one open at a time (a second open is busy, as a camera in use by another program), and faults
+// to play: busy from the start, never delivering a picture, a pause mid-stream, a driver call
+// that hangs, refusing to stream, pictures flagged as damaged, pictures shorter than their size.
 #pragma once
 
 #include <videocapture/v4l2_io.h>
@@ -28,6 +29,13 @@ struct PlayedCamera {
     bool mjpg = false;
     bool busy = false;               // every open fails with EBUSY
     bool stalled = false;            // streams, but no picture ever comes
+    // When not empty: the formats offered, in this order (the flags above are not looked at).
+    std::vector<uint32_t> formats;
+    // After this many pictures (counted over every opening), none for pauseFor.
+    unsigned pauseAfter = 0;
+    std::chrono::milliseconds pauseFor{0};
+    // Once streaming, the first wait for a picture hangs this long, deaf to every wake-up.
+    std::chrono::milliseconds hangFor{0};
 };
 
 class PlayedCameras : public videocapture::V4l2Io {
@@ -53,7 +61,7 @@ private:
         bool open = false;
         bool streaming = false;
         uint32_t format = 0;
-        unsigned width = 0, height = 0;
+        unsigned width = 0, height = 0, bytesPerLine = 0;
         std::vector<std::vector<uint8_t>> buffers;
         std::vector<uint32_t> used;  // bytes of each buffer's picture
         std::vector<unsigned> queued;
@@ -62,14 +70,22 @@ private:
         std::chrono::steady_clock::time_point next;
         unsigned delivered = 0;
     };
+    // What lasts across openings of a camera.
+    struct Life {
+        unsigned delivered = 0;
+        std::chrono::steady_clock::time_point pauseStart{};
+        bool hung = false;
+    };
     static constexpr int kFirstFd = 2000;
     int Index(int fd) const;
+    std::vector<uint32_t> Offered(size_t camera) const;
     void Fill(size_t camera, unsigned buffer);
-    bool Due(size_t camera) const;
+    bool Due(size_t camera);
 
     const std::vector<PlayedCamera> cameras_;
     mutable std::mutex mutex_;
     std::vector<State> states_;
+    std::vector<Life> lives_;
 };
 
 }  // namespace video_test

@@ -25,6 +25,18 @@ double PsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned heig
   return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
 }
 
+double WorstBandPsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned height)
+{
+  constexpr unsigned kBand = 16;
+  double worst = 99;
+  for (unsigned row = 0; row < height; row += kBand) {
+    const unsigned rows = std::min(kBand, height - row);
+    const size_t offset = static_cast<size_t>(row) * width;
+    worst = std::min(worst, PsnrY(a + offset, b + offset, width, rows));
+  }
+  return worst;
+}
+
 double ReceivedPictures::MeanPsnr() const
 {
   return psnr.empty() ? 0 : std::accumulate(psnr.begin(), psnr.end(), 0.0) / double(psnr.size());
@@ -79,6 +91,9 @@ ReceivedPictures CheckReceivedTestPictures(const std::string & path)
     numbers.insert(number);
     PTestPicture::Draw(original.data(), result.width, result.height, static_cast<unsigned>(number));
     result.psnr.push_back(PsnrY(picture.data(), original.data(), result.width, result.height));
+    result.worstBandPsnr.push_back(
+        WorstBandPsnrY(picture.data(), original.data(), result.width, result.height));
+    result.numbers.push_back(number);
     bool inOrder = true;
     for (unsigned bar = 0; bar < 8; ++bar) {
       int u1, v1, u2, v2;

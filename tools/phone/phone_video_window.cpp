@@ -1,7 +1,28 @@
 // The headless telephone's video windows.
 #include "phone_video_window.h"
 
+#include <algorithm>
 #include <chrono>
+
+namespace {
+
+// The luminance of the rows a test picture's frame number is drawn in (its bottom band, a
+// ninth of the height, and a little more), from 24-bit bottom-up pixels: enough to read the
+// number without converting the whole picture.
+void BottomLuminance(const VideoPicture & picture, std::vector<BYTE> & luma)
+{
+  const unsigned width = picture.width, height = picture.height;
+  luma.resize(static_cast<size_t>(width) * height);  // rows above the band are not read
+  const unsigned rows = std::min(height, height / 9 + 4);
+  for (unsigned y = height - rows; y < height; ++y) {
+    const BYTE * in = picture.rgb.data() + static_cast<size_t>(height - 1 - y) * width * 3;
+    BYTE * out = luma.data() + static_cast<size_t>(y) * width;
+    for (unsigned x = 0; x < width; ++x, in += 3)
+      out[x] = static_cast<BYTE>((25 * in[0] + 129 * in[1] + 66 * in[2] + 128) / 256 + 16);
+  }
+}
+
+}  // namespace
 
 PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream & out, std::string file,
                                    std::string pictureLog)
@@ -35,8 +56,12 @@ LRESULT PhoneVideoWindow::WindowProc(UINT message, WPARAM, LPARAM lParam)
       break;
     case WM_VIDEO_PLACE: {
       const auto * place = reinterpret_cast<const VideoPlacement *>(lParam);
-      out_ << "video " << name_ << " place " << place->x << " " << place->y << " "
-           << place->width << " " << place->height << std::endl;
+      if (place->move)
+        out_ << "video " << name_ << " place " << place->x << " " << place->y << " "
+             << place->width << " " << place->height << std::endl;
+      else
+        out_ << "video " << name_ << " size " << place->width << " " << place->height
+             << std::endl;
       break;
     }
     case WM_VIDEO_FRAME:
@@ -47,6 +72,12 @@ LRESULT PhoneVideoWindow::WindowProc(UINT message, WPARAM, LPARAM lParam)
       break;
   }
   return 0;
+}
+
+int PhoneVideoWindow::ReadLoggedNumber(const VideoPicture & picture)
+{
+  BottomLuminance(picture, logLuma_);
+  return PTestPicture::ReadFrameNumber(logLuma_.data(), picture.width, picture.height);
 }
 
 void PhoneVideoWindow::Show(const VideoPicture & picture)
@@ -63,18 +94,9 @@ void PhoneVideoWindow::Show(const VideoPicture & picture)
   if (pictureLog_ != nullptr) {
     const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
-    if (!logConverter_ || logConverter_->GetSrcFrameWidth() != picture.width ||
-        logConverter_->GetSrcFrameHeight() != picture.height)
-      logConverter_.reset(
-          PColourConverter::Create("RGB24F", "YUV420P", picture.width, picture.height));
-    logYuv_.resize(static_cast<size_t>(picture.width) * picture.height * 3 / 2);
-    if (logConverter_ &&
-        logConverter_->Convert(picture.rgb.data(), static_cast<PINDEX>(rgbBytes), logYuv_.data(),
-                               static_cast<PINDEX>(logYuv_.size()))) {
-      const int number = PTestPicture::ReadFrameNumber(logYuv_.data(), picture.width, picture.height);
-      if (number >= 0)
-        std::fprintf(pictureLog_, "%d %lld\n", number, static_cast<long long>(now.count()));
-    }
+    const int number = ReadLoggedNumber(picture);
+    if (number >= 0)
+      std::fprintf(pictureLog_, "%d %lld\n", number, static_cast<long long>(now.count()));
   }
   if (picturesFile_.empty())
     return;

@@ -27,14 +27,15 @@ public:
 
 private:
   void Show(const VideoPicture & picture);
+  // The frame number drawn into a test picture, or -1.
+  int ReadLoggedNumber(const VideoPicture & picture);
 
   const std::string name_;
   std::ostream & out_;
   const std::string picturesFile_;
   std::FILE * pictureLog_ = nullptr;
   PY4MWriter writer_;
-  std::unique_ptr<PColourConverter> logConverter_;
-  std::vector<BYTE> logYuv_;
+  std::vector<BYTE> logLuma_;
   std::unique_ptr<PColourConverter> converter_;
   std::vector<BYTE> yuv_;
   mutable std::mutex mutex_;

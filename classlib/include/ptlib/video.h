@@ -19,6 +19,7 @@
 #include <ptlib/colour.h>
 #include <ptlib/pstring.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -102,9 +103,10 @@ class PVideoInputDevice : public PVideoDevice {
   virtual BOOL CanCaptureVideo() const { return TRUE; }
   virtual BOOL IsCapturing() { return capturing.load(); }
 
-  // Copies the next frame stored after the call (in the colour format at the frame size) into
-  // buffer, which holds size bytes; bytesReturned receives its length. Waits at most the frame
-  // wait; FALSE when no frame came, the device was closed, or the buffer is too small.
+  // Copies the newest frame not yet read (in the colour format at the frame size) into buffer,
+  // which holds size bytes, waiting for the next one when there is none; bytesReturned receives
+  // its length. Waits at most the frame wait; FALSE when no frame came, the device was closed,
+  // or the buffer is too small.
   virtual BOOL GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr);
   virtual BOOL GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr);
   // Called with every frame before it is stored, on the capturing thread, without a lock.
@@ -112,11 +114,18 @@ class PVideoInputDevice : public PVideoDevice {
 
   // How long a reader waits for a frame: 1 s, and at least two frame periods.
   std::chrono::milliseconds FrameWait() const;
+  // When the picture last handed out by GetFrameData was taken (steady clock); for the reading
+  // thread, after its read.
+  std::chrono::steady_clock::time_point GetLastFrameTime() const;
 
  protected:
-  // Stores a frame of exactly GetMaxFrameBytes() bytes and wakes a waiting reader; frames of
-  // another length are dropped (FALSE).
-  BOOL StoreFrame(const BYTE * frame, PINDEX bytes);
+  // Stores a frame of exactly GetMaxFrameBytes() bytes, taken at `captured`, and wakes a
+  // waiting reader; frames of another length are dropped (FALSE). The vector form takes the
+  // frame's buffer over and hands back the previous one's, so nothing is copied.
+  BOOL StoreFrame(const BYTE * frame, PINDEX bytes,
+                  std::chrono::steady_clock::time_point captured = std::chrono::steady_clock::now());
+  BOOL StoreFrame(std::vector<BYTE> & frame, std::chrono::steady_clock::time_point captured);
+  void SetLastFrameTime(std::chrono::steady_clock::time_point captured);
   // Ends every wait for a frame, now and until ReopenFrameStore.
   void CloseFrameStore();
   void ReopenFrameStore();
@@ -127,7 +136,10 @@ class PVideoInputDevice : public PVideoDevice {
   std::mutex frameMutex;
   std::condition_variable frameReady;
   std::vector<BYTE> frameStore;
+  std::chrono::steady_clock::time_point frameTime;
+  std::atomic<std::chrono::steady_clock::rep> lastReadTime{0};
   unsigned long long frameSerial = 0;
+  unsigned long long readSerial = 0;  // of the frame last handed out
   bool frameStoreClosed = false;
 };
 
@@ -217,8 +229,10 @@ class PVideoChannel : public PChannel {
   // Closes both devices, ending a wait for a picture.
   BOOL Close() override;
 
-  // Reads one picture from the reader into buf (len bytes); GetLastReadCount tells its length.
+  // Reads one picture from the reader into buf (len bytes); GetLastReadCount tells its length,
+  // GetLastReadTime when it was taken.
   BOOL Read(void * buf, PINDEX len) override;
+  std::chrono::steady_clock::time_point GetLastReadTime() const;
   // Writes one whole picture (at the render frame size, in the player's colour format; len
   // bytes) to the player.
   BOOL Write(const void * buf, PINDEX len) override;
@@ -236,4 +250,5 @@ class PVideoChannel : public PChannel {
   PVideoOutputDevice * player_ = nullptr;
   BOOL deleteReader_ = FALSE, deletePlayer_ = FALSE;
   std::mutex readMutex_, writeMutex_;
+  std::chrono::steady_clock::time_point lastReadTime_;  // the reading thread's
 };

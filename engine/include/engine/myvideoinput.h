@@ -1,11 +1,16 @@
 // MyVideoInputDevice: the camera of a call. A capture thread of its own (MyVideoInputThread)
 // opens the capture source (a V4L2 camera or a .y4m file), takes its pictures at the device's
-// frame rate, scales them to the frame size, shows each in the local video window (posted,
-// never drawn from here) and stores it for the sending codec, which reads it with GetFrameData.
+// frame rate, has the source scale them to the frame size in its one conversion, shows each in
+// the local video window (posted, never drawn from here) and stores it for the sending codec,
+// which reads it with GetFrameData.
 //
-// Open and Close wait a bounded time and always join the capture thread; Close ends a camera
-// wait at once. A picture goes to readers as a copy made under the frame lock into a buffer of
-// the size the reader gives.
+// A camera that sends nothing for CameraSilence is closed and opened again; when it cannot be
+// opened, or stays silent, the device sends the test picture in its place (GetSourceDescription
+// says so, and the local window shows it) and tries the camera again every ReopenInterval.
+//
+// Open and Close wait a bounded time. A capture thread stuck in a camera call is let go by Close
+// after CloseTimeout: it shares nothing with the device but the capture link, and ends by itself
+// when the call returns.
 #pragma once
 
 #include <engine/video_window.h>
@@ -13,9 +18,11 @@
 #include <ptlib/video.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace videocapture {
 class V4l2Io;
@@ -23,17 +30,18 @@ class CaptureSource;
 }
 
 class MyVideoInputDevice;
+struct CaptureLink;
 
+// The capture thread: deletes itself when its capture ends.
 class MyVideoInputThread : public PThread
 {
     PCLASSINFO(MyVideoInputThread, PThread);
   public:
-    explicit MyVideoInputThread(MyVideoInputDevice & device);
-    ~MyVideoInputThread();
+    explicit MyVideoInputThread(std::shared_ptr<CaptureLink> link);
     void Main() override;
 
   private:
-    MyVideoInputDevice & device;
+    std::shared_ptr<CaptureLink> link;
 };
 
 class MyVideoInputDevice : public PVideoInputDevice
@@ -51,7 +59,8 @@ class MyVideoInputDevice : public PVideoInputDevice
     // OpenTimeout.
     BOOL Open(const PString & deviceName, BOOL startImmediate = TRUE) override;
     BOOL IsOpen() override;
-    // Stops the capture thread (ending a camera wait) and joins it. FALSE when not open.
+    // Stops the capture thread (ending a camera wait) and waits for it, at most CloseTimeout.
+    // FALSE when not open.
     BOOL Close() override;
     BOOL Start() override;
     BOOL Stop() override;
@@ -75,23 +84,22 @@ class MyVideoInputDevice : public PVideoInputDevice
     std::atomic<HWND> previewWindow{nullptr};
 
     static constexpr std::chrono::milliseconds OpenTimeout{5000};
-
-  protected:
-    friend class MyVideoInputThread;
-    // The capture thread's body: opens the source, reports ready, captures until stopped.
-    void RunCaptureWindow();
+    static constexpr std::chrono::milliseconds CloseTimeout{5000};
+    // (or three frame periods, when longer)
+    static constexpr std::chrono::milliseconds CameraSilence{700};
+    static constexpr std::chrono::milliseconds ReopenInterval{3000};
 
   private:
-    std::shared_ptr<videocapture::V4l2Io> io;
-    std::unique_ptr<MyVideoInputThread> captureThread;
+    friend class MyVideoInputThread;
+    // The capture thread's body: opens the source, reports ready, captures until stopped.
+    static void RunCapture(const std::shared_ptr<CaptureLink> & link);
+    // Shows and stores one picture of the frame size (capture link locked, device present).
+    void DeliverPicture(std::vector<BYTE> & picture, std::chrono::steady_clock::time_point captured);
 
-    mutable std::mutex stateMutex;         // the members below
-    std::condition_variable stateChanged;
-    enum class CaptureState { Closed, Opening, Open, Failed } captureState = CaptureState::Closed;
-    bool stopRequested = false;
-    std::shared_ptr<videocapture::CaptureSource> source;
-    PString sourceDescription;
-    unsigned targetWidth = 352, targetHeight = 288;
+    std::shared_ptr<videocapture::V4l2Io> io;
+    std::shared_ptr<CaptureLink> link;  // while open
+    std::atomic<bool> opened{false};
+    std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
 
     std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
     std::unique_ptr<PColourConverter> previewConverter;

@@ -53,8 +53,8 @@ class VideoRateControl {
   std::optional<Clock::time_point> due_;
 };
 
-// A decoded YUV420P picture to 24-bit RGB (blue, green, red), rows bottom-up, through the
-// fixed-point colour tables. width a multiple of 4, height a multiple of 2.
+// A decoded YUV420P picture to 24-bit RGB (blue, green, red), rows bottom-up, through
+// libswscale. width and height even.
 void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE * vPlane,
                            BYTE * destination, unsigned width, unsigned height);
 
@@ -98,8 +98,9 @@ class H323_VideoKitCodec : public H323VideoCodec
                unsigned & written) override;
     // Also takes videoFastUpdateGOB and videoFastUpdateMB as requests for an intra picture.
     void OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type) override;
-    // The RTP timestamp step after the packet just read: 90000 / frame rate after a picture's
-    // last packet, 0 after the others.
+    // The RTP timestamp step after the read just made: the 90 kHz time between the last
+    // picture's capture and the next one's, taken by the read that encodes the next picture
+    // (which sends nothing); 0 after the reads that send packets.
     unsigned GetFrameRate() const override;
     // Ends a pacing wait at once, then closes the video channel.
     void Close() override;
@@ -165,9 +166,14 @@ class H323_VideoKitCodec : public H323VideoCodec
     // One packet in sequence order to the decoder; the result of Write.
     BOOL DecodeInOrder(const uint8_t * payload, size_t size, bool marker, uint16_t sequence,
                        VideoRepairClock::time_point now);
+    // The timestamp step from the last picture to one captured at `captured` (0 for the first).
+    unsigned CaptureTimestampStep(std::chrono::steady_clock::time_point captured);
 
     VideoReorderWindow reorderWindow;
     bool referenceSound = false;   // the decoder's reference picture is whole
+    std::optional<std::chrono::steady_clock::time_point> firstCapture;
+    long long capturedTicks = 0;
+    bool firstPacketDue = false;  // the encoded picture's first packet has not gone yet
 
     videokit::VideoCodecType codecType;
     int intraPeriod;

@@ -4,8 +4,9 @@
 // No media thread touches a window. Show, place, frame and hide are posted; a window's owner
 // handles them on its own thread:
 //   WM_VIDEO_SHOW   show the window
-//   WM_VIDEO_PLACE  lParam: const VideoPlacement *: move the window to (x, y) and make its
-//                   client area width x height
+//   WM_VIDEO_PLACE  lParam: const VideoPlacement *: make the client area width x height and,
+//                   when `move` is set, move the window to (x, y) and raise it (a later change
+//                   of size leaves the window where the user has it, and the focus alone)
 //   WM_VIDEO_FRAME  lParam: VideoPictureSlot *: take the newest picture with TakePicture and
 //                   draw it over the whole client area (24-bit pixels, blue-green-red, rows
 //                   bottom-up)
@@ -40,6 +41,7 @@ inline constexpr int VIDEO_DIALOG_FRAME = 3;
 struct VideoPlacement {
   int x = 0, y = 0;
   unsigned width = 0, height = 0;  // client area
+  bool move = true;                // false: the size only
 };
 
 struct VideoPicture {
@@ -93,7 +95,7 @@ class VideoOutputWindow : public PVideoOutputDevice {
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   // FALSE, nothing done, for a null window or a size above 352 x 288. Places the window the
-  // first time and whenever the size changes.
+  // first time; later changes of size resize it where it stands.
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override { return 0; }
   // Posts the picture when it is whole (x, y 0, the frame size, end of frame); TRUE also when a

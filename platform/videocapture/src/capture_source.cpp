@@ -6,6 +6,10 @@
 
 #include <ptlib/y4m.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <condition_variable>
 #include <mutex>
 
@@ -27,8 +31,11 @@ class Y4MSource : public CaptureSource {
     return true;
   }
 
+  ~Y4MSource() override { sws_freeContext(scaler_); }
+
   ReadResult ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout) override
   {
+    std::chrono::steady_clock::time_point due;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       const auto now = std::chrono::steady_clock::now();
@@ -39,12 +46,54 @@ class Y4MSource : public CaptureSource {
         return ReadResult::Interrupted;
       if (std::chrono::steady_clock::now() < next_)
         return ReadResult::Timeout;
+      due = next_;
       next_ += period_;
     }
-    frame.width = reader_.Width();
-    frame.height = reader_.Height();
-    frame.yuv420p.resize(reader_.FrameBytes());
-    return reader_.ReadFrame(frame.yuv420p.data(), true) ? ReadResult::Frame : ReadResult::Failed;
+    const unsigned width = reader_.Width(), height = reader_.Height();
+    const bool scaled = outWidth_ != 0 && (outWidth_ != width || outHeight_ != height);
+    // Unscaled pictures are read straight into the caller's frame.
+    std::vector<uint8_t> & target = scaled ? filePicture_ : frame.yuv420p;
+    target.resize(reader_.FrameBytes());
+    if (!reader_.ReadFrame(target.data(), true))
+      return ReadResult::Failed;
+    frame.captured = due;
+    if (!scaled) {
+      frame.width = width;
+      frame.height = height;
+      return ReadResult::Frame;
+    }
+    scaler_ = sws_getCachedContext(scaler_, static_cast<int>(width), static_cast<int>(height),
+                                   AV_PIX_FMT_YUV420P, static_cast<int>(outWidth_),
+                                   static_cast<int>(outHeight_), AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr)
+      return ReadResult::Failed;
+    const size_t inLuma = static_cast<size_t>(width) * height;
+    const size_t outLuma = static_cast<size_t>(outWidth_) * outHeight_;
+    frame.width = outWidth_;
+    frame.height = outHeight_;
+    frame.yuv420p.resize(outLuma * 3 / 2);
+    const uint8_t * in[4] = {filePicture_.data(), filePicture_.data() + inLuma,
+                             filePicture_.data() + inLuma + inLuma / 4, nullptr};
+    const int inStrides[4] = {static_cast<int>(width), static_cast<int>(width / 2),
+                              static_cast<int>(width / 2), 0};
+    uint8_t * out[4] = {frame.yuv420p.data(), frame.yuv420p.data() + outLuma,
+                        frame.yuv420p.data() + outLuma + outLuma / 4, nullptr};
+    const int outStrides[4] = {static_cast<int>(outWidth_), static_cast<int>(outWidth_ / 2),
+                               static_cast<int>(outWidth_ / 2), 0};
+    sws_scale(scaler_, in, inStrides, 0, static_cast<int>(height), out, outStrides);
+    return ReadResult::Frame;
+  }
+
+  bool SetOutputSize(unsigned width, unsigned height) override
+  {
+    if (!(width == 0 && height == 0) &&
+        (width < 16 || height < 16 || width % 2 != 0 || height % 2 != 0 || width > 4096 ||
+         height > 4096))
+      return false;
+    outWidth_ = width;
+    outHeight_ = height;
+    return true;
   }
 
   void Interrupt() override
@@ -69,6 +118,9 @@ class Y4MSource : public CaptureSource {
   bool interrupted_ = false;
   std::chrono::steady_clock::duration period_{};
   std::chrono::steady_clock::time_point next_;
+  unsigned outWidth_ = 0, outHeight_ = 0;
+  std::vector<uint8_t> filePicture_;
+  SwsContext * scaler_ = nullptr;
 };
 
 }  // namespace
@@ -84,13 +136,14 @@ std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string & name, unsig
       return nullptr;
     return source;
   }
-  if (name.rfind("/dev/", 0) == 0) {
+  // A camera is named by its device path, under /dev or wherever the system interface finds it.
+  if (!name.empty() && name[0] == '/') {
     auto source = std::make_unique<V4l2Source>(io ? io : SystemV4l2Io());
     if (!source->Open(name, width, height, fps, error))
       return nullptr;
     return source;
   }
-  error = name + ": not a camera (/dev/videoN) nor a picture file (y4m:FILE)";
+  error = name + ": not a camera's path (/dev/videoN) nor a picture file (y4m:FILE)";
   return nullptr;
 }
 

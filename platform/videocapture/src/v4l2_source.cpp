@@ -1,13 +1,8 @@
-// A V4L2 camera: mmap streaming of YUYV or MJPG pictures, decoded and converted to YUV420P.
+// A V4L2 camera: mmap streaming of pictures in any format V4l2FrameConverter takes.
 #include "v4l2_source.h"
 
 #include <videocapture/v4l2_io.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
 
 #include <linux/videodev2.h>
 #include <sys/eventfd.h>
@@ -26,7 +21,6 @@ namespace videocapture {
 namespace {
 
 constexpr unsigned kBufferCount = 4;
-constexpr unsigned kMaxSide = 4096;
 
 // ---------------------------------------------------------------------------------------------
 
@@ -68,12 +62,20 @@ class SystemIo : public V4l2Io {
   }
 };
 
-std::string FourCC(uint32_t code)
+// When the camera took the picture: its time stamp where the driver keeps the monotonic clock
+// (the steady clock's) and the stamp is plausible, else now.
+std::chrono::steady_clock::time_point CaptureTime(const v4l2_buffer & buffer)
 {
-  std::string text(4, ' ');
-  for (int i = 0; i < 4; ++i)
-    text[static_cast<size_t>(i)] = static_cast<char>((code >> (8 * i)) & 0xff);
-  return text;
+  const auto now = std::chrono::steady_clock::now();
+  if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
+    return now;
+  const std::chrono::steady_clock::time_point stamp(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::seconds(buffer.timestamp.tv_sec) +
+          std::chrono::microseconds(buffer.timestamp.tv_usec)));
+  if (stamp > now || now - stamp > std::chrono::seconds(1))
+    return now;
+  return stamp;
 }
 
 bool IsCaptureDevice(const v4l2_capability & caps)
@@ -110,18 +112,6 @@ std::vector<std::string> ListCaptureDevices(std::shared_ptr<V4l2Io> io)
 
 // ---------------------------------------------------------------------------------------------
 
-struct V4l2Source::Decoder {
-  AVCodecContext * context = nullptr;
-  AVFrame * frame = nullptr;
-  AVPacket * packet = nullptr;
-  ~Decoder()
-  {
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
-  }
-};
-
 V4l2Source::V4l2Source(std::shared_ptr<V4l2Io> io) : io_(std::move(io))
 {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -140,7 +130,6 @@ V4l2Source::~V4l2Source()
   }
   if (wakeFd_ >= 0)
     ::close(wakeFd_);
-  sws_freeContext(scaler_);
 }
 
 bool V4l2Source::Fail(const std::string & what, std::string & error)
@@ -168,43 +157,48 @@ bool V4l2Source::Open(const std::string & path, unsigned width, unsigned height,
     return Fail("does not capture video by streaming", error);
   }
 
-  // The formats the camera offers: YUYV is taken before MJPG.
-  bool hasYuyv = false, hasMjpg = false;
+  // The formats the camera offers; the cheapest to convert is asked for.
+  std::vector<uint32_t> offered;
   for (uint32_t index = 0; index < 64; ++index) {
     v4l2_fmtdesc desc{};
     desc.index = index;
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (io_->Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) < 0)
       break;
-    hasYuyv = hasYuyv || desc.pixelformat == V4L2_PIX_FMT_YUYV;
-    hasMjpg = hasMjpg || desc.pixelformat == V4L2_PIX_FMT_MJPEG;
+    offered.push_back(desc.pixelformat);
   }
-  if (!hasYuyv && !hasMjpg) {
+  uint32_t wanted = 0;
+  for (uint32_t format : V4l2PreferredFormats())
+    if (std::find(offered.begin(), offered.end(), format) != offered.end()) {
+      wanted = format;
+      break;
+    }
+  if (wanted == 0) {
     errno = 0;
-    return Fail("offers neither YUYV nor MJPG", error);
+    std::string names;
+    for (uint32_t format : offered)
+      names += " " + FourCC(format);
+    return Fail("offers no format that can be converted (" +
+                    (names.empty() ? std::string(" none") : names) + " )",
+                error);
   }
 
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   format.fmt.pix.width = width;
   format.fmt.pix.height = height;
-  format.fmt.pix.pixelformat = hasYuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_MJPEG;
+  format.fmt.pix.pixelformat = wanted;
   format.fmt.pix.field = V4L2_FIELD_NONE;
   if (io_->Ioctl(fd_, VIDIOC_S_FMT, &format) < 0)
     return Fail(errno == EBUSY ? "camera busy" : "format refused", error);
   pixelFormat_ = format.fmt.pix.pixelformat;
   width_ = format.fmt.pix.width;
   height_ = format.fmt.pix.height;
-  bytesPerLine_ = format.fmt.pix.bytesperline;
   errno = 0;
-  if ((pixelFormat_ != V4L2_PIX_FMT_YUYV && pixelFormat_ != V4L2_PIX_FMT_MJPEG) || width_ < 16 ||
-      height_ < 16 || width_ > kMaxSide || height_ > kMaxSide || width_ % 2 != 0 ||
-      height_ % 2 != 0)
+  if (!converter_.SetLayout(pixelFormat_, width_, height_, format.fmt.pix.bytesperline))
     return Fail("the camera chose an unusable format " + FourCC(pixelFormat_) + " " +
                     std::to_string(width_) + "x" + std::to_string(height_),
                 error);
-  if (pixelFormat_ == V4L2_PIX_FMT_YUYV && bytesPerLine_ < width_ * 2)
-    bytesPerLine_ = width_ * 2;
 
   if (fps != 0) {
     v4l2_streamparm parm{};
@@ -243,17 +237,6 @@ bool V4l2Source::Open(const std::string & path, unsigned width, unsigned height,
     return Fail(errno == EBUSY ? "camera busy" : "cannot start streaming", error);
   streaming_ = true;
 
-  if (pixelFormat_ == V4L2_PIX_FMT_MJPEG) {
-    decoder_ = std::make_unique<Decoder>();
-    const AVCodec * codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    decoder_->context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
-    decoder_->frame = av_frame_alloc();
-    decoder_->packet = av_packet_alloc();
-    errno = 0;
-    if (decoder_->context == nullptr || decoder_->frame == nullptr ||
-        decoder_->packet == nullptr || avcodec_open2(decoder_->context, codec, nullptr) < 0)
-      return Fail("no MJPG decoder", error);
-  }
   return true;
 }
 
@@ -302,7 +285,9 @@ ReadResult V4l2Source::ReadFrame(CapturedFrame & frame, std::chrono::millisecond
     if (buffer.index < buffers_.size() && (buffer.flags & V4L2_BUF_FLAG_ERROR) == 0) {
       const Buffer & mapped = buffers_[buffer.index];
       const size_t used = std::min<size_t>(buffer.bytesused, mapped.length);
-      converted = Convert(static_cast<const uint8_t *>(mapped.start), used, frame);
+      converted = converter_.Convert(static_cast<const uint8_t *>(mapped.start), used, frame);
+      if (converted)
+        frame.captured = CaptureTime(buffer);
     }
     if (io_->Ioctl(fd_, VIDIOC_QBUF, &buffer) < 0)
       return ReadResult::Failed;
@@ -314,61 +299,9 @@ ReadResult V4l2Source::ReadFrame(CapturedFrame & frame, std::chrono::millisecond
   }
 }
 
-bool V4l2Source::Scale(int srcFormat, const uint8_t * const planes[4], const int strides[4],
-                       unsigned width, unsigned height, CapturedFrame & frame)
+bool V4l2Source::SetOutputSize(unsigned width, unsigned height)
 {
-  scaler_ = sws_getCachedContext(scaler_, static_cast<int>(width), static_cast<int>(height),
-                                 static_cast<AVPixelFormat>(srcFormat), static_cast<int>(width),
-                                 static_cast<int>(height), AV_PIX_FMT_YUV420P, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
-  if (scaler_ == nullptr)
-    return false;
-  frame.width = width;
-  frame.height = height;
-  frame.yuv420p.resize(static_cast<size_t>(width) * height * 3 / 2);
-  uint8_t * out[4] = {frame.yuv420p.data(), frame.yuv420p.data() + width * height,
-                      frame.yuv420p.data() + width * height + (width / 2) * (height / 2),
-                      nullptr};
-  const int outStrides[4] = {static_cast<int>(width), static_cast<int>(width / 2),
-                             static_cast<int>(width / 2), 0};
-  sws_scale(scaler_, planes, strides, 0, static_cast<int>(height), out, outStrides);
-  return true;
-}
-
-bool V4l2Source::Convert(const uint8_t * data, size_t bytes, CapturedFrame & frame)
-{
-  if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {
-    // Frames shorter than a whole picture are dropped.
-    if (bytes < static_cast<size_t>(bytesPerLine_) * height_)
-      return false;
-    const uint8_t * planes[4] = {data, nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(bytesPerLine_), 0, 0, 0};
-    return Scale(AV_PIX_FMT_YUYV422, planes, strides, width_, height_, frame);
-  }
-
-  // MJPG: one JPEG picture per buffer, padded as the decoder wants.
-  if (bytes == 0)
-    return false;
-  jpeg_.assign(data, data + bytes);
-  jpeg_.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  AVPacket * packet = decoder_->packet;
-  packet->data = jpeg_.data();
-  packet->size = static_cast<int>(bytes);
-  const int sent = avcodec_send_packet(decoder_->context, packet);
-  av_packet_unref(packet);
-  if (sent < 0)
-    return false;
-  AVFrame * picture = decoder_->frame;
-  if (avcodec_receive_frame(decoder_->context, picture) < 0)
-    return false;
-  const bool ok = picture->width >= 16 && picture->height >= 16 &&
-                  picture->width <= static_cast<int>(kMaxSide) &&
-                  picture->height <= static_cast<int>(kMaxSide) &&
-                  Scale(picture->format, picture->data, picture->linesize,
-                        static_cast<unsigned>(picture->width) & ~1u,
-                        static_cast<unsigned>(picture->height) & ~1u, frame);
-  av_frame_unref(picture);
-  return ok;
+  return converter_.SetOutputSize(width, height);
 }
 
 }  // namespace videocapture

@@ -3,12 +3,13 @@
 gatekeeper on loopback: the CPU each phone uses (share of one core) and the picture latency from
 capture to the far end's window (median and 90th percentile).
 
-Both phones send the numbered test pictures from a .y4m file through the capture device; each
-logs when its local window got a picture (just after capture) and when its remote window showed
-one, by frame number.
+Both phones send the numbered test pictures from a .y4m file through the capture device (or,
+with --source test, from the test-picture device, which has no capture thread and no local
+picture); each logs when its local window got a picture (just after capture) and when its
+remote window showed one, by frame number.
 
   tools/phone/bench/video_call_bench.py [--build build/release] [--size cif] [--seconds 20]
-                                        [--bandwidth 5] [--codec h261|h263]
+                                        [--bandwidth 5] [--codec h261|h263] [--source y4m|test]
 """
 import argparse
 import os
@@ -56,6 +57,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--bandwidth", default="5")
     parser.add_argument("--codec", default="h261", choices=["h261", "h263"])
+    parser.add_argument("--source", default="y4m", choices=["y4m", "test"])
     args = parser.parse_args()
 
     phone = os.path.join(args.build, "tools/phone/phone")
@@ -81,7 +83,8 @@ def main():
         return subprocess.Popen(
             [phone, "--gatekeeper", address, "--number", number, "--password", "pw" + number,
              "--listen", str(port), "--codecs", f"g711u,{args.codec}", "--video-size", args.size,
-             "--bandwidth", args.bandwidth, "--video-in", "y4m:" + source,
+             "--bandwidth", args.bandwidth,
+             "--video-in", "y4m:" + source if args.source == "y4m" else "test",
              "--picture-log", os.path.join(work, number), "--exit-after",
              str(args.seconds + 10)] + extra, stdout=out, stderr=subprocess.STDOUT)
 
@@ -106,7 +109,7 @@ def main():
         received = read_log(os.path.join(work, receiver + ".remote"))
         lat = latencies(sent, received)
         if not lat:
-            print(f"  {sender} -> {receiver}: no pictures matched")
+            print(f"  {sender} -> {receiver}: {len(received)} pictures, no latency (none matched)")
             continue
         lat.sort()
         print(f"  {sender} -> {receiver}: {len(received)} pictures, latency median "

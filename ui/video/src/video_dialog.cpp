@@ -98,8 +98,11 @@ void VideoDialog::Place(const VideoPlacement& placement)
     if (placement.width == 0 || placement.height == 0 || placement.width > kMaxPictureWidth ||
         placement.height > kMaxPictureHeight)
         return;
-    // The client area becomes exactly the picture's size; the window is raised and activated.
+    // The client area becomes exactly the picture's size. The first placement also moves the
+    // window to its place, raised and activated; a later change of size keeps the window where
+    // it is and leaves the focus where the user has it.
     setFixedSize(static_cast<int>(placement.width), static_cast<int>(placement.height));
+    if (!placement.move) return;
     move(placement.x, placement.y);
     raise();
     activateWindow();

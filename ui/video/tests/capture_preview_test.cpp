@@ -5,6 +5,8 @@
 
 #include "played_cameras.h"
 
+#include <linux/videodev2.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,6 +87,36 @@ TEST(CapturePreviewThreads, StartStopCyclesPaintNothingAfterStopAndReleaseTheCam
         EXPECT_EQ(window.Pictures(), stopped) << "painted after Stop, cycle " << cycle;
     }
     EXPECT_EQ(window.Size(), std::make_pair(352u, 288u));
+}
+
+// Cameras offering a single format each, odd sizes too: the preview paints their pictures at
+// the size asked, as the call's capture device takes them.
+TEST(CapturePreviewThreads, EveryCameraFormatIsPainted)
+{
+    const struct {
+        uint32_t fourcc;
+        unsigned width, height;
+    } cases[] = {
+        {V4L2_PIX_FMT_YUV420, 0, 0}, {V4L2_PIX_FMT_NV12, 0, 0},    {V4L2_PIX_FMT_UYVY, 0, 0},
+        {V4L2_PIX_FMT_RGB24, 0, 0},  {V4L2_PIX_FMT_BGR24, 0, 0},   {V4L2_PIX_FMT_GREY, 0, 0},
+        {V4L2_PIX_FMT_MJPEG, 0, 0},  {V4L2_PIX_FMT_RGB24, 351, 287}, {V4L2_PIX_FMT_NV12, 176, 144},
+    };
+    for (const auto& c : cases) {
+        PlayedCamera camera{};
+        camera.formats = {c.fourcc};
+        camera.fixedWidth = c.width;
+        camera.fixedHeight = c.height;
+        auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
+        PictureWindow window;
+        CapturePreviewWindow preview(cameras);
+        preview.displayWindow = window.GetSafeHwnd();
+        preview.frameWidth = 176;
+        preview.frameHeight = 144;
+        ASSERT_EQ(preview.Start(), 1) << c.fourcc;
+        EXPECT_TRUE(WaitFor([&] { return window.Pictures() >= 3; })) << c.fourcc;
+        preview.Stop();
+        EXPECT_EQ(window.Size(), std::make_pair(176u, 144u)) << c.fourcc;
+    }
 }
 
 TEST(CapturePreviewThreads, NoCameraAtAllGivesZeroAndLeavesNothing)

@@ -39,9 +39,11 @@ std::shared_ptr<PlayedCameras> Cameras(std::vector<PlayedCamera> cameras)
 
 TEST(PreviewDialog, TitleSizeIconAndTheSecondCameraWhenTheFirstFails)
 {
-    PlayedCamera busy{"/dev/video0"};
+    PlayedCamera busy;
+    busy.path = "/dev/video0";
     busy.refusesStreaming = true;
-    PlayedCamera good{"/dev/video1"};
+    PlayedCamera good;
+    good.path = "/dev/video1";
     good.fixedWidth = 640;  // scaled to the preview's size
     good.fixedHeight = 480;
     auto cameras = Cameras({busy, good});

@@ -115,6 +115,30 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
     }
 }
 
+// A change of picture size mid-call resizes the window where it stands: not moved back, not
+// raised over what the user works in, the focus left alone.
+TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
+{
+    ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
+    Place(dialog.GetSafeHwnd(), 20, 20, 352, 288);
+    ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(352, 288); }));
+    dialog.move(300, 200);  // where the user put it
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTest::qWait(50);
+    const bool otherActive = other.isActiveWindow();
+
+    VideoPlacement resize{40, 40, 176, 144};
+    resize.move = false;
+    ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_PLACE, 0, std::make_unique<Placement>(resize)));
+    ASSERT_TRUE(WaitFor([&] { return dialog.size() == QSize(176, 144); }));
+    EXPECT_EQ(dialog.pos(), QPoint(300, 200));
+    if (otherActive) {
+        EXPECT_TRUE(other.isActiveWindow()) << "the focus stayed where it was";
+    }
+}
+
 TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
 {
     ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));

@@ -2,11 +2,13 @@
 //
 //   CaptureSource         one open source: ReadFrame waits for the next picture, Interrupt
 //                         (any thread) ends a wait at once
-//   OpenCaptureSource     "/dev/videoN" (a V4L2 camera) or "y4m:FILE" (pictures of a file,
+//   OpenCaptureSource     a camera's device path ("/dev/videoN", or any other absolute path
+//                         the system interface opens) or "y4m:FILE" (pictures of a file,
 //                         paced to its frame rate, started again at its end)
 //   ListCaptureDevices    the V4L2 cameras present
 //
-// Pictures come at the source's own size; the caller scales them.
+// Pictures come at the source's own size unless SetOutputSize asks for another: then the one
+// conversion a picture needs scales it too.
 #pragma once
 
 #include <chrono>
@@ -20,6 +22,8 @@ namespace videocapture {
 struct CapturedFrame {
   unsigned width = 0, height = 0;
   std::vector<uint8_t> yuv420p;  // width x height x 3 / 2
+  // When the picture was taken (the camera's own time stamp where it gives a monotonic one).
+  std::chrono::steady_clock::time_point captured;
 };
 
 enum class ReadResult { Frame, Timeout, Interrupted, Failed };
@@ -31,6 +35,9 @@ class CaptureSource {
   virtual ReadResult ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout) = 0;
   // Ends a ReadFrame in progress (and every later one) with Interrupted. Any thread.
   virtual void Interrupt() = 0;
+  // Even width x height (16 and up): the size ReadFrame delivers; 0 x 0: the source's own.
+  // False for another size. The reading thread only.
+  virtual bool SetOutputSize(unsigned width, unsigned height) = 0;
   // What the source delivers, e.g. "YUYV 640x480" or "y4m 176x144 25 fps".
   virtual std::string Description() const = 0;
 };
