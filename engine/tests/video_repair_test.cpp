@@ -144,7 +144,8 @@ TEST(IntraRefresh, RequestsAreAnsweredAtMostEvery200msAndNoneIsLost)
 
 // --- the picture written out --------------------------------------------------------------------
 
-TEST(ReceivedPictureConversion, RgbFollowsTheFixedPointFormulaRowsBottomUp)
+// libswscale's BT.601 studio-range conversion: within 2 of the exact fixed-point formula.
+TEST(ReceivedPictureConversion, RgbFollowsTheBt601FormulaRowsBottomUp)
 {
   constexpr unsigned w = 176, h = 144;
   std::mt19937 random(7);
@@ -160,9 +161,9 @@ TEST(ReceivedPictureConversion, RgbFollowsTheFixedPointFormulaRowsBottomUp)
       const int u = yuv[w * h + (row / 2) * (w / 2) + x / 2] - 128;
       const int v = yuv[w * h * 5 / 4 + (row / 2) * (w / 2) + x / 2] - 128;
       const BYTE * pixel = rgb.data() + ((h - 1 - row) * w + x) * 3;
-      ASSERT_EQ(pixel[0], clip(y + u * 132201L)) << row << "," << x;
-      ASSERT_EQ(pixel[1], clip(y - u * 25675L - v * 53279L)) << row << "," << x;
-      ASSERT_EQ(pixel[2], clip(y + v * 104597L)) << row << "," << x;
+      ASSERT_NEAR(pixel[0], clip(y + u * 132201L), 2) << row << "," << x;
+      ASSERT_NEAR(pixel[1], clip(y - u * 25675L - v * 53279L), 2) << row << "," << x;
+      ASSERT_NEAR(pixel[2], clip(y + v * 104597L), 2) << row << "," << x;
     }
 }
 
