@@ -270,11 +270,15 @@ BOOL PFakeVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * by
     const auto period = std::chrono::microseconds(1000000 / rate);
     if (closed_.wait_until(lock, nextFrame_, [this] { return !open_; }))
       return FALSE;
-    // A picture is taken when it is due; a reader that came late gets one at once, taken now,
-    // and the next a period later (no burst to catch up).
+    // A picture is taken when it is due; a reader that came late gets one at once, taken now.
+    // The next stays on the rate's grid, so a reader that is sometimes late (a paced sender)
+    // still gets the full rate; one that missed a whole period starts a new grid instead of
+    // getting a burst to catch up.
     const auto now = std::chrono::steady_clock::now();
     taken = now - nextFrame_ < period / 2 ? nextFrame_ : now;
-    nextFrame_ = taken + period;
+    nextFrame_ += period;
+    if (nextFrame_ <= now)
+      nextFrame_ = now + period;
   }
   if (!GetFrameDataNoDelay(buffer, size, bytesReturned))
     return FALSE;

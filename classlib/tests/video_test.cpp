@@ -110,6 +110,27 @@ TEST(FakeVideoInputDevice, NumbersPicturesAndPacesThemToTheFrameRate)
   EXPECT_FALSE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size()) - 1));
 }
 
+// A reader that is sometimes late (a paced sender) keeps the full rate: the late picture is
+// taken when it is read, the next one at its place on the rate's grid.
+TEST(FakeVideoInputDevice, ALateReadLeavesTheNextPictureOnTheRatesGrid)
+{
+  PFakeVideoInputDevice device;
+  ASSERT_TRUE(device.Open(PFakeVideoInputDevice::DeviceName, FALSE));
+  ASSERT_TRUE(device.SetFrameSize(176, 144));
+  ASSERT_TRUE(device.SetFrameRate(20));
+  std::vector<BYTE> buffer(device.GetMaxFrameBytes());
+  auto read = [&] { return device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size())); };
+  ASSERT_TRUE(read());
+  const auto first = device.GetLastFrameTime();
+  ASSERT_TRUE(read());
+  EXPECT_EQ(device.GetLastFrameTime() - first, 50ms);
+  std::this_thread::sleep_for(85ms);  // the picture due at 100 ms is read at about 135 ms
+  ASSERT_TRUE(read());
+  EXPECT_GE(device.GetLastFrameTime() - first, 125ms) << "taken when read";
+  ASSERT_TRUE(read());
+  EXPECT_EQ(device.GetLastFrameTime() - first, 150ms) << "back on the grid";
+}
+
 TEST(FakeVideoInputDevice, CloseEndsAWaitAtOnce)
 {
   PFakeVideoInputDevice device;
