@@ -7,23 +7,35 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
+// The program folder of the run, removed when the process ends.
+struct ScratchFolder {
+  std::string path;
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
 const std::string & Folder()
 {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/config-fuzz-XXXXXX";
-    const char * made = mkdtemp(pattern);
+  static const ScratchFolder folder = [] {
+    // A memory-backed folder, where there is one: every key that Save writes replaces the whole
+    // file with a sync and a rename, which on a disk costs milliseconds and on tmpfs almost
+    // nothing. The code under test is the same either way.
+    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                          "/config-fuzz-XXXXXX";
+    const char * made = mkdtemp(pattern.data());
     if (made == nullptr)
       std::abort();
     std::string path = std::string(made) + "/";
     SetProgramFolder(path);
     SetProtectionKeyFolder(path + "key");
-    return path;
+    return ScratchFolder{path};
   }();
-  return folder;
+  return folder.path;
 }
 
 }  // namespace
