@@ -6,6 +6,7 @@
 // Input: group file length (two octets, big-endian), the group file, contact file length, the
 // contact file, then changes (an operation byte and its arguments, read by FuzzedDataProvider).
 #include "address_book_fuzz.h"
+#include "fuzz_scratch_folder.h"
 #include "ui/address_book_store.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -14,12 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -27,22 +26,9 @@ using ui::AddressBookStore;
 using ui::ContactFields;
 using ui::GroupNode;
 
-// The folder of the run's two files, removed when the process ends.
-struct ScratchFolder {
-  std::string path;
-  ~ScratchFolder() { std::filesystem::remove_all(path); }
-};
-
 const std::string & Folder()
 {
-  static const ScratchFolder folder = [] {
-    // Memory-backed where possible: every change is a write through to the file.
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/address-book-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr)
-      std::abort();
-    return ScratchFolder{pattern + "/"};
-  }();
+  static const fuzz_support::ScratchFolder folder = fuzz_support::MakeScratchFolder("address-book-fuzz");
   return folder.path;
 }
 

@@ -3,38 +3,24 @@
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
 #include "ui/config_store.h"
+#include "fuzz_scratch_folder.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// The program folder of the run, removed when the process ends.
-struct ScratchFolder {
-  std::string path;
-  ~ScratchFolder() { std::filesystem::remove_all(path); }
-};
-
 const std::string & Folder()
 {
-  static const ScratchFolder folder = [] {
-    // A memory-backed folder, where there is one: every key that Save writes replaces the whole
-    // file with a sync and a rename, which on a disk costs milliseconds and on tmpfs almost
-    // nothing. The code under test is the same either way.
-    std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
-                          "/config-fuzz-XXXXXX";
-    const char * made = mkdtemp(pattern.data());
-    if (made == nullptr)
-      std::abort();
-    std::string path = std::string(made) + "/";
-    SetProgramFolder(path);
-    SetProtectionKeyFolder(path + "key");
-    return ScratchFolder{path};
+  static const fuzz_support::ScratchFolder folder = fuzz_support::MakeScratchFolder("config-fuzz");
+  static const bool inUse = [] {
+    SetProgramFolder(folder.path);
+    SetProtectionKeyFolder(folder.path + "key");
+    return true;
   }();
+  (void)inUse;
   return folder.path;
 }
 

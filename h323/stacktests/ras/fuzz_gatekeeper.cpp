@@ -9,6 +9,7 @@
 // Every H.235 token of a datagram is checked against the password as a gatekeeper checks it,
 // and every token the client writes must check out.
 #include "gatekeeper_fuzz.h"
+#include "../fuzz_call_support.h"
 
 #include <h323/gkclient.h>
 #include <h323/h225.h>
@@ -34,18 +35,13 @@ namespace {
 using namespace gatekeeper_fuzz;
 using namespace std::chrono_literals;
 
-class FuzzProcess : public PProcess
-{
-  public:
-    FuzzProcess() : PProcess("Orvane", "gatekeeper fuzz", 1, 0) {}
-    void Main() override {}
-};
-FuzzProcess process;
+using stack_fuzz::SinkTransport;
+
+stack_fuzz::FuzzProcess process("gatekeeper fuzz");
 
 const PIPSocket::Address Loopback("127.0.0.1");
 const WORD GatekeeperPort = 1719;
 const PIPSocket::Address StrangerHost("127.0.0.2");
-const WORD OtherPortNumber = 1720;
 
 void Check(bool condition)
 {
@@ -150,24 +146,6 @@ class ScriptedRasTransport : public H323TransportUDP
     std::vector<Written> written;
     size_t pushed = 0, taken = 0, handled = 0;
     bool closed = false;
-};
-
-// Takes every signalling write of the calls; never delivers anything.
-class SinkTransport : public H323Transport
-{
-  public:
-    using H323Transport::H323Transport;
-    BOOL ReadPDU(std::vector<BYTE> &) override { return FALSE; }
-    BOOL WritePDU(const std::vector<BYTE> &) override { return !closed; }
-    BOOL Connect() override { return TRUE; }
-    BOOL SetRemoteAddress(const H323TransportAddress &) override { return TRUE; }
-    H323TransportAddress GetLocalAddress() const override { return H323TransportAddress("ip$127.0.0.1:1720"); }
-    H323TransportAddress GetRemoteAddress() const override { return H323TransportAddress("ip$127.0.0.1:9"); }
-    void SetReadTimeout(const PTimeInterval &) override {}
-    BOOL Close() override { closed = TRUE; return TRUE; }
-    BOOL IsOpen() const override { return !closed; }
-  private:
-    std::atomic<BOOL> closed{FALSE};
 };
 
 class FuzzEndPoint : public H323EndPoint
