@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +82,17 @@ struct LoopbackUdp {
   // The next datagram within `wait`, with its sender's port.
   std::optional<std::string> Receive(std::chrono::milliseconds wait, uint16_t & from) const
   {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(wait.count())) != 1)
-      return std::nullopt;
+    // libFuzzer's timer signal interrupts the wait now and then: wait on for the time left.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int ready = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+      if (ready == 1)
+        break;
+      if (ready == 0 || errno != EINTR)
+        return std::nullopt;
+    }
     char buffer[65536];
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -142,38 +151,29 @@ void ProbeUdp(const std::vector<std::string> & local, const std::vector<Record> 
     Check(IsLoopback(address), "a destination on loopback");
     return true;
   };
-  // The stage's waits are wall-clock waits: on a busy machine a probe or echo can miss them
-  // (it has happened a few times in 100,000 runs here, several stages in a row). Such a stage
-  // is reported and gives no verdict; the checks below hold for every stage that completed.
   NetworkTester tester(settings);
   Check(tester.GetLocalAddresses());
   bool answered = false;
   std::thread probe([&] { answered = tester.ProbeUdp(PIPSocket::Address("127.0.0.1"), server.port); });
   uint16_t client = 0;
   std::optional<std::string> text = server.Receive(kWait, client);
-  Check(!text || *text == NETTEST_PROBE_TEXT, "the probe's text");
+  Check(text && *text == NETTEST_PROBE_TEXT, "the probe's arrival");
   std::optional<std::string> decisive;
-  if (text) {
-    for (const Record & record : records) {
-      if (record.kind & 6)
-        continue;
-      const bool fromServer = record.kind & 1;
-      (fromServer ? server : stranger).SendTo(client, record.bytes);
-      if (fromServer && !decisive)
-        decisive = std::string(record.bytes.begin(), record.bytes.end());
-    }
-    if (!decisive) {
-      server.SendTo(client, {});   // the echo that ends the wait
-      decisive = std::string();
-    }
+  for (const Record & record : records) {
+    if (record.kind & 6)
+      continue;
+    const bool fromServer = record.kind & 1;
+    (fromServer ? server : stranger).SendTo(client, record.bytes);
+    if (fromServer && !decisive)
+      decisive = std::string(record.bytes.begin(), record.bytes.end());
+  }
+  if (!decisive) {
+    server.SendTo(client, {});   // the echo that ends the wait
+    decisive = std::string();
   }
   probe.join();
   const NetworkCounts & counts = tester.Counts();
-  Check(counts.udpTried == 1 && counts.udpOk == (answered ? 1 : 0), "the probe's counts");
-  if (!text || !answered) {
-    std::fprintf(stderr, "network_echo_fuzzer: the %s missed its wait\n", text ? "echo" : "probe");
-    return;
-  }
+  Check(answered && counts.udpTried == 1 && counts.udpOk == 1, "the echo's arrival");
   // What the probe made of the echo: this computer's address as the server saw it, up to the
   // first zero byte (and within the 4096 bytes it reads).
   const std::string seen(decisive->data(), ::strnlen(decisive->data(), std::min<size_t>(decisive->size(), 4096)));
@@ -204,8 +204,7 @@ void CallBacks(const std::vector<Record> & records)
       for (const Record * record : udp)
         sender.SendTo(port, record->bytes);
       wait.join();
-      if (!listener.Received())
-        std::fprintf(stderr, "network_echo_fuzzer: the UDP call-back missed its wait\n");
+      Check(listener.Received(), "the UDP call-back");
     }
   }
   if (tcp != nullptr) {
@@ -223,8 +222,7 @@ void CallBacks(const std::vector<Record> & records)
       if (fd >= 0)
         ::close(fd);
       wait.join();
-      if (!listener.Accepted())
-        std::fprintf(stderr, "network_echo_fuzzer: the TCP call-back missed its wait\n");
+      Check(listener.Accepted(), "the TCP call-back");
     }
   }
 }
