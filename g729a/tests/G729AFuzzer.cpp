@@ -1,5 +1,6 @@
-// Arbitrary bytes as coded frames (with a loss flag per frame) and as speech samples: the decoder
-// must keep every value finite, and the encoder must code any input into frames that decode.
+// Arbitrary bytes as coded frames (with a loss flag per frame) or as speech samples (the first
+// byte chooses): the decoder must keep every value finite, and the encoder must code any input
+// into frames that decode.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,10 @@
 #include "g729a/G729A.h"
 
 namespace {
+
+// Frames per input on each side.
+constexpr std::size_t kMaxDecodedFrames = 16;
+constexpr std::size_t kMaxEncodedFrames = 2;
 
 void CheckFinite(const double* v, int n) {
   for (int i = 0; i < n; ++i)
@@ -30,33 +35,43 @@ void CheckDecoder(const G729ADecoderState& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto quiet = [](const char*) {};
-  {
+  if (size < 1) return 0;
+  // The first byte picks the side, so each input does one small unit of work: a few frames
+  // are enough to reach every state both sides keep, and many short inputs teach the fuzzer
+  // more than a few long ones.
+  const bool encode = data[0] & 1;
+  ++data;
+  --size;
+  if (!encode) {
     G729ADecoderState decoder;
     decoder.warnings.write = quiet;
     std::int16_t out[G729A_FRAME_SAMPLES];
     // Each frame: one byte whose low bit marks the frame lost, then 10 bytes.
-    for (std::size_t pos = 0; pos + 1 + G729A_FRAME_BYTES <= size; pos += 1 + G729A_FRAME_BYTES) {
+    std::size_t frames = 0;
+    for (std::size_t pos = 0; frames < kMaxDecodedFrames && pos + 1 + G729A_FRAME_BYTES <= size;
+         pos += 1 + G729A_FRAME_BYTES, ++frames) {
       G729A_DecodeFrame(decoder, data + pos + 1, out, data[pos] & 1);
       CheckDecoder(decoder);
     }
+    return 0;
   }
-  {
-    G729AEncoderState encoder;
-    G729ADecoderState decoder;
-    encoder.warnings.write = quiet;
-    decoder.warnings.write = quiet;
-    std::int16_t speech[G729A_FRAME_SAMPLES];
-    std::int16_t out[G729A_FRAME_SAMPLES];
-    std::uint8_t bits[G729A_FRAME_BYTES];
-    for (std::size_t pos = 0; pos + sizeof speech <= size; pos += sizeof speech) {
-      std::memcpy(speech, data + pos, sizeof speech);
-      G729A_EncodeFrame(encoder, speech, bits);
-      G729A_DecodeFrame(decoder, bits, out, 0);
-      CheckDecoder(decoder);
-      // The encoder's own reconstruction is what the decoder decoded.
-      if (std::memcmp(encoder.excitation, decoder.excitation, sizeof decoder.excitation) != 0)
-        std::abort();
-    }
+  G729AEncoderState encoder;
+  G729ADecoderState decoder;
+  encoder.warnings.write = quiet;
+  decoder.warnings.write = quiet;
+  std::int16_t speech[G729A_FRAME_SAMPLES];
+  std::int16_t out[G729A_FRAME_SAMPLES];
+  std::uint8_t bits[G729A_FRAME_BYTES];
+  std::size_t frames = 0;
+  for (std::size_t pos = 0; frames < kMaxEncodedFrames && pos + sizeof speech <= size;
+       pos += sizeof speech, ++frames) {
+    std::memcpy(speech, data + pos, sizeof speech);
+    G729A_EncodeFrame(encoder, speech, bits);
+    G729A_DecodeFrame(decoder, bits, out, 0);
+    CheckDecoder(decoder);
+    // The encoder's own reconstruction is what the decoder decoded.
+    if (std::memcmp(encoder.excitation, decoder.excitation, sizeof decoder.excitation) != 0)
+      std::abort();
   }
   return 0;
 }

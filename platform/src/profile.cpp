@@ -51,12 +51,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-// One line of the file, its line ending apart.
-struct Line {
-  std::string text;
-  std::string eol;
-};
-
 enum class LineKind { Other, Section, Key };
 
 struct ParsedLine {
@@ -96,28 +90,48 @@ ParsedLine Parse(const std::string & text) {
   return parsed;
 }
 
+// One line of the file, its line ending apart, with its kind and name as parsed when its text
+// was set (a lookup compares names, it does not parse every line again).
+struct Line {
+  std::string text;
+  std::string eol;
+  LineKind kind = LineKind::Other;
+  std::string name;
+};
+
+Line MakeLine(std::string text, std::string eol) {
+  Line line{std::move(text), std::move(eol)};
+  ParsedLine parsed = Parse(line.text);
+  line.kind = parsed.kind;
+  line.name = parsed.name;
+  return line;
+}
+
+}  // namespace
+
 // The file as lines, in order, with everything kept.
-class Document {
+class platform_detail::ProfileDocument {
 public:
-  explicit Document(const std::string & content) {
+  explicit ProfileDocument(const std::string & content) {
     std::size_t start = 0;
     while (start < content.size()) {
       std::size_t newline = content.find('\n', start);
-      Line line;
+      std::string text;
+      std::string eol;
       if (newline == std::string::npos) {
-        line.text = content.substr(start);
+        text = content.substr(start);
         start = content.size();
       } else {
-        line.text = content.substr(start, newline - start);
-        line.eol = "\n";
+        text = content.substr(start, newline - start);
+        eol = "\n";
         start = newline + 1;
       }
       // A carriage return counts as part of the line ending only before a line feed.
-      if (!line.eol.empty() && !line.text.empty() && line.text.back() == '\r') {
-        line.text.pop_back();
-        line.eol = "\r" + line.eol;
+      if (!eol.empty() && !text.empty() && text.back() == '\r') {
+        text.pop_back();
+        eol = "\r" + eol;
       }
-      lines_.push_back(std::move(line));
+      lines_.push_back(MakeLine(std::move(text), std::move(eol)));
     }
   }
 
@@ -132,10 +146,10 @@ public:
   std::size_t FindKey(std::string_view section, std::string_view key) const {
     bool inSection = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      ParsedLine parsed = Parse(lines_[i].text);
-      if (parsed.kind == LineKind::Section)
-        inSection = SameName(parsed.name, section);
-      else if (inSection && parsed.kind == LineKind::Key && SameName(parsed.name, key))
+      const Line & line = lines_[i];
+      if (line.kind == LineKind::Section)
+        inSection = SameName(line.name, section);
+      else if (inSection && line.kind == LineKind::Key && SameName(line.name, key))
         return i;
     }
     return npos;
@@ -152,13 +166,13 @@ public:
     std::size_t index = FindKey(section, key);
     if (index != npos) {
       // Keep the key as the file spells it.
-      lines_[index].text = FormatKey(Parse(lines_[index].text).name, value);
+      lines_[index] = MakeLine(FormatKey(lines_[index].name, value), lines_[index].eol);
       return;
     }
     std::size_t header = FindSection(section);
     if (header != npos) {
       std::size_t end = header + 1;
-      while (end < lines_.size() && Parse(lines_[end].text).kind != LineKind::Section)
+      while (end < lines_.size() && lines_[end].kind != LineKind::Section)
         ++end;
       // After the section's last line that is not blank, so blank separators stay below.
       std::size_t at = end;
@@ -185,9 +199,8 @@ public:
     std::vector<Line> kept;
     bool inSection = false;
     for (Line & line : lines_) {
-      ParsedLine parsed = Parse(line.text);
-      if (parsed.kind == LineKind::Section)
-        inSection = SameName(parsed.name, section);
+      if (line.kind == LineKind::Section)
+        inSection = SameName(line.name, section);
       if (inSection)
         removed = true;
       else
@@ -216,11 +229,9 @@ private:
   }
 
   std::size_t FindSection(std::string_view section) const {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      ParsedLine parsed = Parse(lines_[i].text);
-      if (parsed.kind == LineKind::Section && SameName(parsed.name, section))
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+      if (lines_[i].kind == LineKind::Section && SameName(lines_[i].name, section))
         return i;
-    }
     return npos;
   }
 
@@ -236,11 +247,15 @@ private:
     // The line before a new last line needs its own ending first.
     if (at == lines_.size() && !lines_.empty() && lines_.back().eol.empty())
       lines_.back().eol = eol;
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol});
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), MakeLine(std::move(text), eol));
   }
 
   std::vector<Line> lines_;
 };
+
+namespace {
+
+using Document = platform_detail::ProfileDocument;
 
 bool HasLineBreakOrNul(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -268,22 +283,22 @@ std::string appProfilePath;
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue, std::size_t maxChars) const {
-  std::string content;
-  error_.clear();
+BOOL ProfileSnapshot::CanRead() const {
+  return document_ ? TRUE : FALSE;
+}
+
+std::string ProfileSnapshot::ReadString(std::string_view section, std::string_view key,
+                                        std::string_view defaultValue, std::size_t maxChars) const {
   std::optional<std::string> value;
-  if (platform_detail::ReadWholeFile(path_, &content, &error_) == ReadStatus::Ok)
-    value = Document(content).Value(section, key);
+  if (document_)
+    value = document_->Value(section, key);
   return GbkTruncate(value ? std::string_view(*value) : defaultValue, maxChars);
 }
 
-int ProfileFile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
-  std::string content;
-  error_.clear();
-  if (platform_detail::ReadWholeFile(path_, &content, &error_) != ReadStatus::Ok)
+int ProfileSnapshot::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
+  if (!document_)
     return defaultValue;
-  std::optional<std::string> value = Document(content).Value(section, key);
+  std::optional<std::string> value = document_->Value(section, key);
   if (!value || value->empty())
     return defaultValue;
   std::string_view text = *value;
@@ -305,18 +320,34 @@ int ProfileFile::ReadInt(std::string_view section, std::string_view key, int def
   return static_cast<int>(number);
 }
 
-BOOL ProfileFile::KeyExists(std::string_view section, std::string_view key) const {
+BOOL ProfileSnapshot::KeyExists(std::string_view section, std::string_view key) const {
+  return document_ && document_->FindKey(section, key) != std::string::npos ? TRUE : FALSE;
+}
+
+ProfileSnapshot ProfileFile::Read() const {
   std::string content;
   error_.clear();
-  if (platform_detail::ReadWholeFile(path_, &content, &error_) != ReadStatus::Ok)
-    return FALSE;
-  return Document(content).FindKey(section, key) != std::string::npos ? TRUE : FALSE;
+  ProfileSnapshot snapshot;
+  if (platform_detail::ReadWholeFile(path_, &content, &error_) == ReadStatus::Ok)
+    snapshot.document_ = std::make_shared<const Document>(content);
+  return snapshot;
+}
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view defaultValue, std::size_t maxChars) const {
+  return Read().ReadString(section, key, defaultValue, maxChars);
+}
+
+int ProfileFile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
+  return Read().ReadInt(section, key, defaultValue);
+}
+
+BOOL ProfileFile::KeyExists(std::string_view section, std::string_view key) const {
+  return Read().KeyExists(section, key);
 }
 
 BOOL ProfileFile::CanRead() const {
-  std::string content;
-  error_.clear();
-  return platform_detail::ReadWholeFile(path_, &content, &error_) == ReadStatus::Ok ? TRUE : FALSE;
+  return Read().CanRead();
 }
 
 template <typename Change>
@@ -350,21 +381,60 @@ BOOL ProfileFile::Modify(Change change) {
   return TRUE;
 }
 
-BOOL ProfileFile::WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) {
+namespace {
+
+// Why the key and value cannot be stored, or empty when they can.
+std::string CheckEntry(std::string_view section, std::string_view key, std::string_view value) {
   std::string problem = CheckNames(section, key);
   if (problem.empty() && HasLineBreakOrNul(value))
     problem = "a value cannot hold line breaks or NUL";
+  return problem;
+}
+
+// Sets the key unless it already holds the value; TRUE when the document changed.
+bool SetIfDifferent(Document & document, std::string_view section, std::string_view key,
+                    std::string_view value) {
+  if (document.Value(section, key) == std::optional<std::string>(std::string(value)))
+    return false;  // already so
+  document.Set(section, key, value);
+  return true;
+}
+
+}  // namespace
+
+BOOL ProfileFile::WriteString(std::string_view section, std::string_view key,
+                              std::string_view value) {
+  std::string problem = CheckEntry(section, key, value);
   if (!problem.empty()) {
     error_ = problem;
     return FALSE;
   }
-  return Modify([&](Document & document) {
-    if (document.Value(section, key) == std::optional<std::string>(std::string(value)))
-      return false;  // already so
-    document.Set(section, key, value);
-    return true;
+  return Modify([&](Document & document) { return SetIfDifferent(document, section, key, value); });
+}
+
+BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<ProfileEntry> & entries) {
+  std::string problem;
+  std::size_t storable = 0;
+  while (storable < entries.size() && problem.empty()) {
+    problem = CheckEntry(section, entries[storable].key, entries[storable].value);
+    if (problem.empty())
+      ++storable;
+  }
+  if (storable == 0 && !problem.empty()) {
+    error_ = problem;
+    return FALSE;
+  }
+  BOOL written = Modify([&](Document & document) {
+    bool changed = false;
+    for (std::size_t i = 0; i < storable; ++i)
+      changed = SetIfDifferent(document, section, entries[i].key, entries[i].value) || changed;
+    return changed;
   });
+  if (written && !problem.empty()) {
+    error_ = problem;
+    return FALSE;
+  }
+  return written;
 }
 
 BOOL ProfileFile::WriteInt(std::string_view section, std::string_view key, int value) {

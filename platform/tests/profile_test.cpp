@@ -33,6 +33,11 @@ mode_t ModeOf(const std::string & path) {
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+ino_t InodeOf(const std::string & path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 std::vector<std::string> FolderEntries(const std::string & folder) {
   std::vector<std::string> names;
   for (const auto & entry : std::filesystem::directory_iterator(folder))
@@ -255,6 +260,57 @@ TEST_F(ProfileTest, UnstorableNamesAndValuesAreRefusedAndTheFileIsUntouched) {
   EXPECT_FALSE(profile.WriteString("Con]fig", "k", "1"));
   EXPECT_FALSE(profile.WriteString("Config\n[Evil", "k", "1"));
   EXPECT_EQ(ReadText(path), kOddFile);
+}
+
+// ---- one reading for many keys, many keys in one write ----
+
+TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken) {
+  WriteText(path, "[Config]\nGK0 = \"a b\"\nCount=-7x\n" + std::string("Name=") + kGbkPhone + "\n");
+  ProfileFile profile(path);
+  const ProfileSnapshot snapshot = profile.Read();
+  WriteText(path, "[Config]\nGK0=changed\n");
+  EXPECT_TRUE(snapshot.CanRead());
+  EXPECT_EQ(snapshot.ReadString("config", "gk0"), "a b");
+  EXPECT_EQ(snapshot.ReadInt("Config", "Count", 5), -7);
+  EXPECT_EQ(snapshot.ReadString("Config", "Name", "", 3), kGbkPhone.substr(0, 2));
+  EXPECT_TRUE(snapshot.KeyExists("Config", "Name"));
+  EXPECT_EQ(snapshot.ReadString("Config", "Missing", "dflt"), "dflt");
+  EXPECT_EQ(profile.ReadString("Config", "GK0"), "changed");
+
+  std::filesystem::remove(path);
+  const ProfileSnapshot none = profile.Read();
+  EXPECT_FALSE(none.CanRead());
+  EXPECT_EQ(none.ReadInt("Config", "Count", 5), 5);
+  EXPECT_FALSE(none.KeyExists("Config", "GK0"));
+}
+
+TEST_F(ProfileTest, WriteStringsSetsEveryKeyInOneReplacement) {
+  WriteText(path, kOddFile);
+  ProfileFile one(temp / "one.ini");
+  WriteText(one.GetPath(), kOddFile);
+  const std::vector<ProfileEntry> entries = {{"GK0", "a"}, {"New", " padded "}, {"GK0", "b"}, {"Name", kGbkGatekeeper}};
+  for (const ProfileEntry & entry : entries)
+    ASSERT_TRUE(one.WriteString("Config", entry.key, entry.value));
+  ProfileFile profile(path);
+  const ino_t before = InodeOf(path);
+  ASSERT_TRUE(profile.WriteStrings("Config", entries));
+  // The same file as the writes one by one give.
+  EXPECT_EQ(ReadText(path), ReadText(one.GetPath()));
+  EXPECT_NE(before, InodeOf(path)) << "the file was rewritten in place, not replaced";
+  // Nothing to change: the file is left alone.
+  const std::vector<ProfileEntry> same = {{"GK0", "b"}, {"Name", kGbkGatekeeper}};
+  const ino_t written = InodeOf(path);
+  ASSERT_TRUE(profile.WriteStrings("Config", same));
+  EXPECT_EQ(InodeOf(path), written);
+}
+
+TEST_F(ProfileTest, WriteStringsStopsAtTheFirstEntryThatCannotBeStored) {
+  ProfileFile profile(path);
+  EXPECT_FALSE(profile.WriteStrings("S", {{"a", "1"}, {"b", "2\n"}, {"c", "3"}}));
+  EXPECT_FALSE(profile.GetErrorText().empty());
+  EXPECT_EQ(ReadText(path), "[S]\na=1\n");
+  EXPECT_FALSE(profile.WriteStrings("S", {{"=", "1"}}));
+  EXPECT_EQ(ReadText(path), "[S]\na=1\n");
 }
 
 TEST_F(ProfileTest, WriteReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {

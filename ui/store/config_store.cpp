@@ -99,40 +99,47 @@ void ConfigStore::SetDefaults()
 void ConfigStore::Load()
 {
     SetDefaults();
-    if (!ConfigFile().CanRead())
+    // The file is read once and every key taken from that reading.
+    const ProfileSnapshot file = ConfigFile().Read();
+    if (!file.CanRead())
         return;
-    auto readList = [this](std::string_view countKey, std::string_view itemKey) {
+    auto readString = [&file](std::string_view key, std::string_view defaultValue = {}) {
+        return file.ReadString(kSection, key, defaultValue, kMaxValueChars);
+    };
+    auto readInt = [&file](std::string_view key, int defaultValue) { return file.ReadInt(kSection, key, defaultValue); };
+    auto readCount = [&](std::string_view key) { return std::min(readInt(key, 0), kMaxListEntries); };
+    auto readList = [&](std::string_view countKey, std::string_view itemKey) {
         std::vector<std::string> list;
-        int count = ReadInt(countKey, 0);
+        int count = readCount(countKey);
         for (int i = 0; i < count; ++i)
-            list.push_back(ReadString(Numbered(itemKey, static_cast<size_t>(i))));
+            list.push_back(readString(Numbered(itemKey, static_cast<size_t>(i))));
         return list;
     };
     gatekeepers = readList("GKCount", "GK");
     phoneNumbers = readList("PhoneNumberCount", "PhoneNumber");
     // Read whole: a sealed value cut short would not open.
-    account = OpenAccount(ConfigFile().ReadString(kSection, "Account"));
-    ringFile = ReadString("RingFile", GetRingFile());
-    bandWidth = ReadInt("BandWidth", 3);
-    videoSize = ReadInt("VideoSize", 1);
-    autoReceive = ReadInt("AutoReceive", 0);
-    fastStart = ReadInt("DisableFastStart", 0);
-    disableH245 = ReadInt("DisableH245", 0);
-    disableH245Tunneling = ReadInt("DisabelH245Tunneling", 0);
-    enableH261 = ReadInt("EnableH261", 1);
-    enableH263 = ReadInt("EnableH263", 1);
-    enableG711A = ReadInt("EnableG711A", 1);
-    enableG711U = ReadInt("EnableG711U", 1);
-    enableG729A = ReadInt("EnableG729A", 1);
-    enableG726 = ReadInt("EnableG726", 1);
-    savePassword = ReadInt("SavePassword", 1);
-    lastNumber = ReadString("LastNumber");
-    needAgent = ReadInt("NeedAgent", 2);
-    firstLogin = ReadInt("FirstLogin", 1);
+    account = OpenAccount(file.ReadString(kSection, "Account"));
+    ringFile = readString("RingFile", GetRingFile());
+    bandWidth = readInt("BandWidth", 3);
+    videoSize = readInt("VideoSize", 1);
+    autoReceive = readInt("AutoReceive", 0);
+    fastStart = readInt("DisableFastStart", 0);
+    disableH245 = readInt("DisableH245", 0);
+    disableH245Tunneling = readInt("DisabelH245Tunneling", 0);
+    enableH261 = readInt("EnableH261", 1);
+    enableH263 = readInt("EnableH263", 1);
+    enableG711A = readInt("EnableG711A", 1);
+    enableG711U = readInt("EnableG711U", 1);
+    enableG729A = readInt("EnableG729A", 1);
+    enableG726 = readInt("EnableG726", 1);
+    savePassword = readInt("SavePassword", 1);
+    lastNumber = readString("LastNumber");
+    needAgent = readInt("NeedAgent", 2);
+    firstLogin = readInt("FirstLogin", 1);
     history.clear();
-    int count = ReadInt("HistoryCount", 0);
+    int count = readCount("HistoryCount");
     for (int i = 0; i < count; ++i) {
-        std::string item(detail::TrimBlanks(ReadString(Numbered("HistoryItem", static_cast<size_t>(i)))));
+        std::string item(detail::TrimBlanks(readString(Numbered("HistoryItem", static_cast<size_t>(i)))));
         if (!item.empty())
             history.push_back(std::move(item));
     }
@@ -143,11 +150,13 @@ bool ConfigStore::Save()
     lastError_.clear();
     bool sealed = true;
     std::string sealedAccount = SealAccount(account, sealed);
-    bool written = true;
+    // Every key in its order, written in one replacement of the file: a crash mid-save leaves
+    // the old settings or the new ones, never half of each.
+    std::vector<ProfileEntry> entries;
     auto writeString = [&](std::string_view key, std::string_view value) {
-        written = written && WriteString(key, value);
+        entries.push_back({std::string(key), std::string(value)});
     };
-    auto writeInt = [&](std::string_view key, int value) { written = written && WriteInt(key, value); };
+    auto writeInt = [&](std::string_view key, int value) { writeString(key, std::to_string(value)); };
     auto writeList = [&](std::string_view countKey, std::string_view itemKey, const std::vector<std::string>& list) {
         writeInt(countKey, static_cast<int>(list.size()));
         for (size_t i = 0; i < list.size(); ++i)
@@ -174,7 +183,11 @@ bool ConfigStore::Save()
     writeInt("NeedAgent", needAgent);
     writeInt("FirstLogin", firstLogin);
     writeList("HistoryCount", "HistoryItem", history);
-    if (written && !sealed)
+    ProfileFile file = ConfigFile();
+    const bool written = file.WriteStrings(kSection, entries);
+    if (!written)
+        lastError_ = file.GetErrorText();
+    else if (!sealed)
         lastError_ = "the password could not be sealed and was not stored";
     return written && sealed;
 }

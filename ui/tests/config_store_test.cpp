@@ -253,6 +253,19 @@ TEST_F(ConfigStoreTest, ShortenedListsLeaveTheirOldKeysUnread)
     EXPECT_EQ(loaded.gatekeepers, (std::vector<std::string>{"d"}));
 }
 
+TEST_F(ConfigStoreTest, DamagedListCountsAreBounded)
+{
+    // Counts of two billion: Load reads at most kMaxListEntries entries of each list.
+    WriteFileBytes(ConfigPath(), "[Config]\nGKCount=2000000000\nGK0=gk\nPhoneNumberCount=2147483647\n"
+                                 "HistoryCount=2000000000\nHistoryItem1=8001\n");
+    ConfigStore store;
+    store.Load();
+    ASSERT_EQ(store.gatekeepers.size(), size_t(ConfigStore::kMaxListEntries));
+    EXPECT_EQ(store.gatekeepers.front(), "gk");
+    EXPECT_EQ(store.phoneNumbers.size(), size_t(ConfigStore::kMaxListEntries));
+    EXPECT_EQ(store.GetHistoryCount(), 1);
+}
+
 TEST(ConfigStoreHistory, AddHistoryTrimsMovesAndKeepsTen)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
 #include "ui/config_store.h"
+#include "fuzz_scratch_folder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,17 +14,14 @@ namespace {
 
 const std::string & Folder()
 {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/config-fuzz-XXXXXX";
-    const char * made = mkdtemp(pattern);
-    if (made == nullptr)
-      std::abort();
-    std::string path = std::string(made) + "/";
-    SetProgramFolder(path);
-    SetProtectionKeyFolder(path + "key");
-    return path;
+  static const fuzz_support::ScratchFolder folder = fuzz_support::MakeScratchFolder("config-fuzz");
+  static const bool inUse = [] {
+    SetProgramFolder(folder.path);
+    SetProtectionKeyFolder(folder.path + "key");
+    return true;
   }();
-  return folder;
+  (void)inUse;
+  return folder.path;
 }
 
 }  // namespace

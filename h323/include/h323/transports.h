@@ -161,10 +161,12 @@ class H323TransportUDP : public H323Transport
     BOOL Close() override;
     BOOL IsOpen() const override;
     // Sends one PDU to an address other than the remote one (discovery).
-    BOOL WriteTo(const std::vector<BYTE> & pdu, const H323TransportAddress & address);
+    // The gatekeeper client reads and writes through these two; they are virtual so that a
+    // test can stand in for the network and hand it datagrams from any sender.
+    virtual BOOL WriteTo(const std::vector<BYTE> & pdu, const H323TransportAddress & address);
 
     // The same as addresses and ports, for the gatekeeper client.
-    BOOL ReadPDU(std::vector<BYTE> & pdu, PIPSocket::Address & fromIp, WORD & fromPort);
+    virtual BOOL ReadPDU(std::vector<BYTE> & pdu, PIPSocket::Address & fromIp, WORD & fromPort);
     PIPSocket::Address GetBinding() const { return binding; }
     WORD GetLocalPort() const;
 

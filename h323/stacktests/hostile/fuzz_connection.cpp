@@ -4,6 +4,7 @@
 // address a PDU names is pinned to 127.0.0.1:9 or removed first, so nothing is ever sent
 // beyond loopback, nor to a service on it.
 #include "connection_fuzz.h"
+#include "../fuzz_call_support.h"
 
 #include <h323/h245.h>
 #include <h323/h323ep.h>
@@ -20,33 +21,11 @@ namespace {
 
 using namespace connection_fuzz;
 
-class FuzzProcess : public PProcess
-{
-  public:
-    FuzzProcess() : PProcess("Orvane", "connection fuzz", 1, 0) {}
-    void Main() override {}
-};
-FuzzProcess process;
+using stack_fuzz::SinkTransport;
+
+stack_fuzz::FuzzProcess process("connection fuzz");
 
 const unsigned CallReference = 77;
-
-// Takes every write; never delivers anything (the fuzzer does).
-class SinkTransport : public H323Transport
-{
-  public:
-    using H323Transport::H323Transport;
-    BOOL ReadPDU(std::vector<BYTE> &) override { return FALSE; }
-    BOOL WritePDU(const std::vector<BYTE> &) override { return !closed; }
-    BOOL Connect() override { return TRUE; }
-    BOOL SetRemoteAddress(const H323TransportAddress &) override { return TRUE; }
-    H323TransportAddress GetLocalAddress() const override { return H323TransportAddress("ip$127.0.0.1:1720"); }
-    H323TransportAddress GetRemoteAddress() const override { return H323TransportAddress("ip$127.0.0.1:9"); }
-    void SetReadTimeout(const PTimeInterval &) override {}
-    BOOL Close() override { closed = TRUE; return TRUE; }
-    BOOL IsOpen() const override { return !closed; }
-  private:
-    std::atomic<BOOL> closed{FALSE};
-};
 
 class FuzzEndPoint : public H323EndPoint
 {

@@ -16,10 +16,40 @@
 
 #include "platform/win_types.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
+
+namespace platform_detail {
+class ProfileDocument;
+}
+
+// A profile file's contents as read once (ProfileFile::Read), for reading many keys without
+// reading and parsing the file again for each; each read answers as the same read of
+// ProfileFile does on those contents.
+class ProfileSnapshot {
+public:
+  // TRUE when the file existed and could be read.
+  BOOL CanRead() const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view defaultValue = {},
+                         std::size_t maxChars = std::string::npos) const;
+  int ReadInt(std::string_view section, std::string_view key, int defaultValue) const;
+  BOOL KeyExists(std::string_view section, std::string_view key) const;
+
+private:
+  friend class ProfileFile;
+  std::shared_ptr<const platform_detail::ProfileDocument> document_;  // null: not readable
+};
+
+// One key and its value, for ProfileFile::WriteStrings.
+struct ProfileEntry {
+  std::string key;
+  std::string value;
+};
 
 class ProfileFile {
 public:
@@ -39,11 +69,18 @@ public:
   BOOL KeyExists(std::string_view section, std::string_view key) const;
   // TRUE when the file exists and can be read.
   BOOL CanRead() const;
+  // The whole file, read once.
+  ProfileSnapshot Read() const;
 
   // Sets the key (adding section and key as needed). FALSE, with GetErrorText, when the names
   // or the value cannot be stored (line breaks, NUL, '=' in a key, ']' in a section) or the file
   // cannot be read or written; the file is then left as it was.
   BOOL WriteString(std::string_view section, std::string_view key, std::string_view value);
+  // Sets the keys of one section in order, as that many WriteString calls would, but in one
+  // read, change and replace of the file: the file gets all of them at once or none. The first
+  // entry that cannot be stored ends the list (FALSE, with GetErrorText); the entries before it
+  // are written. Keys that already hold their value are left alone.
+  BOOL WriteStrings(std::string_view section, const std::vector<ProfileEntry> & entries);
   // Writes the value in decimal.
   BOOL WriteInt(std::string_view section, std::string_view key, int value);
   // Removes the key (every line of it in the section); TRUE also when it was absent.

@@ -28,15 +28,20 @@ public:
     // Longest value read, in bytes.
     static constexpr size_t kMaxValueChars = 259;
     static constexpr size_t kMaxHistory = 10;
+    // Most entries a list count of the file ("GKCount", "PhoneNumberCount", "HistoryCount") is
+    // taken for; far above what the program writes, it keeps a damaged count from making Load
+    // read keys and grow lists without end.
+    static constexpr int kMaxListEntries = 100;
 
     // Empty lists and texts, savePassword 0, needAgent 2, firstLogin 1, other numbers 0.
     ConfigStore();
 
-    // SetDefaults, then every key of config.ini when the file can be read.
+    // SetDefaults, then every key of config.ini when the file can be read (read once).
     void Load();
-    // Writes every member to its key, in the order of the file's layout. False, with
-    // LastError, when a key could not be written (the keys before it are written, those after
-    // it are not) or the password could not be sealed (its key is then written empty).
+    // Writes every member to its key, in the order of the file's layout, in one replacement
+    // of the file. False, with LastError, when a key could not be stored (the keys before it
+    // are written, those after it are not), the file could not be written (nothing is), or
+    // the password could not be sealed (its key is then written empty).
     bool Save();
     // Empties gatekeepers, phoneNumbers and account; refills the choice lists; bandWidth 3,
     // videoSize 1, autoReceive, fastStart and the H.245 switches 0, the codec switches 1,
