@@ -100,7 +100,9 @@ struct Line {
 };
 
 Line MakeLine(std::string text, std::string eol) {
-  Line line{std::move(text), std::move(eol)};
+  Line line;
+  line.text = std::move(text);
+  line.eol = std::move(eol);
   ParsedLine parsed = Parse(line.text);
   line.kind = parsed.kind;
   line.name = parsed.name;

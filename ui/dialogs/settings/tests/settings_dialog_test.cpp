@@ -449,7 +449,7 @@ TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
     WriteConfig([&](ConfigStore& store) { store.ringFile = gui::ToGbk(QString::fromStdString(ring)); });
     SettingsDialog dialog;
     dialog.show();
-    QTest::qWaitForWindowExposed(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     gui_testing::SaveScreenshot(&dialog, "settings_long_ring_path");
     auto* edit = Find<QLineEdit>(dialog, "ringEdit");
     const QString path = QString::fromStdString(ring);
