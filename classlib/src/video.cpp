@@ -268,17 +268,16 @@ BOOL PFakeVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * by
       return FALSE;
     const unsigned rate = frameRate != 0 ? frameRate : unsigned(DefaultFrameRate);
     const auto period = std::chrono::microseconds(1000000 / rate);
+    if (nextFrame_ < std::chrono::steady_clock::now() - std::chrono::seconds(1))
+      nextFrame_ = std::chrono::steady_clock::now();
     if (closed_.wait_until(lock, nextFrame_, [this] { return !open_; }))
       return FALSE;
-    // A picture is taken when it is due; a reader that came late gets one at once, taken now.
-    // The next stays on the rate's grid, so a reader that is sometimes late (a paced sender)
-    // still gets the full rate; one that missed a whole period starts a new grid instead of
-    // getting a burst to catch up.
-    const auto now = std::chrono::steady_clock::now();
-    taken = now - nextFrame_ < period / 2 ? nextFrame_ : now;
+    // The test picture is a camera that takes a picture at every step of the rate's grid and
+    // keeps it until read: a reader that came late (a sender pacing a large intra picture) gets
+    // it at once, stamped with its step, so the full rate holds over a second and the stamps
+    // step by one period; one that fell behind by more than a second starts a new grid.
+    taken = nextFrame_;
     nextFrame_ += period;
-    if (nextFrame_ <= now)
-      nextFrame_ = now + period;
   }
   if (!GetFrameDataNoDelay(buffer, size, bytesReturned))
     return FALSE;

@@ -110,8 +110,8 @@ TEST(FakeVideoInputDevice, NumbersPicturesAndPacesThemToTheFrameRate)
   EXPECT_FALSE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size()) - 1));
 }
 
-// A reader that is sometimes late (a paced sender) keeps the full rate: the late picture is
-// taken when it is read, the next one at its place on the rate's grid.
+// A reader that is sometimes late (a paced sender) keeps the full rate: each picture is
+// stamped with its step on the rate's grid, and the next one is due at its own step.
 TEST(FakeVideoInputDevice, ALateReadLeavesTheNextPictureOnTheRatesGrid)
 {
   PFakeVideoInputDevice device;
@@ -126,9 +126,10 @@ TEST(FakeVideoInputDevice, ALateReadLeavesTheNextPictureOnTheRatesGrid)
   EXPECT_EQ(device.GetLastFrameTime() - first, 50ms);
   std::this_thread::sleep_for(85ms);  // the picture due at 100 ms is read at about 135 ms
   ASSERT_TRUE(read());
-  EXPECT_GE(device.GetLastFrameTime() - first, 125ms) << "taken when read";
+  EXPECT_EQ(device.GetLastFrameTime() - first, 100ms) << "stamped with its step";
   ASSERT_TRUE(read());
-  EXPECT_EQ(device.GetLastFrameTime() - first, 150ms) << "back on the grid";
+  EXPECT_EQ(device.GetLastFrameTime() - first, 150ms) << "the next step, not a period after the late read";
+  EXPECT_LT(std::chrono::steady_clock::now() - (first + 150ms), 25ms) << "read when due";
 }
 
 TEST(FakeVideoInputDevice, CloseEndsAWaitAtOnce)

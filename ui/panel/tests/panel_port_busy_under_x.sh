@@ -21,13 +21,21 @@ mkdir -p "$screens"
 write_profile 0
 
 # Another telephone, as far as the port goes: a listener on 1720 on every interface.
+# Connections of an earlier test's telephone may still linger on the port (TIME_WAIT), and its
+# process may take a moment to end: the holder reuses the address and tries for 10 s.
 python3 -u -c '
 import socket, time
-s = socket.socket(); s.bind(("0.0.0.0", 1720)); s.listen(1)
+for _ in range(100):
+    s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        s.bind(("0.0.0.0", 1720)); break
+    except OSError:
+        s.close(); time.sleep(0.1)
+s.listen(1)
 print("holding 1720", flush=True)
 time.sleep(600)' >"$work/holder.log" 2>&1 &
 pids+=($!)
-wait_for_line "$work/holder.log" 'holding 1720' 50 || fail "port 1720 could not be taken"
+wait_for_line "$work/holder.log" 'holding 1720' 120 || fail "port 1720 could not be taken"
 
 start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
 remembered_login "$orvane" "$address"
