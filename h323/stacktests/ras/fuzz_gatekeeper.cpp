@@ -187,6 +187,7 @@ H323Connection * NewCall(FuzzEndPoint & endpoint, bool answered)
 
 // --- sequence numbers and tokens of RAS messages ---------------------------------------------
 
+// clang-format off
 #define RAS_REPLIES(X)                                                                                  \
   X(e_gatekeeperConfirm, H225_GatekeeperConfirm) X(e_gatekeeperReject, H225_GatekeeperReject)         \
   X(e_registrationConfirm, H225_RegistrationConfirm) X(e_registrationReject, H225_RegistrationReject) \
@@ -197,6 +198,7 @@ H323Connection * NewCall(FuzzEndPoint & endpoint, bool answered)
   X(e_disengageReject, H225_DisengageReject) X(e_locationConfirm, H225_LocationConfirm)               \
   X(e_locationReject, H225_LocationReject) X(e_infoRequestResponse, H225_InfoRequestResponse)         \
   X(e_unknownMessageResponse, H225_UnknownMessageResponse) X(e_requestInProgress, H225_RequestInProgress)
+// clang-format on
 
 // The reply with its sequence number made `seq`; other messages unchanged.
 void SetReplySequence(H225_RasMessage & pdu, unsigned seq)
@@ -211,6 +213,7 @@ void SetReplySequence(H225_RasMessage & pdu, unsigned seq)
 #undef SET_SEQUENCE
 }
 
+// clang-format off
 #define RAS_WITH_TOKENS(X)                                                                           \
   X(e_gatekeeperRequest, H225_GatekeeperRequest) X(e_gatekeeperConfirm, H225_GatekeeperConfirm)     \
   X(e_gatekeeperReject, H225_GatekeeperReject) X(e_registrationRequest, H225_RegistrationRequest)   \
@@ -223,6 +226,7 @@ void SetReplySequence(H225_RasMessage & pdu, unsigned seq)
   X(e_bandwidthReject, H225_BandwidthReject) X(e_disengageRequest, H225_DisengageRequest)           \
   X(e_disengageConfirm, H225_DisengageConfirm) X(e_disengageReject, H225_DisengageReject)           \
   X(e_infoRequest, H225_InfoRequest) X(e_infoRequestResponse, H225_InfoRequestResponse)
+// clang-format on
 
 // The H.235 tokens of the message (none for the kinds that carry none).
 const PASN_ArrayOf<H225_CryptoH323Token> * Tokens(const H225_RasMessage & pdu)
