@@ -4,7 +4,7 @@
 // changes.
 //   address_book_fuzz_seeds FIXTURE_FOLDER OUT_FOLDER
 #include "address_book_fuzz.h"
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include <cstdio>
 #include <filesystem>

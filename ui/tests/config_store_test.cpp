@@ -1,4 +1,4 @@
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "test_files.h"
-#include "ui/base64.h"
+#include "store/base64.h"
 
 namespace ui {
 namespace {

@@ -7,7 +7,7 @@
 // contact file, then changes (an operation byte and its arguments, read by FuzzedDataProvider).
 #include "address_book_fuzz.h"
 #include "fuzz_scratch_folder.h"
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -2,7 +2,7 @@
 // the older plain Base64 form included), and what was loaded can be saved and loaded again.
 #include "platform/data_protection.h"
 #include "platform/program_folder.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 #include "fuzz_scratch_folder.h"
 
 #include <cstdint>

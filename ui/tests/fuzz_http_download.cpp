@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/http_downloader.h"
+#include "store/http_downloader.h"
 
 namespace {
 

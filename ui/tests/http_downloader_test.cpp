@@ -1,4 +1,4 @@
-#include "ui/http_downloader.h"
+#include "store/http_downloader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "panel/endpoint_params_builder.h"
 
 #include "gui/app_values.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <platform/local_addresses.h>
 

@@ -6,7 +6,7 @@
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 #include "addressbook/address_book_notify.h"
 #include "dialogs/settings_dialog.h"
 #include "update/update_dialog.h"

@@ -5,7 +5,7 @@
 #include "panel_art.h"
 #include "panel/party_text.h"
 
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <engine/simple_endpoint.h>
 

@@ -7,7 +7,7 @@
 
 #include "gui/app_values.h"
 #include "gui/message_box.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <engine/simple_endpoint.h>
 

@@ -9,7 +9,7 @@
 #include "gui/app_values.h"
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>

@@ -10,7 +10,7 @@
 #include "addressbook/address_book_notify.h"
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <widgets/skin_button.h>
 

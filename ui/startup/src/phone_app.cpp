@@ -6,7 +6,7 @@
 #include "gui/app_values.h"
 #include "platform/folder_lock.h"
 #include "platform/program_folder.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <kestrova/kestrova.h>
 

@@ -9,7 +9,7 @@
 #include "platform/local_addresses.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <QAbstractButton>
 #include <QApplication>

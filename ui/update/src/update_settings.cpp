@@ -2,7 +2,7 @@
 
 #include "platform/profile.h"
 #include "platform/program_folder.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 namespace update {
 

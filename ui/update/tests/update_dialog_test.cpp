@@ -5,7 +5,7 @@
 #include "platform/folder_lock.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 #include "update/release_signature.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -8,7 +8,7 @@
 #include "gui/dialog_layout.h"
 #include "gui_testing/gui_testing.h"
 #include "platform/window_messages.h"
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include <QAction>
 #include <QFocusEvent>

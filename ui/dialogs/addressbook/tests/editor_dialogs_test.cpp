@@ -4,7 +4,7 @@
 #include "book_test_support.h"
 
 #include "gui_testing/gui_testing.h"
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

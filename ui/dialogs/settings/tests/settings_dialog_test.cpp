@@ -13,7 +13,7 @@
 #include "platform/wav_player.h"
 #include "resources/resources.h"
 #include "test_files.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 #include "widgets/skin_button.h"
 
 #include <QApplication>

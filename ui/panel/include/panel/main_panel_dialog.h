@@ -27,7 +27,7 @@
 
 #include "answer/answer_thread.h"
 #include "dialogs/chat_dialog.h"
-#include "ui/phone_directory.h"
+#include "store/phone_directory.h"
 
 #include <engine/phone_events.h>
 #include <platform/wav_player.h>

@@ -9,7 +9,7 @@
 // "退出" (cancel). Their object names are given below for tests.
 #pragma once
 
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <QDialog>
 

@@ -15,7 +15,7 @@
 #pragma once
 
 #include "platform/window_messages.h"
-#include "ui/http_downloader.h"
+#include "store/http_downloader.h"
 #include "update/update_folder.h"
 #include "update/update_settings.h"
 #include "update/version_record.h"

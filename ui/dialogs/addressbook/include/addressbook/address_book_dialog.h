@@ -19,7 +19,7 @@
 // add menu "addMenu" with "addContactAction" and "addGroupAction".
 #pragma once
 
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include "platform/window_messages.h"
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/wav_player.h"
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "ui/phone_directory.h"
+#include "store/phone_directory.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "ui/base64.h"
+#include "store/base64.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ui/address_book_store.h"
+#include "store/address_book_store.h"
 
 #include <algorithm>
 #include <cstdio>

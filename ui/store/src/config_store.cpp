@@ -1,4 +1,4 @@
-#include "ui/config_store.h"
+#include "store/config_store.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "store_text.h"
-#include "ui/base64.h"
+#include "store/base64.h"
 
 namespace ui {
 namespace {
