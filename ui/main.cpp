@@ -19,27 +19,28 @@
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--verbose") == 0)
-            PLog::SetThreshold(PLogLevel::Trace);
-    MYH323Process process;  // the class library's process object, before any stack object
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane"));
-    if (gui::InstallQtTranslations(app) == nullptr)
-        std::cerr << "orvane: Qt's Chinese texts (qt6-translations-l10n) are missing; standard "
-                     "buttons stay English" << std::endl;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--verbose") == 0)
+      PLog::SetThreshold(PLogLevel::Trace);
+  MYH323Process process;  // the class library's process object, before any stack object
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvane"));
+  if (gui::InstallQtTranslations(app) == nullptr)
+    std::cerr << "orvane: Qt's Chinese texts (qt6-translations-l10n) are missing; standard "
+                 "buttons stay English"
+              << std::endl;
 
-    int exitCode;
-    {
-        startup::PhoneApp theApp(startup::MainPanelSteps());
-        theApp.InitInstance();
-        exitCode = theApp.ExitCode();
-    }
-    // A network test whose verdict nobody waits for any more (its dialog ended by Esc) may still
-    // be running: end without the static destructors it could still be using.
-    if (startup::NetworkTestDialog::RunningNetworkTests() > 0) {
-        std::fflush(nullptr);
-        _exit(exitCode);
-    }
-    return exitCode;
+  int exitCode;
+  {
+    startup::PhoneApp theApp(startup::MainPanelSteps());
+    theApp.InitInstance();
+    exitCode = theApp.ExitCode();
+  }
+  // A network test whose verdict nobody waits for any more (its dialog ended by Esc) may still
+  // be running: end without the static destructors it could still be using.
+  if (startup::NetworkTestDialog::RunningNetworkTests() > 0) {
+    std::fflush(nullptr);
+    _exit(exitCode);
+  }
+  return exitCode;
 }

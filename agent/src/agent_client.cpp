@@ -23,7 +23,7 @@ namespace kestrova {
 
 namespace {
 
-uint16_t ReadBigEndian16(const uint8_t * p)
+uint16_t ReadBigEndian16(const uint8_t *p)
 {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
@@ -45,7 +45,7 @@ uint16_t NewAgentSequence()
   return static_cast<uint16_t>(device());
 }
 
-bool ResolveHostIPv4(const std::string & host, uint32_t & address)
+bool ResolveHostIPv4(const std::string &host, uint32_t &address)
 {
   PIPSocket::Address resolved;
   if (host.empty() || !PIPSocket::GetHostAddress(PString(host), resolved))
@@ -118,15 +118,14 @@ int AgentClient::Open()
   return 0;
 }
 
-int AgentClient::QueryInit(const char * serverHost, int serverPort, const char * defaultServer,
-                           const char * version, const char * number)
+int AgentClient::QueryInit(const char *serverHost, int serverPort, const char *defaultServer, const char *version,
+                           const char *number)
 {
   return Query(serverHost, serverPort, defaultServer, AGENT_OP_INIT, version, number);
 }
 
-int AgentClient::QueryGatekeeper(const char * serverHost, int serverPort,
-                                 const char * defaultServer, const char * version,
-                                 const char * number)
+int AgentClient::QueryGatekeeper(const char *serverHost, int serverPort, const char *defaultServer, const char *version,
+                                 const char *number)
 {
   return Query(serverHost, serverPort, defaultServer, AGENT_OP_GATEKEEPER, version, number);
 }
@@ -144,13 +143,12 @@ void AgentClient::ResetResult()
   serverPort = 0;
 }
 
-bool AgentClient::ResolveDestination(const char * serverHost, const char * defaultServer,
-                                     uint32_t & address) const
+bool AgentClient::ResolveDestination(const char *serverHost, const char *defaultServer, uint32_t &address) const
 {
-  const HostResolver & resolve = settings.resolver ? settings.resolver : ResolveHostIPv4;
+  const HostResolver &resolve = settings.resolver ? settings.resolver : ResolveHostIPv4;
   if (serverHost != nullptr && resolve(serverHost, address))
     return true;
-  const char * fallback = defaultServer != nullptr ? defaultServer : "";
+  const char *fallback = defaultServer != nullptr ? defaultServer : "";
   PLog::Write(PLogLevel::Info, "use default server:%s", fallback);
   in_addr parsed{};
   if (::inet_pton(AF_INET, fallback, &parsed) != 1)
@@ -159,8 +157,8 @@ bool AgentClient::ResolveDestination(const char * serverHost, const char * defau
   return true;
 }
 
-int AgentClient::Query(const char * serverHost, int serverPort_, const char * defaultServer,
-                       AgentOp op, const char * version, const char * number)
+int AgentClient::Query(const char *serverHost, int serverPort_, const char *defaultServer, AgentOp op,
+                       const char *version, const char *number)
 {
   if (!ready)
     return AGENT_ERROR_NOT_READY;
@@ -185,8 +183,8 @@ int AgentClient::Query(const char * serverHost, int serverPort_, const char * de
   for (int attempt = 0; attempt < settings.attempts; ++attempt) {
     PLog::Write(PLogLevel::Info, "requestLen=%d", static_cast<int>(request.size()));
     if (DestinationAllowed(settings.destinationCheck, address, port))
-      ::sendto(sock, request.data(), request.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr *>(&destination), sizeof destination);
+      ::sendto(sock, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&destination),
+               sizeof destination);
     const auto deadline = std::chrono::steady_clock::now() + settings.attemptWait;
     const int result = AwaitAnswer(op, version, number, address, port, deadline);
     if (result >= 0)
@@ -196,16 +194,14 @@ int AgentClient::Query(const char * serverHost, int serverPort_, const char * de
   return -6;
 }
 
-int AgentClient::AwaitAnswer(AgentOp op, const char * version, const char * number,
-                             uint32_t address, uint16_t port,
+int AgentClient::AwaitAnswer(AgentOp op, const char *version, const char *number, uint32_t address, uint16_t port,
                              std::chrono::steady_clock::time_point deadline)
 {
   uint8_t datagram[AGENT_RESPONSE_MAX];
   for (;;) {
     // Every datagram that is foreign or not acceptable is dropped and the wait goes on until
     // the deadline, so a stream of junk cannot use up the attempts.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       PLog::Write(PLogLevel::Info, "Timeout");
       return -1;
@@ -224,28 +220,25 @@ int AgentClient::AwaitAnswer(AgentOp op, const char * version, const char * numb
     }
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t length = ::recvfrom(sock, datagram, sizeof datagram, 0,
-                                      reinterpret_cast<sockaddr *>(&from), &fromLength);
+    const ssize_t length =
+        ::recvfrom(sock, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (length < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         continue;
       PLog::Write(PLogLevel::Info, "Error in recvfrom,error number=%d", errno);
       return -1;
     }
-    if (from.sin_family != AF_INET || from.sin_addr.s_addr != address ||
-        from.sin_port != htons(port)) {
+    if (from.sin_family != AF_INET || from.sin_addr.s_addr != address || from.sin_port != htons(port)) {
       PLog::Write(PLogLevel::Info, "Ignored");
       continue;
     }
-    const int result =
-        HandleResponse(op, version, number, datagram, static_cast<size_t>(length));
+    const int result = HandleResponse(op, version, number, datagram, static_cast<size_t>(length));
     if (result >= 0)
       return result;
   }
 }
 
-AgentRequest AgentClient::BuildRequest(AgentOp op, const char * version,
-                                       const char * number) const
+AgentRequest AgentClient::BuildRequest(AgentOp op, const char *version, const char *number) const
 {
   AgentRequest request{};
   request[0] = static_cast<uint8_t>((AGENT_PROTOCOL_VERSION << 4) | ((op & 0x7) << 1));
@@ -257,8 +250,8 @@ AgentRequest AgentClient::BuildRequest(AgentOp op, const char * version,
   return request;
 }
 
-int AgentClient::HandleResponse(AgentOp op, const char * version, const char * number,
-                                const uint8_t * datagram, size_t length)
+int AgentClient::HandleResponse(AgentOp op, const char *version, const char *number, const uint8_t *datagram,
+                                size_t length)
 {
   // Each answer stands alone: nothing of an earlier, rejected one carries over.
   ResetResult();
@@ -273,8 +266,8 @@ int AgentClient::HandleResponse(AgentOp op, const char * version, const char * n
   return GetOutcome(op);
 }
 
-bool AgentClient::CheckHeader(AgentOp op, const char * version, const char * number,
-                              const uint8_t * datagram, size_t length)
+bool AgentClient::CheckHeader(AgentOp op, const char *version, const char *number, const uint8_t *datagram,
+                              size_t length)
 {
   if (length < AGENT_HEADER_SIZE) {
     PLog::Write(PLogLevel::Info, "bad pdu");
@@ -301,26 +294,23 @@ bool AgentClient::CheckHeader(AgentOp op, const char * version, const char * num
     PLog::Write(PLogLevel::Info, "bad sequence");
     return false;
   }
-  const char * answerVersion = reinterpret_cast<const char *>(datagram + 4);
-  PLog::Write(PLogLevel::Info, "new version:%.*s", static_cast<int>(::strnlen(answerVersion, 4)),
-              answerVersion);
-  if (std::strlen(version) != AGENT_VERSION_FIELD ||
-      std::memcmp(answerVersion, version, AGENT_VERSION_FIELD) != 0) {
+  const char *answerVersion = reinterpret_cast<const char *>(datagram + 4);
+  PLog::Write(PLogLevel::Info, "new version:%.*s", static_cast<int>(::strnlen(answerVersion, 4)), answerVersion);
+  if (std::strlen(version) != AGENT_VERSION_FIELD || std::memcmp(answerVersion, version, AGENT_VERSION_FIELD) != 0) {
     PLog::Write(PLogLevel::Info, "bad version");
     return false;
   }
-  const char * answerNumber = reinterpret_cast<const char *>(datagram + 8);
+  const char *answerNumber = reinterpret_cast<const char *>(datagram + 8);
   const size_t numberLength = ::strnlen(answerNumber, AGENT_NUMBER_FIELD);
   PLog::Write(PLogLevel::Info, "number returned:%.*s", static_cast<int>(numberLength), answerNumber);
-  if (std::strlen(number) != numberLength ||
-      std::memcmp(answerNumber, number, numberLength) != 0) {
+  if (std::strlen(number) != numberLength || std::memcmp(answerNumber, number, numberLength) != 0) {
     PLog::Write(PLogLevel::Info, "bad number");
     return false;
   }
   return true;
 }
 
-bool AgentClient::ParseOptions(const uint8_t * list, size_t length)
+bool AgentClient::ParseOptions(const uint8_t *list, size_t length)
 {
   if (!upgradeText || !configText)
     return false;
@@ -336,7 +326,7 @@ bool AgentClient::ParseOptions(const uint8_t * list, size_t length)
       PLog::Write(PLogLevel::Info, "bad pdu");
       return false;
     }
-    const uint8_t * value = list + p + 3;
+    const uint8_t *value = list + p + 3;
     switch (list[p]) {
       case AGENT_OPTION_UPGRADE: {
         PLog::Write(PLogLevel::Info, "Upgrade Option");
@@ -387,8 +377,7 @@ int AgentClient::InitOutcome()
 {
   const int result = AgentOutcome(upgradeFlag, hasConfig, matched, hasUpgrade);
   // Only an accepted answer may replace the agent's configuration.
-  if (result >= 0 && hasConfig &&
-      !WriteAgentConfigFile(settings.configFolder, AGENT_CONFIG_FILE, configText.get()))
+  if (result >= 0 && hasConfig && !WriteAgentConfigFile(settings.configFolder, AGENT_CONFIG_FILE, configText.get()))
     PLog::Write(PLogLevel::Warning, "Can't write %s", AGENT_CONFIG_FILE);
   return result;
 }
@@ -398,12 +387,12 @@ int AgentClient::GatekeeperOutcome()
   return AgentOutcome(upgradeFlag, hasServer, matched, hasUpgrade);
 }
 
-const char * AgentClient::GetUpgradeText() const
+const char *AgentClient::GetUpgradeText() const
 {
   return hasUpgrade ? upgradeText.get() : nullptr;
 }
 
-const char * AgentClient::GetGatekeeperAddress()
+const char *AgentClient::GetGatekeeperAddress()
 {
   if (!hasServer || !gatekeeperText)
     return nullptr;

@@ -52,15 +52,15 @@ constexpr int AGENT_ERROR_HEADER = -7;
 constexpr int AGENT_ERROR_OPTIONS = -8;
 
 // Name of the agent's configuration file that an init query writes.
-constexpr const char * AGENT_CONFIG_FILE = "quelmin";
+constexpr const char *AGENT_CONFIG_FILE = "quelmin";
 
 using AgentRequest = std::array<uint8_t, AGENT_REQUEST_SIZE>;
 
 // Looks up the IPv4 address of a host (network byte order); false when it cannot be resolved.
-using HostResolver = std::function<bool(const std::string & host, uint32_t & address)>;
+using HostResolver = std::function<bool(const std::string &host, uint32_t &address)>;
 
 // The system's resolver, IPv4 only, first address.
-bool ResolveHostIPv4(const std::string & host, uint32_t & address);
+bool ResolveHostIPv4(const std::string &host, uint32_t &address);
 
 struct AgentClientSettings {
   int attempts = 3;
@@ -80,31 +80,29 @@ class AgentClient {
   explicit AgentClient(AgentClientSettings settings = {});
   ~AgentClient();
   AgentClient(const AgentClient &) = delete;
-  AgentClient & operator=(const AgentClient &) = delete;
+  AgentClient &operator=(const AgentClient &) = delete;
 
   // 0, or -1 (no memory) or -3 (no socket).
   int Open();
 
   // The outcome (1 to 7), -4 (not open) or -6 (no acceptable answer).
-  int QueryInit(const char * serverHost, int serverPort, const char * defaultServer,
-                const char * version, const char * number);
-  int QueryGatekeeper(const char * serverHost, int serverPort, const char * defaultServer,
-                      const char * version, const char * number);
-  int Query(const char * serverHost, int serverPort, const char * defaultServer, AgentOp op,
-            const char * version, const char * number);
+  int QueryInit(const char *serverHost, int serverPort, const char *defaultServer, const char *version,
+                const char *number);
+  int QueryGatekeeper(const char *serverHost, int serverPort, const char *defaultServer, const char *version,
+                      const char *number);
+  int Query(const char *serverHost, int serverPort, const char *defaultServer, AgentOp op, const char *version,
+            const char *number);
 
   // The Upgrade option's text, or nullptr when the last answer handled had none.
-  const char * GetUpgradeText() const;
+  const char *GetUpgradeText() const;
   // The Server option's address as dotted text, or nullptr when the last answer had none.
-  const char * GetGatekeeperAddress();
+  const char *GetGatekeeperAddress();
 
   // The steps of one exchange.
-  AgentRequest BuildRequest(AgentOp op, const char * version, const char * number) const;
-  int HandleResponse(AgentOp op, const char * version, const char * number,
-                     const uint8_t * datagram, size_t length);
-  bool CheckHeader(AgentOp op, const char * version, const char * number,
-                   const uint8_t * datagram, size_t length);
-  bool ParseOptions(const uint8_t * list, size_t length);
+  AgentRequest BuildRequest(AgentOp op, const char *version, const char *number) const;
+  int HandleResponse(AgentOp op, const char *version, const char *number, const uint8_t *datagram, size_t length);
+  bool CheckHeader(AgentOp op, const char *version, const char *number, const uint8_t *datagram, size_t length);
+  bool ParseOptions(const uint8_t *list, size_t length);
   int GetOutcome(AgentOp op);
   int InitOutcome();
   int GatekeeperOutcome();
@@ -117,15 +115,14 @@ class AgentClient {
   bool HasServer() const { return hasServer; }
   bool HasUpgrade() const { return hasUpgrade; }
   bool HasConfig() const { return hasConfig; }
-  const char * GetConfigText() const { return configText.get(); }
+  const char *GetConfigText() const { return configText.get(); }
   uint16_t GetServerPort() const;  // host order
 
  private:
-  bool ResolveDestination(const char * serverHost, const char * defaultServer,
-                          uint32_t & address) const;
+  bool ResolveDestination(const char *serverHost, const char *defaultServer, uint32_t &address) const;
   // Waits until the deadline for an acceptable answer; its result, or -1 when none came.
-  int AwaitAnswer(AgentOp op, const char * version, const char * number, uint32_t address,
-                  uint16_t port, std::chrono::steady_clock::time_point deadline);
+  int AwaitAnswer(AgentOp op, const char *version, const char *number, uint32_t address, uint16_t port,
+                  std::chrono::steady_clock::time_point deadline);
 
   AgentClientSettings settings;
   std::unique_ptr<char[]> configText;

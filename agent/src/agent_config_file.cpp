@@ -25,7 +25,7 @@ std::string AgentConfigFileBytes(std::string_view text)
 
 namespace {
 
-bool WriteAll(int fd, const std::string & bytes)
+bool WriteAll(int fd, const std::string& bytes)
 {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -42,8 +42,7 @@ bool WriteAll(int fd, const std::string & bytes)
 
 }  // namespace
 
-bool WriteAgentConfigFile(const std::string & folder, const std::string & name,
-                          std::string_view text)
+bool WriteAgentConfigFile(const std::string& folder, const std::string& name, std::string_view text)
 {
   std::string dir = folder.empty() ? std::string(".") : folder;
   if (dir.back() != '/')

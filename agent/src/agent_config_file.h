@@ -14,7 +14,6 @@ std::string AgentConfigFileBytes(std::string_view text);
 // Writes AgentConfigFileBytes(text) to folder/name. The bytes go to a temporary file in the same
 // folder, which is then renamed into place, so the agent never reads a half-written file and a
 // failed write leaves an earlier file as it was. False when the file cannot be written.
-bool WriteAgentConfigFile(const std::string & folder, const std::string & name,
-                          std::string_view text);
+bool WriteAgentConfigFile(const std::string& folder, const std::string& name, std::string_view text);
 
 }  // namespace kestrova

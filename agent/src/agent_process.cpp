@@ -44,7 +44,7 @@ bool ConnectLoopback(int fd, uint16_t port)
 
 }  // namespace
 
-std::vector<std::string> AgentCommandLine(const AgentControlSettings & settings)
+std::vector<std::string> AgentCommandLine(const AgentControlSettings &settings)
 {
   std::string folder = settings.programFolder.empty() ? "." : settings.programFolder;
   if (folder.back() != '/')
@@ -67,7 +67,7 @@ pid_t AgentProcessControl::AgentId() const
   return AgentProcessId;
 }
 
-int AgentProcessControl::ConnectControl(const AgentControlSettings & settings) const
+int AgentProcessControl::ConnectControl(const AgentControlSettings &settings) const
 {
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   const int fd = NewControlSocket(settings.connectLimit);
@@ -89,7 +89,7 @@ void AgentProcessControl::KillAgent()
   AgentProcessId = 0;
 }
 
-int AgentProcessControl::Open(const AgentControlSettings & settings)
+int AgentProcessControl::Open(const AgentControlSettings &settings)
 {
   std::lock_guard lock(mutex);
   const int probe = NewControlSocket(settings.connectLimit);
@@ -98,8 +98,7 @@ int AgentProcessControl::Open(const AgentControlSettings & settings)
   ::close(probe);
 
   std::string error;
-  std::unique_ptr<ChildProcess> agent =
-      ChildProcess::Start(AgentCommandLine(settings), settings.programFolder, &error);
+  std::unique_ptr<ChildProcess> agent = ChildProcess::Start(AgentCommandLine(settings), settings.programFolder, &error);
   if (!agent) {
     PLog::Write(PLogLevel::Warning, "Can't start the agent: %s", error.c_str());
     return -1;
@@ -123,7 +122,7 @@ int AgentProcessControl::Open(const AgentControlSettings & settings)
   return 0;
 }
 
-int AgentProcessControl::Close(const AgentControlSettings & settings)
+int AgentProcessControl::Close(const AgentControlSettings &settings)
 {
   std::lock_guard lock(mutex);
   const int probe = NewControlSocket(settings.connectLimit);

@@ -31,13 +31,13 @@ struct AgentControlSettings {
   uint16_t controlPort = AGENT_CONTROL_PORT;
   int connectAttempts = 5;
   std::chrono::milliseconds attemptPause{1000};
-  std::chrono::milliseconds shutdownGrace{1000};   // from the shutdown text to the kill
-  std::chrono::milliseconds connectLimit{4000};    // bound of one control connection attempt
-  DestinationCheck destinationCheck;               // empty: every destination allowed
+  std::chrono::milliseconds shutdownGrace{1000};  // from the shutdown text to the kill
+  std::chrono::milliseconds connectLimit{4000};   // bound of one control connection attempt
+  DestinationCheck destinationCheck;              // empty: every destination allowed
 };
 
 // The agent program's argument vector.
-std::vector<std::string> AgentCommandLine(const AgentControlSettings & settings);
+std::vector<std::string> AgentCommandLine(const AgentControlSettings &settings);
 
 // The agent that Open started, kept until Close has stopped it.
 class AgentProcessControl {
@@ -45,21 +45,21 @@ class AgentProcessControl {
   AgentProcessControl();
   ~AgentProcessControl();
   AgentProcessControl(const AgentProcessControl &) = delete;
-  AgentProcessControl & operator=(const AgentProcessControl &) = delete;
+  AgentProcessControl &operator=(const AgentProcessControl &) = delete;
 
   // OpenAgent: 0 (started and answering), -1 (could not be started), -3 (no socket) or -4 (its
   // control port never answered; it was killed and reaped).
-  int Open(const AgentControlSettings & settings);
+  int Open(const AgentControlSettings &settings);
   // CloseAgent: 0 once it has a socket (whether or not an agent was running), -2 (no socket).
   // Safe to call any number of times.
-  int Close(const AgentControlSettings & settings);
+  int Close(const AgentControlSettings &settings);
 
   bool HasAgent() const;
   pid_t AgentId() const;
 
  private:
   // Connects to the control port; the connected socket, or -1.
-  int ConnectControl(const AgentControlSettings & settings) const;
+  int ConnectControl(const AgentControlSettings &settings) const;
   void KillAgent();
 
   mutable std::mutex mutex;

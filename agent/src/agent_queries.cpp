@@ -4,7 +4,7 @@
 
 namespace kestrova {
 
-void CopyBounded(char * dst, size_t size, const char * src)
+void CopyBounded(char* dst, size_t size, const char* src)
 {
   if (dst == nullptr || size == 0)
     return;
@@ -14,9 +14,8 @@ void CopyBounded(char * dst, size_t size, const char * src)
   dst[n] = '\0';
 }
 
-int InitAgentQuery(const AgentClientSettings & settings, const char * defaultServer,
-                   const char * serverHost, int serverPort, const char * version,
-                   const char * number, char * upgradeInfo, size_t upgradeInfoSize)
+int InitAgentQuery(const AgentClientSettings& settings, const char* defaultServer, const char* serverHost,
+                   int serverPort, const char* version, const char* number, char* upgradeInfo, size_t upgradeInfoSize)
 {
   CopyBounded(upgradeInfo, upgradeInfoSize, "");
   AgentClient client(settings);
@@ -26,7 +25,7 @@ int InitAgentQuery(const AgentClientSettings & settings, const char * defaultSer
   int result = client.QueryInit(serverHost, serverPort, defaultServer, version, number);
   if (result < 0)
     return result;
-  if (const char * upgrade = client.GetUpgradeText())
+  if (const char* upgrade = client.GetUpgradeText())
     CopyBounded(upgradeInfo, upgradeInfoSize, upgrade);
   if (result == 4)
     result = 3;
@@ -35,10 +34,9 @@ int InitAgentQuery(const AgentClientSettings & settings, const char * defaultSer
   return result;
 }
 
-int GetGatekeeperQuery(const AgentClientSettings & settings, const char * defaultServer,
-                       const char * serverHost, int serverPort, const char * version,
-                       const char * number, char * upgradeInfo, size_t upgradeInfoSize,
-                       char * gatekeeperAddress, size_t gatekeeperAddressSize)
+int GetGatekeeperQuery(const AgentClientSettings& settings, const char* defaultServer, const char* serverHost,
+                       int serverPort, const char* version, const char* number, char* upgradeInfo,
+                       size_t upgradeInfoSize, char* gatekeeperAddress, size_t gatekeeperAddressSize)
 {
   CopyBounded(upgradeInfo, upgradeInfoSize, "");
   CopyBounded(gatekeeperAddress, gatekeeperAddressSize, "");
@@ -46,13 +44,12 @@ int GetGatekeeperQuery(const AgentClientSettings & settings, const char * defaul
   const int opened = client.Open();
   if (opened < 0)
     return opened;
-  const int result =
-      client.QueryGatekeeper(serverHost, serverPort, defaultServer, version, number);
+  const int result = client.QueryGatekeeper(serverHost, serverPort, defaultServer, version, number);
   if (result < 0)
     return result;
-  if (const char * upgrade = client.GetUpgradeText())
+  if (const char* upgrade = client.GetUpgradeText())
     CopyBounded(upgradeInfo, upgradeInfoSize, upgrade);
-  if (const char * gatekeeper = client.GetGatekeeperAddress())
+  if (const char* gatekeeper = client.GetGatekeeperAddress())
     CopyBounded(gatekeeperAddress, gatekeeperAddressSize, gatekeeper);
   return result;
 }

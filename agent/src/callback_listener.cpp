@@ -2,10 +2,7 @@
 
 namespace kestrova {
 
-UdpCallbackListener::UdpCallbackListener(WORD port_, const PTimeInterval & wait_)
-    : port(port_), wait(wait_)
-{
-}
+UdpCallbackListener::UdpCallbackListener(WORD port_, const PTimeInterval& wait_) : port(port_), wait(wait_) {}
 
 UdpCallbackListener::~UdpCallbackListener() = default;
 
@@ -31,10 +28,7 @@ bool UdpCallbackListener::WaitForCallback()
   return received;
 }
 
-TcpCallbackListener::TcpCallbackListener(WORD port_, const PTimeInterval & wait_)
-    : port(port_), wait(wait_)
-{
-}
+TcpCallbackListener::TcpCallbackListener(WORD port_, const PTimeInterval& wait_) : port(port_), wait(wait_) {}
 
 TcpCallbackListener::~TcpCallbackListener() = default;
 

@@ -20,10 +20,10 @@ struct ListenerSlot {
 
 class UdpCallbackListener {
  public:
-  UdpCallbackListener(WORD port, const PTimeInterval & wait);
+  UdpCallbackListener(WORD port, const PTimeInterval &wait);
   virtual ~UdpCallbackListener();
   UdpCallbackListener(const UdpCallbackListener &) = delete;
-  UdpCallbackListener & operator=(const UdpCallbackListener &) = delete;
+  UdpCallbackListener &operator=(const UdpCallbackListener &) = delete;
 
   // Binds the port on all interfaces, for this socket alone (no address reuse).
   BOOL Bind();
@@ -42,10 +42,10 @@ class UdpCallbackListener {
 
 class TcpCallbackListener {
  public:
-  TcpCallbackListener(WORD port, const PTimeInterval & wait);
+  TcpCallbackListener(WORD port, const PTimeInterval &wait);
   virtual ~TcpCallbackListener();
   TcpCallbackListener(const TcpCallbackListener &) = delete;
-  TcpCallbackListener & operator=(const TcpCallbackListener &) = delete;
+  TcpCallbackListener &operator=(const TcpCallbackListener &) = delete;
 
   // Binds the port on all interfaces and listens.
   BOOL Bind();

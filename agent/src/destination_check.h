@@ -12,7 +12,7 @@ namespace kestrova {
 using DestinationCheck = std::function<bool(uint32_t address, uint16_t port)>;
 
 // True when no check is installed or the check allows the destination.
-inline bool DestinationAllowed(const DestinationCheck & check, uint32_t address, uint16_t port)
+inline bool DestinationAllowed(const DestinationCheck& check, uint32_t address, uint16_t port)
 {
   return !check || check(address, port);
 }

@@ -26,17 +26,17 @@ constexpr const char NetTestServerAddress[] = KESTROVA_NET_TEST_SERVER_ADDRESS;
 
 // The agent that OpenAgent started. Made when the library is loaded, with no agent known; never
 // destroyed, so that an agent still running when the program exits is left alone.
-AgentProcessControl & AgentProcess()
+AgentProcessControl& AgentProcess()
 {
-  static AgentProcessControl * const control = new AgentProcessControl;
+  static AgentProcessControl* const control = new AgentProcessControl;
   return *control;
 }
-[[maybe_unused]] AgentProcessControl & loadedAgentProcess = AgentProcess();
+[[maybe_unused]] AgentProcessControl& loadedAgentProcess = AgentProcess();
 
 // The current directory, or none.
-bool CurrentFolder(std::string & folder)
+bool CurrentFolder(std::string& folder)
 {
-  char * cwd = ::getcwd(nullptr, 0);
+  char* cwd = ::getcwd(nullptr, 0);
   if (cwd == nullptr)
     return false;
   folder = cwd;
@@ -44,7 +44,7 @@ bool CurrentFolder(std::string & folder)
   return true;
 }
 
-AgentControlSettings ControlSettings(const std::string & folder)
+AgentControlSettings ControlSettings(const std::string& folder)
 {
   AgentControlSettings settings;
   settings.programFolder = folder;
@@ -66,24 +66,22 @@ int Guarded(int onFailure, Work work) noexcept
 
 extern "C" {
 
-KESTROVA_API int InitAgent(const char * serverHost, int serverPort, const char * version,
-                           const char * number, char * upgradeInfo)
+KESTROVA_API int InitAgent(const char* serverHost, int serverPort, const char* version, const char* number,
+                           char* upgradeInfo)
 {
   return Guarded(AGENT_ERROR_NO_MEMORY, [&] {
     AgentClientSettings settings;  // "quelmin" goes into the current directory
-    return InitAgentQuery(settings, NetTestServerAddress, serverHost, serverPort, version, number,
-                          upgradeInfo, AGENT_UPGRADE_INFO_SIZE);
+    return InitAgentQuery(settings, NetTestServerAddress, serverHost, serverPort, version, number, upgradeInfo,
+                          AGENT_UPGRADE_INFO_SIZE);
   });
 }
 
-KESTROVA_API int GetGatekeeper(const char * serverHost, int serverPort, const char * version,
-                               const char * number, char * upgradeInfo,
-                               char * gatekeeperAddress)
+KESTROVA_API int GetGatekeeper(const char* serverHost, int serverPort, const char* version, const char* number,
+                               char* upgradeInfo, char* gatekeeperAddress)
 {
   return Guarded(AGENT_ERROR_NO_MEMORY, [&] {
-    return GetGatekeeperQuery(AgentClientSettings(), NetTestServerAddress, serverHost,
-                              serverPort, version, number, upgradeInfo, AGENT_UPGRADE_INFO_SIZE,
-                              gatekeeperAddress, AGENT_GATEKEEPER_ADDRESS_SIZE);
+    return GetGatekeeperQuery(AgentClientSettings(), NetTestServerAddress, serverHost, serverPort, version, number,
+                              upgradeInfo, AGENT_UPGRADE_INFO_SIZE, gatekeeperAddress, AGENT_GATEKEEPER_ADDRESS_SIZE);
   });
 }
 

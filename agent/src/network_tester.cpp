@@ -31,14 +31,14 @@ struct RunningListener {
   std::unique_ptr<PThread> thread;
 };
 
-void UdpListenerThread(ListenerSlot & slot, UdpCallbackListener & listener)
+void UdpListenerThread(ListenerSlot& slot, UdpCallbackListener& listener)
 {
   PLog::Write(PLogLevel::Info, "Enter Thead");
   listener.WaitForCallback();
   slot.result = listener.Received();
 }
 
-void TcpListenerThread(ListenerSlot & slot, TcpCallbackListener & listener)
+void TcpListenerThread(ListenerSlot& slot, TcpCallbackListener& listener)
 {
   listener.WaitForCallback();
   slot.result = listener.Accepted();
@@ -56,7 +56,7 @@ std::array<NetworkStage, 6> StandardNetworkStages()
            {true, 50004, 50003}}};
 }
 
-int NetworkVerdict(const NetworkCounts & c)
+int NetworkVerdict(const NetworkCounts& c)
 {
   if (c.udpOk == 0 || c.tcpOk == 0)
     return -5;
@@ -84,12 +84,11 @@ std::vector<std::string> NetworkTester::LocalAddresses() const
 
 bool NetworkTester::GetLocalAddresses()
 {
-  const LocalAddressReader & read =
-      settings.localAddresses ? settings.localAddresses : PlatformLocalAddresses;
+  const LocalAddressReader& read = settings.localAddresses ? settings.localAddresses : PlatformLocalAddresses;
   const std::optional<std::vector<std::string>> list = read();
   if (!list)
     return false;
-  for (const std::string & address : *list) {
+  for (const std::string& address : *list) {
     if (address == "127.0.0.1")
       continue;
     if (localCount < NETTEST_MAX_LOCAL_ADDRESSES)
@@ -98,7 +97,7 @@ bool NetworkTester::GetLocalAddresses()
   return true;
 }
 
-bool NetworkTester::IsLocalAddress(const std::string & text) const
+bool NetworkTester::IsLocalAddress(const std::string& text) const
 {
   for (int i = 0; i < localCount; ++i)
     if (localAddresses[i] == text)
@@ -119,8 +118,8 @@ int NetworkTester::Run()
 
   std::array<RunningListener, 6> listeners;
   for (size_t i = 0; i < settings.stages.size(); ++i) {
-    const NetworkStage & stage = settings.stages[i];
-    RunningListener & running = listeners[i];
+    const NetworkStage& stage = settings.stages[i];
+    RunningListener& running = listeners[i];
     running.slot.port = stage.listenPort;
     const PTimeInterval wait = Interval(settings.callbackWait);
     // The listener is bound here, before the probe goes out; a port that cannot be bound makes
@@ -128,30 +127,28 @@ int NetworkTester::Run()
     if (stage.tcp) {
       running.tcp = std::make_unique<TcpCallbackListener>(stage.listenPort, wait);
       running.tcp->Bind();
-      running.thread.reset(PThread::Create(
-          [&running] { TcpListenerThread(running.slot, *running.tcp); }, "TcpListener",
-          PThread::NoAutoDeleteThread));
+      running.thread.reset(PThread::Create([&running] { TcpListenerThread(running.slot, *running.tcp); }, "TcpListener",
+                                           PThread::NoAutoDeleteThread));
       ProbeTcp(server, stage.serverPort);
     } else {
       running.udp = std::make_unique<UdpCallbackListener>(stage.listenPort, wait);
       running.udp->Bind();
-      running.thread.reset(PThread::Create(
-          [&running] { UdpListenerThread(running.slot, *running.udp); }, "UdpListener",
-          PThread::NoAutoDeleteThread));
+      running.thread.reset(PThread::Create([&running] { UdpListenerThread(running.slot, *running.udp); }, "UdpListener",
+                                           PThread::NoAutoDeleteThread));
       ProbeUdp(server, stage.serverPort);
     }
   }
 
-  for (RunningListener & running : listeners)
+  for (RunningListener& running : listeners)
     running.thread->WaitForTermination();
   for (size_t i = 0; i < listeners.size(); ++i) {
-    int & sum = settings.stages[i].tcp ? counts.inboundTcp : counts.inboundUdp;
+    int& sum = settings.stages[i].tcp ? counts.inboundTcp : counts.inboundUdp;
     sum += listeners[i].slot.result ? 1 : 0;
   }
   return NetworkVerdict(counts);
 }
 
-bool NetworkTester::ProbeUdp(const PIPSocket::Address & server, WORD port)
+bool NetworkTester::ProbeUdp(const PIPSocket::Address& server, WORD port)
 {
   ++counts.udpTried;
   PUDPSocket socket(0);
@@ -166,8 +163,7 @@ bool NetworkTester::ProbeUdp(const PIPSocket::Address & server, WORD port)
   const auto deadline = std::chrono::steady_clock::now() + settings.udpEchoWait;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return false;
     socket.SetReadTimeout(Interval(left));
@@ -186,7 +182,7 @@ bool NetworkTester::ProbeUdp(const PIPSocket::Address & server, WORD port)
   }
 }
 
-bool NetworkTester::ProbeTcp(const PIPSocket::Address & server, WORD port)
+bool NetworkTester::ProbeTcp(const PIPSocket::Address& server, WORD port)
 {
   ++counts.tcpTried;
   if (!DestinationAllowed(settings.destinationCheck, server.ToUint32(), port))

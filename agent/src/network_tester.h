@@ -17,7 +17,7 @@
 
 namespace kestrova {
 
-constexpr const char * NETTEST_PROBE_TEXT = "This is test string--corvanta";
+constexpr const char* NETTEST_PROBE_TEXT = "This is test string--corvanta";
 constexpr int NETTEST_MAX_LOCAL_ADDRESSES = 6;
 
 // One stage: a listener on listenPort, then a probe to the server's serverPort.
@@ -56,7 +56,7 @@ struct NetworkCounts {
 };
 
 // The verdict rules (NetEnvResult values 1, 0, -2, -3, -4, -5, -7).
-int NetworkVerdict(const NetworkCounts & counts);
+int NetworkVerdict(const NetworkCounts& counts);
 
 class NetworkTester {
  public:
@@ -66,14 +66,14 @@ class NetworkTester {
   int Run();
 
   bool GetLocalAddresses();
-  bool ProbeUdp(const PIPSocket::Address & server, WORD port);
-  bool ProbeTcp(const PIPSocket::Address & server, WORD port);
+  bool ProbeUdp(const PIPSocket::Address& server, WORD port);
+  bool ProbeTcp(const PIPSocket::Address& server, WORD port);
 
-  const NetworkCounts & Counts() const { return counts; }
+  const NetworkCounts& Counts() const { return counts; }
   std::vector<std::string> LocalAddresses() const;
 
  private:
-  bool IsLocalAddress(const std::string & text) const;
+  bool IsLocalAddress(const std::string& text) const;
 
   NetworkTestSettings settings;
   std::array<std::string, NETTEST_MAX_LOCAL_ADDRESSES> localAddresses;

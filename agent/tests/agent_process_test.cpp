@@ -35,17 +35,14 @@ using testing::TempFolder;
 // What the stand-in wrote about itself.
 struct AgentLog {
   std::vector<std::string> lines;
-  std::string Value(const std::string & key) const
+  std::string Value(const std::string &key) const
   {
-    for (const std::string & line : lines)
+    for (const std::string &line : lines)
       if (line.rfind(key + "=", 0) == 0)
         return line.substr(key.size() + 1);
     return "";
   }
-  bool Has(const std::string & line) const
-  {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
+  bool Has(const std::string &line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
   pid_t Pid() const { return static_cast<pid_t>(std::atoi(Value("pid").c_str())); }
 };
 
@@ -81,11 +78,10 @@ class AgentProcessTest : public ::testing::Test {
   }
 
   // The configuration file the agent is started with; the stand-in reads its settings there.
-  void WriteConfig(const std::string & mode, int lifetimeSeconds = 60)
+  void WriteConfig(const std::string &mode, int lifetimeSeconds = 60)
   {
-    folder.Write("quelmin", "relay=on\r\ncontrol-port=" + std::to_string(settings.controlPort) +
-                                "\r\nmode=" + mode + "\r\nlifetime=" +
-                                std::to_string(lifetimeSeconds) + "\r\n");
+    folder.Write("quelmin", "relay=on\r\ncontrol-port=" + std::to_string(settings.controlPort) + "\r\nmode=" + mode +
+                                "\r\nlifetime=" + std::to_string(lifetimeSeconds) + "\r\n");
   }
 
   AgentLog ReadLog() const
@@ -98,7 +94,7 @@ class AgentProcessTest : public ::testing::Test {
   }
 
   // Waits until the log has the line (the stand-in writes it from its own process).
-  bool WaitForLogLine(const std::string & line, std::chrono::seconds limit = 10s) const
+  bool WaitForLogLine(const std::string &line, std::chrono::seconds limit = 10s) const
   {
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < limit) {
@@ -154,7 +150,7 @@ TEST_F(AgentProcessTest, CommandLineIsAnArgumentVector)
 TEST_F(AgentProcessTest, NeverListeningAgentGivesNoAnswerAndLeavesNoProcess)
 {
   WriteConfig("never-listen");
-  settings.connectAttempts = 5;    // the real five attempts of one second
+  settings.connectAttempts = 5;  // the real five attempts of one second
   settings.attemptPause = 1000ms;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(control.Open(settings), AGENT_START_NO_ANSWER);

@@ -21,12 +21,12 @@ using standin::ConfigServer;
 using testing::LoopbackOnly;
 using testing::TempFolder;
 
-constexpr const char * kLoopback = "127.0.0.1";
+constexpr const char *kLoopback = "127.0.0.1";
 // An address on loopback where nothing answers.
-constexpr const char * kDeadLoopback = "127.0.0.9";
+constexpr const char *kDeadLoopback = "127.0.0.9";
 
 // Shortened waits for the tests that are about what is answered, not about timing.
-AgentClientSettings FastSettings(const std::string & folder = ".")
+AgentClientSettings FastSettings(const std::string &folder = ".")
 {
   AgentClientSettings settings;
   settings.attemptWait = 400ms;
@@ -44,7 +44,7 @@ class Server {
     EXPECT_TRUE(started) << error;
   }
   int Port() const { return server.Port(); }
-  ConfigServer * operator->() { return &server; }
+  ConfigServer *operator->() { return &server; }
 
  private:
   ConfigServer server;
@@ -55,7 +55,7 @@ class Server {
 class GuardedBuffer {
  public:
   explicit GuardedBuffer(size_t size) : size(size), bytes(size + kGuard, '#') {}
-  char * Data() { return bytes.data(); }
+  char *Data() { return bytes.data(); }
   size_t Size() const { return size; }
   std::string Text() const { return std::string(bytes.data(), ::strnlen(bytes.data(), size)); }
   bool Terminated() const { return ::strnlen(bytes.data(), size) < size; }
@@ -67,12 +67,11 @@ class GuardedBuffer {
   std::string bytes;
 };
 
-int Gatekeeper(const AgentClientSettings & settings, int port, const char * number,
-               GuardedBuffer & upgrade, GuardedBuffer & gatekeeper,
-               const char * host = kLoopback)
+int Gatekeeper(const AgentClientSettings &settings, int port, const char *number, GuardedBuffer &upgrade,
+               GuardedBuffer &gatekeeper, const char *host = kLoopback)
 {
-  return GetGatekeeperQuery(settings, kDeadLoopback, host, port, "2.00", number, upgrade.Data(),
-                            upgrade.Size(), gatekeeper.Data(), gatekeeper.Size());
+  return GetGatekeeperQuery(settings, kDeadLoopback, host, port, "2.00", number, upgrade.Data(), upgrade.Size(),
+                            gatekeeper.Data(), gatekeeper.Size());
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -116,8 +115,7 @@ TEST(AgentQuery, LateAnswerToAnEarlierAttemptIsAccepted)
 
 TEST(AgentQuery, AnswerFromAnotherPortIsIgnored)
 {
-  Server server({ConfigReply().FromOtherPort().Server("192.0.2.1", 1720),
-                 ConfigReply().Server("192.0.2.2", 1720)});
+  Server server({ConfigReply().FromOtherPort().Server("192.0.2.1", 1720), ConfigReply().Server("192.0.2.2", 1720)});
   GuardedBuffer upgrade(64), gatekeeper(16);
   EXPECT_EQ(Gatekeeper(FastSettings(), server.Port(), "", upgrade, gatekeeper), 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.2");
@@ -137,8 +135,7 @@ TEST(AgentQuery, FloodOfJunkDoesNotUseUpTheAttempts)
 {
   // Before the real answer: datagrams with a bad header from the server's port and copies of
   // the answer from another port.
-  Server server({ConfigReply().Junk(50).Foreign(50).Server("192.0.2.3", 1720),
-                 ConfigReply().Silent()});
+  Server server({ConfigReply().Junk(50).Foreign(50).Server("192.0.2.3", 1720), ConfigReply().Silent()});
   AgentClientSettings settings = FastSettings();
   settings.attemptWait = 3000ms;  // room for the flood on a loaded machine
   GuardedBuffer upgrade(64), gatekeeper(16);
@@ -153,14 +150,13 @@ TEST(AgentQuery, UnresolvableHostFallsBackToTheBuiltInServer)
   Server server({ConfigReply().Server("192.0.2.4", 1720)});
   AgentClientSettings settings = FastSettings();
   std::vector<std::string> asked;
-  settings.resolver = [&](const std::string & host, uint32_t &) {
+  settings.resolver = [&](const std::string &host, uint32_t &) {
     asked.push_back(host);
     return false;
   };
   GuardedBuffer upgrade(64), gatekeeper(16);
-  EXPECT_EQ(GetGatekeeperQuery(settings, kLoopback, "config.unknown", server.Port(), "2.00", "",
-                               upgrade.Data(), upgrade.Size(), gatekeeper.Data(),
-                               gatekeeper.Size()),
+  EXPECT_EQ(GetGatekeeperQuery(settings, kLoopback, "config.unknown", server.Port(), "2.00", "", upgrade.Data(),
+                               upgrade.Size(), gatekeeper.Data(), gatekeeper.Size()),
             6);
   EXPECT_EQ(asked, std::vector<std::string>{"config.unknown"});
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.4");
@@ -170,7 +166,7 @@ TEST(AgentQuery, ResolvedHostIsUsedRatherThanTheBuiltInServer)
 {
   Server server({ConfigReply().Server("192.0.2.5", 1720)});
   AgentClientSettings settings = FastSettings();
-  settings.resolver = [](const std::string & host, uint32_t & address) {
+  settings.resolver = [](const std::string &host, uint32_t &address) {
     if (host != "config.example")
       return false;
     address = htonl(INADDR_LOOPBACK);
@@ -197,7 +193,7 @@ TEST(AgentQuery, EverySendPassesTheDestinationCheck)
     refused.emplace_back(address, port);
     return false;
   };
-  settings.resolver = [](const std::string &, uint32_t & address) {
+  settings.resolver = [](const std::string &, uint32_t &address) {
     ::inet_pton(AF_INET, "192.0.2.99", &address);  // never sent to: the check refuses it
     return true;
   };
@@ -239,8 +235,8 @@ TEST(AgentQuery, CallerBuffersOfTheSmallestSizeKeepTheirGuardBytes)
 
   TempFolder folder;
   GuardedBuffer initUpgrade(64);
-  EXPECT_EQ(InitAgentQuery(FastSettings(folder.Path()), kDeadLoopback, kLoopback, server.Port(),
-                           "2.00", "", initUpgrade.Data(), initUpgrade.Size()),
+  EXPECT_EQ(InitAgentQuery(FastSettings(folder.Path()), kDeadLoopback, kLoopback, server.Port(), "2.00", "",
+                           initUpgrade.Data(), initUpgrade.Size()),
             1);
   EXPECT_EQ(initUpgrade.Text(), longUpgrade.substr(0, 63));
   EXPECT_TRUE(initUpgrade.GuardIntact());
@@ -267,7 +263,7 @@ TEST(AgentQuery, RejectedAnswersLeaveTheBuffersEmpty)
 
 // One answer of the server through both exports' bodies: init reports 4 as 3 and 7 as 6.
 struct ResultRow {
-  const char * name;
+  const char *name;
   int flag;
   bool p;
   bool matched;
@@ -276,14 +272,17 @@ struct ResultRow {
   int gatekeeperResult;
 };
 
-void PrintTo(const ResultRow & row, std::ostream * os) { *os << row.name; }
+void PrintTo(const ResultRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
 
 class QueryResults : public ::testing::TestWithParam<ResultRow> {};
 
 TEST_P(QueryResults, BothOperations)
 {
-  const ResultRow & row = GetParam();
-  const char * number = "8613900001111";
+  const ResultRow &row = GetParam();
+  const char *number = "8613900001111";
   // The server knows the number only when the row says so; otherwise it answers for another.
   ConfigReply reply = ConfigReply().Flag(row.flag).Matched(row.matched).Number(number);
   if (row.upgrade)
@@ -301,8 +300,8 @@ TEST_P(QueryResults, BothOperations)
   settings.configFolder = folder.Path();
   Server initServer({initReply});
   GuardedBuffer initUpgrade(64);
-  EXPECT_EQ(InitAgentQuery(settings, kDeadLoopback, kLoopback, initServer.Port(), "2.00", number,
-                           initUpgrade.Data(), initUpgrade.Size()),
+  EXPECT_EQ(InitAgentQuery(settings, kDeadLoopback, kLoopback, initServer.Port(), "2.00", number, initUpgrade.Data(),
+                           initUpgrade.Size()),
             row.initResult);
   const bool accepted = row.initResult >= 0;
   EXPECT_EQ(initUpgrade.Text(), accepted && row.upgrade ? "v2.10" : "");
@@ -313,34 +312,31 @@ TEST_P(QueryResults, BothOperations)
 
   Server gatekeeperServer({gatekeeperReply});
   GuardedBuffer upgrade(64), gatekeeper(16);
-  EXPECT_EQ(Gatekeeper(settings, gatekeeperServer.Port(), number, upgrade, gatekeeper),
-            row.gatekeeperResult);
+  EXPECT_EQ(Gatekeeper(settings, gatekeeperServer.Port(), number, upgrade, gatekeeper), row.gatekeeperResult);
   EXPECT_EQ(gatekeeper.Text(), row.gatekeeperResult >= 0 && row.p ? "192.0.2.30" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QueryResults,
-    ::testing::Values(
-        ResultRow{"ForcedWithText", 2, true, true, true, 1, 1},
-        ResultRow{"ForcedWithoutText", 2, true, false, false, -6, -6},
-        ResultRow{"OptionalDefault", 1, true, false, false, 3, 3},
-        ResultRow{"OptionalMatched", 1, true, true, true, 3, 4},
-        ResultRow{"OptionalUnknownNumber", 1, false, false, true, 2, 2},
-        ResultRow{"OptionalMatchedWithoutP", 1, false, true, false, -6, -6},
-        ResultRow{"DefaultConfig", 0, true, false, false, 6, 6},
-        ResultRow{"Success", 0, true, true, false, 6, 7},
-        ResultRow{"UnknownNumber", 0, false, false, false, 5, 5},
-        ResultRow{"MatchedWithoutP", 0, false, true, false, -6, -6},
-        ResultRow{"FlagThreeIsNone", 3, true, true, false, 6, 7}),
-    [](const auto & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, QueryResults,
+                         ::testing::Values(ResultRow{"ForcedWithText", 2, true, true, true, 1, 1},
+                                           ResultRow{"ForcedWithoutText", 2, true, false, false, -6, -6},
+                                           ResultRow{"OptionalDefault", 1, true, false, false, 3, 3},
+                                           ResultRow{"OptionalMatched", 1, true, true, true, 3, 4},
+                                           ResultRow{"OptionalUnknownNumber", 1, false, false, true, 2, 2},
+                                           ResultRow{"OptionalMatchedWithoutP", 1, false, true, false, -6, -6},
+                                           ResultRow{"DefaultConfig", 0, true, false, false, 6, 6},
+                                           ResultRow{"Success", 0, true, true, false, 6, 7},
+                                           ResultRow{"UnknownNumber", 0, false, false, false, 5, 5},
+                                           ResultRow{"MatchedWithoutP", 0, false, true, false, -6, -6},
+                                           ResultRow{"FlagThreeIsNone", 3, true, true, false, 6, 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AgentQuery, EmptyNumberMatchesOnlyAnEmptyNumberField)
 {
   Server server({ConfigReply().Number("1"), ConfigReply()});  // the second answer echoes the empty number
   TempFolder folder;
   GuardedBuffer upgrade(64);
-  EXPECT_EQ(InitAgentQuery(FastSettings(folder.Path()), kDeadLoopback, kLoopback, server.Port(),
-                           "2.00", "", upgrade.Data(), upgrade.Size()),
+  EXPECT_EQ(InitAgentQuery(FastSettings(folder.Path()), kDeadLoopback, kLoopback, server.Port(), "2.00", "",
+                           upgrade.Data(), upgrade.Size()),
             5);
   EXPECT_EQ(server->RequestCount(), 2u);
 }

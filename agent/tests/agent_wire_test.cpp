@@ -19,14 +19,13 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using testing::TempFolder;
 
-Bytes Text(const std::string & s)
+Bytes Text(const std::string &s)
 {
   return Bytes(s.begin(), s.end());
 }
 
 // An answer header: kind byte, flags byte, sequence, version and number fields.
-Bytes Header(uint8_t kind, uint8_t flags, uint16_t sequence, const std::string & version,
-             const std::string & number)
+Bytes Header(uint8_t kind, uint8_t flags, uint16_t sequence, const std::string &version, const std::string &number)
 {
   Bytes h(40, 0);
   h[0] = kind;
@@ -38,14 +37,14 @@ Bytes Header(uint8_t kind, uint8_t flags, uint16_t sequence, const std::string &
   return h;
 }
 
-Bytes Option(uint8_t type, const Bytes & value)
+Bytes Option(uint8_t type, const Bytes &value)
 {
   Bytes o{type, static_cast<uint8_t>(value.size() >> 8), static_cast<uint8_t>(value.size())};
   o.insert(o.end(), value.begin(), value.end());
   return o;
 }
 
-Bytes ServerValue(const char * dotted, uint16_t port, size_t size = 8)
+Bytes ServerValue(const char *dotted, uint16_t port, size_t size = 8)
 {
   Bytes v(8, 0);
   in_addr a{};
@@ -60,12 +59,12 @@ Bytes ServerValue(const char * dotted, uint16_t port, size_t size = 8)
 Bytes Join(std::initializer_list<Bytes> parts)
 {
   Bytes all;
-  for (const Bytes & p : parts)
+  for (const Bytes &p : parts)
     all.insert(all.end(), p.begin(), p.end());
   return all;
 }
 
-std::string LastLine(const std::string & output)
+std::string LastLine(const std::string &output)
 {
   std::string trimmed = output;
   if (!trimmed.empty() && trimmed.back() == '\n')
@@ -128,21 +127,24 @@ TEST(AgentRequest, SequenceNumbersAreNotRepeatedWithinOneSecond)
 // ---- header checks ----
 
 struct HeaderRow {
-  const char * name;
+  const char *name;
   std::function<void(Bytes &)> change;
-  const char * version;
-  const char * number;
-  const char * message;  // nullptr: the header passes
-  bool flagsStored;      // step 5 was reached
+  const char *version;
+  const char *number;
+  const char *message;  // nullptr: the header passes
+  bool flagsStored;     // step 5 was reached
 };
 
-void PrintTo(const HeaderRow & row, std::ostream * os) { *os << row.name; }
+void PrintTo(const HeaderRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
 
 class HeaderCheck : public ::testing::TestWithParam<HeaderRow> {};
 
 TEST_P(HeaderCheck, StopsAtTheFirstFailingStep)
 {
-  const HeaderRow & row = GetParam();
+  const HeaderRow &row = GetParam();
   AgentClient client;
   client.SetSequence(0x1234);
   // Forced upgrade and matched, so that step 5's stored values are visible.
@@ -150,8 +152,7 @@ TEST_P(HeaderCheck, StopsAtTheFirstFailingStep)
   row.change(answer);
 
   InfoLog log;
-  const bool passed =
-      client.CheckHeader(AGENT_OP_GATEKEEPER, row.version, row.number, answer.data(), answer.size());
+  const bool passed = client.CheckHeader(AGENT_OP_GATEKEEPER, row.version, row.number, answer.data(), answer.size());
   const std::string output = log.Text();
 
   EXPECT_EQ(passed, row.message == nullptr);
@@ -169,50 +170,43 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, HeaderCheck,
     ::testing::Values(
         HeaderRow{"Passes", [](Bytes &) {}, "2.00", "123456", nullptr, true},
-        HeaderRow{"ShortDatagram", [](Bytes & b) { b.resize(39); }, "2.00", "123456",
-                  "bad pdu\n", false},
-        HeaderRow{"Protocol", [](Bytes & b) { b[0] = 0x23; }, "2.00", "123456",
-                  "bad protocol\n", false},
-        HeaderRow{"Kind", [](Bytes & b) { b[0] = 0x11; }, "2.00", "123456", "bad op\n", false},
-        HeaderRow{"NotAResponse", [](Bytes & b) { b[0] = 0x12; }, "2.00", "123456",
-                  "not a response\n", false},
-        HeaderRow{"Sequence", [](Bytes & b) { b[3] = 0x35; }, "2.00", "123456",
-                  "bad sequence\n", true},
-        HeaderRow{"Version", [](Bytes & b) { b[7] = '1'; }, "2.00", "123456", "bad version\n",
-                  true},
-        HeaderRow{"VersionOfOtherLength", [](Bytes & b) { b[7] = 0; }, "2.0", "123456",
-                  "bad version\n", true},
-        HeaderRow{"Number", [](Bytes & b) { b[13] = '7'; }, "2.00", "123456", "bad number\n",
-                  true},
-        HeaderRow{"LongerNumber", [](Bytes & b) { b[14] = '7'; }, "2.00", "123456",
+        HeaderRow{"ShortDatagram", [](Bytes &b) { b.resize(39); }, "2.00", "123456", "bad pdu\n", false},
+        HeaderRow{"Protocol", [](Bytes &b) { b[0] = 0x23; }, "2.00", "123456", "bad protocol\n", false},
+        HeaderRow{"Kind", [](Bytes &b) { b[0] = 0x11; }, "2.00", "123456", "bad op\n", false},
+        HeaderRow{"NotAResponse", [](Bytes &b) { b[0] = 0x12; }, "2.00", "123456", "not a response\n", false},
+        HeaderRow{"Sequence", [](Bytes &b) { b[3] = 0x35; }, "2.00", "123456", "bad sequence\n", true},
+        HeaderRow{"Version", [](Bytes &b) { b[7] = '1'; }, "2.00", "123456", "bad version\n", true},
+        HeaderRow{"VersionOfOtherLength", [](Bytes &b) { b[7] = 0; }, "2.0", "123456", "bad version\n", true},
+        HeaderRow{"Number", [](Bytes &b) { b[13] = '7'; }, "2.00", "123456", "bad number\n", true},
+        HeaderRow{"LongerNumber", [](Bytes &b) { b[14] = '7'; }, "2.00", "123456", "bad number\n", true},
+        HeaderRow{"NumberCutInTheRequest", [](Bytes &b) { std::memset(&b[8], '5', 32); }, "2.00", kNumber33.c_str(),
                   "bad number\n", true},
-        HeaderRow{"NumberCutInTheRequest",
-                  [](Bytes & b) { std::memset(&b[8], '5', 32); }, "2.00", kNumber33.c_str(),
-                  "bad number\n", true},
-        HeaderRow{"FullNumberWithoutTerminator",
-                  [](Bytes & b) { std::memset(&b[8], '5', 32); }, "2.00",
+        HeaderRow{"FullNumberWithoutTerminator", [](Bytes &b) { std::memset(&b[8], '5', 32); }, "2.00",
                   kNumber32.c_str(), nullptr, true}),
-    [](const auto & info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- option list ----
 
 struct OptionRow {
-  const char * name;
+  const char *name;
   Bytes list;
   bool ok;
-  const char * upgrade;     // nullptr: no Upgrade option
-  const char * config;      // nullptr: no Configuration option
-  const char * gatekeeper;  // nullptr: no Server option
+  const char *upgrade;     // nullptr: no Upgrade option
+  const char *config;      // nullptr: no Configuration option
+  const char *gatekeeper;  // nullptr: no Server option
   uint16_t gatekeeperPort;
 };
 
-void PrintTo(const OptionRow & row, std::ostream * os) { *os << row.name; }
+void PrintTo(const OptionRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
 
 class OptionList : public ::testing::TestWithParam<OptionRow> {};
 
 TEST_P(OptionList, ParsesWithinTheDatagram)
 {
-  const OptionRow & row = GetParam();
+  const OptionRow &row = GetParam();
   AgentClient client;
   ASSERT_EQ(client.Open(), 0);
   client.ResetResult();
@@ -246,36 +240,29 @@ INSTANTIATE_TEST_SUITE_P(
     Options, OptionList,
     ::testing::Values(
         OptionRow{"Empty", {}, true, nullptr, nullptr, nullptr, 0},
-        OptionRow{"Upgrade", Option(1, Text("v2.10 ready")), true, "v2.10 ready", nullptr,
-                  nullptr, 0},
-        OptionRow{"UpgradeKeeps63Bytes", Option(1, Text(kLongUpgrade)), true,
-                  kLongUpgrade63.c_str(), nullptr, nullptr, 0},
+        OptionRow{"Upgrade", Option(1, Text("v2.10 ready")), true, "v2.10 ready", nullptr, nullptr, 0},
+        OptionRow{"UpgradeKeeps63Bytes", Option(1, Text(kLongUpgrade)), true, kLongUpgrade63.c_str(), nullptr, nullptr,
+                  0},
         OptionRow{"EmptyUpgrade", Option(1, {}), true, "", nullptr, nullptr, 0},
-        OptionRow{"Configuration", Option(2, Text("relay=1\nport=5200\n")), true, nullptr,
-                  "relay=1\nport=5200\n", nullptr, 0},
-        OptionRow{"Server", Option(3, ServerValue("10.1.2.3", 1720)), true, nullptr, nullptr,
-                  "10.1.2.3", 1720},
-        OptionRow{"ServerOfSixBytes", Option(3, ServerValue("10.1.2.4", 1719, 6)), true,
-                  nullptr, nullptr, "10.1.2.4", 1719},
-        OptionRow{"ShortServerIsBadPdu", Option(3, ServerValue("10.1.2.4", 1719, 5)), false,
-                  nullptr, nullptr, nullptr, 0},
+        OptionRow{"Configuration", Option(2, Text("relay=1\nport=5200\n")), true, nullptr, "relay=1\nport=5200\n",
+                  nullptr, 0},
+        OptionRow{"Server", Option(3, ServerValue("10.1.2.3", 1720)), true, nullptr, nullptr, "10.1.2.3", 1720},
+        OptionRow{"ServerOfSixBytes", Option(3, ServerValue("10.1.2.4", 1719, 6)), true, nullptr, nullptr, "10.1.2.4",
+                  1719},
+        OptionRow{"ShortServerIsBadPdu", Option(3, ServerValue("10.1.2.4", 1719, 5)), false, nullptr, nullptr, nullptr,
+                  0},
         OptionRow{"LaterServerReplacesEarlier",
-                  Join({Option(3, ServerValue("10.0.0.1", 1)), Option(3, ServerValue("10.0.0.2", 2))}),
-                  true, nullptr, nullptr, "10.0.0.2", 2},
-        OptionRow{"UnknownTypeSkipped",
-                  Join({Option(9, Text("whatever")), Option(1, Text("up"))}), true, "up",
-                  nullptr, nullptr, 0},
+                  Join({Option(3, ServerValue("10.0.0.1", 1)), Option(3, ServerValue("10.0.0.2", 2))}), true, nullptr,
+                  nullptr, "10.0.0.2", 2},
+        OptionRow{"UnknownTypeSkipped", Join({Option(9, Text("whatever")), Option(1, Text("up"))}), true, "up", nullptr,
+                  nullptr, 0},
         OptionRow{"AllThree",
-                  Join({Option(2, Text("c")), Option(3, ServerValue("192.0.2.7", 1720)),
-                        Option(1, Text("u"))}),
-                  true, "u", "c", "192.0.2.7", 1720},
-        OptionRow{"OneStrayByte", Join({Option(1, Text("up")), Bytes{1}}), false, nullptr,
-                  nullptr, nullptr, 0},
-        OptionRow{"TwoStrayBytes", Join({Option(1, Text("up")), Bytes{1, 0}}), false, nullptr,
-                  nullptr, nullptr, 0},
-        OptionRow{"ValuePastTheEnd", Bytes{2, 0, 10, 'a', 'b', 'c', 'd'}, false, nullptr,
-                  nullptr, nullptr, 0}),
-    [](const auto & info) { return std::string(info.param.name); });
+                  Join({Option(2, Text("c")), Option(3, ServerValue("192.0.2.7", 1720)), Option(1, Text("u"))}), true,
+                  "u", "c", "192.0.2.7", 1720},
+        OptionRow{"OneStrayByte", Join({Option(1, Text("up")), Bytes{1}}), false, nullptr, nullptr, nullptr, 0},
+        OptionRow{"TwoStrayBytes", Join({Option(1, Text("up")), Bytes{1, 0}}), false, nullptr, nullptr, nullptr, 0},
+        OptionRow{"ValuePastTheEnd", Bytes{2, 0, 10, 'a', 'b', 'c', 'd'}, false, nullptr, nullptr, nullptr, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- outcome tables ----
 
@@ -289,18 +276,16 @@ struct OutcomeRow {
 
 // The table, row by row; a row with "any" covers both values.
 const OutcomeRow kOutcomeTable[] = {
-    {2, -1, -1, 1, 1},  {2, -1, -1, 0, -6}, {1, 1, 0, -1, 3}, {1, 1, 1, -1, 4},
-    {1, 0, 0, -1, 2},   {1, 0, 1, -1, -6},  {0, 1, 0, -1, 6}, {0, 1, 1, -1, 7},
-    {0, 0, 0, -1, 5},   {0, 0, 1, -1, -6},
+    {2, -1, -1, 1, 1}, {2, -1, -1, 0, -6}, {1, 1, 0, -1, 3}, {1, 1, 1, -1, 4}, {1, 0, 0, -1, 2},
+    {1, 0, 1, -1, -6}, {0, 1, 0, -1, 6},   {0, 1, 1, -1, 7}, {0, 0, 0, -1, 5}, {0, 0, 1, -1, -6},
 };
 
 int ExpectedOutcome(int flag, bool p, bool matched, bool upgrade)
 {
   const int tableFlag = flag == 3 ? 0 : flag;
-  for (const OutcomeRow & row : kOutcomeTable) {
+  for (const OutcomeRow &row : kOutcomeTable) {
     auto fits = [](int cell, bool value) { return cell == -1 || cell == (value ? 1 : 0); };
-    if (row.flag == tableFlag && fits(row.p, p) && fits(row.matched, matched) &&
-        fits(row.upgrade, upgrade))
+    if (row.flag == tableFlag && fits(row.p, p) && fits(row.matched, matched) && fits(row.upgrade, upgrade))
       return row.result;
   }
   ADD_FAILURE() << "no row";
@@ -313,10 +298,8 @@ TEST(AgentOutcomeTable, EveryCombination)
     for (bool p : {false, true})
       for (bool matched : {false, true})
         for (bool upgrade : {false, true})
-          EXPECT_EQ(AgentOutcome(flag, p, matched, upgrade),
-                    ExpectedOutcome(flag, p, matched, upgrade))
-              << "flag " << flag << " P " << p << " matched " << matched << " upgrade "
-              << upgrade;
+          EXPECT_EQ(AgentOutcome(flag, p, matched, upgrade), ExpectedOutcome(flag, p, matched, upgrade))
+              << "flag " << flag << " P " << p << " matched " << matched << " upgrade " << upgrade;
 }
 
 // The option that counts as P: Configuration for init queries, Server for gatekeeper queries.
@@ -328,7 +311,7 @@ struct OpRow {
   int result;
 };
 
-void PrintTo(const OpRow & row, std::ostream * os)
+void PrintTo(const OpRow &row, std::ostream *os)
 {
   *os << "op " << row.op << " kind " << int(row.kind) << " flags " << int(row.flags);
 }
@@ -337,7 +320,7 @@ class OutcomeByOperation : public ::testing::TestWithParam<OpRow> {};
 
 TEST_P(OutcomeByOperation, HandleResponse)
 {
-  const OpRow & row = GetParam();
+  const OpRow &row = GetParam();
   TempFolder folder;
   AgentClientSettings settings;
   settings.configFolder = folder.Path();
@@ -348,30 +331,29 @@ TEST_P(OutcomeByOperation, HandleResponse)
   EXPECT_EQ(client.HandleResponse(row.op, "2.00", "", answer.data(), answer.size()), row.result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, OutcomeByOperation,
-    ::testing::Values(
-        // Init: the Configuration option is P, a Server option is not.
-        OpRow{AGENT_OP_INIT, 0x11, 0x00, {}, 5},
-        OpRow{AGENT_OP_INIT, 0x11, 0x00, Option(2, Text("c")), 6},
-        OpRow{AGENT_OP_INIT, 0x11, 0x20, Option(2, Text("c")), 7},
-        OpRow{AGENT_OP_INIT, 0x11, 0x20, Option(3, ServerValue("10.0.0.1", 1)), -6},
-        OpRow{AGENT_OP_INIT, 0x11, 0x40, Option(2, Text("c")), 3},
-        OpRow{AGENT_OP_INIT, 0x11, 0x60, Option(2, Text("c")), 4},
-        OpRow{AGENT_OP_INIT, 0x11, 0x40, Option(3, ServerValue("10.0.0.1", 1)), 2},
-        OpRow{AGENT_OP_INIT, 0x11, 0x80, Option(1, Text("u")), 1},
-        OpRow{AGENT_OP_INIT, 0x11, 0xC0, Option(2, Text("c")), 6},
-        // Gatekeeper: the Server option is P, a Configuration option is not.
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x00, Option(2, Text("c")), 5},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x00, Option(3, ServerValue("10.0.0.1", 1)), 6},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x20, Option(3, ServerValue("10.0.0.1", 1)), 7},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x20, Option(2, Text("c")), -6},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x40, Option(3, ServerValue("10.0.0.1", 1)), 3},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x60, Option(3, ServerValue("10.0.0.1", 1)), 4},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x80, {}, -6},
-        // Failures before the outcome.
-        OpRow{AGENT_OP_GATEKEEPER, 0x11, 0x00, {}, AGENT_ERROR_HEADER},
-        OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x00, Bytes{3, 0, 2, 1, 2}, AGENT_ERROR_OPTIONS}));
+INSTANTIATE_TEST_SUITE_P(Rows, OutcomeByOperation,
+                         ::testing::Values(
+                             // Init: the Configuration option is P, a Server option is not.
+                             OpRow{AGENT_OP_INIT, 0x11, 0x00, {}, 5},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x00, Option(2, Text("c")), 6},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x20, Option(2, Text("c")), 7},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x20, Option(3, ServerValue("10.0.0.1", 1)), -6},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x40, Option(2, Text("c")), 3},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x60, Option(2, Text("c")), 4},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x40, Option(3, ServerValue("10.0.0.1", 1)), 2},
+                             OpRow{AGENT_OP_INIT, 0x11, 0x80, Option(1, Text("u")), 1},
+                             OpRow{AGENT_OP_INIT, 0x11, 0xC0, Option(2, Text("c")), 6},
+                             // Gatekeeper: the Server option is P, a Configuration option is not.
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x00, Option(2, Text("c")), 5},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x00, Option(3, ServerValue("10.0.0.1", 1)), 6},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x20, Option(3, ServerValue("10.0.0.1", 1)), 7},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x20, Option(2, Text("c")), -6},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x40, Option(3, ServerValue("10.0.0.1", 1)), 3},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x60, Option(3, ServerValue("10.0.0.1", 1)), 4},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x80, {}, -6},
+                             // Failures before the outcome.
+                             OpRow{AGENT_OP_GATEKEEPER, 0x11, 0x00, {}, AGENT_ERROR_HEADER},
+                             OpRow{AGENT_OP_GATEKEEPER, 0x13, 0x00, Bytes{3, 0, 2, 1, 2}, AGENT_ERROR_OPTIONS}));
 
 TEST(AgentResponse, EachAnswerStandsAlone)
 {
@@ -379,10 +361,9 @@ TEST(AgentResponse, EachAnswerStandsAlone)
   ASSERT_EQ(client.Open(), 0);
   client.SetSequence(9);
   // An answer whose list fails after an Upgrade and a Server option ...
-  Bytes bad = Join({Header(0x13, 0x00, 9, "2.00", ""), Option(1, Text("stale")),
-                    Option(3, ServerValue("10.9.9.9", 1)), Bytes{7}});
-  EXPECT_EQ(client.HandleResponse(AGENT_OP_GATEKEEPER, "2.00", "", bad.data(), bad.size()),
-            AGENT_ERROR_OPTIONS);
+  Bytes bad = Join(
+      {Header(0x13, 0x00, 9, "2.00", ""), Option(1, Text("stale")), Option(3, ServerValue("10.9.9.9", 1)), Bytes{7}});
+  EXPECT_EQ(client.HandleResponse(AGENT_OP_GATEKEEPER, "2.00", "", bad.data(), bad.size()), AGENT_ERROR_OPTIONS);
   // ... leaves nothing behind for the next one, which carries no options.
   Bytes good = Header(0x13, 0x00, 9, "2.00", "");
   EXPECT_EQ(client.HandleResponse(AGENT_OP_GATEKEEPER, "2.00", "", good.data(), good.size()), 5);
@@ -400,20 +381,23 @@ TEST(AgentConfigFile, LineFeedsBecomeCarriageReturnLineFeedUpToTheFirstZero)
 }
 
 struct ConfigFileRow {
-  const char * name;
+  const char *name;
   uint8_t flags;
   Bytes options;
   int result;
-  const char * file;  // nullptr: the earlier file stays
+  const char *file;  // nullptr: the earlier file stays
 };
 
-void PrintTo(const ConfigFileRow & row, std::ostream * os) { *os << row.name; }
+void PrintTo(const ConfigFileRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
 
 class ConfigFileByAnswer : public ::testing::TestWithParam<ConfigFileRow> {};
 
 TEST_P(ConfigFileByAnswer, WrittenOnlyForAnAcceptedAnswer)
 {
-  const ConfigFileRow & row = GetParam();
+  const ConfigFileRow &row = GetParam();
   TempFolder folder;
   folder.Write(AGENT_CONFIG_FILE, "earlier\r\n");
   AgentClientSettings settings;
@@ -422,22 +406,20 @@ TEST_P(ConfigFileByAnswer, WrittenOnlyForAnAcceptedAnswer)
   ASSERT_EQ(client.Open(), 0);
   client.SetSequence(1);
   Bytes answer = Join({Header(0x11, row.flags, 1, "2.00", ""), row.options});
-  EXPECT_EQ(client.HandleResponse(AGENT_OP_INIT, "2.00", "", answer.data(), answer.size()),
-            row.result);
+  EXPECT_EQ(client.HandleResponse(AGENT_OP_INIT, "2.00", "", answer.data(), answer.size()), row.result);
   EXPECT_EQ(folder.Read(AGENT_CONFIG_FILE), row.file ? row.file : "earlier\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ConfigFileByAnswer,
-    ::testing::Values(
-        ConfigFileRow{"Accepted", 0x00, Option(2, Text("a=1\nb=2")), 6, "a=1\r\nb=2"},
-        ConfigFileRow{"StopsAtZero", 0x00, Option(2, Bytes{'a', 0, 'b'}), 6, "a"},
-        ConfigFileRow{"ForcedUpgradeWithoutText", 0x80, Option(2, Text("new")), -6, nullptr},
-        ConfigFileRow{"MatchedWithoutConfiguration", 0x20, {}, -6, nullptr},
-        ConfigFileRow{"ListFailsAfterConfiguration", 0x00,
-                      Join({Option(2, Text("new")), Bytes{1}}), AGENT_ERROR_OPTIONS, nullptr},
-        ConfigFileRow{"NoConfiguration", 0x00, {}, 5, nullptr}),
-    [](const auto & info) { return std::string(info.param.name); });
+    ::testing::Values(ConfigFileRow{"Accepted", 0x00, Option(2, Text("a=1\nb=2")), 6, "a=1\r\nb=2"},
+                      ConfigFileRow{"StopsAtZero", 0x00, Option(2, Bytes{'a', 0, 'b'}), 6, "a"},
+                      ConfigFileRow{"ForcedUpgradeWithoutText", 0x80, Option(2, Text("new")), -6, nullptr},
+                      ConfigFileRow{"MatchedWithoutConfiguration", 0x20, {}, -6, nullptr},
+                      ConfigFileRow{"ListFailsAfterConfiguration", 0x00, Join({Option(2, Text("new")), Bytes{1}}),
+                                    AGENT_ERROR_OPTIONS, nullptr},
+                      ConfigFileRow{"NoConfiguration", 0x00, {}, 5, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AgentConfigFile, UnwritableFolderChangesNothingElse)
 {
@@ -446,8 +428,7 @@ TEST(AgentConfigFile, UnwritableFolderChangesNothingElse)
   AgentClient client(settings);
   ASSERT_EQ(client.Open(), 0);
   client.SetSequence(1);
-  Bytes answer = Join({Header(0x11, 0x40, 1, "2.00", ""), Option(2, Text("c")),
-                       Option(1, Text("u"))});
+  Bytes answer = Join({Header(0x11, 0x40, 1, "2.00", ""), Option(2, Text("c")), Option(1, Text("u"))});
   EXPECT_EQ(client.HandleResponse(AGENT_OP_INIT, "2.00", "", answer.data(), answer.size()), 3);
   EXPECT_STREQ(client.GetUpgradeText(), "u");
 }
@@ -458,7 +439,7 @@ TEST(AgentConfigFile, NoTemporaryFileIsLeftBehind)
   ASSERT_TRUE(WriteAgentConfigFile(folder.Path(), AGENT_CONFIG_FILE, "x\n"));
   ASSERT_TRUE(WriteAgentConfigFile(folder.Path(), AGENT_CONFIG_FILE, "y\n"));
   int files = 0;
-  for ([[maybe_unused]] const auto & entry : std::filesystem::directory_iterator(folder.Path()))
+  for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator(folder.Path()))
     ++files;
   EXPECT_EQ(files, 1);
   EXPECT_EQ(folder.Read(AGENT_CONFIG_FILE), "y\r\n");

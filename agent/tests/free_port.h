@@ -49,7 +49,7 @@ inline uint16_t FreePortPair(int type)
 // A TCP port held (listening on every interface, as another program would) until the object
 // goes or Release is called; `port` is 0 when none could be had.
 class TakenPort {
-public:
+ public:
   explicit TakenPort(uint16_t wanted = 0)
   {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,15 +57,14 @@ public:
     local.sin_family = AF_INET;
     local.sin_port = htons(wanted);
     socklen_t length = sizeof local;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 &&
-        ::listen(fd, 1) == 0 &&
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 && ::listen(fd, 1) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
       port = ntohs(local.sin_port);
     else
       Release();
   }
   TakenPort(const TakenPort &) = delete;
-  TakenPort & operator=(const TakenPort &) = delete;
+  TakenPort &operator=(const TakenPort &) = delete;
   ~TakenPort() { Release(); }
   void Release()
   {

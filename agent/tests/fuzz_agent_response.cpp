@@ -9,13 +9,13 @@
 
 using namespace kestrova;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-  static AgentClient * client = [] {
+  static AgentClient *client = [] {
     std::freopen("/dev/null", "w", stdout);
     AgentClientSettings settings;
     settings.configFolder = "/nonexistent/kestrova-fuzz";  // the file write fails fast
-    auto * c = new AgentClient(settings);
+    auto *c = new AgentClient(settings);
     if (c->Open() != 0)
       std::abort();
     return c;

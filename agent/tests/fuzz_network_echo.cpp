@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void Check(bool condition, const char * what = "check")
+void Check(bool condition, const char *what = "check")
 {
   if (condition)
     return;
@@ -51,7 +51,7 @@ constexpr auto kWait = 2000ms;
 // socket's receive queue.
 constexpr size_t kLongestRecord = 4200;
 
-const char * const kAddresses[] = {"10.1.2.3", "192.168.7.20", "203.0.113.7", "127.0.0.1", "", "172.16.0.9"};
+const char *const kAddresses[] = {"10.1.2.3", "192.168.7.20", "203.0.113.7", "127.0.0.1", "", "172.16.0.9"};
 
 // A UDP socket of this process bound to 127.0.0.1 on a free port.
 struct LoopbackUdp {
@@ -71,7 +71,7 @@ struct LoopbackUdp {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   }
   // Sends to 127.0.0.1:port.
-  void SendTo(uint16_t to, const std::vector<uint8_t> & bytes) const
+  void SendTo(uint16_t to, const std::vector<uint8_t> &bytes) const
   {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
@@ -80,7 +80,7 @@ struct LoopbackUdp {
     ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr *>(&peer), sizeof peer);
   }
   // The next datagram within `wait`, with its sender's port.
-  std::optional<std::string> Receive(std::chrono::milliseconds wait, uint16_t & from) const
+  std::optional<std::string> Receive(std::chrono::milliseconds wait, uint16_t &from) const
   {
     // libFuzzer's timer signal interrupts the wait now and then: wait on for the time left.
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -115,7 +115,7 @@ struct Record {
   std::vector<uint8_t> bytes;
 };
 
-std::vector<Record> Records(const uint8_t * data, size_t size)
+std::vector<Record> Records(const uint8_t *data, size_t size)
 {
   std::vector<Record> records;
   size_t at = 1;
@@ -137,7 +137,7 @@ bool IsLoopback(uint32_t address)
 }
 
 // The probe and its echoes: the first datagram from the server's port decides.
-void ProbeUdp(const std::vector<std::string> & local, const std::vector<Record> & records)
+void ProbeUdp(const std::vector<std::string> &local, const std::vector<Record> &records)
 {
   static const LoopbackUdp server;
   static const LoopbackUdp stranger;
@@ -159,7 +159,7 @@ void ProbeUdp(const std::vector<std::string> & local, const std::vector<Record> 
   std::optional<std::string> text = server.Receive(kWait, client);
   Check(text && *text == NETTEST_PROBE_TEXT, "the probe's arrival");
   std::optional<std::string> decisive;
-  for (const Record & record : records) {
+  for (const Record &record : records) {
     if (record.kind & 6)
       continue;
     const bool fromServer = record.kind & 1;
@@ -168,11 +168,11 @@ void ProbeUdp(const std::vector<std::string> & local, const std::vector<Record> 
       decisive = std::string(record.bytes.begin(), record.bytes.end());
   }
   if (!decisive) {
-    server.SendTo(client, {});   // the echo that ends the wait
+    server.SendTo(client, {});  // the echo that ends the wait
     decisive = std::string();
   }
   probe.join();
-  const NetworkCounts & counts = tester.Counts();
+  const NetworkCounts &counts = tester.Counts();
   Check(answered && counts.udpTried == 1 && counts.udpOk == 1, "the echo's arrival");
   // What the probe made of the echo: this computer's address as the server saw it, up to the
   // first zero byte (and within the 4096 bytes it reads).
@@ -183,13 +183,13 @@ void ProbeUdp(const std::vector<std::string> & local, const std::vector<Record> 
 }
 
 // The call-back listeners, each given what the records send it.
-void CallBacks(const std::vector<Record> & records)
+void CallBacks(const std::vector<Record> &records)
 {
   // Datagrams for the UDP listener; one connection for the TCP listener, which takes one
   // call-back (more would fill its small accept queue and block their connects).
   std::vector<const Record *> udp;
-  const Record * tcp = nullptr;
-  for (const Record & record : records) {
+  const Record *tcp = nullptr;
+  for (const Record &record : records) {
     if ((record.kind & 4) && tcp == nullptr)
       tcp = &record;
     else if ((record.kind & 6) == 2)
@@ -201,7 +201,7 @@ void CallBacks(const std::vector<Record> & records)
     UdpCallbackListener listener(port, PTimeInterval(kWait.count()));
     if (port != 0 && listener.Bind()) {
       std::thread wait([&] { listener.WaitForCallback(); });
-      for (const Record * record : udp)
+      for (const Record *record : udp)
         sender.SendTo(port, record->bytes);
       wait.join();
       Check(listener.Received(), "the UDP call-back");
@@ -229,7 +229,7 @@ void CallBacks(const std::vector<Record> & records)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
   (void)quiet;

@@ -7,24 +7,24 @@
 #include <mutex>
 #include <string>
 
-class InfoLog
-{
-  public:
-    InfoLog()
-        : sink_([this](PLogLevel, const std::string & line) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            text_ += line + "\n";
-          }, PLogLevel::Info)
-    {
-    }
-    std::string Text()
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      return text_;
-    }
+class InfoLog {
+ public:
+  InfoLog()
+      : sink_(
+            [this](PLogLevel, const std::string& line) {
+              std::lock_guard<std::mutex> lock(mutex_);
+              text_ += line + "\n";
+            },
+            PLogLevel::Info)
+  {}
+  std::string Text()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
 
-  private:
-    std::mutex mutex_;
-    std::string text_;
-    PLogScopedSink sink_;
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  PLogScopedSink sink_;
 };

@@ -28,11 +28,11 @@ using kestrova::testing::TempFolder;
 using standin::ConfigReply;
 using standin::ConfigServer;
 
-std::set<std::string> DefinedDynamicSymbols(const std::string & library)
+std::set<std::string> DefinedDynamicSymbols(const std::string& library)
 {
   std::set<std::string> names;
   const std::string command = "nm -D --defined-only '" + library + "'";
-  FILE * pipe = ::popen(command.c_str(), "r");
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr)
     return names;
   char line[1024];
@@ -49,8 +49,7 @@ std::set<std::string> DefinedDynamicSymbols(const std::string & library)
 TEST(KestrovaLibrary, ExportsExactlyTheFiveFunctions)
 {
   EXPECT_EQ(DefinedDynamicSymbols(KESTROVA_LIBRARY_FILE),
-            (std::set<std::string>{"CloseAgent", "GetGatekeeper", "InitAgent", "NetworkEnvTest",
-                                   "OpenAgent"}));
+            (std::set<std::string>{"CloseAgent", "GetGatekeeper", "InitAgent", "NetworkEnvTest", "OpenAgent"}));
 }
 
 TEST(KestrovaLibrary, BuiltInServerIsOnLoopbackInThisBuild)
@@ -58,8 +57,7 @@ TEST(KestrovaLibrary, BuiltInServerIsOnLoopbackInThisBuild)
   // The resolver fallback of the queries below, and the network test, go to this address.
   in_addr address{};
   ASSERT_EQ(::inet_pton(AF_INET, KESTROVA_NET_TEST_SERVER_ADDRESS, &address), 1);
-  EXPECT_EQ(ntohl(address.s_addr) >> 24, 127u)
-      << "these tests only run against a loopback built-in server";
+  EXPECT_EQ(ntohl(address.s_addr) >> 24, 127u) << "these tests only run against a loopback built-in server";
 }
 
 class KestrovaQueries : public ::testing::Test {
@@ -104,8 +102,7 @@ TEST_F(KestrovaQueries, GetGatekeeperFillsBothBuffers)
   char upgrade[AGENT_UPGRADE_INFO_SIZE] = "stale";
   char gatekeeper[AGENT_GATEKEEPER_ADDRESS_SIZE + 4];
   std::memset(gatekeeper, '#', sizeof gatekeeper);
-  EXPECT_EQ(GetGatekeeper("127.0.0.1", server.Port(), AGENT_CLIENT_VERSION, "8613900001111",
-                          upgrade, gatekeeper),
+  EXPECT_EQ(GetGatekeeper("127.0.0.1", server.Port(), AGENT_CLIENT_VERSION, "8613900001111", upgrade, gatekeeper),
             AGENT_RESULT_SUCCESS);
   EXPECT_STREQ(upgrade, "");
   EXPECT_STREQ(gatekeeper, "192.0.2.40");

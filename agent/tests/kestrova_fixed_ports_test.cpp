@@ -44,8 +44,7 @@ bool PortFree(int type, uint16_t port)
 bool BuiltInServerIsLoopback()
 {
   in_addr address{};
-  return ::inet_pton(AF_INET, KESTROVA_NET_TEST_SERVER_ADDRESS, &address) == 1 &&
-         ntohl(address.s_addr) >> 24 == 127;
+  return ::inet_pton(AF_INET, KESTROVA_NET_TEST_SERVER_ADDRESS, &address) == 1 && ntohl(address.s_addr) >> 24 == 127;
 }
 
 class InFolder : public ::testing::Test {

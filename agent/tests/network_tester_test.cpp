@@ -24,9 +24,9 @@ using standin::UdpPortScript;
 using testing::FreePort;
 using testing::LoopbackOnly;
 
-constexpr const char * kLoopback = "127.0.0.1";
+constexpr const char *kLoopback = "127.0.0.1";
 // Addresses this computer pretends to have; never sent to.
-constexpr const char * kPublicAddress = "192.0.2.10";
+constexpr const char *kPublicAddress = "192.0.2.10";
 
 std::vector<UdpPortScript> Udp(int count = 3)
 {
@@ -39,10 +39,10 @@ std::vector<TcpPortScript> Tcp(int count = 3)
 }
 
 // Every UDP port echoes `text` instead of the address it saw.
-std::vector<UdpPortScript> UdpEchoing(const std::string & text)
+std::vector<UdpPortScript> UdpEchoing(const std::string &text)
 {
   auto udp = Udp();
-  for (auto & port : udp) {
+  for (auto &port : udp) {
     port.echo = UdpEcho::Text;
     port.text = text;
   }
@@ -60,10 +60,10 @@ class LoopbackTest {
  public:
   LoopbackTest(std::vector<UdpPortScript> udp, std::vector<TcpPortScript> tcp)
   {
-    for (auto & port : udp)
+    for (auto &port : udp)
       if (port.callbackPort == 0)
         port.callbackPort = FreePort(SOCK_DGRAM);
-    for (auto & port : tcp)
+    for (auto &port : tcp)
       if (port.callbackPort == 0)
         port.callbackPort = FreePort(SOCK_STREAM);
     server = std::make_unique<NetTestServer>(udp, tcp);
@@ -97,12 +97,15 @@ class LoopbackTest {
 // ---- the verdict rules ----
 
 struct VerdictRow {
-  const char * name;
+  const char *name;
   NetworkCounts counts;
   int verdict;
 };
 
-void PrintTo(const VerdictRow & row, std::ostream * os) { *os << row.name; }
+void PrintTo(const VerdictRow &row, std::ostream *os)
+{
+  *os << row.name;
+}
 
 class Verdicts : public ::testing::TestWithParam<VerdictRow> {};
 
@@ -112,41 +115,38 @@ TEST_P(Verdicts, FirstMatchingRule)
 }
 
 // counts: nat, udpTried, udpOk, tcpTried, tcpOk, inboundUdp, inboundTcp
-INSTANTIATE_TEST_SUITE_P(
-    Rules, Verdicts,
-    ::testing::Values(
-        VerdictRow{"NoUdpEcho", {0, 3, 0, 3, 3, 3, 3}, -5},
-        VerdictRow{"NoTcpConnection", {3, 3, 3, 3, 0, 3, 3}, -5},
-        VerdictRow{"NatLossyUdp", {2, 3, 2, 3, 3, 0, 0}, -2},
-        VerdictRow{"NatLossyTcp", {3, 3, 3, 3, 2, 3, 3}, -2},
-        VerdictRow{"MixedNat", {2, 3, 3, 3, 3, 0, 0}, -7},
-        VerdictRow{"NatWhateverTheCallbacks", {3, 3, 3, 3, 3, 0, 0}, 0},
-        VerdictRow{"NoUdpCallback", {0, 3, 3, 3, 3, 0, 3}, -3},
-        VerdictRow{"NoTcpCallback", {0, 3, 3, 3, 3, 3, 0}, -3},
-        VerdictRow{"BlockedBeforeLossy", {0, 3, 2, 3, 3, 0, 3}, -3},
-        VerdictRow{"PublicLossy", {0, 3, 3, 3, 2, 1, 1}, -4},
-        VerdictRow{"Public", {0, 3, 3, 3, 3, 1, 1}, 1}),
-    [](const auto & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, Verdicts,
+                         ::testing::Values(VerdictRow{"NoUdpEcho", {0, 3, 0, 3, 3, 3, 3}, -5},
+                                           VerdictRow{"NoTcpConnection", {3, 3, 3, 3, 0, 3, 3}, -5},
+                                           VerdictRow{"NatLossyUdp", {2, 3, 2, 3, 3, 0, 0}, -2},
+                                           VerdictRow{"NatLossyTcp", {3, 3, 3, 3, 2, 3, 3}, -2},
+                                           VerdictRow{"MixedNat", {2, 3, 3, 3, 3, 0, 0}, -7},
+                                           VerdictRow{"NatWhateverTheCallbacks", {3, 3, 3, 3, 3, 0, 0}, 0},
+                                           VerdictRow{"NoUdpCallback", {0, 3, 3, 3, 3, 0, 3}, -3},
+                                           VerdictRow{"NoTcpCallback", {0, 3, 3, 3, 3, 3, 0}, -3},
+                                           VerdictRow{"BlockedBeforeLossy", {0, 3, 2, 3, 3, 0, 3}, -3},
+                                           VerdictRow{"PublicLossy", {0, 3, 3, 3, 2, 1, 1}, -4},
+                                           VerdictRow{"Public", {0, 3, 3, 3, 3, 1, 1}, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- local addresses ----
 
 TEST(NetworkTesterAddresses, KeepsTheFirstSixWithoutLoopback)
 {
   NetworkTestSettings settings;
-  settings.localAddresses = Addresses({"10.0.0.1", "127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4",
-                                       "10.0.0.5", "10.0.0.6", "10.0.0.7"});
+  settings.localAddresses =
+      Addresses({"10.0.0.1", "127.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6", "10.0.0.7"});
   NetworkTester tester(settings);
   ASSERT_TRUE(tester.GetLocalAddresses());
-  EXPECT_EQ(tester.LocalAddresses(), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3",
-                                                                "10.0.0.4", "10.0.0.5", "10.0.0.6"}));
+  EXPECT_EQ(tester.LocalAddresses(),
+            (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6"}));
 }
 
 TEST(NetworkTesterAddresses, ReadsThePlatformListByDefault)
 {
   SetLocalAddressSource([] {
-    return std::vector<LocalInterfaceAddress>{{"lo", "127.0.0.1", true, true},
-                                              {"eth0", "198.51.100.4", true, false},
-                                              {"eth1", "198.51.100.5", false, false}};
+    return std::vector<LocalInterfaceAddress>{
+        {"lo", "127.0.0.1", true, true}, {"eth0", "198.51.100.4", true, false}, {"eth1", "198.51.100.5", false, false}};
   });
   NetworkTester tester(NetworkTestSettings{});
   EXPECT_TRUE(tester.GetLocalAddresses());
@@ -184,9 +184,9 @@ TEST(NetworkTester, PublicWithTheRealWaitsAndProbePortPlusOne)
   // The usual layout: the server calls back on its probe port plus one.
   std::vector<UdpPortScript> udp = UdpEchoing(kPublicAddress);
   std::vector<TcpPortScript> tcp = Tcp();
-  for (auto & port : udp)
+  for (auto &port : udp)
     port.port = testing::FreePortPair(SOCK_DGRAM);
-  for (auto & port : tcp)
+  for (auto &port : tcp)
     port.port = testing::FreePortPair(SOCK_STREAM);
   NetTestServer server(udp, tcp);
   std::string error;
@@ -207,7 +207,7 @@ TEST(NetworkTester, PublicWithTheRealWaitsAndProbePortPlusOne)
 TEST(NetworkTester, InboundBlockedWaitsTheFullTenSecondsForTheCallbacks)
 {
   auto tcp = Tcp();
-  for (auto & port : tcp)
+  for (auto &port : tcp)
     port.callback = false;
   LoopbackTest test(UdpEchoing(kPublicAddress), tcp);
   test.settings.udpEchoWait = 4000ms;
@@ -215,8 +215,7 @@ TEST(NetworkTester, InboundBlockedWaitsTheFullTenSecondsForTheCallbacks)
   test.settings.callbackWait = 10000ms;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(test.Run(), -3);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 9.5);
   EXPECT_LT(seconds, 30.0);
   EXPECT_EQ(test.counts.inboundUdp, 3);
@@ -226,7 +225,7 @@ TEST(NetworkTester, InboundBlockedWaitsTheFullTenSecondsForTheCallbacks)
 TEST(NetworkTester, InboundBlockedOverUdp)
 {
   auto udp = UdpEchoing(kPublicAddress);
-  for (auto & port : udp)
+  for (auto &port : udp)
     port.callback = false;
   LoopbackTest test(udp, Tcp());
   test.settings.callbackWait = 1500ms;
@@ -237,9 +236,9 @@ TEST(NetworkTester, NatWhenEveryEchoDiffersFromTheLocalAddresses)
 {
   auto udp = Udp();
   auto tcp = Tcp();
-  for (auto & port : udp)
+  for (auto &port : udp)
     port.callback = false;
-  for (auto & port : tcp)
+  for (auto &port : tcp)
     port.callback = false;
   LoopbackTest test(udp, tcp);  // echoes "127.0.0.1", which is not among the local addresses
   test.settings.callbackWait = 1000ms;
@@ -280,7 +279,7 @@ TEST(NetworkTester, PublicLossyWhenATcpProbeIsRefused)
 TEST(NetworkTester, ServerUnreachableWithoutAnyUdpEcho)
 {
   auto udp = Udp();
-  for (auto & port : udp)
+  for (auto &port : udp)
     port.echo = UdpEcho::Silent;
   LoopbackTest test(udp, Tcp());
   test.settings.udpEchoWait = 500ms;
@@ -341,7 +340,7 @@ TEST(NetworkTester, EveryProbeDestinationIsChecked)
   test.settings.callbackWait = 500ms;
   EXPECT_EQ(test.Run(), -5);
   std::vector<uint16_t> expected;
-  for (const NetworkStage & stage : test.settings.stages)
+  for (const NetworkStage &stage : test.settings.stages)
     expected.push_back(stage.serverPort);
   EXPECT_EQ(ports, expected);
   EXPECT_EQ(test.server->UdpProbes(0), 0);

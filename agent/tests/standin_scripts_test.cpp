@@ -12,7 +12,7 @@
 namespace standin {
 namespace {
 
-std::vector<ScriptLine> Lines(const std::string & text)
+std::vector<ScriptLine> Lines(const std::string& text)
 {
   std::istringstream in(text);
   std::vector<ScriptLine> lines;
@@ -58,16 +58,15 @@ TEST(ConfigScript, RepliesFromLines)
 {
   std::vector<ConfigReply> replies;
   std::string error;
-  ASSERT_TRUE(ParseConfigScript(
-      Lines("silent\n"
-            "answer flag=2 matched=1 delay=1500 other-port junk=3 foreign=2 sequence=-1 "
-            "upgrade=v2.10 config=a=1\\nb=2 server=192.0.2.7:1720 option=9:0a0b extra=01 "
-            "truncate=60\n"),
-      replies, &error))
+  ASSERT_TRUE(ParseConfigScript(Lines("silent\n"
+                                      "answer flag=2 matched=1 delay=1500 other-port junk=3 foreign=2 sequence=-1 "
+                                      "upgrade=v2.10 config=a=1\\nb=2 server=192.0.2.7:1720 option=9:0a0b extra=01 "
+                                      "truncate=60\n"),
+                                replies, &error))
       << error;
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_TRUE(replies[0].silent);
-  const ConfigReply & r = replies[1];
+  const ConfigReply& r = replies[1];
   EXPECT_FALSE(r.silent);
   EXPECT_EQ(r.upgradeFlag, 2);
   EXPECT_TRUE(r.matched);
@@ -107,8 +106,7 @@ TEST(ConfigScript, AnswerEchoesTheRequestFieldsUnlessTold)
   EXPECT_EQ(answer[2], 0xAB);
   EXPECT_EQ(answer[3], 0xCD);
   EXPECT_EQ(std::string(answer.begin() + 4, answer.begin() + 10), "2.0055");
-  EXPECT_EQ(std::vector<uint8_t>(answer.begin() + 40, answer.end()),
-            (std::vector<uint8_t>{1, 0, 1, 'u'}));
+  EXPECT_EQ(std::vector<uint8_t>(answer.begin() + 40, answer.end()), (std::vector<uint8_t>{1, 0, 1, 'u'}));
 }
 
 TEST(NetTestScript, PortsFromLines)
@@ -116,12 +114,11 @@ TEST(NetTestScript, PortsFromLines)
   std::vector<UdpPortScript> udp;
   std::vector<TcpPortScript> tcp;
   std::string error;
-  ASSERT_TRUE(ParseNetTestScript(
-      Lines("udp 1718 text=203.0.113.5 callback=0\n"
-            "udp 20002 echo=other-port callback-port=40000 callback-delay=250\n"
-            "tcp 1721 listen=0\n"
-            "tcp 20003\n"),
-      udp, tcp, &error))
+  ASSERT_TRUE(ParseNetTestScript(Lines("udp 1718 text=203.0.113.5 callback=0\n"
+                                       "udp 20002 echo=other-port callback-port=40000 callback-delay=250\n"
+                                       "tcp 1721 listen=0\n"
+                                       "tcp 20003\n"),
+                                 udp, tcp, &error))
       << error;
   ASSERT_EQ(udp.size(), 2u);
   ASSERT_EQ(tcp.size(), 2u);

@@ -12,7 +12,7 @@ namespace kestrova::testing {
 class TempFolder {
  public:
   // name: the last part of the folder's name (may contain spaces).
-  explicit TempFolder(const std::string & name = "kestrova")
+  explicit TempFolder(const std::string &name = "kestrova")
   {
     std::string base = (std::filesystem::temp_directory_path() / "kestrova-XXXXXX").string();
     if (::mkdtemp(base.data()) == nullptr)
@@ -27,17 +27,17 @@ class TempFolder {
     std::filesystem::remove_all(root, ignored);
   }
   TempFolder(const TempFolder &) = delete;
-  TempFolder & operator=(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
 
   std::string Path() const { return path.string(); }
-  std::string File(const std::string & name) const { return (path / name).string(); }
-  bool Exists(const std::string & name) const { return std::filesystem::exists(path / name); }
-  std::string Read(const std::string & name) const
+  std::string File(const std::string &name) const { return (path / name).string(); }
+  bool Exists(const std::string &name) const { return std::filesystem::exists(path / name); }
+  std::string Read(const std::string &name) const
   {
     std::ifstream in(path / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  void Write(const std::string & name, const std::string & bytes) const
+  void Write(const std::string &name, const std::string &bytes) const
   {
     std::ofstream(path / name, std::ios::binary) << bytes;
   }

@@ -84,16 +84,14 @@ BOOL PChannel::CloseHandle()
   return TRUE;
 }
 
-void PChannel::ShutdownForClose(int)
-{
-}
+void PChannel::ShutdownForClose(int) {}
 
-ssize_t PChannel::OsRead(int fd, void * buf, size_t len)
+ssize_t PChannel::OsRead(int fd, void *buf, size_t len)
 {
   return ::read(fd, buf, len);
 }
 
-ssize_t PChannel::OsWrite(int fd, const void * buf, size_t len)
+ssize_t PChannel::OsWrite(int fd, const void *buf, size_t len)
 {
   return ::write(fd, buf, len);
 }
@@ -123,7 +121,7 @@ BOOL PChannel::PollHandle(int fd, short events, PInt64 timeoutMs, ErrorGroup gro
 // --- reading and writing -------------------------------------------------------------------
 
 ssize_t PChannel::RetryUntilReady(int fd, ErrorGroup group, short events, PInt64 timeoutMs,
-                                  const std::function<ssize_t(int)> & op)
+                                  const std::function<ssize_t(int)> &op)
 {
   bool forever = timeoutMs >= PMaxTimeIntervalMs;
   auto deadline = ptlib_internal::DeadlineAfter(PTimeInterval(timeoutMs));
@@ -151,7 +149,7 @@ ssize_t PChannel::RetryUntilReady(int fd, ErrorGroup group, short events, PInt64
 }
 
 ssize_t PChannel::AcquireAndRetry(ErrorGroup group, short events, PInt64 timeoutMs,
-                                  const std::function<ssize_t(int)> & op)
+                                  const std::function<ssize_t(int)> &op)
 {
   int fd = AcquireHandle(group);
   if (fd < 0)
@@ -163,19 +161,18 @@ ssize_t PChannel::AcquireAndRetry(ErrorGroup group, short events, PInt64 timeout
   return n;
 }
 
-BOOL PChannel::Read(void * buf, PINDEX len)
+BOOL PChannel::Read(void *buf, PINDEX len)
 {
   SetLastReadCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
     return SetErrorValues(BadParameter, EINVAL, LastReadError);
-  ssize_t n = AcquireAndRetry(LastReadError, POLLIN, ReadTimeoutMs(), [&](int fd) {
-    return OsRead(fd, buf, static_cast<size_t>(len));
-  });
+  ssize_t n = AcquireAndRetry(LastReadError, POLLIN, ReadTimeoutMs(),
+                              [&](int fd) { return OsRead(fd, buf, static_cast<size_t>(len)); });
   SetLastReadCount(n > 0 ? static_cast<PINDEX>(n) : 0);
   return n > 0;  // 0 is the end of the data: no error, but nothing read
 }
 
-BOOL PChannel::Write(const void * buf, PINDEX len)
+BOOL PChannel::Write(const void *buf, PINDEX len)
 {
   SetLastWriteCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
@@ -184,15 +181,14 @@ BOOL PChannel::Write(const void * buf, PINDEX len)
   if (fd < 0)
     return FALSE;
   // All of it within one write timeout, however many pieces the system takes it in.
-  const char * p = static_cast<const char *>(buf);
+  const char *p = static_cast<const char *>(buf);
   PINDEX done = 0;
   bool forever = WriteTimeoutMs() >= PMaxTimeIntervalMs;
   auto deadline = ptlib_internal::DeadlineAfter(GetWriteTimeout());
   while (done < len) {
     PInt64 left = forever ? PMaxTimeIntervalMs : ptlib_internal::MillisecondsUntil(deadline);
-    ssize_t n = RetryUntilReady(fd, LastWriteError, POLLOUT, left, [&](int d) {
-      return OsWrite(d, p + done, static_cast<size_t>(len - done));
-    });
+    ssize_t n = RetryUntilReady(fd, LastWriteError, POLLOUT, left,
+                                [&](int d) { return OsWrite(d, p + done, static_cast<size_t>(len - done)); });
     if (n < 0)
       break;
     done += static_cast<PINDEX>(n);
@@ -202,9 +198,9 @@ BOOL PChannel::Write(const void * buf, PINDEX len)
   return done == len && SetErrorValues(NoError, 0, LastWriteError);
 }
 
-BOOL PChannel::ReadBlock(void * buf, PINDEX len)
+BOOL PChannel::ReadBlock(void *buf, PINDEX len)
 {
-  char * p = static_cast<char *>(buf);
+  char *p = static_cast<char *>(buf);
   PINDEX done = 0;
   while (done < len) {
     if (!Read(p + done, len - done)) {
@@ -309,22 +305,10 @@ PString PChannel::GetErrorText(Errors code, int osError)
     char buf[256];
     return PString(strerror_r(osError, buf, sizeof(buf)));
   }
-  static const char * const texts[NumNormalisedErrors] = {
-      "No error",
-      "File not found",
-      "File already exists",
-      "Disk full",
-      "Access denied",
-      "Device in use",
-      "Invalid parameter",
-      "Out of memory",
-      "Channel not open",
-      "Timed out",
-      "Interrupted",
-      "Buffer too small",
-      "Miscellaneous error",
-      "Protocol failure",
+  static const char *const texts[NumNormalisedErrors] = {
+      "No error",      "File not found",    "File already exists", "Disk full",        "Access denied",
+      "Device in use", "Invalid parameter", "Out of memory",       "Channel not open", "Timed out",
+      "Interrupted",   "Buffer too small",  "Miscellaneous error", "Protocol failure",
   };
-  return (code >= NoError && code < NumNormalisedErrors) ? PString(texts[code])
-                                                         : PString("Unknown error");
+  return (code >= NoError && code < NumNormalisedErrors) ? PString(texts[code]) : PString("Unknown error");
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char * const StandardAssertTexts[PMaxStandardAssertMessage] = {
+const char *const StandardAssertTexts[PMaxStandardAssertMessage] = {
     "Logic error",
     "Out of memory",
     "Null pointer reference",
@@ -26,57 +26,55 @@ const char * const StandardAssertTexts[PMaxStandardAssertMessage] = {
 
 }  // namespace
 
-BOOL PAssertFunc(const char * file, int line, const char * className, const char * msg)
+BOOL PAssertFunc(const char *file, int line, const char *className, const char *msg)
 {
   PLog::Write(PLogLevel::Error, "Assertion fail: %s(%d)%s%s %s", file != nullptr ? file : "?", line,
-              className != nullptr ? " class " : "", className != nullptr ? className : "",
-              msg != nullptr ? msg : "");
+              className != nullptr ? " class " : "", className != nullptr ? className : "", msg != nullptr ? msg : "");
   return FALSE;
 }
 
-BOOL PAssertFunc(const char * file, int line, const char * className, PStandardAssertMessage msg)
+BOOL PAssertFunc(const char *file, int line, const char *className, PStandardAssertMessage msg)
 {
-  const char * text = (msg >= 0 && msg < PMaxStandardAssertMessage) ? StandardAssertTexts[msg]
-                                                                    : "Assertion";
+  const char *text = (msg >= 0 && msg < PMaxStandardAssertMessage) ? StandardAssertTexts[msg] : "Assertion";
   return PAssertFunc(file, line, className, text);
 }
 
 PObject::~PObject() = default;
 
-const char * PObject::GetClass(unsigned ancestor) const
+const char *PObject::GetClass(unsigned ancestor) const
 {
   return ancestor == 0 ? Class() : "";
 }
 
-BOOL PObject::IsClass(const char * clsName) const
+BOOL PObject::IsClass(const char *clsName) const
 {
   return clsName != nullptr && std::strcmp(clsName, Class()) == 0;
 }
 
-BOOL PObject::IsDescendant(const char * clsName) const
+BOOL PObject::IsDescendant(const char *clsName) const
 {
   return clsName != nullptr && std::strcmp(clsName, Class()) == 0;
 }
 
-PObject::Comparison PObject::Compare(const PObject & obj) const
+PObject::Comparison PObject::Compare(const PObject &obj) const
 {
   if (this == &obj)
     return EqualTo;
   return std::less<const PObject *>()(this, &obj) ? LessThan : GreaterThan;
 }
 
-PObject * PObject::Clone() const
+PObject *PObject::Clone() const
 {
   PAssertAlways(PUnimplementedFunction);
   return nullptr;
 }
 
-void PObject::PrintOn(std::ostream & strm) const
+void PObject::PrintOn(std::ostream &strm) const
 {
   strm << GetClass();
 }
 
-std::ostream & operator<<(std::ostream & strm, const PObject & obj)
+std::ostream &operator<<(std::ostream &strm, const PObject &obj)
 {
   obj.PrintOn(strm);
   return strm;

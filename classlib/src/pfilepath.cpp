@@ -1,7 +1,7 @@
 #include <ptlib/pfilepath.h>
 
 namespace {
-PINDEX NameStart(const PString & path)
+PINDEX NameStart(const PString& path)
 {
   PINDEX slash = path.FindLast('/');
   return slash == P_MAX_INDEX ? 0 : slash + 1;
@@ -38,7 +38,7 @@ PString PFilePath::GetType() const
   return Mid(TypeStart());
 }
 
-void PFilePath::SetType(const PString & type)
+void PFilePath::SetType(const PString& type)
 {
   PString base = Left(TypeStart());
   if (!type.IsEmpty() && type[0] != '.')

@@ -14,13 +14,13 @@ namespace {
 PLogLevel StartThreshold()
 {
   PLogLevel level = PLogLevel::Warning;
-  const char * name = std::getenv("ORVANE_LOG");
+  const char* name = std::getenv("ORVANE_LOG");
   if (name != nullptr && *name != '\0' && !PLog::ParseLevel(name, level))
     std::fprintf(stderr, "ORVANE_LOG: unknown level \"%s\" (error, warning, info, trace)\n", name);
   return level;
 }
 
-std::atomic<int> & Threshold()
+std::atomic<int>& Threshold()
 {
   static std::atomic<int> threshold{static_cast<int>(StartThreshold())};
   return threshold;
@@ -32,7 +32,7 @@ struct SinkSlot {
   PLog::Sink sink;
 };
 
-SinkSlot & Slot()
+SinkSlot& Slot()
 {
   static SinkSlot slot;
   return slot;
@@ -40,7 +40,7 @@ SinkSlot & Slot()
 
 PLog::Sink SwapSink(PLog::Sink sink)
 {
-  SinkSlot & slot = Slot();
+  SinkSlot& slot = Slot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   std::swap(slot.sink, sink);
   return sink;
@@ -50,16 +50,18 @@ PLog::Sink SwapSink(PLog::Sink sink)
 
 namespace PLog {
 
-bool ParseLevel(const char * name, PLogLevel & level)
+bool ParseLevel(const char* name, PLogLevel& level)
 {
   static const struct {
-    const char * name;
+    const char* name;
     PLogLevel level;
-  } names[] = {{"error", PLogLevel::Error}, {"warning", PLogLevel::Warning},
-               {"info", PLogLevel::Info}, {"trace", PLogLevel::Trace}};
+  } names[] = {{"error", PLogLevel::Error},
+               {"warning", PLogLevel::Warning},
+               {"info", PLogLevel::Info},
+               {"trace", PLogLevel::Trace}};
   if (name == nullptr)
     return false;
-  for (const auto & entry : names) {
+  for (const auto& entry : names) {
     if (strcasecmp(name, entry.name) == 0) {
       level = entry.level;
       return true;
@@ -88,11 +90,11 @@ void SetSink(Sink sink)
   SwapSink(std::move(sink));
 }
 
-void WriteText(PLogLevel level, const std::string & line)
+void WriteText(PLogLevel level, const std::string& line)
 {
   if (!IsEnabled(level))
     return;
-  SinkSlot & slot = Slot();
+  SinkSlot& slot = Slot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (slot.sink) {
     slot.sink(level, line);
@@ -106,7 +108,7 @@ void WriteText(PLogLevel level, const std::string & line)
   std::fflush(stderr);
 }
 
-void Write(PLogLevel level, const char * format, ...)
+void Write(PLogLevel level, const char* format, ...)
 {
   if (!IsEnabled(level))
     return;
@@ -130,8 +132,7 @@ void Write(PLogLevel level, const char * format, ...)
 
 }  // namespace PLog
 
-PLogScopedSink::PLogScopedSink(PLog::Sink sink, PLogLevel threshold)
-    : previousThreshold_(PLog::GetThreshold())
+PLogScopedSink::PLogScopedSink(PLog::Sink sink, PLogLevel threshold) : previousThreshold_(PLog::GetThreshold())
 {
   previousSink_ = SwapSink(std::move(sink));
   PLog::SetThreshold(threshold);

@@ -9,7 +9,7 @@ void PMutex::Wait()
   mutex_.lock();
 }
 
-BOOL PMutex::Wait(const PTimeInterval & timeout)
+BOOL PMutex::Wait(const PTimeInterval& timeout)
 {
   if (ptlib_internal::IsForever(timeout)) {
     mutex_.lock();
@@ -30,8 +30,7 @@ BOOL PMutex::Try()
 
 PSemaphore::PSemaphore(unsigned initial, unsigned maximum)
     : initial_(initial), maximum_(maximum > 0 ? maximum : 1), count_(std::min(initial, maximum_))
-{
-}
+{}
 
 void PSemaphore::Wait()
 {
@@ -40,13 +39,12 @@ void PSemaphore::Wait()
   --count_;
 }
 
-BOOL PSemaphore::Wait(const PTimeInterval & timeout)
+BOOL PSemaphore::Wait(const PTimeInterval& timeout)
 {
   std::unique_lock<std::mutex> lock(mutex_);
   if (ptlib_internal::IsForever(timeout))
     available_.wait(lock, [this] { return count_ > 0; });
-  else if (!available_.wait_until(lock, ptlib_internal::DeadlineAfter(timeout),
-                                  [this] { return count_ > 0; }))
+  else if (!available_.wait_until(lock, ptlib_internal::DeadlineAfter(timeout), [this] { return count_ > 0; }))
     return FALSE;
   --count_;
   return TRUE;

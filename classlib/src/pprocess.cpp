@@ -18,8 +18,8 @@ class PStandInProcess : public PProcess {
 
 }  // namespace
 
-PProcess::PProcess(const char * manufacturer, const char * name, WORD majorVersion,
-                   WORD minorVersion, CodeStatus status, WORD buildNumber)
+PProcess::PProcess(const char *manufacturer, const char *name, WORD majorVersion, WORD minorVersion, CodeStatus status,
+                   WORD buildNumber)
     : PThread(CallingThreadTag(), name != nullptr && *name != '\0' ? name : "Process"),
       manufacturer_(manufacturer),
       productName_(name),
@@ -28,7 +28,7 @@ PProcess::PProcess(const char * manufacturer, const char * name, WORD majorVersi
       status_(status),
       buildNumber_(buildNumber)
 {
-  PProcess * expected = nullptr;
+  PProcess *expected = nullptr;
   if (!theProcess.compare_exchange_strong(expected, this)) {
     PAssertAlways("A second PProcess was made; only one may exist");
     return;
@@ -37,23 +37,18 @@ PProcess::PProcess(const char * manufacturer, const char * name, WORD majorVersi
 }
 
 PProcess::PProcess(StandInTag)
-    : PThread(CallingThreadTag(), "Process"),
-      majorVersion_(1),
-      minorVersion_(0),
-      status_(ReleaseCode),
-      buildNumber_(1)
-{
-}
+    : PThread(CallingThreadTag(), "Process"), majorVersion_(1), minorVersion_(0), status_(ReleaseCode), buildNumber_(1)
+{}
 
 PProcess::~PProcess()
 {
-  PProcess * self = this;
+  PProcess *self = this;
   theProcess.compare_exchange_strong(self, nullptr);
 }
 
-PProcess & PProcess::Current()
+PProcess &PProcess::Current()
 {
-  PProcess * process = theProcess.load();
+  PProcess *process = theProcess.load();
   if (process != nullptr)
     return *process;
   PAssertAlways("No PProcess object exists");
@@ -70,7 +65,7 @@ PString PProcess::GetVersion(BOOL full) const
 {
   PString version = PString::psprintf("%u.%u", majorVersion_, minorVersion_);
   if (full) {
-    static const char * const statusTexts[] = {"alpha", "beta", "."};
+    static const char *const statusTexts[] = {"alpha", "beta", "."};
     version.sprintf("%s%u", statusTexts[status_ >= AlphaCode && status_ <= ReleaseCode ? status_ : ReleaseCode],
                     buildNumber_);
   }

@@ -77,7 +77,7 @@ struct ParsedInteger {
   PUInt64 magnitude = 0;
 };
 
-ParsedInteger ParseInteger(const std::string & s, unsigned base)
+ParsedInteger ParseInteger(const std::string &s, unsigned base)
 {
   ParsedInteger result;
   if (!PAssert(base >= 2 && base <= 36, PInvalidParameter))
@@ -105,7 +105,7 @@ ParsedInteger ParseInteger(const std::string & s, unsigned base)
 }
 
 template <typename T>
-T ToSigned(const ParsedInteger & p)
+T ToSigned(const ParsedInteger &p)
 {
   constexpr PUInt64 maxPositive = static_cast<PUInt64>(std::numeric_limits<T>::max());
   if (p.negative) {
@@ -117,12 +117,11 @@ T ToSigned(const ParsedInteger & p)
 }
 
 template <typename T>
-T ToUnsigned(const ParsedInteger & p)
+T ToUnsigned(const ParsedInteger &p)
 {
   if (p.negative)
     return 0;
-  return p.magnitude > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max()
-                                                     : static_cast<T>(p.magnitude);
+  return p.magnitude > std::numeric_limits<T>::max() ? std::numeric_limits<T>::max() : static_cast<T>(p.magnitude);
 }
 
 template <typename T>
@@ -137,9 +136,9 @@ std::string DecimalText(T value)
 
 // --- construction and assignment -----------------------------------------------------------
 
-PString::PString(const char * cstr) : data_(cstr != nullptr ? cstr : "") {}
+PString::PString(const char *cstr) : data_(cstr != nullptr ? cstr : "") {}
 
-PString::PString(const char * bytes, PINDEX len)
+PString::PString(const char *bytes, PINDEX len)
 {
   if (bytes != nullptr && len > 0)
     data_.assign(bytes, static_cast<size_t>(len));
@@ -147,44 +146,56 @@ PString::PString(const char * bytes, PINDEX len)
 
 PString::~PString() = default;
 
-PString & PString::operator=(const char * cstr)
+PString &PString::operator=(const char *cstr)
 {
   data_ = cstr != nullptr ? cstr : "";
   return *this;
 }
 
-PString & PString::operator=(const std::string & str)
+PString &PString::operator=(const std::string &str)
 {
   data_ = str;
   return *this;
 }
 
-PString & PString::operator=(char c)
+PString &PString::operator=(char c)
 {
   data_.assign(1, c);
   return *this;
 }
 
-PString & PString::operator=(short value) { return *this = static_cast<long long>(value); }
-PString & PString::operator=(unsigned short value)
+PString &PString::operator=(short value)
+{
+  return *this = static_cast<long long>(value);
+}
+PString &PString::operator=(unsigned short value)
 {
   return *this = static_cast<unsigned long long>(value);
 }
-PString & PString::operator=(int value) { return *this = static_cast<long long>(value); }
-PString & PString::operator=(unsigned value) { return *this = static_cast<unsigned long long>(value); }
-PString & PString::operator=(long value) { return *this = static_cast<long long>(value); }
-PString & PString::operator=(unsigned long value)
+PString &PString::operator=(int value)
+{
+  return *this = static_cast<long long>(value);
+}
+PString &PString::operator=(unsigned value)
+{
+  return *this = static_cast<unsigned long long>(value);
+}
+PString &PString::operator=(long value)
+{
+  return *this = static_cast<long long>(value);
+}
+PString &PString::operator=(unsigned long value)
 {
   return *this = static_cast<unsigned long long>(value);
 }
 
-PString & PString::operator=(long long value)
+PString &PString::operator=(long long value)
 {
   data_ = DecimalText(value);
   return *this;
 }
 
-PString & PString::operator=(unsigned long long value)
+PString &PString::operator=(unsigned long long value)
 {
   data_ = DecimalText(value);
   return *this;
@@ -199,7 +210,7 @@ char PString::operator[](PINDEX index) const
   return data_[static_cast<size_t>(index)];
 }
 
-char & PString::operator[](PINDEX index)
+char &PString::operator[](PINDEX index)
 {
   if (index < 0 || static_cast<size_t>(index) >= data_.size()) {
     // Reading s[s.GetLength()] on a non-const string must not change its length.
@@ -210,7 +221,7 @@ char & PString::operator[](PINDEX index)
   return data_[static_cast<size_t>(index)];
 }
 
-char * PString::GetPointer(PINDEX minSize)
+char *PString::GetPointer(PINDEX minSize)
 {
   if (minSize > 0 && data_.size() < static_cast<size_t>(minSize))
     data_.resize(static_cast<size_t>(minSize), '\0');
@@ -232,26 +243,26 @@ BOOL PString::SetSize(PINDEX size)
 
 // --- concatenation -------------------------------------------------------------------------
 
-PString & PString::operator+=(const PString & str)
+PString &PString::operator+=(const PString &str)
 {
   data_ += str.data_;
   return *this;
 }
 
-PString & PString::operator+=(const char * cstr)
+PString &PString::operator+=(const char *cstr)
 {
   if (cstr != nullptr)
     data_ += cstr;
   return *this;
 }
 
-PString & PString::operator+=(char c)
+PString &PString::operator+=(char c)
 {
   data_ += c;
   return *this;
 }
 
-PString & PString::operator&=(const PString & str)
+PString &PString::operator&=(const PString &str)
 {
   if (!data_.empty() && !str.data_.empty())
     data_ += ' ';
@@ -259,19 +270,43 @@ PString & PString::operator&=(const PString & str)
   return *this;
 }
 
-PString & PString::operator&=(const char * cstr)
+PString &PString::operator&=(const char *cstr)
 {
   return *this &= PString(cstr);
 }
 
-PString operator+(const PString & a, const PString & b) { return PString(a) += b; }
-PString operator+(const PString & a, const char * b) { return PString(a) += b; }
-PString operator+(const char * a, const PString & b) { return PString(a) += b; }
-PString operator+(const PString & a, char b) { return PString(a) += b; }
-PString operator+(char a, const PString & b) { return PString(a) += b; }
-PString operator&(const PString & a, const PString & b) { return PString(a) &= b; }
-PString operator&(const PString & a, const char * b) { return PString(a) &= b; }
-PString operator&(const char * a, const PString & b) { return PString(a) &= b; }
+PString operator+(const PString &a, const PString &b)
+{
+  return PString(a) += b;
+}
+PString operator+(const PString &a, const char *b)
+{
+  return PString(a) += b;
+}
+PString operator+(const char *a, const PString &b)
+{
+  return PString(a) += b;
+}
+PString operator+(const PString &a, char b)
+{
+  return PString(a) += b;
+}
+PString operator+(char a, const PString &b)
+{
+  return PString(a) += b;
+}
+PString operator&(const PString &a, const PString &b)
+{
+  return PString(a) &= b;
+}
+PString operator&(const PString &a, const char *b)
+{
+  return PString(a) &= b;
+}
+PString operator&(const char *a, const PString &b)
+{
+  return PString(a) &= b;
+}
 
 // --- comparison ----------------------------------------------------------------------------
 
@@ -280,25 +315,25 @@ PObject::Comparison PString::CompareViews(std::string_view a, std::string_view b
   return CompareBytewise(a, b);
 }
 
-PObject::Comparison PString::Compare(const PObject & obj) const
+PObject::Comparison PString::Compare(const PObject &obj) const
 {
-  const PString * other = dynamic_cast<const PString *>(&obj);
+  const PString *other = dynamic_cast<const PString *>(&obj);
   if (other == nullptr)
     return PObject::Compare(obj);
   return CompareViews(data_, other->data_);
 }
 
-PObject::Comparison PString::CompareBytes(const char * bytes, size_t len) const
+PObject::Comparison PString::CompareBytes(const char *bytes, size_t len) const
 {
   return CompareViews(data_, std::string_view(bytes != nullptr ? bytes : "", bytes ? len : 0));
 }
 
-PObject::Comparison PString::CompareCaseless(const PString & str) const
+PObject::Comparison PString::CompareCaseless(const PString &str) const
 {
   return CompareBytewise(MapAsciiCase(data_, false), MapAsciiCase(str.data_, false));
 }
 
-PObject::Comparison PString::NumCompare(const PString & str, PINDEX count, PINDEX offset) const
+PObject::Comparison PString::NumCompare(const PString &str, PINDEX count, PINDEX offset) const
 {
   if (offset < 0 || count < 0)
     return LessThan;
@@ -314,55 +349,98 @@ PObject::Comparison PCaselessString::CompareViews(std::string_view a, std::strin
   return CompareBytewise(MapAsciiCase(a, false), MapAsciiCase(b, false));
 }
 
-PObject * PCaselessString::Clone() const
+PObject *PCaselessString::Clone() const
 {
   return new PCaselessString(*this);
 }
 
 namespace {
-size_t CStrLen(const char * s)
+size_t CStrLen(const char *s)
 {
   return s != nullptr ? std::strlen(s) : 0;
 }
 }  // namespace
 
-bool operator==(const PString & a, const PString & b) { return a.Compare(b) == PObject::EqualTo; }
-bool operator!=(const PString & a, const PString & b) { return a.Compare(b) != PObject::EqualTo; }
-bool operator<(const PString & a, const PString & b) { return a.Compare(b) == PObject::LessThan; }
-bool operator>(const PString & a, const PString & b) { return a.Compare(b) == PObject::GreaterThan; }
-bool operator<=(const PString & a, const PString & b) { return a.Compare(b) != PObject::GreaterThan; }
-bool operator>=(const PString & a, const PString & b) { return a.Compare(b) != PObject::LessThan; }
+bool operator==(const PString &a, const PString &b)
+{
+  return a.Compare(b) == PObject::EqualTo;
+}
+bool operator!=(const PString &a, const PString &b)
+{
+  return a.Compare(b) != PObject::EqualTo;
+}
+bool operator<(const PString &a, const PString &b)
+{
+  return a.Compare(b) == PObject::LessThan;
+}
+bool operator>(const PString &a, const PString &b)
+{
+  return a.Compare(b) == PObject::GreaterThan;
+}
+bool operator<=(const PString &a, const PString &b)
+{
+  return a.Compare(b) != PObject::GreaterThan;
+}
+bool operator>=(const PString &a, const PString &b)
+{
+  return a.Compare(b) != PObject::LessThan;
+}
 
-bool operator==(const PString & a, const char * b)
+bool operator==(const PString &a, const char *b)
 {
   return a.CompareBytes(b, CStrLen(b)) == PObject::EqualTo;
 }
-bool operator!=(const PString & a, const char * b) { return !(a == b); }
-bool operator<(const PString & a, const char * b)
+bool operator!=(const PString &a, const char *b)
+{
+  return !(a == b);
+}
+bool operator<(const PString &a, const char *b)
 {
   return a.CompareBytes(b, CStrLen(b)) == PObject::LessThan;
 }
-bool operator>(const PString & a, const char * b)
+bool operator>(const PString &a, const char *b)
 {
   return a.CompareBytes(b, CStrLen(b)) == PObject::GreaterThan;
 }
-bool operator<=(const PString & a, const char * b) { return !(a > b); }
-bool operator>=(const PString & a, const char * b) { return !(a < b); }
-bool operator==(const char * a, const PString & b) { return b == a; }
-bool operator!=(const char * a, const PString & b) { return b != a; }
-bool operator<(const char * a, const PString & b) { return b > a; }
-bool operator>(const char * a, const PString & b) { return b < a; }
-bool operator<=(const char * a, const PString & b) { return b >= a; }
-bool operator>=(const char * a, const PString & b) { return b <= a; }
+bool operator<=(const PString &a, const char *b)
+{
+  return !(a > b);
+}
+bool operator>=(const PString &a, const char *b)
+{
+  return !(a < b);
+}
+bool operator==(const char *a, const PString &b)
+{
+  return b == a;
+}
+bool operator!=(const char *a, const PString &b)
+{
+  return b != a;
+}
+bool operator<(const char *a, const PString &b)
+{
+  return b > a;
+}
+bool operator>(const char *a, const PString &b)
+{
+  return b < a;
+}
+bool operator<=(const char *a, const PString &b)
+{
+  return b >= a;
+}
+bool operator>=(const char *a, const PString &b)
+{
+  return b <= a;
+}
 
 // --- searching -----------------------------------------------------------------------------
 
 namespace {
 PINDEX ToIndex(size_t pos)
 {
-  return pos == std::string::npos || pos > static_cast<size_t>(P_MAX_INDEX)
-             ? P_MAX_INDEX
-             : static_cast<PINDEX>(pos);
+  return pos == std::string::npos || pos > static_cast<size_t>(P_MAX_INDEX) ? P_MAX_INDEX : static_cast<PINDEX>(pos);
 }
 }  // namespace
 
@@ -373,7 +451,7 @@ PINDEX PString::Find(char ch, PINDEX offset) const
   return ToIndex(data_.find(ch, static_cast<size_t>(offset)));
 }
 
-PINDEX PString::Find(const char * cstr, PINDEX offset) const
+PINDEX PString::Find(const char *cstr, PINDEX offset) const
 {
   if (cstr == nullptr || *cstr == '\0')
     return P_MAX_INDEX;
@@ -389,14 +467,14 @@ PINDEX PString::FindLast(char ch, PINDEX offset) const
   return ToIndex(data_.rfind(ch, static_cast<size_t>(offset)));
 }
 
-PINDEX PString::FindLast(const char * cstr, PINDEX offset) const
+PINDEX PString::FindLast(const char *cstr, PINDEX offset) const
 {
   if (cstr == nullptr || *cstr == '\0' || offset < 0)
     return P_MAX_INDEX;
   return ToIndex(data_.rfind(cstr, static_cast<size_t>(offset)));
 }
 
-PINDEX PString::FindOneOf(const char * chars, PINDEX offset) const
+PINDEX PString::FindOneOf(const char *chars, PINDEX offset) const
 {
   if (chars == nullptr || *chars == '\0')
     return P_MAX_INDEX;
@@ -405,7 +483,7 @@ PINDEX PString::FindOneOf(const char * chars, PINDEX offset) const
   return ToIndex(data_.find_first_of(chars, static_cast<size_t>(offset)));
 }
 
-void PString::Replace(const PString & target, const PString & subs, BOOL all, PINDEX offset)
+void PString::Replace(const PString &target, const PString &subs, BOOL all, PINDEX offset)
 {
   if (target.IsEmpty())
     return;
@@ -424,7 +502,7 @@ void PString::Delete(PINDEX start, PINDEX len)
   data_.erase(first, count);
 }
 
-void PString::Splice(const char * cstr, PINDEX pos, PINDEX len)
+void PString::Splice(const char *cstr, PINDEX pos, PINDEX len)
 {
   auto [first, count] = ClipWindow(pos, len, data_.size());
   data_.replace(first, count, cstr != nullptr ? cstr : "");
@@ -483,7 +561,7 @@ PString PString::ToLower() const
   return PString(MapAsciiCase(data_, false));
 }
 
-PStringArray PString::Tokenise(const char * separators, BOOL onePerSeparator) const
+PStringArray PString::Tokenise(const char *separators, BOOL onePerSeparator) const
 {
   PStringArray tokens;
   std::string_view seps(separators != nullptr ? separators : "");
@@ -555,7 +633,7 @@ double PString::AsReal() const
 
 // --- formatting ----------------------------------------------------------------------------
 
-PString & PString::vsprintf(const char * fmt, va_list args)
+PString &PString::vsprintf(const char *fmt, va_list args)
 {
   if (fmt == nullptr)
     return *this;
@@ -577,7 +655,7 @@ PString & PString::vsprintf(const char * fmt, va_list args)
   return *this;
 }
 
-PString & PString::sprintf(const char * fmt, ...)
+PString &PString::sprintf(const char *fmt, ...)
 {
   va_list args;
   va_start(args, fmt);
@@ -586,14 +664,14 @@ PString & PString::sprintf(const char * fmt, ...)
   return *this;
 }
 
-PString PString::pvsprintf(const char * fmt, va_list args)
+PString PString::pvsprintf(const char *fmt, va_list args)
 {
   PString str;
   str.vsprintf(fmt, args);
   return str;
 }
 
-PString PString::psprintf(const char * fmt, ...)
+PString PString::psprintf(const char *fmt, ...)
 {
   va_list args;
   va_start(args, fmt);
@@ -602,12 +680,12 @@ PString PString::psprintf(const char * fmt, ...)
   return str;
 }
 
-PString pvsprintf(const char * fmt, va_list args)
+PString pvsprintf(const char *fmt, va_list args)
 {
   return PString::pvsprintf(fmt, args);
 }
 
-PString psprintf(const char * fmt, ...)
+PString psprintf(const char *fmt, ...)
 {
   va_list args;
   va_start(args, fmt);
@@ -616,17 +694,17 @@ PString psprintf(const char * fmt, ...)
   return str;
 }
 
-PObject * PString::Clone() const
+PObject *PString::Clone() const
 {
   return new PString(*this);
 }
 
-void PString::PrintOn(std::ostream & strm) const
+void PString::PrintOn(std::ostream &strm) const
 {
   strm.write(data_.data(), static_cast<std::streamsize>(data_.size()));
 }
 
-std::ostream & operator<<(std::ostream & strm, const PString & str)
+std::ostream &operator<<(std::ostream &strm, const PString &str)
 {
   str.PrintOn(strm);
   return strm;
@@ -634,13 +712,13 @@ std::ostream & operator<<(std::ostream & strm, const PString & str)
 
 // --- string containers ---------------------------------------------------------------------
 
-PStringCollection::PStringCollection(PINDEX count, const char * const * cstrs)
+PStringCollection::PStringCollection(PINDEX count, const char *const *cstrs)
 {
   for (PINDEX i = 0; cstrs != nullptr && i < count; ++i)
     items_.emplace_back(cstrs[i]);
 }
 
-const PString & PStringCollection::operator[](PINDEX index) const
+const PString &PStringCollection::operator[](PINDEX index) const
 {
   static const PString empty;
   if (!PAssert(index >= 0 && static_cast<size_t>(index) < items_.size(), PInvalidArrayIndex))
@@ -655,13 +733,13 @@ PString PStringCollection::GetAt(PINDEX index) const
   return items_[static_cast<size_t>(index)];
 }
 
-PINDEX PStringCollection::AppendString(const PString & str)
+PINDEX PStringCollection::AppendString(const PString &str)
 {
   items_.push_back(str);
   return static_cast<PINDEX>(items_.size() - 1);
 }
 
-PINDEX PStringCollection::InsertAt(PINDEX index, const PString & str)
+PINDEX PStringCollection::InsertAt(PINDEX index, const PString &str)
 {
   index = std::clamp<PINDEX>(index, 0, GetSize());
   items_.insert(items_.begin() + index, str);
@@ -676,7 +754,7 @@ BOOL PStringCollection::RemoveAt(PINDEX index)
   return TRUE;
 }
 
-PINDEX PStringCollection::GetStringsIndex(const PString & str) const
+PINDEX PStringCollection::GetStringsIndex(const PString &str) const
 {
   for (size_t i = 0; i < items_.size(); ++i)
     if (items_[i] == str)
@@ -684,7 +762,7 @@ PINDEX PStringCollection::GetStringsIndex(const PString & str) const
   return P_MAX_INDEX;
 }
 
-PString PStringCollection::Join(const char * separator) const
+PString PStringCollection::Join(const char *separator) const
 {
   PString result;
   for (size_t i = 0; i < items_.size(); ++i) {
@@ -695,7 +773,7 @@ PString PStringCollection::Join(const char * separator) const
   return result;
 }
 
-void PStringCollection::PrintOn(std::ostream & strm) const
+void PStringCollection::PrintOn(std::ostream &strm) const
 {
   strm << Join("\n");
 }
@@ -708,7 +786,7 @@ BOOL PStringArray::SetSize(PINDEX newSize)
   return TRUE;
 }
 
-PString & PStringArray::operator[](PINDEX index)
+PString &PStringArray::operator[](PINDEX index)
 {
   if (!PAssert(index >= 0, PInvalidArrayIndex))
     index = 0;
@@ -717,7 +795,7 @@ PString & PStringArray::operator[](PINDEX index)
   return items_[static_cast<size_t>(index)];
 }
 
-BOOL PStringArray::SetAt(PINDEX index, const PString & str)
+BOOL PStringArray::SetAt(PINDEX index, const PString &str)
 {
   if (index < 0)
     return FALSE;
@@ -735,7 +813,7 @@ BOOL PBYTEArray::SetSize(PINDEX newSize)
   return TRUE;
 }
 
-BYTE * PBYTEArray::GetPointer(PINDEX minSize)
+BYTE *PBYTEArray::GetPointer(PINDEX minSize)
 {
   if (minSize > 0 && bytes_.size() < static_cast<size_t>(minSize))
     bytes_.resize(static_cast<size_t>(minSize), 0);
@@ -749,7 +827,7 @@ BYTE PBYTEArray::operator[](PINDEX index) const
   return bytes_[static_cast<size_t>(index)];
 }
 
-BYTE & PBYTEArray::operator[](PINDEX index)
+BYTE &PBYTEArray::operator[](PINDEX index)
 {
   if (!PAssert(index >= 0, PInvalidArrayIndex))
     index = 0;
@@ -758,9 +836,9 @@ BYTE & PBYTEArray::operator[](PINDEX index)
   return bytes_[static_cast<size_t>(index)];
 }
 
-PObject::Comparison PBYTEArray::Compare(const PObject & obj) const
+PObject::Comparison PBYTEArray::Compare(const PObject &obj) const
 {
-  const PBYTEArray * other = dynamic_cast<const PBYTEArray *>(&obj);
+  const PBYTEArray *other = dynamic_cast<const PBYTEArray *>(&obj);
   if (other == nullptr)
     return PObject::Compare(obj);
   std::string_view a(reinterpret_cast<const char *>(bytes_.data()), bytes_.size());
@@ -768,7 +846,7 @@ PObject::Comparison PBYTEArray::Compare(const PObject & obj) const
   return CompareBytewise(a, b);
 }
 
-void PBYTEArray::PrintOn(std::ostream & strm) const
+void PBYTEArray::PrintOn(std::ostream &strm) const
 {
   static const char hex[] = "0123456789abcdef";
   for (size_t i = 0; i < bytes_.size(); ++i) {

@@ -11,14 +11,16 @@
 
 namespace {
 
-thread_local PThread * currentThread = nullptr;
+thread_local PThread* currentThread = nullptr;
 
 // Stands for a thread that the library did not start, for PThread::Current().
 class PExternalThread : public PThread {
   PCLASSINFO(PExternalThread, PThread);
 
  public:
-  PExternalThread() : PThread(CallingThreadTag(), PString::psprintf("External:%lx", static_cast<unsigned long>(pthread_self()))) {}
+  PExternalThread()
+      : PThread(CallingThreadTag(), PString::psprintf("External:%lx", static_cast<unsigned long>(pthread_self())))
+  {}
   void Main() override {}
 };
 
@@ -27,10 +29,9 @@ class PFunctionThread : public PThread {
   PCLASSINFO(PFunctionThread, PThread);
 
  public:
-  PFunctionThread(std::function<void()> fn, const PString & name, AutoDeleteFlag deletion)
+  PFunctionThread(std::function<void()> fn, const PString& name, AutoDeleteFlag deletion)
       : PThread(0, deletion, NormalPriority, name), fn_(std::move(fn))
-  {
-  }
+  {}
   ~PFunctionThread() override
   {
     if (!IsAutoDelete())
@@ -46,7 +47,7 @@ class PFunctionThread : public PThread {
   std::function<void()> fn_;
 };
 
-void NameOsThread(const PString & name)
+void NameOsThread(const PString& name)
 {
   if (name.IsEmpty())
     return;
@@ -56,24 +57,22 @@ void NameOsThread(const PString & name)
 
 }  // namespace
 
-PThread::PThread(PINDEX, AutoDeleteFlag deletion, Priority priorityLevel, const PString & threadName)
+PThread::PThread(PINDEX, AutoDeleteFlag deletion, Priority priorityLevel, const PString& threadName)
     : state_(State::Suspended),
       callingThread_(false),
       autoDelete_(deletion),
       priority_(priorityLevel),
       name_(threadName)
-{
-}
+{}
 
-PThread::PThread(CallingThreadTag, const PString & threadName)
+PThread::PThread(CallingThreadTag, const PString& threadName)
     : state_(State::Running),
       callingThread_(true),
       threadId_(pthread_self()),
       autoDelete_(NoAutoDeleteThread),
       priority_(NormalPriority),
       name_(threadName)
-{
-}
+{}
 
 PThread::~PThread()
 {
@@ -107,17 +106,15 @@ void PThread::Resume()
   // Run takes mutex_ before it can end, so the object lives until this lock is released.
 }
 
-void PThread::Run(PThread * thread)
+void PThread::Run(PThread* thread)
 {
   currentThread = thread;
   NameOsThread(thread->GetThreadName());
   try {
     thread->Main();
-  }
-  catch (const std::exception & e) {
+  } catch (const std::exception& e) {
     PLog::Write(PLogLevel::Error, "Exception in thread \"%s\": %s", thread->GetThreadName().c_str(), e.what());
-  }
-  catch (...) {
+  } catch (...) {
     PLog::Write(PLogLevel::Error, "Exception in thread \"%s\"", thread->GetThreadName().c_str());
   }
   currentThread = nullptr;
@@ -150,7 +147,7 @@ void PThread::WaitForTermination() const
   WaitForTermination(PMaxTimeInterval);
 }
 
-BOOL PThread::WaitForTermination(const PTimeInterval & maxWait) const
+BOOL PThread::WaitForTermination(const PTimeInterval& maxWait) const
 {
   std::unique_lock<std::mutex> lock(mutex_);
   auto ended = [this] { return state_ == State::Terminated; };
@@ -169,7 +166,7 @@ PString PThread::GetThreadName() const
   return name_;
 }
 
-void PThread::SetThreadName(const PString & name)
+void PThread::SetThreadName(const PString& name)
 {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -185,7 +182,7 @@ PThreadIdentifier PThread::GetThreadId() const
   return threadId_;
 }
 
-void PThread::Sleep(const PTimeInterval & delay)
+void PThread::Sleep(const PTimeInterval& delay)
 {
   if (delay.GetMilliSeconds() > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(delay.GetMilliSeconds()));
@@ -196,12 +193,12 @@ void PThread::Yield()
   std::this_thread::yield();
 }
 
-void PThread::SetCurrent(PThread * thread)
+void PThread::SetCurrent(PThread* thread)
 {
   currentThread = thread;
 }
 
-PThread * PThread::Current()
+PThread* PThread::Current()
 {
   if (currentThread != nullptr)
     return currentThread;
@@ -214,10 +211,9 @@ PThread * PThread::Current()
   return currentThread;
 }
 
-PThread * PThread::Create(std::function<void()> fn, const PString & threadName,
-                          AutoDeleteFlag deletion)
+PThread* PThread::Create(std::function<void()> fn, const PString& threadName, AutoDeleteFlag deletion)
 {
-  PThread * thread = new PFunctionThread(std::move(fn), threadName, deletion);
+  PThread* thread = new PFunctionThread(std::move(fn), threadName, deletion);
   thread->Resume();
   return thread;
 }

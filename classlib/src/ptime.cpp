@@ -27,8 +27,7 @@ PString PTimeInterval::AsString(int decimals, Formats format, int width) const
 
   if (format == SecondsOnly) {
     text.sprintf("%llu", static_cast<unsigned long long>(totalSeconds));
-  }
-  else {
+  } else {
     PUInt64 seconds = totalSeconds % 60;
     PUInt64 minutes = (totalSeconds / 60) % 60;
     PUInt64 hours = totalSeconds / 3600;
@@ -59,8 +58,7 @@ PString PTimeInterval::AsString(int decimals, Formats format, int width) const
 
   if (decimals > 0) {
     static const unsigned divisors[4] = {1000, 100, 10, 1};
-    text.sprintf(".%0*llu", decimals,
-                 static_cast<unsigned long long>(millis / divisors[decimals]));
+    text.sprintf(".%0*llu", decimals, static_cast<unsigned long long>(millis / divisors[decimals]));
   }
 
   if (width > text.GetLength())
@@ -68,15 +66,15 @@ PString PTimeInterval::AsString(int decimals, Formats format, int width) const
   return text;
 }
 
-PObject::Comparison PTimeInterval::Compare(const PObject & obj) const
+PObject::Comparison PTimeInterval::Compare(const PObject &obj) const
 {
-  const PTimeInterval * other = dynamic_cast<const PTimeInterval *>(&obj);
+  const PTimeInterval *other = dynamic_cast<const PTimeInterval *>(&obj);
   if (other == nullptr)
     return PObject::Compare(obj);
   return ms_ < other->ms_ ? LessThan : (ms_ > other->ms_ ? GreaterThan : EqualTo);
 }
 
-void PTimeInterval::PrintOn(std::ostream & strm) const
+void PTimeInterval::PrintOn(std::ostream &strm) const
 {
   strm << AsString();
 }
@@ -89,10 +87,7 @@ PTime::PTime()
   us_ = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-PTime::PTime(time_t seconds, long microseconds)
-    : us_(static_cast<PInt64>(seconds) * 1000000 + microseconds)
-{
-}
+PTime::PTime(time_t seconds, long microseconds) : us_(static_cast<PInt64>(seconds) * 1000000 + microseconds) {}
 
 struct tm PTime::Fields() const
 {
@@ -102,14 +97,32 @@ struct tm PTime::Fields() const
   return fields;
 }
 
-int PTime::GetYear() const { return Fields().tm_year + 1900; }
-int PTime::GetMonth() const { return Fields().tm_mon + 1; }
-int PTime::GetDay() const { return Fields().tm_mday; }
-int PTime::GetHour() const { return Fields().tm_hour; }
-int PTime::GetMinute() const { return Fields().tm_min; }
-int PTime::GetSecond() const { return Fields().tm_sec; }
+int PTime::GetYear() const
+{
+  return Fields().tm_year + 1900;
+}
+int PTime::GetMonth() const
+{
+  return Fields().tm_mon + 1;
+}
+int PTime::GetDay() const
+{
+  return Fields().tm_mday;
+}
+int PTime::GetHour() const
+{
+  return Fields().tm_hour;
+}
+int PTime::GetMinute() const
+{
+  return Fields().tm_min;
+}
+int PTime::GetSecond() const
+{
+  return Fields().tm_sec;
+}
 
-PString PTime::AsString(const char * format, TimeZone zone) const
+PString PTime::AsString(const char *format, TimeZone zone) const
 {
   time_t t = GetTimeInSeconds();
   struct tm fields {};
@@ -122,45 +135,45 @@ PString PTime::AsString(const char * format, TimeZone zone) const
   return PString(buf, static_cast<PINDEX>(n));
 }
 
-PObject::Comparison PTime::Compare(const PObject & obj) const
+PObject::Comparison PTime::Compare(const PObject &obj) const
 {
-  const PTime * other = dynamic_cast<const PTime *>(&obj);
+  const PTime *other = dynamic_cast<const PTime *>(&obj);
   if (other == nullptr)
     return PObject::Compare(obj);
   return us_ < other->us_ ? LessThan : (us_ > other->us_ ? GreaterThan : EqualTo);
 }
 
-void PTime::PrintOn(std::ostream & strm) const
+void PTime::PrintOn(std::ostream &strm) const
 {
   strm << AsString();
 }
 
-PTimeInterval PTime::operator-(const PTime & t) const
+PTimeInterval PTime::operator-(const PTime &t) const
 {
   return PTimeInterval((us_ - t.us_) / 1000);
 }
 
-PTime PTime::operator+(const PTimeInterval & t) const
+PTime PTime::operator+(const PTimeInterval &t) const
 {
   PTime r(*this);
   r += t;
   return r;
 }
 
-PTime PTime::operator-(const PTimeInterval & t) const
+PTime PTime::operator-(const PTimeInterval &t) const
 {
   PTime r(*this);
   r -= t;
   return r;
 }
 
-PTime & PTime::operator+=(const PTimeInterval & t)
+PTime &PTime::operator+=(const PTimeInterval &t)
 {
   us_ += t.GetMilliSeconds() * 1000;
   return *this;
 }
 
-PTime & PTime::operator-=(const PTimeInterval & t)
+PTime &PTime::operator-=(const PTimeInterval &t)
 {
   us_ -= t.GetMilliSeconds() * 1000;
   return *this;

@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 
 // Per-timer state, guarded by the service's mutex.
 struct PTimer::State {
-  PTimer * owner = nullptr;
+  PTimer* owner = nullptr;
   std::shared_ptr<const Notifier> notifier;
   PInt64 intervalMs = 0;
   bool continuous = false;
@@ -30,15 +30,15 @@ class PTimerService {
 
   // Made on first use and never destroyed, so that timers destroyed during program exit still
   // find it; its thread ends with the process.
-  static PTimerService & Instance()
+  static PTimerService& Instance()
   {
-    static PTimerService * service = new PTimerService;
+    static PTimerService* service = new PTimerService;
     return *service;
   }
 
   std::mutex mutex;
 
-  void Start(const std::shared_ptr<PTimer::State> & state, PInt64 ms, bool continuous)
+  void Start(const std::shared_ptr<PTimer::State>& state, PInt64 ms, bool continuous)
   {
     std::lock_guard<std::mutex> lock(mutex);
     Unqueue(*state);
@@ -53,7 +53,7 @@ class PTimerService {
     Enqueue(state);
   }
 
-  void Stop(const std::shared_ptr<PTimer::State> & state, bool wait)
+  void Stop(const std::shared_ptr<PTimer::State>& state, bool wait)
   {
     std::unique_lock<std::mutex> lock(mutex);
     Unqueue(*state);
@@ -69,7 +69,7 @@ class PTimerService {
     thread_.detach();
   }
 
-  void Enqueue(const std::shared_ptr<PTimer::State> & state)
+  void Enqueue(const std::shared_ptr<PTimer::State>& state)
   {
     state->position = queue_.emplace(state->deadline, state);
     state->queued = true;
@@ -77,7 +77,7 @@ class PTimerService {
       wake_.notify_one();
   }
 
-  void Unqueue(PTimer::State & state)
+  void Unqueue(PTimer::State& state)
   {
     if (state.queued) {
       queue_.erase(state.position);
@@ -111,11 +111,10 @@ class PTimerService {
         if (state->deadline < now)
           state->deadline = now;
         Enqueue(state);
-      }
-      else
+      } else
         state->running = false;
       state->inCallback = true;
-      PTimer * timer = state->owner;
+      PTimer* timer = state->owner;
       lock.unlock();
       timer->OnTimeout();
       lock.lock();
@@ -142,7 +141,7 @@ PTimer::PTimer(PInt64 milliseconds, long seconds, long minutes, long hours, int 
 
 PTimer::~PTimer()
 {
-  PTimerService & service = PTimerService::Instance();
+  PTimerService& service = PTimerService::Instance();
   service.Stop(state_, true);
   std::lock_guard<std::mutex> lock(service.mutex);
   state_->owner = nullptr;
@@ -153,7 +152,7 @@ void PTimer::Start(PInt64 milliseconds, bool continuous)
   PTimerService::Instance().Start(state_, milliseconds, continuous);
 }
 
-PTimer & PTimer::operator=(const PTimeInterval & interval)
+PTimer& PTimer::operator=(const PTimeInterval& interval)
 {
   Start(interval.GetMilliSeconds(), false);
   return *this;
@@ -164,7 +163,7 @@ void PTimer::SetInterval(PInt64 milliseconds, long seconds, long minutes, long h
   Start(PTimeInterval(milliseconds, seconds, minutes, hours, days).GetMilliSeconds(), false);
 }
 
-void PTimer::RunContinuous(const PTimeInterval & interval)
+void PTimer::RunContinuous(const PTimeInterval& interval)
 {
   Start(interval.GetMilliSeconds(), true);
 }
@@ -207,7 +206,7 @@ PTimeInterval PTimer::GetRemaining() const
   return PTimeInterval(left.count() > 0 ? left.count() : 0);
 }
 
-void PTimer::SetNotifier(const Notifier & notifier)
+void PTimer::SetNotifier(const Notifier& notifier)
 {
   auto copy = std::make_shared<const Notifier>(notifier);
   std::lock_guard<std::mutex> lock(PTimerService::Instance().mutex);

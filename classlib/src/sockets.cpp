@@ -14,7 +14,7 @@
 
 namespace {
 
-sockaddr_in MakeSockAddr(const PIPSocket::Address & addr, WORD port)
+sockaddr_in MakeSockAddr(const PIPSocket::Address &addr, WORD port)
 {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -40,12 +40,12 @@ void PSocket::ShutdownForClose(int fd)
   ::shutdown(fd, SHUT_RDWR);
 }
 
-ssize_t PSocket::OsRead(int fd, void * buf, size_t len)
+ssize_t PSocket::OsRead(int fd, void *buf, size_t len)
 {
   return ::recv(fd, buf, len, 0);
 }
 
-ssize_t PSocket::OsWrite(int fd, const void * buf, size_t len)
+ssize_t PSocket::OsWrite(int fd, const void *buf, size_t len)
 {
   // No SIGPIPE when the peer has gone: the write fails with EPIPE instead.
   return ::send(fd, buf, len, MSG_NOSIGNAL);
@@ -56,7 +56,7 @@ BOOL PSocket::Accept(PSocket &)
   return SetErrorValues(BadParameter, EOPNOTSUPP, LastGeneralError);
 }
 
-int PSocket::AcceptFrom(PSocket & listener, sockaddr_in & peer)
+int PSocket::AcceptFrom(PSocket &listener, sockaddr_in &peer)
 {
   ssize_t fd = listener.AcquireAndRetry(LastReadError, POLLIN, listener.ReadTimeoutMs(), [&](int listenFd) {
     socklen_t len = sizeof(peer);
@@ -66,8 +66,7 @@ int PSocket::AcceptFrom(PSocket & listener, sockaddr_in & peer)
     return r;
   });
   if (fd < 0)
-    SetErrorValues(listener.GetErrorCode(LastReadError), listener.GetErrorNumber(LastReadError),
-                   LastGeneralError);
+    SetErrorValues(listener.GetErrorCode(LastReadError), listener.GetErrorNumber(LastReadError), LastGeneralError);
   return static_cast<int>(fd);
 }
 
@@ -87,52 +86,50 @@ BOOL PSocket::SetOption(int option, int value, int level)
   int fd = AcquireHandle(LastGeneralError);
   if (fd < 0)
     return FALSE;
-  BOOL ok = ConvertOSError(::setsockopt(fd, level, option, &value, sizeof(value)) == 0 ? 0 : errno,
-                           LastGeneralError);
+  BOOL ok = ConvertOSError(::setsockopt(fd, level, option, &value, sizeof(value)) == 0 ? 0 : errno, LastGeneralError);
   ReleaseHandle();
   return ok;
 }
 
-BOOL PSocket::GetOption(int option, int & value, int level)
+BOOL PSocket::GetOption(int option, int &value, int level)
 {
   int fd = AcquireHandle(LastGeneralError);
   if (fd < 0)
     return FALSE;
   socklen_t len = sizeof(value);
-  BOOL ok = ConvertOSError(::getsockopt(fd, level, option, &value, &len) == 0 ? 0 : errno,
-                           LastGeneralError);
+  BOOL ok = ConvertOSError(::getsockopt(fd, level, option, &value, &len) == 0 ? 0 : errno, LastGeneralError);
   ReleaseHandle();
   return ok;
 }
 
 // --- PIPSocket::Address --------------------------------------------------------------------
 
-PIPSocket::Address::Address(const PString & dotted)
+PIPSocket::Address::Address(const PString &dotted)
 {
   FromString(dotted);
 }
 
-PIPSocket::Address::Address(const char * dotted)
+PIPSocket::Address::Address(const char *dotted)
 {
   FromString(PString(dotted));
 }
 
 PIPSocket::Address::Address(BYTE b1, BYTE b2, BYTE b3, BYTE b4)
 {
-  BYTE * p = reinterpret_cast<BYTE *>(&addr_);
+  BYTE *p = reinterpret_cast<BYTE *>(&addr_);
   p[0] = b1;
   p[1] = b2;
   p[2] = b3;
   p[3] = b4;
 }
 
-PIPSocket::Address::Address(PINDEX len, const BYTE * bytes)
+PIPSocket::Address::Address(PINDEX len, const BYTE *bytes)
 {
   if (PAssert(len >= 4 && bytes != nullptr, PInvalidParameter))
     std::memcpy(&addr_, bytes, 4);
 }
 
-BOOL PIPSocket::Address::FromString(const PString & dotted)
+BOOL PIPSocket::Address::FromString(const PString &dotted)
 {
   in_addr a{};
   // inet_pton accepts exactly four decimal parts, so no lookup and no old-style forms.
@@ -154,19 +151,19 @@ PIPSocket::Address::operator in_addr() const
   return a;
 }
 
-bool PIPSocket::Address::operator<(const Address & other) const
+bool PIPSocket::Address::operator<(const Address &other) const
 {
   return ntohl(addr_) < ntohl(other.addr_);
 }
 
-std::ostream & operator<<(std::ostream & strm, const PIPSocket::Address & addr)
+std::ostream &operator<<(std::ostream &strm, const PIPSocket::Address &addr)
 {
   return strm << addr.AsString();
 }
 
 // --- PIPSocket -----------------------------------------------------------------------------
 
-BOOL PIPSocket::GetHostAddress(const PString & host, Address & addr)
+BOOL PIPSocket::GetHostAddress(const PString &host, Address &addr)
 {
   if (addr.FromString(host))
     return TRUE;
@@ -176,7 +173,7 @@ BOOL PIPSocket::GetHostAddress(const PString & host, Address & addr)
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
-  addrinfo * result = nullptr;
+  addrinfo *result = nullptr;
   if (getaddrinfo(name.c_str(), nullptr, &hints, &result) != 0 || result == nullptr)
     return FALSE;
   addr = Address(reinterpret_cast<const sockaddr_in *>(result->ai_addr)->sin_addr);
@@ -192,37 +189,36 @@ PString PIPSocket::GetHostName()
   return PString(name);
 }
 
-BOOL PIPSocket::GetLocalAddress(Address & addr)
+BOOL PIPSocket::GetLocalAddress(Address &addr)
 {
   WORD port;
   return GetLocalAddress(addr, port);
 }
 
-BOOL PIPSocket::GetLocalAddress(Address & addr, WORD & port)
+BOOL PIPSocket::GetLocalAddress(Address &addr, WORD &port)
 {
   return GetEndAddress(&::getsockname, addr, port);
 }
 
-BOOL PIPSocket::GetPeerAddress(Address & addr)
+BOOL PIPSocket::GetPeerAddress(Address &addr)
 {
   WORD port;
   return GetPeerAddress(addr, port);
 }
 
-BOOL PIPSocket::GetPeerAddress(Address & addr, WORD & port)
+BOOL PIPSocket::GetPeerAddress(Address &addr, WORD &port)
 {
   return GetEndAddress(&::getpeername, addr, port);
 }
 
-BOOL PIPSocket::GetEndAddress(int (*query)(int, sockaddr *, socklen_t *), Address & addr, WORD & port)
+BOOL PIPSocket::GetEndAddress(int (*query)(int, sockaddr *, socklen_t *), Address &addr, WORD &port)
 {
   int fd = AcquireHandle(LastGeneralError);
   if (fd < 0)
     return FALSE;
   sockaddr_in sa{};
   socklen_t len = sizeof(sa);
-  BOOL ok = ConvertOSError(query(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0 ? 0 : errno,
-                           LastGeneralError);
+  BOOL ok = ConvertOSError(query(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0 ? 0 : errno, LastGeneralError);
   ReleaseHandle();
   if (ok) {
     addr = Address(sa.sin_addr);
@@ -259,7 +255,7 @@ BOOL PIPSocket::Listen(unsigned queueSize, WORD port, Reusability reuse)
   return Listen(Address(), queueSize, port, reuse);
 }
 
-BOOL PIPSocket::Listen(const Address & bind, unsigned queueSize, WORD port, Reusability reuse)
+BOOL PIPSocket::Listen(const Address &bind, unsigned queueSize, WORD port, Reusability reuse)
 {
   CloseHandle();
   if (port == 0)
@@ -303,7 +299,7 @@ PUDPSocket::~PUDPSocket()
   CloseHandle();
 }
 
-BOOL PUDPSocket::ReadFrom(void * buf, PINDEX len, Address & addr, WORD & port)
+BOOL PUDPSocket::ReadFrom(void *buf, PINDEX len, Address &addr, WORD &port)
 {
   SetLastReadCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
@@ -329,15 +325,14 @@ BOOL PUDPSocket::ReadFrom(void * buf, PINDEX len, Address & addr, WORD & port)
   return TRUE;
 }
 
-BOOL PUDPSocket::WriteTo(const void * buf, PINDEX len, const Address & addr, WORD port)
+BOOL PUDPSocket::WriteTo(const void *buf, PINDEX len, const Address &addr, WORD port)
 {
   SetLastWriteCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
     return SetErrorValues(BadParameter, EINVAL, LastWriteError);
   sockaddr_in sa = MakeSockAddr(addr, port);
   ssize_t n = AcquireAndRetry(LastWriteError, POLLOUT, WriteTimeoutMs(), [&](int fd) {
-    return ::sendto(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL,
-                    reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+    return ::sendto(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
   });
   if (n < 0)
     return FALSE;
@@ -345,35 +340,35 @@ BOOL PUDPSocket::WriteTo(const void * buf, PINDEX len, const Address & addr, WOR
   return TRUE;
 }
 
-void PUDPSocket::SetSendAddress(const Address & addr, WORD port)
+void PUDPSocket::SetSendAddress(const Address &addr, WORD port)
 {
   std::lock_guard<std::mutex> lock(addressMutex_);
   sendAddress_ = addr;
   sendPort_ = port;
 }
 
-void PUDPSocket::GetSendAddress(Address & addr, WORD & port) const
+void PUDPSocket::GetSendAddress(Address &addr, WORD &port) const
 {
   std::lock_guard<std::mutex> lock(addressMutex_);
   addr = sendAddress_;
   port = sendPort_;
 }
 
-void PUDPSocket::GetLastReceiveAddress(Address & addr, WORD & port) const
+void PUDPSocket::GetLastReceiveAddress(Address &addr, WORD &port) const
 {
   std::lock_guard<std::mutex> lock(addressMutex_);
   addr = lastReceiveAddress_;
   port = lastReceivePort_;
 }
 
-BOOL PUDPSocket::Read(void * buf, PINDEX len)
+BOOL PUDPSocket::Read(void *buf, PINDEX len)
 {
   Address addr;
   WORD port;
   return ReadFrom(buf, len, addr, port);
 }
 
-BOOL PUDPSocket::Write(const void * buf, PINDEX len)
+BOOL PUDPSocket::Write(const void *buf, PINDEX len)
 {
   Address addr;
   WORD port;
@@ -385,7 +380,7 @@ BOOL PUDPSocket::Write(const void * buf, PINDEX len)
 
 PTCPSocket::PTCPSocket(WORD port) : PIPSocket(port) {}
 
-PTCPSocket::PTCPSocket(const PString & host, WORD port) : PIPSocket(port)
+PTCPSocket::PTCPSocket(const PString &host, WORD port) : PIPSocket(port)
 {
   Connect(host);
 }
@@ -395,7 +390,7 @@ PTCPSocket::~PTCPSocket()
   CloseHandle();
 }
 
-BOOL PTCPSocket::Connect(const PString & host)
+BOOL PTCPSocket::Connect(const PString &host)
 {
   Address addr;
   if (!GetHostAddress(host, addr))
@@ -403,17 +398,17 @@ BOOL PTCPSocket::Connect(const PString & host)
   return Connect(addr);
 }
 
-BOOL PTCPSocket::Connect(const Address & addr)
+BOOL PTCPSocket::Connect(const Address &addr)
 {
   return Connect(Address(), 0, addr);
 }
 
-BOOL PTCPSocket::Connect(const Address & iface, const Address & addr)
+BOOL PTCPSocket::Connect(const Address &iface, const Address &addr)
 {
   return Connect(iface, 0, addr);
 }
 
-BOOL PTCPSocket::Connect(const Address & iface, WORD localPort, const Address & addr)
+BOOL PTCPSocket::Connect(const Address &iface, WORD localPort, const Address &addr)
 {
   CloseHandle();
   if (GetPort() == 0 || addr.IsAny())
@@ -459,7 +454,7 @@ BOOL PTCPSocket::Connect(const Address & iface, WORD localPort, const Address & 
   return SetErrorValues(NoError, 0, LastGeneralError);
 }
 
-BOOL PTCPSocket::Accept(PSocket & listener)
+BOOL PTCPSocket::Accept(PSocket &listener)
 {
   CloseHandle();
   sockaddr_in peer{};

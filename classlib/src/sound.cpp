@@ -19,8 +19,8 @@ int DirectionIndex(PSoundChannel::Directions dir)
 
 PSoundChannel::PSoundChannel() = default;
 
-PSoundChannel::PSoundChannel(const PString & device, Directions dir, unsigned numChannels,
-                             unsigned sampleRate, unsigned bitsPerSample)
+PSoundChannel::PSoundChannel(const PString &device, Directions dir, unsigned numChannels, unsigned sampleRate,
+                             unsigned bitsPerSample)
 {
   Open(device, dir, numChannels, sampleRate, bitsPerSample);
 }
@@ -44,24 +44,23 @@ PString PSoundChannel::GetDefaultDevice(Directions dir)
     if (!defaultDevices[DirectionIndex(dir)].IsEmpty())
       return defaultDevices[DirectionIndex(dir)];
   }
-  const char * env = std::getenv(dir == Player ? "ORVANE_SOUND_PLAYER" : "ORVANE_SOUND_RECORDER");
+  const char *env = std::getenv(dir == Player ? "ORVANE_SOUND_PLAYER" : "ORVANE_SOUND_RECORDER");
   if (env != nullptr && *env != '\0')
     return PString(env);
   return ptlib_sound::AlsaDefaultOpens(dir) ? PString("default") : PString("null");
 }
 
-void PSoundChannel::SetDefaultDevice(Directions dir, const PString & device)
+void PSoundChannel::SetDefaultDevice(Directions dir, const PString &device)
 {
   std::lock_guard<std::mutex> lock(defaultsMutex);
   defaultDevices[DirectionIndex(dir)] = device;
 }
 
-BOOL PSoundChannel::Open(const PString & device, Directions dir, unsigned numChannels,
-                         unsigned sampleRate, unsigned bitsPerSample)
+BOOL PSoundChannel::Open(const PString &device, Directions dir, unsigned numChannels, unsigned sampleRate,
+                         unsigned bitsPerSample)
 {
   Close();
-  if (bitsPerSample != 16 || numChannels < 1 || numChannels > 8 || sampleRate < 1000 ||
-      sampleRate > 192000)
+  if (bitsPerSample != 16 || numChannels < 1 || numChannels > 8 || sampleRate < 1000 || sampleRate > 192000)
     return SetErrorValues(BadParameter, EINVAL, LastGeneralError);
   SoundFormat format;
   format.channels = numChannels;
@@ -113,7 +112,7 @@ bool PSoundChannel::WaitUntil(std::chrono::steady_clock::time_point deadline)
   return !changed_.wait_until(lock, deadline, [this] { return closing_; });
 }
 
-BOOL PSoundChannel::Transfer(void * buf, PINDEX len, ErrorGroup group)
+BOOL PSoundChannel::Transfer(void *buf, PINDEX len, ErrorGroup group)
 {
   bool reading = group == LastReadError;
   if (reading)
@@ -122,7 +121,7 @@ BOOL PSoundChannel::Transfer(void * buf, PINDEX len, ErrorGroup group)
     SetLastWriteCount(0);
   if (len < 0 || (buf == nullptr && len > 0))
     return SetErrorValues(BadParameter, EINVAL, group);
-  Device * device;
+  Device *device;
   size_t frameBytes;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -155,12 +154,12 @@ BOOL PSoundChannel::Transfer(void * buf, PINDEX len, ErrorGroup group)
   return SetErrorValues(NoError, 0, group);
 }
 
-BOOL PSoundChannel::Read(void * buf, PINDEX len)
+BOOL PSoundChannel::Read(void *buf, PINDEX len)
 {
   return Transfer(buf, len, LastReadError);
 }
 
-BOOL PSoundChannel::Write(const void * buf, PINDEX len)
+BOOL PSoundChannel::Write(const void *buf, PINDEX len)
 {
   return Transfer(const_cast<void *>(buf), len, LastWriteError);
 }
@@ -175,7 +174,7 @@ BOOL PSoundChannel::SetBuffers(PINDEX size, PINDEX count)
   return TRUE;
 }
 
-BOOL PSoundChannel::GetBuffers(PINDEX & size, PINDEX & count) const
+BOOL PSoundChannel::GetBuffers(PINDEX &size, PINDEX &count) const
 {
   std::lock_guard<std::mutex> lock(mutex_);
   size = bufferSize_;
@@ -194,7 +193,7 @@ BOOL PSoundChannel::SetVolume(unsigned volume)
   return TRUE;
 }
 
-BOOL PSoundChannel::GetVolume(unsigned & volume)
+BOOL PSoundChannel::GetVolume(unsigned &volume)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   if (device_ == nullptr)

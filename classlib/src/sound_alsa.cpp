@@ -26,10 +26,7 @@ snd_pcm_stream_t StreamOf(PSoundChannel::Directions dir)
 
 class AlsaDevice : public PSoundChannel::Device {
  public:
-  AlsaDevice(snd_pcm_t * pcm, bool player, size_t frameBytes)
-      : pcm_(pcm), player_(player), frameBytes_(frameBytes)
-  {
-  }
+  AlsaDevice(snd_pcm_t *pcm, bool player, size_t frameBytes) : pcm_(pcm), player_(player), frameBytes_(frameBytes) {}
   ~AlsaDevice() override
   {
     if (pcm_ != nullptr)
@@ -38,9 +35,9 @@ class AlsaDevice : public PSoundChannel::Device {
 
   // The descriptor runs non-blocking, so that a Close from another thread is seen within
   // 100 ms even when the device delivers nothing.
-  int Transfer(void * buf, size_t len, const SoundWaiter & waiter) override
+  int Transfer(void *buf, size_t len, const SoundWaiter &waiter) override
   {
-    char * p = static_cast<char *>(buf);
+    char *p = static_cast<char *>(buf);
     snd_pcm_uframes_t frames = len / frameBytes_;
     while (frames > 0) {
       if (waiter.interrupted())
@@ -78,14 +75,14 @@ class AlsaDevice : public PSoundChannel::Device {
   bool HasVolume() const override { return false; }
 
  private:
-  snd_pcm_t * pcm_;
+  snd_pcm_t *pcm_;
   bool player_;
   size_t frameBytes_;
 };
 
-int ConfigureHardware(snd_pcm_t * pcm, const SoundFormat & format)
+int ConfigureHardware(snd_pcm_t *pcm, const SoundFormat &format)
 {
-  snd_pcm_hw_params_t * hw;
+  snd_pcm_hw_params_t *hw;
   snd_pcm_hw_params_alloca(&hw);
   int r = snd_pcm_hw_params_any(pcm, hw);
   if (r >= 0)
@@ -117,13 +114,13 @@ int ConfigureHardware(snd_pcm_t * pcm, const SoundFormat & format)
 
 namespace ptlib_sound {
 
-int OpenAlsaDevice(const std::string & name, PSoundChannel::Directions dir,
-                   const SoundFormat & format, std::unique_ptr<PSoundChannel::Device> & device)
+int OpenAlsaDevice(const std::string &name, PSoundChannel::Directions dir, const SoundFormat &format,
+                   std::unique_ptr<PSoundChannel::Device> &device)
 {
   QuietAlsa();
   if (format.bitsPerSample != 16)
     return EINVAL;
-  snd_pcm_t * pcm = nullptr;
+  snd_pcm_t *pcm = nullptr;
   int r = snd_pcm_open(&pcm, name.c_str(), StreamOf(dir), SND_PCM_NONBLOCK);
   if (r < 0)
     return r == -ENOENT || r == -ENODEV || r == -EINVAL ? ENOENT : -r;
@@ -143,16 +140,16 @@ PStringList AlsaDeviceNames(PSoundChannel::Directions dir)
     names.AppendString("default");
   int card = -1;
   while (snd_card_next(&card) == 0 && card >= 0) {
-    snd_ctl_t * ctl = nullptr;
+    snd_ctl_t *ctl = nullptr;
     if (snd_ctl_open(&ctl, PString::psprintf("hw:%d", card).c_str(), 0) < 0)
       continue;
-    snd_ctl_card_info_t * info;
+    snd_ctl_card_info_t *info;
     snd_ctl_card_info_alloca(&info);
     if (snd_ctl_card_info(ctl, info) >= 0) {
       PString id = snd_ctl_card_info_get_id(info);
       int dev = -1;
       while (snd_ctl_pcm_next_device(ctl, &dev) == 0 && dev >= 0) {
-        snd_pcm_info_t * pcmInfo;
+        snd_pcm_info_t *pcmInfo;
         snd_pcm_info_alloca(&pcmInfo);
         snd_pcm_info_set_device(pcmInfo, unsigned(dev));
         snd_pcm_info_set_subdevice(pcmInfo, 0);
@@ -169,7 +166,7 @@ PStringList AlsaDeviceNames(PSoundChannel::Directions dir)
 bool AlsaDefaultOpens(PSoundChannel::Directions dir)
 {
   QuietAlsa();
-  snd_pcm_t * pcm = nullptr;
+  snd_pcm_t *pcm = nullptr;
   int r = snd_pcm_open(&pcm, "default", StreamOf(dir), SND_PCM_NONBLOCK);
   if (r == -EBUSY)
     return true;  // it is there, only in use at the moment (perhaps by this program)

@@ -32,7 +32,7 @@ class PSoundChannel::Device {
   virtual ~Device() = default;
   // Fills buf (recorder) or plays it (player): len bytes, whole frames. Returns 0 or an errno
   // value (EINTR when the channel was closed meanwhile).
-  virtual int Transfer(void * buf, size_t len, const SoundWaiter & waiter) = 0;
+  virtual int Transfer(void* buf, size_t len, const SoundWaiter& waiter) = 0;
   // Finishes the device (completes a file, lets the sound play out); 0 or an errno value.
   virtual int Finish() { return 0; }
   // Devices that keep a volume value without a mixer.
@@ -42,12 +42,12 @@ class PSoundChannel::Device {
 namespace ptlib_sound {
 
 // Opens the named device; returns 0 and the device, or an errno value.
-int OpenDevice(const PString & name, PSoundChannel::Directions dir, const SoundFormat & format,
-               std::unique_ptr<PSoundChannel::Device> & device);
+int OpenDevice(const PString& name, PSoundChannel::Directions dir, const SoundFormat& format,
+               std::unique_ptr<PSoundChannel::Device>& device);
 
 // The ALSA part (sound_alsa.cpp).
-int OpenAlsaDevice(const std::string & name, PSoundChannel::Directions dir,
-                   const SoundFormat & format, std::unique_ptr<PSoundChannel::Device> & device);
+int OpenAlsaDevice(const std::string& name, PSoundChannel::Directions dir, const SoundFormat& format,
+                   std::unique_ptr<PSoundChannel::Device>& device);
 PStringList AlsaDeviceNames(PSoundChannel::Directions dir);
 // TRUE when ALSA can open its "default" device for the direction (or it exists but is busy).
 bool AlsaDefaultOpens(PSoundChannel::Directions dir);

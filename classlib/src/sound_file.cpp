@@ -17,8 +17,7 @@ class Pacer {
  public:
   Pacer(uint64_t bytesPerSecond, Clock::duration maxLag)
       : bytesPerSecond_(bytesPerSecond > 0 ? bytesPerSecond : 1), maxLag_(maxLag)
-  {
-  }
+  {}
 
   // The time at which a transfer of len more bytes is complete.
   Clock::time_point Advance(size_t len)
@@ -48,7 +47,7 @@ class Pacer {
   uint64_t bytes_ = 0;
 };
 
-Clock::duration MaxLag(const SoundFormat & format)
+Clock::duration MaxLag(const SoundFormat &format)
 {
   uint64_t bufferBytes = uint64_t(std::max(format.bufferSize, 1)) * std::max(format.bufferCount, 1);
   auto buffered = std::chrono::microseconds(bufferBytes * 1000000 / std::max<uint64_t>(format.BytesPerSecond(), 1));
@@ -57,12 +56,11 @@ Clock::duration MaxLag(const SoundFormat & format)
 
 class NullDevice : public PSoundChannel::Device {
  public:
-  NullDevice(PSoundChannel::Directions dir, const SoundFormat & format)
+  NullDevice(PSoundChannel::Directions dir, const SoundFormat &format)
       : recorder_(dir == PSoundChannel::Recorder), pacer_(format.BytesPerSecond(), MaxLag(format))
-  {
-  }
+  {}
 
-  int Transfer(void * buf, size_t len, const SoundWaiter & waiter) override
+  int Transfer(void *buf, size_t len, const SoundWaiter &waiter) override
   {
     if (recorder_)
       std::memset(buf, 0, len);
@@ -76,17 +74,20 @@ class NullDevice : public PSoundChannel::Device {
 
 // --- WAV files -----------------------------------------------------------------------------
 
-uint16_t Le16(const unsigned char * p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char * p)
+uint16_t Le16(const unsigned char *p)
+{
+  return uint16_t(p[0] | (p[1] << 8));
+}
+uint32_t Le32(const unsigned char *p)
 {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-void PutLe16(unsigned char * p, uint16_t v)
+void PutLe16(unsigned char *p, uint16_t v)
 {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
 }
-void PutLe32(unsigned char * p, uint32_t v)
+void PutLe32(unsigned char *p, uint32_t v)
 {
   for (int i = 0; i < 4; ++i)
     p[i] = uint8_t(v >> (8 * i));
@@ -97,7 +98,7 @@ constexpr uint16_t WaveFormatExtensible = 0xFFFE;
 constexpr size_t WavHeaderBytes = 44;
 
 struct FileCloser {
-  void operator()(std::FILE * f) const
+  void operator()(std::FILE *f) const
   {
     if (f != nullptr)
       std::fclose(f);
@@ -108,21 +109,19 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Gives the samples of a WAV file, then silence.
 class WavRecorder : public PSoundChannel::Device {
  public:
-  WavRecorder(FilePtr file, uint64_t dataBytes, const SoundFormat & format)
+  WavRecorder(FilePtr file, uint64_t dataBytes, const SoundFormat &format)
       : file_(std::move(file)), remaining_(dataBytes), pacer_(format.BytesPerSecond(), MaxLag(format))
-  {
-  }
+  {}
 
   // Finds the format and the sample data of the file; 0 or an errno value.
-  static int Open(const std::string & path, const SoundFormat & format,
-                  std::unique_ptr<PSoundChannel::Device> & device)
+  static int Open(const std::string &path, const SoundFormat &format, std::unique_ptr<PSoundChannel::Device> &device)
   {
     FilePtr file(std::fopen(path.c_str(), "rbe"));
     if (!file)
       return errno;
     unsigned char riff[12];
-    if (std::fread(riff, 1, sizeof(riff), file.get()) != sizeof(riff) ||
-        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (std::fread(riff, 1, sizeof(riff), file.get()) != sizeof(riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
       return EINVAL;
     bool haveFormat = false;
     uint16_t tag = 0, channels = 0, bits = 0;
@@ -146,8 +145,7 @@ class WavRecorder : public PSoundChannel::Device {
         haveFormat = true;
         if (std::fseek(file.get(), long(size - want) + long(size & 1), SEEK_CUR) != 0)
           return EINVAL;
-      }
-      else if (std::memcmp(chunk, "data", 4) == 0) {
+      } else if (std::memcmp(chunk, "data", 4) == 0) {
         if (!haveFormat)
           return EINVAL;
         if (tag != WaveFormatPcm || bits != format.bitsPerSample || channels != format.channels ||
@@ -163,13 +161,12 @@ class WavRecorder : public PSoundChannel::Device {
         uint64_t dataBytes = (size == 0 || size == 0xFFFFFFFFu) ? available : std::min<uint64_t>(size, available);
         device = std::make_unique<WavRecorder>(std::move(file), dataBytes, format);
         return 0;
-      }
-      else if (std::fseek(file.get(), long(size) + long(size & 1), SEEK_CUR) != 0)
+      } else if (std::fseek(file.get(), long(size) + long(size & 1), SEEK_CUR) != 0)
         return EINVAL;
     }
   }
 
-  int Transfer(void * buf, size_t len, const SoundWaiter & waiter) override
+  int Transfer(void *buf, size_t len, const SoundWaiter &waiter) override
   {
     size_t got = 0;
     if (remaining_ > 0) {
@@ -192,13 +189,11 @@ class WavRecorder : public PSoundChannel::Device {
 // Writes what is played to a WAV file; the sizes in the header are filled in by Finish.
 class WavPlayer : public PSoundChannel::Device {
  public:
-  WavPlayer(FilePtr file, const SoundFormat & format)
+  WavPlayer(FilePtr file, const SoundFormat &format)
       : file_(std::move(file)), pacer_(format.BytesPerSecond(), MaxLag(format))
-  {
-  }
+  {}
 
-  static int Open(const std::string & path, const SoundFormat & format,
-                  std::unique_ptr<PSoundChannel::Device> & device)
+  static int Open(const std::string &path, const SoundFormat &format, std::unique_ptr<PSoundChannel::Device> &device)
   {
     FilePtr file(std::fopen(path.c_str(), "wbe"));
     if (!file)
@@ -211,7 +206,7 @@ class WavPlayer : public PSoundChannel::Device {
     return 0;
   }
 
-  int Transfer(void * buf, size_t len, const SoundWaiter & waiter) override
+  int Transfer(void *buf, size_t len, const SoundWaiter &waiter) override
   {
     // The RIFF sizes are 32 bits.
     if (dataBytes_ + len > 0xFFFFFFFFu - WavHeaderBytes)
@@ -243,7 +238,7 @@ class WavPlayer : public PSoundChannel::Device {
   }
 
  private:
-  static void FillHeader(unsigned char * h, const SoundFormat & format, uint32_t dataBytes)
+  static void FillHeader(unsigned char *h, const SoundFormat &format, uint32_t dataBytes)
   {
     std::memcpy(h, "RIFF", 4);
     PutLe32(h + 4, 36 + dataBytes);
@@ -268,8 +263,8 @@ class WavPlayer : public PSoundChannel::Device {
 
 namespace ptlib_sound {
 
-int OpenDevice(const PString & name, PSoundChannel::Directions dir, const SoundFormat & format,
-               std::unique_ptr<PSoundChannel::Device> & device)
+int OpenDevice(const PString &name, PSoundChannel::Directions dir, const SoundFormat &format,
+               std::unique_ptr<PSoundChannel::Device> &device)
 {
   if (name == "null") {
     device = std::make_unique<NullDevice>(dir, format);

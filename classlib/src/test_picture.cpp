@@ -11,14 +11,14 @@ struct Yuv {
 
 // ITU-R BT.601 colour bars at 75 % (studio range).
 const Yuv kBars[8] = {
-  {235, 128, 128},  // white
-  {162, 44, 142},   // yellow
-  {131, 156, 44},   // cyan
-  {112, 72, 58},    // green
-  {84, 184, 198},   // magenta
-  {65, 100, 212},   // red
-  {35, 212, 114},   // blue
-  {16, 128, 128},   // black
+    {235, 128, 128},  // white
+    {162, 44, 142},   // yellow
+    {131, 156, 44},   // cyan
+    {112, 72, 58},    // green
+    {84, 184, 198},   // magenta
+    {65, 100, 212},   // red
+    {35, 212, 114},   // blue
+    {16, 128, 128},   // black
 };
 
 constexpr unsigned kCodeCells = 11;  // start cell and 10 bits
@@ -30,12 +30,11 @@ unsigned CodeBandHeight(unsigned height)
 }
 
 // Fills columns x0..x1 and rows y0..y1 (ends excluded).
-void Fill(BYTE * yuv, unsigned width, unsigned height, unsigned x0, unsigned x1, unsigned y0,
-          unsigned y1, Yuv colour)
+void Fill(BYTE* yuv, unsigned width, unsigned height, unsigned x0, unsigned x1, unsigned y0, unsigned y1, Yuv colour)
 {
-  BYTE * yPlane = yuv;
-  BYTE * uPlane = yuv + width * height;
-  BYTE * vPlane = uPlane + (width / 2) * (height / 2);
+  BYTE* yPlane = yuv;
+  BYTE* uPlane = yuv + width * height;
+  BYTE* vPlane = uPlane + (width / 2) * (height / 2);
   for (unsigned y = y0; y < y1; ++y)
     std::fill(yPlane + y * width + x0, yPlane + y * width + x1, colour.y);
   for (unsigned y = y0 / 2; y < (y1 + 1) / 2; ++y) {
@@ -48,7 +47,7 @@ void Fill(BYTE * yuv, unsigned width, unsigned height, unsigned x0, unsigned x1,
 
 namespace PTestPicture {
 
-void Draw(BYTE * yuv, unsigned width, unsigned height, unsigned frameNumber)
+void Draw(BYTE* yuv, unsigned width, unsigned height, unsigned frameNumber)
 {
   if (yuv == nullptr || width < kCodeCells * 2 || height < 16)
     return;
@@ -57,8 +56,7 @@ void Draw(BYTE * yuv, unsigned width, unsigned height, unsigned frameNumber)
   const unsigned rampBottom = height - band;
 
   for (unsigned bar = 0; bar < 8; ++bar)
-    Fill(yuv, width, height, (bar * width / 8) & ~1u, ((bar + 1) * width / 8) & ~1u, 0,
-         barsBottom, kBars[bar]);
+    Fill(yuv, width, height, (bar * width / 8) & ~1u, ((bar + 1) * width / 8) & ~1u, 0, barsBottom, kBars[bar]);
   for (unsigned x = 0; x < width; x += 2) {
     const BYTE level = static_cast<BYTE>(16 + x * 219 / (width - 1));
     Fill(yuv, width, height, x, x + 2, barsBottom, rampBottom, {level, 128, 128});
@@ -75,12 +73,11 @@ void Draw(BYTE * yuv, unsigned width, unsigned height, unsigned frameNumber)
   for (unsigned i = 0; i < kCodeCells; ++i) {
     const bool on = i == 0 || ((code >> (kCodeCells - 1 - i)) & 1) != 0;
     if (on)
-      Fill(yuv, width, height, (i * cell) & ~1u, ((i + 1) * cell) & ~1u, rampBottom, height,
-           {kCellOn, 128, 128});
+      Fill(yuv, width, height, (i * cell) & ~1u, ((i + 1) * cell) & ~1u, rampBottom, height, {kCellOn, 128, 128});
   }
 }
 
-int ReadFrameNumber(const BYTE * yuv, unsigned width, unsigned height)
+int ReadFrameNumber(const BYTE* yuv, unsigned width, unsigned height)
 {
   if (yuv == nullptr || width < kCodeCells * 2 || height < 16)
     return -1;

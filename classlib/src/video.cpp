@@ -26,14 +26,14 @@ BOOL PVideoDevice::SetChannel(int channel)
   return TRUE;
 }
 
-BOOL PVideoDevice::SetColourFormatConverter(const PString & wanted)
+BOOL PVideoDevice::SetColourFormatConverter(const PString &wanted)
 {
   // A device without a native format of its own delivers the wanted one directly.
   converter.reset();
   return SetColourFormat(wanted);
 }
 
-BOOL PVideoDevice::SetColourFormat(const PString & format)
+BOOL PVideoDevice::SetColourFormat(const PString &format)
 {
   if (!PColourConverter::IsKnownFormat(format))
     return FALSE;
@@ -49,8 +49,7 @@ BOOL PVideoDevice::SetFrameRate(unsigned rate)
 
 BOOL PVideoDevice::SetFrameSize(unsigned width, unsigned height)
 {
-  if (width < MinFrameWidth || height < MinFrameHeight || width > MaxFrameWidth ||
-      height > MaxFrameHeight)
+  if (width < MinFrameWidth || height < MinFrameHeight || width > MaxFrameWidth || height > MaxFrameHeight)
     return FALSE;
   frameWidth = width;
   frameHeight = height;
@@ -76,14 +75,11 @@ std::chrono::milliseconds PVideoInputDevice::FrameWait() const
   return std::chrono::milliseconds(std::max(1000u, 2000u / rate));
 }
 
-void PVideoInputDevice::OnCapturedFrame(const BYTE *, PINDEX)
-{
-}
+void PVideoInputDevice::OnCapturedFrame(const BYTE *, PINDEX) {}
 
 std::chrono::steady_clock::time_point PVideoInputDevice::GetLastFrameTime() const
 {
-  return std::chrono::steady_clock::time_point(
-      std::chrono::steady_clock::duration(lastReadTime.load()));
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastReadTime.load()));
 }
 
 void PVideoInputDevice::SetLastFrameTime(std::chrono::steady_clock::time_point captured)
@@ -91,8 +87,7 @@ void PVideoInputDevice::SetLastFrameTime(std::chrono::steady_clock::time_point c
   lastReadTime = captured.time_since_epoch().count();
 }
 
-BOOL PVideoInputDevice::StoreFrame(const BYTE * frame, PINDEX bytes,
-                                   std::chrono::steady_clock::time_point captured)
+BOOL PVideoInputDevice::StoreFrame(const BYTE *frame, PINDEX bytes, std::chrono::steady_clock::time_point captured)
 {
   if (frame == nullptr || bytes <= 0 || bytes != GetMaxFrameBytes())
     return FALSE;
@@ -107,8 +102,7 @@ BOOL PVideoInputDevice::StoreFrame(const BYTE * frame, PINDEX bytes,
   return TRUE;
 }
 
-BOOL PVideoInputDevice::StoreFrame(std::vector<BYTE> & frame,
-                                   std::chrono::steady_clock::time_point captured)
+BOOL PVideoInputDevice::StoreFrame(std::vector<BYTE> &frame, std::chrono::steady_clock::time_point captured)
 {
   const PINDEX bytes = static_cast<PINDEX>(frame.size());
   if (bytes <= 0 || bytes != GetMaxFrameBytes())
@@ -141,20 +135,19 @@ void PVideoInputDevice::ReopenFrameStore()
   readSerial = frameSerial;
 }
 
-BOOL PVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned)
+BOOL PVideoInputDevice::GetFrameData(BYTE *buffer, PINDEX size, PINDEX *bytesReturned)
 {
   return GetFrameDataNoDelay(buffer, size, bytesReturned);
 }
 
-BOOL PVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX * bytesReturned)
+BOOL PVideoInputDevice::GetFrameDataNoDelay(BYTE *buffer, PINDEX size, PINDEX *bytesReturned)
 {
   if (bytesReturned != nullptr)
     *bytesReturned = 0;
   std::unique_lock<std::mutex> lock(frameMutex);
   // A frame stored while the reader was busy elsewhere is handed out at once (the newest one
   // not read yet); otherwise the reader waits for the next.
-  if (!frameReady.wait_for(lock, FrameWait(),
-                           [&] { return frameStoreClosed || frameSerial != readSerial; }))
+  if (!frameReady.wait_for(lock, FrameWait(), [&] { return frameStoreClosed || frameSerial != readSerial; }))
     return FALSE;
   if (frameStoreClosed || frameStore.empty())
     return FALSE;
@@ -175,7 +168,7 @@ PVideoOutputDevice::PVideoOutputDevice() = default;
 
 // --- PFakeVideoInputDevice ------------------------------------------------------------------
 
-const char * const PFakeVideoInputDevice::DeviceName = "Frame test N.0 - Moving line";
+const char *const PFakeVideoInputDevice::DeviceName = "Frame test N.0 - Moving line";
 
 PFakeVideoInputDevice::PFakeVideoInputDevice()
 {
@@ -194,7 +187,7 @@ PStringList PFakeVideoInputDevice::GetDeviceNames() const
   return names;
 }
 
-BOOL PFakeVideoInputDevice::Open(const PString & name, BOOL startImmediate)
+BOOL PFakeVideoInputDevice::Open(const PString &name, BOOL startImmediate)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   deviceName = name;
@@ -235,7 +228,7 @@ BOOL PFakeVideoInputDevice::Stop()
   return TRUE;
 }
 
-BOOL PFakeVideoInputDevice::SetColourFormat(const PString & format)
+BOOL PFakeVideoInputDevice::SetColourFormat(const PString &format)
 {
   if (!PVideoDevice::SetColourFormat(format))
     return FALSE;
@@ -250,8 +243,7 @@ BOOL PFakeVideoInputDevice::SetFrameSize(unsigned width, unsigned height)
 {
   if (width % 2 != 0 || height % 2 != 0)
     return FALSE;
-  return PVideoDevice::SetFrameSize(width, height) &&
-         (!converter || converter->SetFrameSize(width, height));
+  return PVideoDevice::SetFrameSize(width, height) && (!converter || converter->SetFrameSize(width, height));
 }
 
 PINDEX PFakeVideoInputDevice::GetMaxFrameBytes()
@@ -259,7 +251,7 @@ PINDEX PFakeVideoInputDevice::GetMaxFrameBytes()
   return PColourConverter::FrameBytes(colourFormat, frameWidth, frameHeight);
 }
 
-BOOL PFakeVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned)
+BOOL PFakeVideoInputDevice::GetFrameData(BYTE *buffer, PINDEX size, PINDEX *bytesReturned)
 {
   std::chrono::steady_clock::time_point taken;
   {
@@ -285,8 +277,7 @@ BOOL PFakeVideoInputDevice::GetFrameData(BYTE * buffer, PINDEX size, PINDEX * by
   return TRUE;
 }
 
-BOOL PFakeVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size,
-                                                PINDEX * bytesReturned)
+BOOL PFakeVideoInputDevice::GetFrameDataNoDelay(BYTE *buffer, PINDEX size, PINDEX *bytesReturned)
 {
   if (bytesReturned != nullptr)
     *bytesReturned = 0;
@@ -304,8 +295,7 @@ BOOL PFakeVideoInputDevice::GetFrameDataNoDelay(BYTE * buffer, PINDEX size,
   const PINDEX yuvBytes = static_cast<PINDEX>(frameWidth * frameHeight * 3 / 2);
   if (!converter) {
     PTestPicture::Draw(buffer, frameWidth, frameHeight, number);
-  }
-  else {
+  } else {
     picture_.resize(static_cast<size_t>(yuvBytes));
     PTestPicture::Draw(picture_.data(), frameWidth, frameHeight, number);
     if (!converter->Convert(picture_.data(), yuvBytes, buffer, size))
@@ -331,7 +321,7 @@ PVideoChannel::~PVideoChannel()
     delete player_;
 }
 
-BOOL PVideoChannel::AttachVideoReader(PVideoInputDevice * device, BOOL autoDelete)
+BOOL PVideoChannel::AttachVideoReader(PVideoInputDevice *device, BOOL autoDelete)
 {
   std::lock_guard<std::mutex> lock(readMutex_);
   if (deleteReader_ && reader_ != device)
@@ -341,7 +331,7 @@ BOOL PVideoChannel::AttachVideoReader(PVideoInputDevice * device, BOOL autoDelet
   return device != nullptr;
 }
 
-BOOL PVideoChannel::AttachVideoPlayer(PVideoOutputDevice * device, BOOL autoDelete)
+BOOL PVideoChannel::AttachVideoPlayer(PVideoOutputDevice *device, BOOL autoDelete)
 {
   std::lock_guard<std::mutex> lock(writeMutex_);
   if (deletePlayer_ && player_ != device)
@@ -368,7 +358,7 @@ BOOL PVideoChannel::Close()
   return TRUE;
 }
 
-BOOL PVideoChannel::Read(void * buf, PINDEX len)
+BOOL PVideoChannel::Read(void *buf, PINDEX len)
 {
   SetLastReadCount(0);
   std::lock_guard<std::mutex> lock(readMutex_);
@@ -387,7 +377,7 @@ std::chrono::steady_clock::time_point PVideoChannel::GetLastReadTime() const
   return lastReadTime_;
 }
 
-BOOL PVideoChannel::Write(const void * buf, PINDEX len)
+BOOL PVideoChannel::Write(const void *buf, PINDEX len)
 {
   SetLastWriteCount(0);
   std::lock_guard<std::mutex> lock(writeMutex_);

@@ -10,13 +10,13 @@ namespace ptlib_internal {
 using Clock = std::chrono::steady_clock;
 
 // PMaxTimeInterval or more means no time limit.
-inline bool IsForever(const PTimeInterval & timeout)
+inline bool IsForever(const PTimeInterval& timeout)
 {
   return timeout.GetMilliSeconds() >= PMaxTimeIntervalMs;
 }
 
 // The deadline a timeout gives from now; negative timeouts count as zero.
-inline Clock::time_point DeadlineAfter(const PTimeInterval & timeout)
+inline Clock::time_point DeadlineAfter(const PTimeInterval& timeout)
 {
   PInt64 ms = timeout.GetMilliSeconds();
   return Clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);

@@ -11,7 +11,7 @@ constexpr unsigned kMaxSide = 4096;
 constexpr size_t kMaxLine = 256;
 
 // Reads a line up to the newline (not kept); false at the end or when it is too long.
-bool ReadLine(std::FILE * file, std::string & line)
+bool ReadLine(std::FILE* file, std::string& line)
 {
   line.clear();
   int c;
@@ -39,7 +39,7 @@ void PY4MReader::Close()
   file_ = nullptr;
 }
 
-bool PY4MReader::Open(const std::string & path, std::string * error)
+bool PY4MReader::Open(const std::string& path, std::string* error)
 {
   Close();
   file_ = std::fopen(path.c_str(), "rb");
@@ -55,10 +55,10 @@ bool PY4MReader::Open(const std::string & path, std::string * error)
   return true;
 }
 
-bool PY4MReader::ReadHeader(std::string * error)
+bool PY4MReader::ReadHeader(std::string* error)
 {
   std::string line;
-  auto fail = [&](const std::string & why) {
+  auto fail = [&](const std::string& why) {
     if (error != nullptr)
       *error = why;
     return false;
@@ -80,12 +80,10 @@ bool PY4MReader::ReadHeader(std::string * error)
         rateNum_ = num;
         rateDen_ = den;
       }
-    }
-    else if (tag == 'C' && value.rfind("420", 0) != 0)
+    } else if (tag == 'C' && value.rfind("420", 0) != 0)
       return fail("only 4:2:0 pictures are read (C" + value + ")");
   }
-  if (width_ == 0 || height_ == 0 || width_ > kMaxSide || height_ > kMaxSide ||
-      width_ % 2 != 0 || height_ % 2 != 0)
+  if (width_ == 0 || height_ == 0 || width_ > kMaxSide || height_ > kMaxSide || width_ % 2 != 0 || height_ % 2 != 0)
     return fail("bad picture size in the header");
   firstFrame_ = std::ftell(file_);
   return true;
@@ -97,14 +95,13 @@ unsigned PY4MReader::FrameRate() const
   return rate == 0 ? 1 : rate;
 }
 
-bool PY4MReader::ReadFrame(uint8_t * yuv, bool loop)
+bool PY4MReader::ReadFrame(uint8_t* yuv, bool loop)
 {
   if (file_ == nullptr || yuv == nullptr)
     return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string line;
-    if (ReadLine(file_, line) && line.rfind("FRAME", 0) == 0 &&
-        std::fread(yuv, 1, FrameBytes(), file_) == FrameBytes())
+    if (ReadLine(file_, line) && line.rfind("FRAME", 0) == 0 && std::fread(yuv, 1, FrameBytes(), file_) == FrameBytes())
       return true;
     if (!loop || !std::feof(file_) || std::fseek(file_, firstFrame_, SEEK_SET) != 0)
       return false;
@@ -117,8 +114,7 @@ PY4MWriter::~PY4MWriter()
   Close();
 }
 
-bool PY4MWriter::Open(const std::string & path, unsigned width, unsigned height,
-                      unsigned frameRate)
+bool PY4MWriter::Open(const std::string& path, unsigned width, unsigned height, unsigned frameRate)
 {
   Close();
   file_ = std::fopen(path.c_str(), "wb");
@@ -145,13 +141,12 @@ void PY4MWriter::Close()
   file_ = nullptr;
 }
 
-bool PY4MWriter::WriteFrame(const uint8_t * yuv, size_t bytes)
+bool PY4MWriter::WriteFrame(const uint8_t* yuv, size_t bytes)
 {
   const size_t frameBytes = static_cast<size_t>(width_) * height_ * 3 / 2;
   if (file_ == nullptr || yuv == nullptr || frameBytes == 0 || bytes < frameBytes)
     return false;
-  if (frames_ == 0 &&
-      std::fprintf(file_, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", width_, height_, rate_) < 0)
+  if (frames_ == 0 && std::fprintf(file_, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", width_, height_, rate_) < 0)
     return false;
   if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(yuv, 1, frameBytes, file_) != frameBytes ||
       std::fflush(file_) != 0)
@@ -160,8 +155,8 @@ bool PY4MWriter::WriteFrame(const uint8_t * yuv, size_t bytes)
   return true;
 }
 
-bool ReadY4MFile(const std::string & path, unsigned & width, unsigned & height,
-                 std::vector<std::vector<uint8_t>> & pictures)
+bool ReadY4MFile(const std::string& path, unsigned& width, unsigned& height,
+                 std::vector<std::vector<uint8_t>>& pictures)
 {
   PY4MReader reader;
   if (!reader.Open(path))

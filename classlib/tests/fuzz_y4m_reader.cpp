@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   const int fd = memfd_create("y4m-fuzz", MFD_CLOEXEC);
   if (fd < 0)
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
     std::abort();
   PY4MReader reader;
   if (reader.Open("/proc/self/fd/" + std::to_string(fd))) {
-    if (reader.Width() == 0 || reader.Height() == 0 || reader.Width() > 4096 ||
-        reader.Height() > 4096 || reader.FrameRate() == 0)
+    if (reader.Width() == 0 || reader.Height() == 0 || reader.Width() > 4096 || reader.Height() > 4096 ||
+        reader.FrameRate() == 0)
       std::abort();
     std::vector<uint8_t> picture(reader.FrameBytes());
     for (int i = 0; i < 4 && reader.ReadFrame(picture.data(), true); ++i) {

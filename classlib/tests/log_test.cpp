@@ -11,9 +11,9 @@ namespace {
 
 using Lines = std::vector<std::pair<PLogLevel, std::string>>;
 
-PLog::Sink Collect(Lines & lines)
+PLog::Sink Collect(Lines &lines)
 {
-  return [&lines](PLogLevel level, const std::string & line) { lines.emplace_back(level, line); };
+  return [&lines](PLogLevel level, const std::string &line) { lines.emplace_back(level, line); };
 }
 
 TEST(Log, LinesBelowTheThresholdAreDropped)
@@ -58,10 +58,11 @@ TEST(Log, ScopedSinkRestoresThePreviousSinkAndThreshold)
 
 TEST(Log, LevelNames)
 {
-  const std::pair<const char *, PLogLevel> known[] = {
-      {"error", PLogLevel::Error}, {"WARNING", PLogLevel::Warning},
-      {"Info", PLogLevel::Info}, {"trace", PLogLevel::Trace}};
-  for (const auto & [name, want] : known) {
+  const std::pair<const char *, PLogLevel> known[] = {{"error", PLogLevel::Error},
+                                                      {"WARNING", PLogLevel::Warning},
+                                                      {"Info", PLogLevel::Info},
+                                                      {"trace", PLogLevel::Trace}};
+  for (const auto &[name, want] : known) {
     PLogLevel level = PLogLevel::Error;
     EXPECT_TRUE(PLog::ParseLevel(name, level)) << name;
     EXPECT_EQ(level, want) << name;
@@ -82,10 +83,10 @@ TEST(Log, LinesFromSeveralThreadsArriveWhole)
       for (int i = 0; i < 200; ++i)
         PLog::Write(PLogLevel::Info, "thread %d line %d", t, i);
     });
-  for (std::thread & thread : threads)
+  for (std::thread &thread : threads)
     thread.join();
   ASSERT_EQ(lines.size(), 800u);
-  for (const auto & line : lines)
+  for (const auto &line : lines)
     EXPECT_EQ(line.second.rfind("thread ", 0), 0u);
 }
 

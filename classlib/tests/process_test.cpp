@@ -23,7 +23,7 @@ class ReleaseProcess : public PProcess {
   void Main() override {}
 };
 
-TestProcess * theProcess = nullptr;
+TestProcess *theProcess = nullptr;
 
 class ProcessEnvironment : public testing::Environment {
  public:
@@ -35,7 +35,7 @@ class ProcessEnvironment : public testing::Environment {
   }
 };
 
-testing::Environment * const environment = testing::AddGlobalTestEnvironment(new ProcessEnvironment);
+testing::Environment *const environment = testing::AddGlobalTestEnvironment(new ProcessEnvironment);
 
 TEST(PProcess, IsTheOneProcessObject)
 {
@@ -58,7 +58,7 @@ TEST(PProcess, VersionTexts)
 TEST(PProcess, StandsForTheThreadThatMadeIt)
 {
   EXPECT_EQ(PThread::Current(), theProcess);
-  PThread * other = nullptr;
+  PThread *other = nullptr;
   std::thread([&] { other = PThread::Current(); }).join();
   EXPECT_NE(other, nullptr);
   EXPECT_NE(other, theProcess);
@@ -89,7 +89,7 @@ TEST(PAssert, ReportsAndYieldsTheCondition)
   PAssertAlways(PInvalidParameter);
   int target = 0;
   int evaluations = 0;
-  auto pointerTo = [&](int * p) {
+  auto pointerTo = [&](int *p) {
     ++evaluations;
     return p;
   };

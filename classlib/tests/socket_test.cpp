@@ -27,7 +27,7 @@ PInt64 MillisecondsSince(Clock::time_point start)
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-bool IsCloseOnExec(const PChannel & channel)
+bool IsCloseOnExec(const PChannel& channel)
 {
   int flags = fcntl(channel.GetHandle(), F_GETFD);
   return flags >= 0 && (flags & FD_CLOEXEC) != 0;
@@ -50,7 +50,7 @@ TEST(Address, ParsesDottedTextOnly)
   in_addr in = Loopback;
   EXPECT_EQ(Address(in), Loopback);
 
-  for (const char * bad : {"1.2.3", "256.1.1.1", "a.b.c.d", "", "1.2.3.4.5"}) {
+  for (const char* bad : {"1.2.3", "256.1.1.1", "a.b.c.d", "", "1.2.3.4.5"}) {
     Address parsed;
     EXPECT_FALSE(parsed.FromString(bad)) << bad;
     EXPECT_TRUE(Address(bad).IsAny()) << bad;

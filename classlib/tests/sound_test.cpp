@@ -27,20 +27,19 @@ double SecondsSince(Clock::time_point start)
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string TempPath(const char * name)
+std::string TempPath(const char *name)
 {
   return std::string(ORVANE_BINARY_DIR) + "/sound-test-" + std::to_string(getpid()) + "-" + name;
 }
 
-void PutLe(std::string & out, uint32_t value, int bytes)
+void PutLe(std::string &out, uint32_t value, int bytes)
 {
   for (int i = 0; i < bytes; ++i)
     out += char((value >> (8 * i)) & 0xFF);
 }
 
 // Writes a WAV file of 16-bit samples, with an extra chunk before the data as many tools write.
-void WriteWav(const std::string & path, const std::vector<int16_t> & samples, uint32_t rate = 8000,
-              uint16_t channels = 1)
+void WriteWav(const std::string &path, const std::vector<int16_t> &samples, uint32_t rate = 8000, uint16_t channels = 1)
 {
   std::string data(reinterpret_cast<const char *>(samples.data()), samples.size() * 2);
   std::string list = "LIST";
@@ -64,22 +63,22 @@ void WriteWav(const std::string & path, const std::vector<int16_t> & samples, ui
   std::ofstream(path, std::ios::binary) << wav;
 }
 
-std::string ReadFile(const std::string & path)
+std::string ReadFile(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t Le32At(const std::string & s, size_t at)
+uint32_t Le32At(const std::string &s, size_t at)
 {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+         uint32_t(uint8_t(s[at + 3])) << 24;
 }
 
-std::string RunCommand(const std::string & command)
+std::string RunCommand(const std::string &command)
 {
   std::string output;
-  FILE * pipe = popen(command.c_str(), "r");
+  FILE *pipe = popen(command.c_str(), "r");
   if (pipe == nullptr)
     return output;
   char buf[256];
@@ -101,10 +100,10 @@ class SoundTest : public testing::Test {
  protected:
   void TearDown() override
   {
-    for (const std::string & path : files)
+    for (const std::string &path : files)
       std::remove(path.c_str());
   }
-  std::string NewFile(const char * name)
+  std::string NewFile(const char *name)
   {
     files.push_back(TempPath(name));
     return files.back();
@@ -182,7 +181,7 @@ TEST_F(SoundTest, WavPlayerWritesAFileThatToolsRead)
   EXPECT_EQ(back, samples);
 
   // sox reads the header as a complete 8 kHz mono 16-bit file of 2400 samples.
-  auto soxInfo = [&](const char * option) {
+  auto soxInfo = [&](const char *option) {
     return RunCommand(std::string("sox --i ") + option + " '" + path + "' 2>&1");
   };
   EXPECT_EQ(soxInfo("-r"), "8000\n");

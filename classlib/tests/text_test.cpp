@@ -30,7 +30,7 @@ class Sparrow : public Bird {
 TEST(ClassInfo, NamesTheClassAndItsAncestors)
 {
   Sparrow sparrow;
-  const PObject & object = sparrow;
+  const PObject &object = sparrow;
   EXPECT_STREQ(object.GetClass(), "Sparrow");
   EXPECT_STREQ(object.GetClass(0), "Sparrow");
   EXPECT_STREQ(object.GetClass(1), "Bird");
@@ -44,9 +44,9 @@ TEST(ClassInfo, DescendantTestWalksTheWholeChain)
 {
   Sparrow sparrow;
   Bird bird;
-  const PObject & s = sparrow;
-  const PObject & b = bird;
-  for (const char * name : {"Sparrow", "Bird", "Animal", "PObject"})
+  const PObject &s = sparrow;
+  const PObject &b = bird;
+  for (const char *name : {"Sparrow", "Bird", "Animal", "PObject"})
     EXPECT_TRUE(s.IsDescendant(name)) << name;
   EXPECT_FALSE(s.IsDescendant("PString"));
   EXPECT_FALSE(s.IsDescendant(nullptr));
@@ -72,10 +72,10 @@ TEST(PString, AssignmentFromIntegersGivesDecimalText)
 {
   struct Case {
     long long value;
-    const char * text;
+    const char *text;
   };
-  for (const Case & c : {Case{0, "0"}, Case{7, "7"}, Case{-1, "-1"}, Case{-42, "-42"},
-                         Case{INT_MAX, "2147483647"}, Case{INT_MIN, "-2147483648"}}) {
+  for (const Case &c : {Case{0, "0"}, Case{7, "7"}, Case{-1, "-1"}, Case{-42, "-42"}, Case{INT_MAX, "2147483647"},
+                        Case{INT_MIN, "-2147483648"}}) {
     PString s("old");
     s = static_cast<int>(c.value);
     EXPECT_EQ(s, c.text) << c.value;
@@ -94,12 +94,11 @@ TEST(PString, MidLeftRightClipToTheString)
   const PString s("hello");
   struct Case {
     PINDEX start, count;
-    const char * expected;
+    const char *expected;
   };
-  for (const Case & c : {Case{1, 3, "ell"}, Case{1, P_MAX_INDEX, "ello"}, Case{0, 5, "hello"},
-                         Case{4, 10, "o"}, Case{5, 1, ""}, Case{10, 2, ""}, Case{2, 0, ""},
-                         Case{2, -1, ""}, Case{-2, 4, "he"}, Case{-10, 3, ""},
-                         Case{P_MAX_INDEX, P_MAX_INDEX, ""}})
+  for (const Case &c : {Case{1, 3, "ell"}, Case{1, P_MAX_INDEX, "ello"}, Case{0, 5, "hello"}, Case{4, 10, "o"},
+                        Case{5, 1, ""}, Case{10, 2, ""}, Case{2, 0, ""}, Case{2, -1, ""}, Case{-2, 4, "he"},
+                        Case{-10, 3, ""}, Case{P_MAX_INDEX, P_MAX_INDEX, ""}})
     EXPECT_EQ(s.Mid(c.start, c.count), c.expected) << c.start << "," << c.count;
   EXPECT_EQ(s.Mid(3), "lo");
 
@@ -145,15 +144,14 @@ TEST(PString, TrimRemovesAsciiWhitespaceOnly)
 TEST(PString, AsIntegerParsesLeadingNumber)
 {
   struct Case {
-    const char * text;
+    const char *text;
     unsigned base;
     long expected;
   };
-  for (const Case & c : {Case{"42", 10, 42}, Case{"  -17xyz", 10, -17}, Case{"+5", 10, 5},
-                         Case{"abc", 10, 0}, Case{"", 10, 0}, Case{"-", 10, 0},
-                         Case{"12.7", 10, 12}, Case{"ff", 16, 255}, Case{"0x1F", 16, 31},
-                         Case{"101", 2, 5}, Case{"99999999999999999999", 10, LONG_MAX},
-                         Case{"-99999999999999999999", 10, LONG_MIN}})
+  for (const Case &c :
+       {Case{"42", 10, 42}, Case{"  -17xyz", 10, -17}, Case{"+5", 10, 5}, Case{"abc", 10, 0}, Case{"", 10, 0},
+        Case{"-", 10, 0}, Case{"12.7", 10, 12}, Case{"ff", 16, 255}, Case{"0x1F", 16, 31}, Case{"101", 2, 5},
+        Case{"99999999999999999999", 10, LONG_MAX}, Case{"-99999999999999999999", 10, LONG_MIN}})
     EXPECT_EQ(PString(c.text).AsInteger(c.base), c.expected) << c.text;
 
   EXPECT_EQ(PString("4294967295").AsUnsigned(), 4294967295ul);
@@ -310,7 +308,7 @@ TEST(Containers, StringListKeepsOrderAndFindsEntries)
 TEST(Containers, ByteArrayGrowsWithZeros)
 {
   PBYTEArray bytes;
-  BYTE * p = bytes.GetPointer(4);
+  BYTE *p = bytes.GetPointer(4);
   ASSERT_EQ(bytes.GetSize(), 4);
   p[3] = 0xAB;
   EXPECT_EQ(bytes[3], 0xAB);
@@ -329,18 +327,17 @@ TEST(Containers, ByteArrayGrowsWithZeros)
 TEST(PFilePath, SplitsIntoParts)
 {
   struct Case {
-    const char * path;
-    const char * directory;
-    const char * fileName;
-    const char * title;
-    const char * type;
+    const char *path;
+    const char *directory;
+    const char *fileName;
+    const char *title;
+    const char *type;
   };
-  for (const Case & c : {Case{"/a/b/ring.wav", "/a/b/", "ring.wav", "ring", ".wav"},
-                         Case{"wave/ring.wav", "wave/", "ring.wav", "ring", ".wav"},
-                         Case{"c.tar.gz", "", "c.tar.gz", "c.tar", ".gz"},
-                         Case{"/a.b/c", "/a.b/", "c", "c", ""},
-                         Case{"/home/.profile", "/home/", ".profile", ".profile", ""},
-                         Case{"/x/", "/x/", "", "", ""}, Case{"", "", "", "", ""}}) {
+  for (const Case &c :
+       {Case{"/a/b/ring.wav", "/a/b/", "ring.wav", "ring", ".wav"},
+        Case{"wave/ring.wav", "wave/", "ring.wav", "ring", ".wav"}, Case{"c.tar.gz", "", "c.tar.gz", "c.tar", ".gz"},
+        Case{"/a.b/c", "/a.b/", "c", "c", ""}, Case{"/home/.profile", "/home/", ".profile", ".profile", ""},
+        Case{"/x/", "/x/", "", "", ""}, Case{"", "", "", "", ""}}) {
     PFilePath p(c.path);
     EXPECT_EQ(p.GetDirectory(), c.directory) << c.path;
     EXPECT_EQ(p.GetFileName(), c.fileName) << c.path;
@@ -359,13 +356,12 @@ TEST(PTimeInterval, AsStringWithDefaults)
 {
   struct Case {
     PInt64 ms;
-    const char * text;
+    const char *text;
   };
-  for (const Case & c : {Case{5250, "5.250"}, Case{65250, "1:05.250"}, Case{3725500, "1:02:05.500"},
-                         Case{0, "0.000"}, Case{7, "0.007"}, Case{60000, "1:00.000"},
-                         Case{3600000, "1:00:00.000"}, Case{59999, "59.999"},
-                         Case{360000000, "100:00:00.000"}, Case{-5250, "-5.250"},
-                         Case{-65250, "-1:05.250"}, Case{-3725500, "-1:02:05.500"}})
+  for (const Case &c :
+       {Case{5250, "5.250"}, Case{65250, "1:05.250"}, Case{3725500, "1:02:05.500"}, Case{0, "0.000"}, Case{7, "0.007"},
+        Case{60000, "1:00.000"}, Case{3600000, "1:00:00.000"}, Case{59999, "59.999"}, Case{360000000, "100:00:00.000"},
+        Case{-5250, "-5.250"}, Case{-65250, "-1:05.250"}, Case{-3725500, "-1:02:05.500"}})
     EXPECT_EQ(PTimeInterval(c.ms).AsString(), c.text) << c.ms;
 }
 

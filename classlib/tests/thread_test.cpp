@@ -103,7 +103,7 @@ TEST(PMutex, GuardsACounterAcrossThreads)
         ++counter;
       }
     });
-  for (auto & t : threads)
+  for (auto &t : threads)
     t.join();
   EXPECT_EQ(counter, 40000);
 }
@@ -114,11 +114,9 @@ TEST(PMutex, ScopedUnlockLetsOthersInAndTakesTheLockBack)
 {
   PMutex mutex;
   std::mutex standard;
-  auto otherThreadGets = [](auto & lock) {
+  auto otherThreadGets = [](auto &lock) {
     bool got = false;
-    std::thread([&] {
-      got = lock();
-    }).join();
+    std::thread([&] { got = lock(); }).join();
     return got;
   };
   auto leaveEarly = [&](bool early) {
@@ -218,9 +216,8 @@ TEST(PThread, WaitForTerminationHonoursTheTimeout)
 TEST(PThread, WaitingForItselfReturnsAtOnce)
 {
   std::atomic<int> result{-1};
-  PThread * thread = PThread::Create(
-      [&] { result = PThread::Current()->WaitForTermination(PTimeInterval(5000)); }, "Self",
-      PThread::NoAutoDeleteThread);
+  PThread *thread = PThread::Create([&] { result = PThread::Current()->WaitForTermination(PTimeInterval(5000)); },
+                                    "Self", PThread::NoAutoDeleteThread);
   auto start = Clock::now();
   thread->WaitForTermination();
   EXPECT_LT(MillisecondsSince(start), 4000);
@@ -231,7 +228,7 @@ TEST(PThread, WaitingForItselfReturnsAtOnce)
 TEST(PThread, DeletingARunningThreadWaitsForIt)
 {
   std::atomic<bool> finished{false};
-  PThread * thread = PThread::Create(
+  PThread *thread = PThread::Create(
       [&] {
         PThread::Sleep(200);
         finished = true;
@@ -244,15 +241,12 @@ TEST(PThread, DeletingARunningThreadWaitsForIt)
 // Reports its own deletion.
 class SelfDeletingThread : public PThread {
  public:
-  explicit SelfDeletingThread(PSyncPoint & deleted)
-      : PThread(0, AutoDeleteThread), deleted_(deleted)
-  {
-  }
+  explicit SelfDeletingThread(PSyncPoint &deleted) : PThread(0, AutoDeleteThread), deleted_(deleted) {}
   ~SelfDeletingThread() override { deleted_.Signal(); }
   void Main() override { PThread::Sleep(20); }
 
  private:
-  PSyncPoint & deleted_;
+  PSyncPoint &deleted_;
 };
 
 TEST(PThread, AutoDeleteThreadDeletesItselfAfterMain)
@@ -271,8 +265,8 @@ TEST(PThread, CreateRunsTheFunctionAtOnce)
 
 TEST(PThread, CurrentGivesAnObjectForForeignThreads)
 {
-  PThread * seen = nullptr;
-  PThread * seenAgain = nullptr;
+  PThread *seen = nullptr;
+  PThread *seenAgain = nullptr;
   std::thread([&] {
     seen = PThread::Current();
     seenAgain = PThread::Current();
@@ -342,7 +336,7 @@ TEST(PTimer, StopFromInsideTheNotifierDoesNotDeadlock)
   PTimer timer;
   std::atomic<int> fired{0};
   PSyncPoint first;
-  timer.SetNotifier([&](PTimer & t) {
+  timer.SetNotifier([&](PTimer &t) {
     ++fired;
     t.Stop();
     first.Signal();
@@ -357,8 +351,8 @@ TEST(PTimer, StopFromInsideTheNotifierDoesNotDeadlock)
 TEST(PTimer, NotifierMayDeleteItsTimer)
 {
   PSyncPoint deleted;
-  PTimer * timer = new PTimer;
-  timer->SetNotifier([&](PTimer & t) {
+  PTimer *timer = new PTimer;
+  timer->SetNotifier([&](PTimer &t) {
     delete &t;
     deleted.Signal();
   });

@@ -59,12 +59,11 @@ TEST(ColourConverter, RoundTripThroughBottomUpRgbKeepsThePicture)
   std::unique_ptr<PColourConverter> back(PColourConverter::Create("RGB24F", "YUV420P", 176, 144));
   ASSERT_TRUE(toRgb && back);
   std::vector<BYTE> rgb(176 * 144 * 3), again(yuv.size());
-  ASSERT_TRUE(toRgb->Convert(yuv.data(), static_cast<PINDEX>(yuv.size()), rgb.data(),
-                             static_cast<PINDEX>(rgb.size())));
+  ASSERT_TRUE(toRgb->Convert(yuv.data(), static_cast<PINDEX>(yuv.size()), rgb.data(), static_cast<PINDEX>(rgb.size())));
   // Bottom-up: the first stored row is the picture's last (the code band, dark at its right).
   EXPECT_LT(rgb[(176 - 4) * 3], 60);
-  ASSERT_TRUE(back->Convert(rgb.data(), static_cast<PINDEX>(rgb.size()), again.data(),
-                            static_cast<PINDEX>(again.size())));
+  ASSERT_TRUE(
+      back->Convert(rgb.data(), static_cast<PINDEX>(rgb.size()), again.data(), static_cast<PINDEX>(again.size())));
   EXPECT_EQ(PTestPicture::ReadFrameNumber(again.data(), 176, 144), 8);
   double error = 0;
   for (size_t i = 0; i < 176 * 144; ++i)
@@ -81,13 +80,12 @@ TEST(ColourConverter, RefusesUnknownFormatsAndShortBuffers)
   ASSERT_TRUE(c->SetDstFrameSize(352, 288));
   std::vector<BYTE> in(640 * 480 * 2, 128), out(352 * 288 * 3 / 2);
   PINDEX written = -1;
-  EXPECT_FALSE(c->Convert(in.data(), static_cast<PINDEX>(in.size()) - 1, out.data(),
-                          static_cast<PINDEX>(out.size()), &written));
+  EXPECT_FALSE(
+      c->Convert(in.data(), static_cast<PINDEX>(in.size()) - 1, out.data(), static_cast<PINDEX>(out.size()), &written));
   EXPECT_EQ(written, 0);
-  EXPECT_FALSE(c->Convert(in.data(), static_cast<PINDEX>(in.size()), out.data(),
-                          static_cast<PINDEX>(out.size()) - 1));
-  EXPECT_TRUE(c->Convert(in.data(), static_cast<PINDEX>(in.size()), out.data(),
-                         static_cast<PINDEX>(out.size()), &written));
+  EXPECT_FALSE(c->Convert(in.data(), static_cast<PINDEX>(in.size()), out.data(), static_cast<PINDEX>(out.size()) - 1));
+  EXPECT_TRUE(
+      c->Convert(in.data(), static_cast<PINDEX>(in.size()), out.data(), static_cast<PINDEX>(out.size()), &written));
   EXPECT_EQ(written, 352 * 288 * 3 / 2);
 }
 
@@ -156,7 +154,7 @@ class KeepingOutput : public PVideoOutputDevice {
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
-  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE * data, BOOL) override
+  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE *data, BOOL) override
   {
     last.assign(data, data + w * h * 3 / 2);
     return TRUE;
@@ -167,10 +165,10 @@ class KeepingOutput : public PVideoOutputDevice {
 TEST(VideoChannel, ReadsFromTheReaderAndWritesWholePicturesToThePlayer)
 {
   PVideoChannel channel;
-  auto * reader = new PFakeVideoInputDevice;
+  auto *reader = new PFakeVideoInputDevice;
   reader->Open(PFakeVideoInputDevice::DeviceName, TRUE);
   reader->SetFrameSize(176, 144);
-  auto * player = new KeepingOutput;
+  auto *player = new KeepingOutput;
   player->SetFrameSize(176, 144);
   ASSERT_TRUE(channel.AttachVideoReader(reader));
   ASSERT_TRUE(channel.AttachVideoPlayer(player));
@@ -193,8 +191,8 @@ TEST(VideoChannel, ReadsFromTheReaderAndWritesWholePicturesToThePlayer)
 
 TEST(Y4M, WrittenPicturesReadBack)
 {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("video_test_" + std::to_string(getpid()) + ".y4m")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("video_test_" + std::to_string(getpid()) + ".y4m")).string();
   {
     PY4MWriter writer;
     ASSERT_TRUE(writer.Open(path, 176, 144, 25));
@@ -224,11 +222,11 @@ TEST(Y4M, WrittenPicturesReadBack)
 
 TEST(Y4M, RefusesOtherFiles)
 {
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("video_test_bad_" + std::to_string(getpid()) + ".y4m")).string();
-  for (const char * header : {"P6 176 144 255\n", "YUV4MPEG2 W176 H144 C444\n",
-                              "YUV4MPEG2 W0 H144\n", "YUV4MPEG2 W99999 H144\n"}) {
-    std::FILE * f = std::fopen(path.c_str(), "wb");
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("video_test_bad_" + std::to_string(getpid()) + ".y4m")).string();
+  for (const char *header :
+       {"P6 176 144 255\n", "YUV4MPEG2 W176 H144 C444\n", "YUV4MPEG2 W0 H144\n", "YUV4MPEG2 W99999 H144\n"}) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
     std::fputs(header, f);
     std::fclose(f);
     PY4MReader reader;

@@ -33,8 +33,7 @@ double CpuSeconds()
 // A file of 250 numbered CIF pictures at the rate.
 std::string PatternFile(unsigned rate)
 {
-  const std::string path = "/tmp/capture_rate_" + std::to_string(getpid()) + "_" +
-                           std::to_string(rate) + ".y4m";
+  const std::string path = "/tmp/capture_rate_" + std::to_string(getpid()) + "_" + std::to_string(rate) + ".y4m";
   PY4MWriter writer;
   writer.Open(path, 352, 288, rate);
   std::vector<BYTE> picture(352 * 288 * 3 / 2);
@@ -45,7 +44,7 @@ std::string PatternFile(unsigned rate)
   return path;
 }
 
-void BM_Y4MSourceRate(benchmark::State & state)
+void BM_Y4MSourceRate(benchmark::State& state)
 {
   const unsigned fileRate = static_cast<unsigned>(state.range(0));
   const unsigned width = static_cast<unsigned>(state.range(1));

@@ -3,10 +3,10 @@
 
 namespace {
 
-const char * const kDurationLabel = "\xCD\xA8\xBB\xB0\xCA\xB1\xB3\xA4:";  // 通话时长:
-const char * const kSecondsUnit = "\xC3\xEB";                           // 秒
+const char* const kDurationLabel = "\xCD\xA8\xBB\xB0\xCA\xB1\xB3\xA4:";  // 通话时长:
+const char* const kSecondsUnit = "\xC3\xEB";                             // 秒
 
-const char * ReasonText(H323Connection::CallEndReason reason)
+const char* ReasonText(H323Connection::CallEndReason reason)
 {
   switch (reason) {
     case H323Connection::EndedByNoAccept:  // 对方不能接受呼入
@@ -43,7 +43,7 @@ const char * ReasonText(H323Connection::CallEndReason reason)
 
 }  // namespace
 
-PString CallEndReasonText(H323Connection::CallEndReason reason, const PString & remoteParty)
+PString CallEndReasonText(H323Connection::CallEndReason reason, const PString& remoteParty)
 {
   PString text = ReasonText(reason);
   if (reason == H323Connection::EndedByNoUser)
@@ -51,13 +51,13 @@ PString CallEndReasonText(H323Connection::CallEndReason reason, const PString & 
   return text;
 }
 
-PString CallDurationText(const PTimeInterval & duration)
+PString CallDurationText(const PTimeInterval& duration)
 {
   return PString(kDurationLabel) + duration.AsString() + kSecondsUnit;
 }
 
-PString CallStatusText(H323Connection::CallEndReason reason, const PString & remoteParty,
-                       BOOL established, const PTimeInterval & duration)
+PString CallStatusText(H323Connection::CallEndReason reason, const PString& remoteParty, BOOL established,
+                       const PTimeInterval& duration)
 {
   PString text = CallEndReasonText(reason, remoteParty);
   if (established)

@@ -3,7 +3,7 @@
 
 #include <platform/gbk_text.h>
 
-void SetParamText(char * field, std::size_t size, std::string_view text)
+void SetParamText(char* field, std::size_t size, std::string_view text)
 {
   GbkCopyBounded(field, size, text);
 }

@@ -14,29 +14,29 @@ namespace {
 // initialisation never overlaps a frame.
 struct OwnerSlot {
   std::mutex mutex;
-  const H323_G729ACodec * owner = nullptr;
+  const H323_G729ACodec *owner = nullptr;
 };
 
-OwnerSlot & EncoderSlot()
+OwnerSlot &EncoderSlot()
 {
   static OwnerSlot slot;
   return slot;
 }
 
-OwnerSlot & DecoderSlot()
+OwnerSlot &DecoderSlot()
 {
   static OwnerSlot slot;
   return slot;
 }
 
-OwnerSlot & SlotOf(H323Codec::Direction direction)
+OwnerSlot &SlotOf(H323Codec::Direction direction)
 {
   return direction == H323Codec::Encoder ? EncoderSlot() : DecoderSlot();
 }
 
 // With the slot's lock held: takes a free slot (re-initialising that half); TRUE when the codec
 // owns it.
-bool ClaimLocked(OwnerSlot & slot, const H323_G729ACodec * codec, H323Codec::Direction direction)
+bool ClaimLocked(OwnerSlot &slot, const H323_G729ACodec *codec, H323Codec::Direction direction)
 {
   if (slot.owner == nullptr) {
     slot.owner = codec;
@@ -48,49 +48,46 @@ bool ClaimLocked(OwnerSlot & slot, const H323_G729ACodec * codec, H323Codec::Dir
   return slot.owner == codec;
 }
 
-const OpalMediaFormat & G729AFormat()
+const OpalMediaFormat &G729AFormat()
 {
   static const OpalMediaFormat format(OPAL_G729A);
   return format;
 }
 
 // "G.729{sw}" and "G.729A{sw}", made when the program loads.
-class G729CapabilityRegistration : public H323CapabilityRegistration
-{
-  public:
-    G729CapabilityRegistration() : H323CapabilityRegistration("G.729{sw}") {}
-    H323Capability * Create(H323EndPoint &) const override { return new H323_G729Capability; }
+class G729CapabilityRegistration : public H323CapabilityRegistration {
+ public:
+  G729CapabilityRegistration() : H323CapabilityRegistration("G.729{sw}") {}
+  H323Capability *Create(H323EndPoint &) const override { return new H323_G729Capability; }
 };
 
-class G729ACapabilityRegistration : public H323CapabilityRegistration
-{
-  public:
-    G729ACapabilityRegistration() : H323CapabilityRegistration("G.729A{sw}") {}
-    H323Capability * Create(H323EndPoint &) const override { return new H323_G729ACapability; }
+class G729ACapabilityRegistration : public H323CapabilityRegistration {
+ public:
+  G729ACapabilityRegistration() : H323CapabilityRegistration("G.729A{sw}") {}
+  H323Capability *Create(H323EndPoint &) const override { return new H323_G729ACapability; }
 };
 
 const G729CapabilityRegistration g729CapabilityRegistration;
 const G729ACapabilityRegistration g729ACapabilityRegistration;
 
 constexpr unsigned kRxFramesInPacket = 24;
-constexpr unsigned kTxFramesInPacket = 6;   // 60 ms of speech per RTP packet
+constexpr unsigned kTxFramesInPacket = 6;  // 60 ms of speech per RTP packet
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Codec
 
-H323_G729ACodec::H323_G729ACodec(Direction dir)
-  : H323FramedAudioCodec(OPAL_G729A, dir)
+H323_G729ACodec::H323_G729ACodec(Direction dir) : H323FramedAudioCodec(OPAL_G729A, dir)
 {
-  OwnerSlot & slot = SlotOf(direction);
+  OwnerSlot &slot = SlotOf(direction);
   std::lock_guard<std::mutex> lock(slot.mutex);
   ClaimLocked(slot, this, direction);
 }
 
 H323_G729ACodec::~H323_G729ACodec()
 {
-  for (OwnerSlot * slot : {&EncoderSlot(), &DecoderSlot()}) {
+  for (OwnerSlot *slot : {&EncoderSlot(), &DecoderSlot()}) {
     std::lock_guard<std::mutex> lock(slot->mutex);
     if (slot->owner == this)
       slot->owner = nullptr;
@@ -99,16 +96,16 @@ H323_G729ACodec::~H323_G729ACodec()
 
 BOOL H323_G729ACodec::IsOwner() const
 {
-  OwnerSlot & slot = SlotOf(direction);
+  OwnerSlot &slot = SlotOf(direction);
   std::lock_guard<std::mutex> lock(slot.mutex);
   return slot.owner == this;
 }
 
-BOOL H323_G729ACodec::EncodeFrame(BYTE * buffer, unsigned &)
+BOOL H323_G729ACodec::EncodeFrame(BYTE *buffer, unsigned &)
 {
   if (direction != Encoder || sampleBuffer.size() < static_cast<size_t>(G729A_FRAME_SAMPLES))
     return FALSE;
-  OwnerSlot & slot = EncoderSlot();
+  OwnerSlot &slot = EncoderSlot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (!ClaimLocked(slot, this, Encoder))
     return FALSE;
@@ -116,12 +113,12 @@ BOOL H323_G729ACodec::EncodeFrame(BYTE * buffer, unsigned &)
   return TRUE;
 }
 
-BOOL H323_G729ACodec::DecodeFrame(const BYTE * buffer, unsigned length, unsigned &)
+BOOL H323_G729ACodec::DecodeFrame(const BYTE *buffer, unsigned length, unsigned &)
 {
   if (direction != Decoder || length < static_cast<unsigned>(G729A_FRAME_BYTES) ||
       sampleBuffer.size() < static_cast<size_t>(G729A_FRAME_SAMPLES))
     return FALSE;
-  OwnerSlot & slot = DecoderSlot();
+  OwnerSlot &slot = DecoderSlot();
   std::lock_guard<std::mutex> lock(slot.mutex);
   if (!ClaimLocked(slot, this, Decoder))
     return FALSE;
@@ -132,12 +129,9 @@ BOOL H323_G729ACodec::DecodeFrame(const BYTE * buffer, unsigned length, unsigned
 // ---------------------------------------------------------------------------------------------
 // Capabilities
 
-H323_G729Capability::H323_G729Capability()
-  : H323AudioCapability(kRxFramesInPacket, kTxFramesInPacket)
-{
-}
+H323_G729Capability::H323_G729Capability() : H323AudioCapability(kRxFramesInPacket, kTxFramesInPacket) {}
 
-PObject * H323_G729Capability::Clone() const
+PObject *H323_G729Capability::Clone() const
 {
   return new H323_G729Capability(*this);
 }
@@ -152,22 +146,19 @@ PString H323_G729Capability::GetFormatName() const
   return "G.729{sw}";
 }
 
-H323Codec * H323_G729Capability::CreateCodec(H323Codec::Direction direction) const
+H323Codec *H323_G729Capability::CreateCodec(H323Codec::Direction direction) const
 {
   return new H323_G729ACodec(direction);
 }
 
-const OpalMediaFormat & H323_G729Capability::GetMediaFormat() const
+const OpalMediaFormat &H323_G729Capability::GetMediaFormat() const
 {
   return G729AFormat();
 }
 
-H323_G729ACapability::H323_G729ACapability()
-  : H323AudioCapability(kRxFramesInPacket, kTxFramesInPacket)
-{
-}
+H323_G729ACapability::H323_G729ACapability() : H323AudioCapability(kRxFramesInPacket, kTxFramesInPacket) {}
 
-PObject * H323_G729ACapability::Clone() const
+PObject *H323_G729ACapability::Clone() const
 {
   return new H323_G729ACapability(*this);
 }
@@ -182,12 +173,12 @@ PString H323_G729ACapability::GetFormatName() const
   return "G.729A{sw}";
 }
 
-H323Codec * H323_G729ACapability::CreateCodec(H323Codec::Direction direction) const
+H323Codec *H323_G729ACapability::CreateCodec(H323Codec::Direction direction) const
 {
   return new H323_G729ACodec(direction);
 }
 
-const OpalMediaFormat & H323_G729ACapability::GetMediaFormat() const
+const OpalMediaFormat &H323_G729ACapability::GetMediaFormat() const
 {
   return G729AFormat();
 }

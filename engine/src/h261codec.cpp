@@ -12,30 +12,28 @@
 namespace {
 
 // 90 kHz RTP clock, payload type 31, no jitter buffer.
-const OpalMediaFormat H261MediaFormat(OPAL_H261, OpalMediaFormat::DefaultVideoSessionID,
-                                      RTP_DataFrame::H261, FALSE, 320000, 2000, 0,
-                                      OpalMediaFormat::VideoTimeUnits);
+const OpalMediaFormat H261MediaFormat(OPAL_H261, OpalMediaFormat::DefaultVideoSessionID, RTP_DataFrame::H261, FALSE,
+                                      320000, 2000, 0, OpalMediaFormat::VideoTimeUnits);
 
 }  // namespace
 
-H323_H261Capability::H323_H261Capability(unsigned qcif, unsigned cif, BOOL temporalSpatialTradeOff,
-                                         BOOL stillImage, unsigned maxRate, int rate)
-  : qcifMPI(qcif),
-    cifMPI(cif),
-    temporalSpatialTradeOffCapability(temporalSpatialTradeOff),
-    maxBitRate(maxRate),
-    stillImageTransmission(stillImage),
-    frameRate(rate)
-{
-}
+H323_H261Capability::H323_H261Capability(unsigned qcif, unsigned cif, BOOL temporalSpatialTradeOff, BOOL stillImage,
+                                         unsigned maxRate, int rate)
+    : qcifMPI(qcif),
+      cifMPI(cif),
+      temporalSpatialTradeOffCapability(temporalSpatialTradeOff),
+      maxBitRate(maxRate),
+      stillImageTransmission(stillImage),
+      frameRate(rate)
+{}
 
-PObject::Comparison H323_H261Capability::Compare(const PObject & obj) const
+PObject::Comparison H323_H261Capability::Compare(const PObject &obj) const
 {
   const Comparison result = H323Capability::Compare(obj);
   if (result != EqualTo)
     return result;
 
-  const H323_H261Capability * other = dynamic_cast<const H323_H261Capability *>(&obj);
+  const H323_H261Capability *other = dynamic_cast<const H323_H261Capability *>(&obj);
   if (other == nullptr) {
     PAssertAlways(PInvalidCast);
     return LessThan;
@@ -46,7 +44,7 @@ PObject::Comparison H323_H261Capability::Compare(const PObject & obj) const
   return qcifMPI > 0 ? LessThan : GreaterThan;
 }
 
-PObject * H323_H261Capability::Clone() const
+PObject *H323_H261Capability::Clone() const
 {
   return new H323_H261Capability(*this);
 }
@@ -67,20 +65,19 @@ PString H323_H261Capability::GetFormatName() const
   return "H.261";
 }
 
-H323Codec * H323_H261Capability::CreateCodec(H323Codec::Direction direction) const
+H323Codec *H323_H261Capability::CreateCodec(H323Codec::Direction direction) const
 {
   return new H323_H261Codec(direction, qcifMPI != 0, frameRate);
 }
 
-const OpalMediaFormat & H323_H261Capability::GetMediaFormat() const
+const OpalMediaFormat &H323_H261Capability::GetMediaFormat() const
 {
   return H261MediaFormat;
 }
 
-BOOL H323_H261Capability::OnSendingPDU(H245_VideoCapability & pdu) const
+BOOL H323_H261Capability::OnSendingPDU(H245_VideoCapability &pdu) const
 {
-  H245_H261VideoCapability & h261 =
-      pdu.Select<H245_H261VideoCapability>(H245_VideoCapability::e_h261VideoCapability);
+  H245_H261VideoCapability &h261 = pdu.Select<H245_H261VideoCapability>(H245_VideoCapability::e_h261VideoCapability);
   if (qcifMPI > 0) {
     h261.IncludeOptionalField(H245_H261VideoCapability::e_qcifMPI);
     h261.m_qcifMPI = qcifMPI;
@@ -95,26 +92,25 @@ BOOL H323_H261Capability::OnSendingPDU(H245_VideoCapability & pdu) const
   return TRUE;
 }
 
-BOOL H323_H261Capability::OnSendingPDU(H245_VideoMode & pdu) const
+BOOL H323_H261Capability::OnSendingPDU(H245_VideoMode &pdu) const
 {
-  H245_H261VideoMode & mode = pdu.Select<H245_H261VideoMode>(H245_VideoMode::e_h261VideoMode);
-  mode.m_resolution.SetTag(cifMPI > 0 ? H245_H261VideoMode_resolution::e_cif
-                                      : H245_H261VideoMode_resolution::e_qcif);
+  H245_H261VideoMode &mode = pdu.Select<H245_H261VideoMode>(H245_VideoMode::e_h261VideoMode);
+  mode.m_resolution.SetTag(cifMPI > 0 ? H245_H261VideoMode_resolution::e_cif : H245_H261VideoMode_resolution::e_qcif);
   mode.m_bitRate = H245VideoBitRate(maxBitRate);
   mode.m_stillImageTransmission = stillImageTransmission != 0;
   return TRUE;
 }
 
-BOOL H323_H261Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
+BOOL H323_H261Capability::OnReceivedPDU(const H245_VideoCapability &pdu)
 {
   if (pdu.GetTag() != H245_VideoCapability::e_h261VideoCapability)
     return FALSE;
 
-  const H245_H261VideoCapability & h261 = pdu.GetAs<H245_H261VideoCapability>();
-  qcifMPI = h261.HasOptionalField(H245_H261VideoCapability::e_qcifMPI)
-                ? static_cast<unsigned>(h261.m_qcifMPI.GetValue()) : 0;
-  cifMPI = h261.HasOptionalField(H245_H261VideoCapability::e_cifMPI)
-               ? static_cast<unsigned>(h261.m_cifMPI.GetValue()) : 0;
+  const H245_H261VideoCapability &h261 = pdu.GetAs<H245_H261VideoCapability>();
+  qcifMPI =
+      h261.HasOptionalField(H245_H261VideoCapability::e_qcifMPI) ? static_cast<unsigned>(h261.m_qcifMPI.GetValue()) : 0;
+  cifMPI =
+      h261.HasOptionalField(H245_H261VideoCapability::e_cifMPI) ? static_cast<unsigned>(h261.m_cifMPI.GetValue()) : 0;
   temporalSpatialTradeOffCapability = h261.m_temporalSpatialTradeOffCapability;
   maxBitRate = static_cast<unsigned>(h261.m_maxBitRate.GetValue());
   stillImageTransmission = h261.m_stillImageTransmission;
@@ -125,9 +121,8 @@ BOOL H323_H261Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
 // The codec
 
 H323_H261Codec::H323_H261Codec(Direction dir, BOOL isQCIF, int rate)
-  : H323_VideoKitCodec(OPAL_H261, dir, videokit::VideoCodecType::H261, !isQCIF,
-                       std::max(rate, 1), 0, VideoRateControl::FloatingPoint,
-                       H261_REFRESH_PERIOD)
+    : H323_VideoKitCodec(OPAL_H261, dir, videokit::VideoCodecType::H261, !isQCIF, std::max(rate, 1), 0,
+                         VideoRateControl::FloatingPoint, H261_REFRESH_PERIOD)
 {
   videoQuality = 9;
   videoQMin = 1;
@@ -152,8 +147,7 @@ BOOL H323_H261Codec::EncodeCapturedPicture()
 
 BOOL H323_H261Codec::OnPictureDecoded(bool showable, VideoRepairClock::time_point now)
 {
-  SetDecodedFrameSize(static_cast<unsigned>(decoder->Width()),
-                      static_cast<unsigned>(decoder->Height()));
+  SetDecodedFrameSize(static_cast<unsigned>(decoder->Width()), static_cast<unsigned>(decoder->Height()));
   const BOOL shown = showable ? DisplayDecodedFrame() : TRUE;
   FastUpdatePolicy(now);
   ++decodedPictures;
@@ -166,13 +160,13 @@ void H323_H261Codec::SetDecodedFrameSize(unsigned width, unsigned height)
     return;
   frameWidth = width;
   frameHeight = height;
-  if (PVideoChannel * channel = VideoChannel())
+  if (PVideoChannel *channel = VideoChannel())
     channel->SetRenderFrameSize(width, height);
 }
 
 BOOL H323_H261Codec::DisplayDecodedFrame()
 {
-  PVideoChannel * channel = VideoChannel();
+  PVideoChannel *channel = VideoChannel();
   if (channel == nullptr)
     return TRUE;
   // A window that cannot show the picture (none, or too small) does not end reception; a

@@ -12,9 +12,8 @@
 namespace {
 
 // 90 kHz RTP clock, payload type 34, no jitter buffer.
-const OpalMediaFormat H263MediaFormat(OPAL_H263, OpalMediaFormat::DefaultVideoSessionID,
-                                      RTP_DataFrame::H263, FALSE, 320000, 2000, 0,
-                                      OpalMediaFormat::VideoTimeUnits);
+const OpalMediaFormat H263MediaFormat(OPAL_H263, OpalMediaFormat::DefaultVideoSessionID, RTP_DataFrame::H263, FALSE,
+                                      320000, 2000, 0, OpalMediaFormat::VideoTimeUnits);
 
 int MpiField(unsigned mpi, unsigned slowMpi)
 {
@@ -22,8 +21,8 @@ int MpiField(unsigned mpi, unsigned slowMpi)
 }
 
 // A received size: its MPI, else minus its slow MPI, else 0.
-int ReceivedMpi(const H245_H263VideoCapability & pdu, unsigned field, const PASN_Integer & mpi,
-                unsigned slowField, const PASN_Integer & slowMpi)
+int ReceivedMpi(const H245_H263VideoCapability &pdu, unsigned field, const PASN_Integer &mpi, unsigned slowField,
+                const PASN_Integer &slowMpi)
 {
   if (pdu.HasOptionalField(field))
     return static_cast<int>(mpi.GetValue());
@@ -34,33 +33,30 @@ int ReceivedMpi(const H245_H263VideoCapability & pdu, unsigned field, const PASN
 
 }  // namespace
 
-H323_H263Capability::H323_H263Capability(unsigned sqcif, unsigned qcif, unsigned cif,
-                                         unsigned cif4, unsigned cif16, unsigned maxRate, int rate,
-                                         BOOL unrestricted, BOOL arithmetic, BOOL prediction,
-                                         BOOL pb, BOOL temporalSpatialTradeOff, unsigned hrdB,
-                                         unsigned bppMax, unsigned slowSqcif, unsigned slowQcif,
-                                         unsigned slowCif, unsigned slowCif4, unsigned slowCif16,
-                                         BOOL errorComp)
-  : sqcifMPI(MpiField(sqcif, slowSqcif)),
-    qcifMPI(MpiField(qcif, slowQcif)),
-    cifMPI(MpiField(cif, slowCif)),
-    cif4MPI(MpiField(cif4, slowCif4)),
-    cif16MPI(MpiField(cif16, slowCif16)),
-    maxBitRate(maxRate),
-    frameRate(rate),
-    unrestrictedVector(unrestricted),
-    arithmeticCoding(arithmetic),
-    advancedPrediction(prediction),
-    pbFrames(pb),
-    temporalSpatialTradeOffCapability(temporalSpatialTradeOff),
-    hrd_B(static_cast<int>(hrdB)),
-    bppMaxKb(static_cast<int>(bppMax)),
-    errorCompensation(errorComp)
-{
-}
+H323_H263Capability::H323_H263Capability(unsigned sqcif, unsigned qcif, unsigned cif, unsigned cif4, unsigned cif16,
+                                         unsigned maxRate, int rate, BOOL unrestricted, BOOL arithmetic,
+                                         BOOL prediction, BOOL pb, BOOL temporalSpatialTradeOff, unsigned hrdB,
+                                         unsigned bppMax, unsigned slowSqcif, unsigned slowQcif, unsigned slowCif,
+                                         unsigned slowCif4, unsigned slowCif16, BOOL errorComp)
+    : sqcifMPI(MpiField(sqcif, slowSqcif)),
+      qcifMPI(MpiField(qcif, slowQcif)),
+      cifMPI(MpiField(cif, slowCif)),
+      cif4MPI(MpiField(cif4, slowCif4)),
+      cif16MPI(MpiField(cif16, slowCif16)),
+      maxBitRate(maxRate),
+      frameRate(rate),
+      unrestrictedVector(unrestricted),
+      arithmeticCoding(arithmetic),
+      advancedPrediction(prediction),
+      pbFrames(pb),
+      temporalSpatialTradeOffCapability(temporalSpatialTradeOff),
+      hrd_B(static_cast<int>(hrdB)),
+      bppMaxKb(static_cast<int>(bppMax)),
+      errorCompensation(errorComp)
+{}
 
 template <class Pdu>
-void H323_H263Capability::SetCodingOptions(Pdu & pdu, unsigned enhancementLayerField) const
+void H323_H263Capability::SetCodingOptions(Pdu &pdu, unsigned enhancementLayerField) const
 {
   pdu.m_unrestrictedVector = unrestrictedVector != 0;
   pdu.m_arithmeticCoding = arithmeticCoding != 0;
@@ -71,13 +67,13 @@ void H323_H263Capability::SetCodingOptions(Pdu & pdu, unsigned enhancementLayerF
   pdu.m_enhancementLayerInfo.m_baseBitRateConstrained = false;
 }
 
-PObject::Comparison H323_H263Capability::Compare(const PObject & obj) const
+PObject::Comparison H323_H263Capability::Compare(const PObject &obj) const
 {
   const Comparison result = H323Capability::Compare(obj);
   if (result != EqualTo)
     return result;
 
-  const H323_H263Capability * other = dynamic_cast<const H323_H263Capability *>(&obj);
+  const H323_H263Capability *other = dynamic_cast<const H323_H263Capability *>(&obj);
   if (other == nullptr) {
     PAssertAlways(PInvalidCast);
     return LessThan;
@@ -85,13 +81,12 @@ PObject::Comparison H323_H263Capability::Compare(const PObject & obj) const
 
   // Slow MPIs (negative) never match.
   if ((sqcifMPI > 0 && other->sqcifMPI > 0) || (qcifMPI > 0 && other->qcifMPI > 0) ||
-      (cifMPI > 0 && other->cifMPI > 0) || (cif4MPI > 0 && other->cif4MPI > 0) ||
-      (cif16MPI > 0 && other->cif16MPI > 0))
+      (cifMPI > 0 && other->cifMPI > 0) || (cif4MPI > 0 && other->cif4MPI > 0) || (cif16MPI > 0 && other->cif16MPI > 0))
     return EqualTo;
   return qcifMPI > 0 ? LessThan : GreaterThan;
 }
 
-PObject * H323_H263Capability::Clone() const
+PObject *H323_H263Capability::Clone() const
 {
   return new H323_H263Capability(*this);
 }
@@ -117,21 +112,20 @@ PString H323_H263Capability::GetFormatName() const
   return name;
 }
 
-H323Codec * H323_H263Capability::CreateCodec(H323Codec::Direction direction) const
+H323Codec *H323_H263Capability::CreateCodec(H323Codec::Direction direction) const
 {
-  return new H323_H263Codec(direction, sqcifMPI, qcifMPI, cifMPI, cif4MPI, cif16MPI, maxBitRate,
-                            frameRate);
+  return new H323_H263Codec(direction, sqcifMPI, qcifMPI, cifMPI, cif4MPI, cif16MPI, maxBitRate, frameRate);
 }
 
-const OpalMediaFormat & H323_H263Capability::GetMediaFormat() const
+const OpalMediaFormat &H323_H263Capability::GetMediaFormat() const
 {
   return H263MediaFormat;
 }
 
-BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability & pdu) const
+BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability &pdu) const
 {
   using Cap = H245_H263VideoCapability;
-  Cap & h263 = pdu.Select<Cap>(H245_VideoCapability::e_h263VideoCapability);
+  Cap &h263 = pdu.Select<Cap>(H245_VideoCapability::e_h263VideoCapability);
 
   SetCodingOptions(h263, Cap::e_enhancementLayerInfo);
   h263.m_maxBitRate = H245VideoBitRate(maxBitRate);
@@ -141,17 +135,17 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability & pdu) const
   const struct {
     int value;
     unsigned field;
-    PASN_Integer & mpi;
+    PASN_Integer &mpi;
     unsigned slowField;
-    PASN_Integer & slowMpi;
+    PASN_Integer &slowMpi;
   } sizes[] = {
-    {sqcifMPI, Cap::e_sqcifMPI, h263.m_sqcifMPI, Cap::e_slowSqcifMPI, h263.m_slowSqcifMPI},
-    {qcifMPI, Cap::e_qcifMPI, h263.m_qcifMPI, Cap::e_slowQcifMPI, h263.m_slowQcifMPI},
-    {cifMPI, Cap::e_cifMPI, h263.m_cifMPI, Cap::e_slowCifMPI, h263.m_slowCifMPI},
-    {cif4MPI, Cap::e_cif4MPI, h263.m_cif4MPI, Cap::e_slowCif4MPI, h263.m_slowCif4MPI},
-    {cif16MPI, Cap::e_cif16MPI, h263.m_cif16MPI, Cap::e_slowCif16MPI, h263.m_slowCif16MPI},
+      {sqcifMPI, Cap::e_sqcifMPI, h263.m_sqcifMPI, Cap::e_slowSqcifMPI, h263.m_slowSqcifMPI},
+      {qcifMPI, Cap::e_qcifMPI, h263.m_qcifMPI, Cap::e_slowQcifMPI, h263.m_slowQcifMPI},
+      {cifMPI, Cap::e_cifMPI, h263.m_cifMPI, Cap::e_slowCifMPI, h263.m_slowCifMPI},
+      {cif4MPI, Cap::e_cif4MPI, h263.m_cif4MPI, Cap::e_slowCif4MPI, h263.m_slowCif4MPI},
+      {cif16MPI, Cap::e_cif16MPI, h263.m_cif16MPI, Cap::e_slowCif16MPI, h263.m_slowCif16MPI},
   };
-  for (const auto & size : sizes) {
+  for (const auto &size : sizes) {
     if (size.value > 0) {
       h263.IncludeOptionalField(size.field);
       size.mpi = size.value;
@@ -160,7 +154,7 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability & pdu) const
 
   h263.m_temporalSpatialTradeOffCapability = temporalSpatialTradeOffCapability != 0;
 
-  for (const auto & size : sizes) {
+  for (const auto &size : sizes) {
     if (size.value < 0) {
       h263.IncludeOptionalField(size.slowField);
       size.slowMpi = -size.value;
@@ -169,10 +163,10 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoCapability & pdu) const
   return TRUE;
 }
 
-BOOL H323_H263Capability::OnSendingPDU(H245_VideoMode & pdu) const
+BOOL H323_H263Capability::OnSendingPDU(H245_VideoMode &pdu) const
 {
   using Resolution = H245_H263VideoMode_resolution;
-  H245_H263VideoMode & mode = pdu.Select<H245_H263VideoMode>(H245_VideoMode::e_h263VideoMode);
+  H245_H263VideoMode &mode = pdu.Select<H245_H263VideoMode>(H245_VideoMode::e_h263VideoMode);
   if (cif16MPI != 0)
     mode.m_resolution.SetTag(Resolution::e_cif16);
   else if (cif4MPI != 0)
@@ -188,17 +182,15 @@ BOOL H323_H263Capability::OnSendingPDU(H245_VideoMode & pdu) const
   return TRUE;
 }
 
-BOOL H323_H263Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
+BOOL H323_H263Capability::OnReceivedPDU(const H245_VideoCapability &pdu)
 {
   using Cap = H245_H263VideoCapability;
   if (pdu.GetTag() != H245_VideoCapability::e_h263VideoCapability)
     return FALSE;
 
-  const Cap & h263 = pdu.GetAs<Cap>();
-  sqcifMPI = ReceivedMpi(h263, Cap::e_sqcifMPI, h263.m_sqcifMPI, Cap::e_slowSqcifMPI,
-                         h263.m_slowSqcifMPI);
-  qcifMPI = ReceivedMpi(h263, Cap::e_qcifMPI, h263.m_qcifMPI, Cap::e_slowQcifMPI,
-                        h263.m_slowQcifMPI);
+  const Cap &h263 = pdu.GetAs<Cap>();
+  sqcifMPI = ReceivedMpi(h263, Cap::e_sqcifMPI, h263.m_sqcifMPI, Cap::e_slowSqcifMPI, h263.m_slowSqcifMPI);
+  qcifMPI = ReceivedMpi(h263, Cap::e_qcifMPI, h263.m_qcifMPI, Cap::e_slowQcifMPI, h263.m_slowQcifMPI);
   cifMPI = ReceivedMpi(h263, Cap::e_cifMPI, h263.m_cifMPI, Cap::e_slowCifMPI, h263.m_slowCifMPI);
   // 4CIF and 16CIF pictures are never sent or shown.
   cif4MPI = 0;
@@ -219,10 +211,9 @@ BOOL H323_H263Capability::OnReceivedPDU(const H245_VideoCapability & pdu)
 // ---------------------------------------------------------------------------------------------
 // The codec
 
-H323_H263Codec::H323_H263Codec(Direction dir, int, int, int cifMPI, int, int, unsigned,
-                               int rate)
-  : H323_VideoKitCodec(OPAL_H263, dir, videokit::VideoCodecType::H263, cifMPI != 0,
-                       rate == 0 ? 25 : std::max(rate, 1), 5, VideoRateControl::WholeKilobits)
+H323_H263Codec::H323_H263Codec(Direction dir, int, int, int cifMPI, int, int, unsigned, int rate)
+    : H323_VideoKitCodec(OPAL_H263, dir, videokit::VideoCodecType::H263, cifMPI != 0,
+                         rate == 0 ? 25 : std::max(rate, 1), 5, VideoRateControl::WholeKilobits)
 {
   videoQuality = 16;
 }
@@ -235,7 +226,7 @@ void H323_H263Codec::SetTxQualityLevel(int qlevel)
 
 BOOL H323_H263Codec::EncodeCapturedPicture()
 {
-  BYTE * input = encoder->GetInputFrame();
+  BYTE *input = encoder->GetInputFrame();
   // The first picture of a channel is a flat one.
   if (encodedPictures == 0)
     std::memset(input, 64, capturedPicture.size());
@@ -258,8 +249,7 @@ BOOL H323_H263Codec::OnPictureDecoded(bool showable, VideoRepairClock::time_poin
   if (!hidden) {
     if (showable)
       DisplayDecodedFrame();
-  }
-  else if (decodedPictures % 4 == 0)
+  } else if (decodedPictures % 4 == 0)
     SendRefresh(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture, now);
   RequestPeriodicUpdate(now);
   ++decodedPictures;
@@ -268,7 +258,7 @@ BOOL H323_H263Codec::OnPictureDecoded(bool showable, VideoRepairClock::time_poin
 
 BOOL H323_H263Codec::DisplayDecodedFrame()
 {
-  PVideoChannel * channel = VideoChannel();
+  PVideoChannel *channel = VideoChannel();
   if (channel == nullptr || !RenderSizeAccepted(*channel))
     return TRUE;
   return WriteDecodedPicture(*channel);

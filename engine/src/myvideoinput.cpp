@@ -25,10 +25,10 @@ constexpr unsigned kMaxWidth = 352, kMaxHeight = 288;
 struct CaptureLink {
   std::mutex mutex;  // every member
   std::condition_variable changed;
-  MyVideoInputDevice * device = nullptr;
+  MyVideoInputDevice *device = nullptr;
   enum class State { Opening, Open, Failed } state = State::Opening;
   bool stopRequested = false;
-  bool finished = false;  // the thread has let go of the camera and of everything else
+  bool finished = false;                                // the thread has let go of the camera and of everything else
   std::shared_ptr<videocapture::CaptureSource> source;  // the one being read, for Interrupt
   std::string name;
   std::shared_ptr<videocapture::V4l2Io> io;
@@ -48,9 +48,8 @@ struct Settings {
 }  // namespace
 
 MyVideoInputThread::MyVideoInputThread(std::shared_ptr<CaptureLink> captureLink)
-  : PThread(30000, AutoDeleteThread, NormalPriority, "PVideoInput"), link(std::move(captureLink))
-{
-}
+    : PThread(30000, AutoDeleteThread, NormalPriority, "PVideoInput"), link(std::move(captureLink))
+{}
 
 void MyVideoInputThread::Main()
 {
@@ -63,9 +62,8 @@ void MyVideoInputThread::Main()
 }
 
 MyVideoInputDevice::MyVideoInputDevice(std::shared_ptr<videocapture::V4l2Io> systemIo)
-  : io(systemIo ? std::move(systemIo) : videocapture::SystemV4l2Io())
-{
-}
+    : io(systemIo ? std::move(systemIo) : videocapture::SystemV4l2Io())
+{}
 
 MyVideoInputDevice::~MyVideoInputDevice()
 {
@@ -75,12 +73,12 @@ MyVideoInputDevice::~MyVideoInputDevice()
 PStringList MyVideoInputDevice::GetDeviceNames() const
 {
   PStringList names;
-  for (const std::string & path : videocapture::ListCaptureDevices(io))
+  for (const std::string &path : videocapture::ListCaptureDevices(io))
     names.AppendString(path.c_str());
   return names;
 }
 
-BOOL MyVideoInputDevice::Open(const PString & name, BOOL startImmediate)
+BOOL MyVideoInputDevice::Open(const PString &name, BOOL startImmediate)
 {
   Close();
   deviceName = name;
@@ -98,8 +96,7 @@ BOOL MyVideoInputDevice::Open(const PString & name, BOOL startImmediate)
   bool opened;
   {
     std::unique_lock<std::mutex> lock(opening->mutex);
-    opening->changed.wait_for(lock, OpenTimeout,
-                              [&] { return opening->state != CaptureLink::State::Opening; });
+    opening->changed.wait_for(lock, OpenTimeout, [&] { return opening->state != CaptureLink::State::Opening; });
     opened = opening->state == CaptureLink::State::Open;
   }
   if (!opened) {
@@ -138,8 +135,8 @@ BOOL MyVideoInputDevice::Close()
   // The thread looks at its stop flag at least every kCapturePoll; only a camera call that
   // never returns keeps it longer, and then it is let go.
   if (!closing->changed.wait_for(lock, CloseTimeout, [&] { return closing->finished; }))
-    std::cerr << "Video capture: " << closing->name
-              << " does not answer; its capture thread is left to end by itself" << std::endl;
+    std::cerr << "Video capture: " << closing->name << " does not answer; its capture thread is left to end by itself"
+              << std::endl;
   closing->device = nullptr;
   return wasOpen;
 }
@@ -160,12 +157,12 @@ BOOL MyVideoInputDevice::Stop()
   return TRUE;
 }
 
-BOOL MyVideoInputDevice::SetColourFormatConverter(const PString & format)
+BOOL MyVideoInputDevice::SetColourFormatConverter(const PString &format)
 {
   return SetColourFormat(format);
 }
 
-BOOL MyVideoInputDevice::SetColourFormat(const PString & format)
+BOOL MyVideoInputDevice::SetColourFormat(const PString &format)
 {
   if (format != "YUV420P")
     return FALSE;
@@ -214,7 +211,7 @@ PString MyVideoInputDevice::GetSourceDescription() const
   return link->description;
 }
 
-void MyVideoInputDevice::OnCapturedFrame(const BYTE * frame, PINDEX bytes)
+void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
 {
   const HWND window = previewWindow.load();
   if (window == nullptr)
@@ -231,12 +228,11 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE * frame, PINDEX bytes)
   picture.width = width;
   picture.height = height;
   picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-  if (previewConverter->Convert(frame, bytes, picture.rgb.data(),
-                                static_cast<PINDEX>(picture.rgb.size())))
+  if (previewConverter->Convert(frame, bytes, picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size())))
     PostVideoPicture(window, previewSlot, std::move(picture));
 }
 
-void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> & picture, Clock::time_point captured)
+void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> &picture, Clock::time_point captured)
 {
   if (capturing)
     StoreFrame(picture, captured);
@@ -245,7 +241,7 @@ void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> & picture, Clock::time
 namespace {
 
 // Reads the link's settings; stop when the device is gone or wants the thread to end.
-Settings ReadSettings(CaptureLink & link, bool capturing)
+Settings ReadSettings(CaptureLink &link, bool capturing)
 {
   Settings settings;
   settings.stop = link.stopRequested || link.device == nullptr;
@@ -258,7 +254,7 @@ Settings ReadSettings(CaptureLink & link, bool capturing)
 
 }  // namespace
 
-void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
+void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
 {
   std::string name, error;
   std::shared_ptr<videocapture::V4l2Io> io;
@@ -270,8 +266,8 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
     settings = ReadSettings(*link, false);
   }
   auto openSource = [&]() -> std::shared_ptr<videocapture::CaptureSource> {
-    std::shared_ptr<videocapture::CaptureSource> opened = videocapture::OpenCaptureSource(
-        name, settings.width, settings.height, settings.rate, error, io);
+    std::shared_ptr<videocapture::CaptureSource> opened =
+        videocapture::OpenCaptureSource(name, settings.width, settings.height, settings.rate, error, io);
     if (opened && !opened->SetOutputSize(settings.width, settings.height))
       opened.reset();
     return opened;
@@ -296,14 +292,14 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
   videocapture::CapturedFrame frame;
   unsigned outWidth = settings.width, outHeight = settings.height;
   Clock::time_point nextDue{};
-  Clock::time_point lastPicture = Clock::now();   // from the camera
+  Clock::time_point lastPicture = Clock::now();  // from the camera
   Clock::time_point nextReopen{};
   bool substituting = false;  // the test picture stands in for a silent camera
   unsigned testNumber = 0;
   Clock::time_point nextTestPicture{};
 
   // Sets the source the thread reads (null: none), so that Close can interrupt it.
-  auto publish = [&](std::shared_ptr<videocapture::CaptureSource> now, const std::string & text) {
+  auto publish = [&](std::shared_ptr<videocapture::CaptureSource> now, const std::string &text) {
     std::lock_guard<std::mutex> lock(link->mutex);
     link->source = now;
     link->description = text.c_str();
@@ -328,8 +324,8 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
     videocapture::ReadResult result = videocapture::ReadResult::Timeout;
     if (source)
       result = source->ReadFrame(
-          frame, substituting ? std::min(kCapturePoll, std::chrono::ceil<std::chrono::milliseconds>(period))
-                              : kCapturePoll);
+          frame,
+          substituting ? std::min(kCapturePoll, std::chrono::ceil<std::chrono::milliseconds>(period)) : kCapturePoll);
     else
       std::this_thread::sleep_for(std::min<Clock::duration>(period, kCapturePoll));
     if (result == videocapture::ReadResult::Interrupted)
@@ -348,8 +344,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
         continue;
       // Pictures go to readers at the device's frame rate; a camera's extra ones are dropped.
       // A picture a little early (the camera's clock jitters) still counts as on time.
-      const Clock::duration early =
-          std::min<Clock::duration>(period / 4, std::chrono::milliseconds(10));
+      const Clock::duration early = std::min<Clock::duration>(period / 4, std::chrono::milliseconds(10));
       if (frame.captured + early < nextDue)
         continue;
       nextDue = std::max(nextDue, frame.captured - early) + period;
@@ -383,8 +378,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
         outWidth = settings.width;
         outHeight = settings.height;
         lastPicture = Clock::now();
-      }
-      else {
+      } else {
         std::cerr << "Video capture: " << error << std::endl;
       }
       // The test picture stands in until the camera's pictures come again.
@@ -393,8 +387,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> & link)
     }
     if (!substituting) {
       substituting = true;
-      std::cerr << "Video capture: sending the test picture until " << name
-                << " sends pictures again" << std::endl;
+      std::cerr << "Video capture: sending the test picture until " << name << " sends pictures again" << std::endl;
       nextTestPicture = now;
     }
     if (!settings.capturing || now < nextTestPicture)

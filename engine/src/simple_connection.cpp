@@ -4,10 +4,8 @@
 #include <engine/simple_endpoint.h>
 #include <engine/stack_text.h>
 
-SimpleH323Connection::SimpleH323Connection(SimpleH323EndPoint & endpoint, unsigned callReference,
-                                           unsigned options)
-  : H323Connection(endpoint, callReference, options),
-    simpleEndpoint(endpoint)
+SimpleH323Connection::SimpleH323Connection(SimpleH323EndPoint &endpoint, unsigned callReference, unsigned options)
+    : H323Connection(endpoint, callReference, options), simpleEndpoint(endpoint)
 {
   simpleEndpoint.ConnectionMade();
 }
@@ -17,14 +15,14 @@ SimpleH323Connection::~SimpleH323Connection()
   simpleEndpoint.ConnectionGone();
 }
 
-H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(
-    const PString & callerName, const H323SignalPDU &, H323SignalPDU &)
+H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(const PString &callerName, const H323SignalPDU &,
+                                                                      H323SignalPDU &)
 {
   simpleEndpoint.SetCurrentCallToken(GetCallToken());
 
   if (simpleEndpoint.autoAnswer) {
     // The call is about to use the camera: an open preview gives it up.
-    if (PhoneWindow * window = simpleEndpoint.mainWindow) {
+    if (PhoneWindow *window = simpleEndpoint.mainWindow) {
       if (HWND preview = window->GetPreviewWindow())
         PostMessage(preview, WM_CLOSE, 0, LPARAM(0));
     }
@@ -37,26 +35,26 @@ H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(
   return AnswerCallPending;
 }
 
-BOOL SimpleH323Connection::OnAlerting(const H323SignalPDU &, const PString & userName)
+BOOL SimpleH323Connection::OnAlerting(const H323SignalPDU &, const PString &userName)
 {
   simpleEndpoint.PostEvent(PHONE_EVENT_REMOTE_RINGING, StackToGbk(userName));
   return TRUE;
 }
 
-BOOL SimpleH323Connection::OpenLogicalChannel(const H323Capability & capability,
-                                              unsigned sessionID, H323Channel::Directions dir)
+BOOL SimpleH323Connection::OpenLogicalChannel(const H323Capability &capability, unsigned sessionID,
+                                              H323Channel::Directions dir)
 {
   if (capability.GetMainType() == H323Capability::e_Video && !simpleEndpoint.videoEnabled)
     return FALSE;
   return H323Connection::OpenLogicalChannel(capability, sessionID, dir);
 }
 
-BOOL SimpleH323Connection::OnStartLogicalChannel(H323Channel & channel)
+BOOL SimpleH323Connection::OnStartLogicalChannel(H323Channel &channel)
 {
   return H323Connection::OnStartLogicalChannel(channel) ? TRUE : FALSE;
 }
 
-void SimpleH323Connection::OnUserInputString(const PString & value)
+void SimpleH323Connection::OnUserInputString(const PString &value)
 {
   simpleEndpoint.PostEvent(PHONE_EVENT_CHAT_TEXT, PeerGbkText(value));
 }

@@ -22,9 +22,7 @@ int BoundedCount(std::int32_t count, int max)
 
 }  // namespace
 
-SimpleH323EndPoint::SimpleH323EndPoint()
-{
-}
+SimpleH323EndPoint::SimpleH323EndPoint() {}
 
 SimpleH323EndPoint::~SimpleH323EndPoint()
 {
@@ -54,7 +52,7 @@ void SimpleH323EndPoint::ConnectionGone()
 // ---------------------------------------------------------------------------------------------
 // Set-up
 
-BOOL SimpleH323EndPoint::Initialise(const EndpointParams & block)
+BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
 {
   unopenedListenerPort = -1;
   RemoveGatekeeper(-1);
@@ -82,10 +80,10 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams & block)
     std::cout << "Enabling H.235 security access to gatekeeper." << std::endl;
   }
 
-  H323TransportUDP * rasTransport = new H323TransportUDP(*this);
+  H323TransportUDP *rasTransport = new H323TransportUDP(*this);
   const PString gatekeeper = ParamText(block.gatekeeperAddress);
-  const BOOL registered = gatekeeper.IsEmpty() ? DiscoverGatekeeper(rasTransport)
-                                               : SetGatekeeper(gatekeeper, rasTransport);
+  const BOOL registered =
+      gatekeeper.IsEmpty() ? DiscoverGatekeeper(rasTransport) : SetGatekeeper(gatekeeper, rasTransport);
 
   PostEvent(registered ? PHONE_EVENT_REGISTERED : PHONE_EVENT_REGISTER_FAILED);
   return registered;
@@ -101,7 +99,7 @@ void SimpleH323EndPoint::OnRegistrationConfirm()
   PostEvent(PHONE_EVENT_REGISTERED);
 }
 
-BOOL SimpleH323EndPoint::ApplyParams(const EndpointParams & block)
+BOOL SimpleH323EndPoint::ApplyParams(const EndpointParams &block)
 {
   if (!ApplySettings(block))
     return FALSE;
@@ -109,7 +107,7 @@ BOOL SimpleH323EndPoint::ApplyParams(const EndpointParams & block)
   return TRUE;
 }
 
-BOOL SimpleH323EndPoint::ApplySettings(const EndpointParams & block)
+BOOL SimpleH323EndPoint::ApplySettings(const EndpointParams &block)
 {
   SetAliases(block);
 
@@ -146,7 +144,7 @@ BOOL SimpleH323EndPoint::ApplySettings(const EndpointParams & block)
   return TRUE;
 }
 
-void SimpleH323EndPoint::SetAliases(const EndpointParams & block)
+void SimpleH323EndPoint::SetAliases(const EndpointParams &block)
 {
   // The stack refuses empty aliases; an empty entry (an empty password, say) is left out.
   const int aliasCount = BoundedCount(block.aliasCount, ENDPOINT_MAX_ALIASES);
@@ -161,29 +159,27 @@ void SimpleH323EndPoint::SetAliases(const EndpointParams & block)
   }
 }
 
-void SimpleH323EndPoint::LoadCapabilities(const EndpointParams & block)
+void SimpleH323EndPoint::LoadCapabilities(const EndpointParams &block)
 {
   params = block;
   GetCapabilities().RemoveAll();
 
   // Audio in order of preference, all in one simultaneous set.
   if (block.enableG711A) {
-    H323_G711Capability * g711 = new H323_G711Capability(H323_G711Capability::ALaw,
-                                                          H323_G711Capability::At64k);
+    H323_G711Capability *g711 = new H323_G711Capability(H323_G711Capability::ALaw, H323_G711Capability::At64k);
     g711->SetTxFramesInPacket(30);
     SetCapability(0, 0, g711);
   }
   if (block.enableG711U) {
-    H323_G711Capability * g711 = new H323_G711Capability(H323_G711Capability::muLaw,
-                                                          H323_G711Capability::At64k);
+    H323_G711Capability *g711 = new H323_G711Capability(H323_G711Capability::muLaw, H323_G711Capability::At64k);
     g711->SetTxFramesInPacket(30);
     SetCapability(0, 0, g711);
   }
   if (block.enableG729A)
     SetCapability(0, 0, new H323_G729ACapability);
   if (block.enableG726) {
-    for (auto speed : {H323_G726_Capability::e_16k, H323_G726_Capability::e_24k,
-                       H323_G726_Capability::e_32k, H323_G726_Capability::e_40k})
+    for (auto speed : {H323_G726_Capability::e_16k, H323_G726_Capability::e_24k, H323_G726_Capability::e_32k,
+                       H323_G726_Capability::e_40k})
       SetCapability(0, 0, new H323_G726_Capability(*this, speed));
   }
 
@@ -213,10 +209,8 @@ void SimpleH323EndPoint::LoadCapabilities(const EndpointParams & block)
   auto addH263Pair = [&] {
     if (!block.enableH263)
       return;
-    auto qcif = new H323_H263Capability(0, 1, 0, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE,
-                                        FALSE, TRUE);
-    auto cif = new H323_H263Capability(0, 0, 1, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE,
-                                       FALSE, TRUE);
+    auto qcif = new H323_H263Capability(0, 1, 0, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE, FALSE, TRUE);
+    auto cif = new H323_H263Capability(0, 0, 1, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE, FALSE, TRUE);
     videoSet = SetCapability(0, videoSet, cifFirst ? cif : qcif);
     videoSet = SetCapability(0, videoSet, cifFirst ? qcif : cif);
     setVideoFrameSize();
@@ -225,8 +219,7 @@ void SimpleH323EndPoint::LoadCapabilities(const EndpointParams & block)
   if (block.videoMaxBitRate >= 3200) {
     addH261Pair();
     addH263Pair();
-  }
-  else {
+  } else {
     addH263Pair();
     addH261Pair();
   }
@@ -241,7 +234,7 @@ PString SimpleH323EndPoint::GetCurrentCallToken() const
   return currentCallToken;
 }
 
-void SimpleH323EndPoint::SetCurrentCallToken(const PString & token)
+void SimpleH323EndPoint::SetCurrentCallToken(const PString &token)
 {
   std::lock_guard<std::recursive_mutex> lock(callStateMutex);
   currentCallToken = token;
@@ -253,7 +246,7 @@ PString SimpleH323EndPoint::GetBusyForwardParty() const
   return busyForwardParty;
 }
 
-BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
+BOOL SimpleH323EndPoint::MakeCurrentCall(const PString &party)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
@@ -262,7 +255,7 @@ BOOL SimpleH323EndPoint::MakeCurrentCall(const PString & party)
   return DialCurrentCall(GbkToStack(party));
 }
 
-BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
+BOOL SimpleH323EndPoint::DialCurrentCall(const PString &party)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
@@ -271,7 +264,7 @@ BOOL SimpleH323EndPoint::DialCurrentCall(const PString & party)
   // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
   // ours in the notifications while holding the call's.
   PString token;
-  H323Connection * connection = MakeCall(party, token);
+  H323Connection *connection = MakeCall(party, token);
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     currentCallToken = token;
@@ -289,8 +282,7 @@ BOOL SimpleH323EndPoint::ClearCurrentCall()
 // ---------------------------------------------------------------------------------------------
 // Notifications
 
-BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323SignalPDU &,
-                                        H323SignalPDU &)
+BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection &connection, const H323SignalPDU &, H323SignalPDU &)
 {
   PString forwardParty;
   {
@@ -305,8 +297,7 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
   }
 
   if (forwardParty.IsEmpty()) {
-    std::cout << "Incoming call from \"" << connection.GetRemotePartyName()
-              << "\" rejected, line busy!" << std::endl;
+    std::cout << "Incoming call from \"" << connection.GetRemotePartyName() << "\" rejected, line busy!" << std::endl;
     return FALSE;
   }
 
@@ -314,14 +305,12 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection & connection, const H323S
   return connection.ForwardCall(forwardParty) ? FALSE : TRUE;
 }
 
-BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString & forwardParty,
-                                               const H323SignalPDU &)
+BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &forwardParty, const H323SignalPDU &)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     if (forwardsInDial >= MaxForwardsPerDial) {
-      std::cout << "Forward to \"" << forwardParty << "\" not followed: too many forwards."
-                << std::endl;
+      std::cout << "Forward to \"" << forwardParty << "\" not followed: too many forwards." << std::endl;
       return FALSE;
     }
     ++forwardsInDial;
@@ -329,14 +318,13 @@ BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &
   return DialCurrentCall(forwardParty);
 }
 
-void SimpleH323EndPoint::OnConnectionEstablished(H323Connection & connection,
-                                                 const PString & token)
+void SimpleH323EndPoint::OnConnectionEstablished(H323Connection &connection, const PString &token)
 {
   SetCurrentCallToken(token);
   PostEvent(PHONE_EVENT_CONNECTED, StackToGbk(connection.GetRemotePartyName()));
 }
 
-void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
+void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const PString &token)
 {
   {
     // A call that ends while it is being dialled becomes current only when MakeCall has
@@ -357,8 +345,7 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection & connection, const 
     std::cout << "\"" << remoteParty << "\" is not online." << std::endl;
 
   const PTime startTime = connection.GetConnectionStartTime();
-  const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(),
-                                      PTime() - startTime);
+  const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(), PTime() - startTime);
   PostEvent(PHONE_EVENT_CLEARED);
   PostEvent(PHONE_EVENT_STATUS_TEXT, text);
 }
@@ -375,7 +362,7 @@ unsigned SimpleH323EndPoint::GetConnectionOptions() const
   return options;
 }
 
-H323Connection * SimpleH323EndPoint::CreateConnection(unsigned callReference)
+H323Connection *SimpleH323EndPoint::CreateConnection(unsigned callReference)
 {
   return new SimpleH323Connection(*this, callReference, GetConnectionOptions());
 }
@@ -385,12 +372,10 @@ BOOL SimpleH323EndPoint::OnStartLogicalChannel(H323Connection &, H323Channel &)
   return TRUE;
 }
 
-void SimpleH323EndPoint::OnClosedLogicalChannel(H323Connection &, const H323Channel &)
-{
-}
+void SimpleH323EndPoint::OnClosedLogicalChannel(H323Connection &, const H323Channel &) {}
 
-BOOL SimpleH323EndPoint::OpenAudioChannel(H323Connection & connection, BOOL isEncoding,
-                                          unsigned bufferSize, H323AudioCodec & codec)
+BOOL SimpleH323EndPoint::OpenAudioChannel(H323Connection &connection, BOOL isEncoding, unsigned bufferSize,
+                                          H323AudioCodec &codec)
 {
   if (H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec))
     return TRUE;
@@ -409,7 +394,7 @@ BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code) const
   return PostPhoneEvent(mainWindow.load(), code);
 }
 
-BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code, const PString & text) const
+BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code, const PString &text) const
 {
   return PostPhoneEvent(mainWindow.load(), code, std::string_view(text));
 }

@@ -12,23 +12,22 @@ namespace {
 
 // The channel number the test-picture device gets from a device name: the number that begins
 // at its 14th character, 0 when none stands there.
-int TestPictureChannel(const PString & name)
+int TestPictureChannel(const PString &name)
 {
-  const char * text = name;
+  const char *text = name;
   int channel = 0;
   if (name.GetLength() > 13)
-    for (const char * p = text + 13; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+    for (const char *p = text + 13; std::isdigit(static_cast<unsigned char>(*p)); ++p)
       channel = channel * 10 + (*p - '0');
   return channel;
 }
 
 }  // namespace
 
-PVideoInputDevice * OpenVideoInputDevice(const PString & wantedName, unsigned width,
-                                         unsigned height, int frameRate, HWND previewWindow,
-                                         std::shared_ptr<videocapture::V4l2Io> io)
+PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned width, unsigned height, int frameRate,
+                                        HWND previewWindow, std::shared_ptr<videocapture::V4l2Io> io)
 {
-  auto * camera = new MyVideoInputDevice(std::move(io));
+  auto *camera = new MyVideoInputDevice(std::move(io));
   camera->SetFrameRate(static_cast<unsigned>(std::max(frameRate, 0)));
   PString name = wantedName;
   if (name.IsEmpty()) {
@@ -38,12 +37,11 @@ PVideoInputDevice * OpenVideoInputDevice(const PString & wantedName, unsigned wi
   camera->previewWindow = previewWindow;
   if (name != PFakeVideoInputDevice::DeviceName && camera->Open(name, FALSE) &&
       camera->SetVideoFormat(PVideoDevice::Auto) && camera->SetChannel(0) &&
-      camera->SetColourFormatConverter("YUV420P") && camera->SetFrameSize(width, height) &&
-      camera->SetVFlipState(TRUE))
+      camera->SetColourFormatConverter("YUV420P") && camera->SetFrameSize(width, height) && camera->SetVFlipState(TRUE))
     return camera;
   delete camera;
 
-  auto * testPicture = new PFakeVideoInputDevice;
+  auto *testPicture = new PFakeVideoInputDevice;
   testPicture->Open(PFakeVideoInputDevice::DeviceName, FALSE);
   testPicture->SetColourFormat("YUV420P");
   testPicture->SetVideoFormat(PVideoDevice::PAL);
@@ -53,8 +51,7 @@ PVideoInputDevice * OpenVideoInputDevice(const PString & wantedName, unsigned wi
   return testPicture;
 }
 
-BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding,
-                                          H323VideoCodec & codec)
+BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding, H323VideoCodec &codec)
 {
   if (!videoEnabled) {
     PostMessage(GetRemoteVideoWindow(), WM_VIDEO_HIDE, 0, 0);
@@ -71,25 +68,23 @@ BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding,
     height = codec.GetHeight();
   }
 
-  auto * channel = new PVideoChannel;
-  VideoOutputWindow * display;
+  auto *channel = new PVideoChannel;
+  VideoOutputWindow *display;
   if (isEncoding) {
     codec.SetTxQualityLevel(params.videoTxQuality);
     if (params.videoTxBitRate != 0) {
       codec.SetMaxBitRate(static_cast<unsigned>(params.videoTxBitRate) * 1000);
       codec.SetVideoMode(codec.GetVideoMode() | H323VideoCodec::AdaptivePacketDelay);
     }
-    PVideoInputDevice * camera = OpenVideoInputDevice(videoInputDevice, width, height,
-                                                      params.videoFrameRate,
-                                                      GetLocalVideoWindow());
+    PVideoInputDevice *camera =
+        OpenVideoInputDevice(videoInputDevice, width, height, params.videoFrameRate, GetLocalVideoWindow());
     camera->Start();
     channel->AttachVideoReader(camera, TRUE);
 
     display = new VideoOutputWindow(GetLocalVideoWindow(), FALSE);
     display->SetVFlipState(TRUE);
     display->isLocal = TRUE;
-  }
-  else {
+  } else {
     display = new VideoOutputWindow(GetRemoteVideoWindow(), FALSE);
     display->SetVFlipState(TRUE);
   }

@@ -67,13 +67,12 @@ bool VideoRateControl::IsClosed()
   return closed_;
 }
 
-void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE * vPlane,
-                           BYTE * destination, unsigned width, unsigned height)
+void ConvertYUV420PToRGB24(const BYTE *yPlane, const BYTE *uPlane, const BYTE *vPlane, BYTE *destination,
+                           unsigned width, unsigned height)
 {
   // libswscale's conversion (BT.601, studio range), one converter per thread and size.
   thread_local std::unique_ptr<PColourConverter> converter;
-  if (!converter || converter->GetSrcFrameWidth() != width ||
-      converter->GetSrcFrameHeight() != height)
+  if (!converter || converter->GetSrcFrameWidth() != width || converter->GetSrcFrameHeight() != height)
     converter.reset(PColourConverter::Create("YUV420P", "RGB24F", width, height));
   if (!converter)
     return;
@@ -98,16 +97,15 @@ unsigned H245VideoBitRate(unsigned bitRate)
 // ---------------------------------------------------------------------------------------------
 // The codec base
 
-H323_VideoKitCodec::H323_VideoKitCodec(const char * mediaFormat, Direction dir,
-                                       videokit::VideoCodecType type, BOOL isCIF, int rate,
-                                       int intra, VideoRateControl::Arithmetic pacing,
+H323_VideoKitCodec::H323_VideoKitCodec(const char *mediaFormat, Direction dir, videokit::VideoCodecType type,
+                                       BOOL isCIF, int rate, int intra, VideoRateControl::Arithmetic pacing,
                                        std::chrono::milliseconds refreshPeriod)
-  : H323VideoCodec(mediaFormat, dir),
-    frameRate(rate),
-    intraRefresh(refreshPeriod),
-    codecType(type),
-    intraPeriod(intra),
-    pacingArithmetic(pacing)
+    : H323VideoCodec(mediaFormat, dir),
+      frameRate(rate),
+      intraRefresh(refreshPeriod),
+      codecType(type),
+      intraPeriod(intra),
+      pacingArithmetic(pacing)
 {
   if (dir == Encoder) {
     frameWidth = isCIF ? 352 : 176;
@@ -122,7 +120,7 @@ H323_VideoKitCodec::~H323_VideoKitCodec()
   encoder.reset();
 }
 
-PVideoChannel * H323_VideoKitCodec::VideoChannel() const
+PVideoChannel *H323_VideoKitCodec::VideoChannel() const
 {
   return dynamic_cast<PVideoChannel *>(rawDataChannel);
 }
@@ -161,7 +159,7 @@ BOOL H323_VideoKitCodec::OpenEncoder(unsigned room)
   return TRUE;
 }
 
-BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame)
+BOOL H323_VideoKitCodec::Read(BYTE *buffer, unsigned &length, RTP_DataFrame &rtpFrame)
 {
   const unsigned room = length;
   length = 0;
@@ -177,7 +175,7 @@ BOOL H323_VideoKitCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame & 
   if (!WaitForNextPacket(morePackets && !firstPacketDue))
     return FALSE;
 
-  PVideoChannel * channel = VideoChannel();
+  PVideoChannel *channel = VideoChannel();
   if (channel == nullptr || !channel->IsOpen())
     return FALSE;
   const unsigned width = channel->GetGrabWidth(), height = channel->GetGrabHeight();
@@ -238,7 +236,7 @@ void H323_VideoKitCodec::RequestIntra()
   intraRefresh.Requested();
 }
 
-void H323_VideoKitCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type)
+void H323_VideoKitCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type &type)
 {
   switch (type.GetTag()) {
     case H245_MiscellaneousCommand_type::e_videoFastUpdateGOB:
@@ -259,8 +257,7 @@ BOOL H323_VideoKitCodec::EncodeInput(VideoRepairClock::time_point now)
   return TRUE;
 }
 
-BOOL H323_VideoKitCodec::Write(const BYTE * buffer, unsigned length,
-                               const RTP_DataFrame & rtpFrame, unsigned & written)
+BOOL H323_VideoKitCodec::Write(const BYTE *buffer, unsigned length, const RTP_DataFrame &rtpFrame, unsigned &written)
 {
   PWaitAndSignal lock(videoHandlerActive);
   written = length;  // a packet is always used up
@@ -275,14 +272,13 @@ BOOL H323_VideoKitCodec::Write(const BYTE * buffer, unsigned length,
   repairRequests.StreamStarted(now);
   BOOL result = TRUE;
   reorderWindow.Push(buffer, length, rtpFrame.GetMarker() != 0, sequence, now,
-                     [&](const uint8_t * payload, size_t size, bool marker, uint16_t number) {
+                     [&](const uint8_t *payload, size_t size, bool marker, uint16_t number) {
                        if (!DecodeInOrder(payload, size, marker, number, now))
                          result = FALSE;
                      });
   if (const auto request = repairRequests.Due(now)) {
     // H.261 names a partly lost picture; a lost or undecodable one wants a whole picture.
-    const bool partial = *request == PictureRepairRequests::LostPartial &&
-                         codecType == videokit::VideoCodecType::H261;
+    const bool partial = *request == PictureRepairRequests::LostPartial && codecType == videokit::VideoCodecType::H261;
     SendRefresh(partial ? H245_MiscellaneousCommand_type::e_lostPartialPicture
                         : H245_MiscellaneousCommand_type::e_videoFastUpdatePicture,
                 now);
@@ -290,8 +286,8 @@ BOOL H323_VideoKitCodec::Write(const BYTE * buffer, unsigned length,
   return result;
 }
 
-BOOL H323_VideoKitCodec::DecodeInOrder(const uint8_t * payload, size_t size, bool marker,
-                                       uint16_t sequence, VideoRepairClock::time_point now)
+BOOL H323_VideoKitCodec::DecodeInOrder(const uint8_t *payload, size_t size, bool marker, uint16_t sequence,
+                                       VideoRepairClock::time_point now)
 {
   // A payload the decoder cannot use is dropped; a picture to start again from mends the stream.
   const videokit::DecodeResult result = decoder->Decode(payload, size, marker, sequence);
@@ -305,8 +301,7 @@ BOOL H323_VideoKitCodec::DecodeInOrder(const uint8_t * payload, size_t size, boo
   if (!decoder->LastPictureWhole()) {
     referenceSound = false;
     repairRequests.Damaged(true, now);
-  }
-  else if (!referenceSound && decoder->LastPictureIntra())
+  } else if (!referenceSound && decoder->LastPictureIntra())
     referenceSound = true;
   if (referenceSound)
     repairRequests.Repaired();
@@ -333,8 +328,7 @@ unsigned H323_VideoKitCodec::CaptureTimestampStep(std::chrono::steady_clock::tim
   }
   // 90 kHz from the first picture on, so rounding never accumulates; a picture never shares
   // the timestamp of the one before.
-  const auto sinceFirst =
-      std::chrono::duration_cast<std::chrono::microseconds>(captured - *firstCapture).count();
+  const auto sinceFirst = std::chrono::duration_cast<std::chrono::microseconds>(captured - *firstCapture).count();
   const long long ticks = sinceFirst * 9 / 100;
   const long long step = std::max(ticks - capturedTicks, 1LL);
   capturedTicks += step;
@@ -353,25 +347,24 @@ BOOL H323_VideoKitCodec::OpenDecoder()
   return TRUE;
 }
 
-BOOL H323_VideoKitCodec::RenderSizeAccepted(PVideoChannel & channel)
+BOOL H323_VideoKitCodec::RenderSizeAccepted(PVideoChannel &channel)
 {
   return frameWidth != 0 && frameHeight != 0 && frameWidth <= 352 && frameHeight <= 288 &&
          channel.SetRenderFrameSize(frameWidth, frameHeight);
 }
 
-BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel & channel)
+BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel &channel)
 {
   // Nothing shows the picture: it is not converted.
-  const PVideoOutputDevice * player = channel.GetVideoPlayer();
+  const PVideoOutputDevice *player = channel.GetVideoPlayer();
   if (player == nullptr)
     return TRUE;
   const unsigned w = frameWidth, h = frameHeight;
-  const BYTE * picture = decoder->Picture();
+  const BYTE *picture = decoder->Picture();
   if (player->GetColourFormat() == "YUV420P")
     return channel.Write(picture, static_cast<PINDEX>(static_cast<size_t>(w) * h * 3 / 2));
   rgbPicture.resize(static_cast<size_t>(w) * h * 3);
-  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2),
-                        rgbPicture.data(), w, h);
+  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2), rgbPicture.data(), w, h);
   return channel.Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
 }
 

@@ -16,8 +16,8 @@ int SequenceDelta(uint16_t sequence, uint16_t from)
 // ---------------------------------------------------------------------------------------------
 // VideoReorderWindow
 
-void VideoReorderWindow::Push(const uint8_t * payload, size_t size, bool marker,
-                              uint16_t sequence, Time now, const Deliver & deliver)
+void VideoReorderWindow::Push(const uint8_t* payload, size_t size, bool marker, uint16_t sequence, Time now,
+                              const Deliver& deliver)
 {
   Expire(now, deliver);
   const int delta = expected_ ? SequenceDelta(sequence, *expected_) : 0;
@@ -37,8 +37,8 @@ void VideoReorderWindow::Push(const uint8_t * payload, size_t size, bool marker,
     DeliverInOrder(deliver);
     return;
   }
-  const bool duplicate = std::any_of(held_.begin(), held_.end(),
-                                     [sequence](const Waiting & w) { return w.sequence == sequence; });
+  const bool duplicate =
+      std::any_of(held_.begin(), held_.end(), [sequence](const Waiting& w) { return w.sequence == sequence; });
   if (duplicate) {
     ++lateDropped_;
     return;
@@ -48,22 +48,20 @@ void VideoReorderWindow::Push(const uint8_t * payload, size_t size, bool marker,
     SkipToEarliest(deliver);
 }
 
-void VideoReorderWindow::Expire(Time now, const Deliver & deliver)
+void VideoReorderWindow::Expire(Time now, const Deliver& deliver)
 {
   auto oldest = [this] {
-    return std::min_element(held_.begin(), held_.end(), [](const Waiting & a, const Waiting & b) {
-      return a.arrival < b.arrival;
-    });
+    return std::min_element(held_.begin(), held_.end(),
+                            [](const Waiting& a, const Waiting& b) { return a.arrival < b.arrival; });
   };
   while (!held_.empty() && now - oldest()->arrival >= MaxWait)
     SkipToEarliest(deliver);
 }
 
-void VideoReorderWindow::DeliverInOrder(const Deliver & deliver)
+void VideoReorderWindow::DeliverInOrder(const Deliver& deliver)
 {
   for (;;) {
-    auto next = std::find_if(held_.begin(), held_.end(),
-                             [this](const Waiting & w) { return w.sequence == *expected_; });
+    auto next = std::find_if(held_.begin(), held_.end(), [this](const Waiting& w) { return w.sequence == *expected_; });
     if (next == held_.end())
       return;
     const Waiting packet = std::move(*next);
@@ -73,16 +71,14 @@ void VideoReorderWindow::DeliverInOrder(const Deliver & deliver)
   }
 }
 
-void VideoReorderWindow::SkipToEarliest(const Deliver & deliver)
+void VideoReorderWindow::SkipToEarliest(const Deliver& deliver)
 {
   if (held_.empty())
     return;
   const uint16_t from = *expected_;
-  auto earliest = std::min_element(held_.begin(), held_.end(),
-                                   [from](const Waiting & a, const Waiting & b) {
-                                     return SequenceDelta(a.sequence, from) <
-                                            SequenceDelta(b.sequence, from);
-                                   });
+  auto earliest = std::min_element(held_.begin(), held_.end(), [from](const Waiting& a, const Waiting& b) {
+    return SequenceDelta(a.sequence, from) < SequenceDelta(b.sequence, from);
+  });
   expected_ = earliest->sequence;
   DeliverInOrder(deliver);
 }

@@ -9,7 +9,7 @@ std::atomic<HWND> remoteVideoWindow{nullptr};
 // A placement travels as the payload of its message.
 class PlacementPayload : public MessagePayload {
  public:
-  explicit PlacementPayload(const VideoPlacement & placement) : placement_(placement) {}
+  explicit PlacementPayload(const VideoPlacement &placement) : placement_(placement) {}
   LPARAM Param() const override { return reinterpret_cast<LPARAM>(&placement_); }
 
  private:
@@ -56,8 +56,7 @@ void VideoPictureSlot::Clear()
   picture_.reset();
 }
 
-BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot> & slot,
-                      VideoPicture picture)
+BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot> &slot, VideoPicture picture)
 {
   if (window == nullptr || !slot)
     return FALSE;
@@ -69,8 +68,7 @@ BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot> & slo
   return FALSE;
 }
 
-VideoOutputWindow::VideoOutputWindow(HWND window, BOOL local)
-  : isLocal(local), videoWindow(window)
+VideoOutputWindow::VideoOutputWindow(HWND window, BOOL local) : isLocal(local), videoWindow(window)
 {
   colourFormat = "RGB24";
   if (videoWindow != nullptr)
@@ -109,13 +107,12 @@ BOOL VideoOutputWindow::SetFrameSize(unsigned width, unsigned height)
   return TRUE;
 }
 
-BOOL VideoOutputWindow::SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height,
-                                     const BYTE * data, BOOL endFrame)
+BOOL VideoOutputWindow::SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height, const BYTE *data,
+                                     BOOL endFrame)
 {
   if (videoWindow == nullptr)
     return FALSE;
-  if (!endFrame || x != 0 || y != 0 || width != frameWidth || height != frameHeight ||
-      data == nullptr)
+  if (!endFrame || x != 0 || y != 0 || width != frameWidth || height != frameHeight || data == nullptr)
     return TRUE;
   VideoPicture picture;
   picture.width = width;

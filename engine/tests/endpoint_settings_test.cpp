@@ -15,14 +15,11 @@ MYH323Process process;
 
 // Reads the option bits a connection was made with.
 struct ConnectionOptions : H323Connection {
-  static unsigned Of(const H323Connection & connection)
-  {
-    return connection.*(&ConnectionOptions::options);
-  }
+  static unsigned Of(const H323Connection& connection) { return connection.*(&ConnectionOptions::options); }
 };
 
 class EndpointSettings : public testing::Test {
-protected:
+ protected:
   void SetUp() override
   {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
@@ -37,10 +34,10 @@ protected:
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
   }
 
-  static std::vector<std::string> Aliases(const H323EndPoint & endpoint)
+  static std::vector<std::string> Aliases(const H323EndPoint& endpoint)
   {
     std::vector<std::string> names;
-    const PStringList & list = endpoint.GetAliasNames();
+    const PStringList& list = endpoint.GetAliasNames();
     for (PINDEX i = 0; i < list.GetSize(); ++i)
       names.push_back(list[i].str());
     return names;
@@ -52,7 +49,7 @@ protected:
 
 TEST(MYH323ProcessTest, IsTheProcessObject)
 {
-  PProcess & current = PProcess::Current();
+  PProcess& current = PProcess::Current();
   EXPECT_EQ(&current, &process);
   EXPECT_STREQ(current.GetClass(), "MYH323Process");
   EXPECT_TRUE(current.IsDescendant("PProcess"));
@@ -142,11 +139,14 @@ TEST_F(EndpointSettings, AliasCountBeyondTheBlockIsBounded)
 
 TEST_F(EndpointSettings, SwitchesGiveTheConnectionOptions)
 {
-  const struct { int fastStart, tunnelling, inSetup; unsigned options; } table[] = {
-    {0, 0, 0, 0x00},  {1, 0, 0, 0x01},  {0, 1, 0, 0x04},  {0, 0, 1, 0x10},
-    {1, 1, 0, 0x05},  {1, 0, 1, 0x11},  {0, 1, 1, 0x14},  {1, 1, 1, 0x15},
+  const struct {
+    int fastStart, tunnelling, inSetup;
+    unsigned options;
+  } table[] = {
+      {0, 0, 0, 0x00}, {1, 0, 0, 0x01}, {0, 1, 0, 0x04}, {0, 0, 1, 0x10},
+      {1, 1, 0, 0x05}, {1, 0, 1, 0x11}, {0, 1, 1, 0x14}, {1, 1, 1, 0x15},
   };
-  for (const auto & row : table) {
+  for (const auto& row : table) {
     block.disableFastStart = row.fastStart;
     block.disableH245Tunneling = row.tunnelling;
     block.disableH245inSetup = row.inSetup * 7;  // any non-zero value switches

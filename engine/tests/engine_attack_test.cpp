@@ -26,7 +26,7 @@ using engine_test::WaitUntil;
 MYH323Process process;
 
 // One telephone offering G.711 A-law.
-EndpointParams G711ABlock(const char * number)
+EndpointParams G711ABlock(const char* number)
 {
   EndpointParams block = engine_test::PhoneBlock(number);
   block.enableG711A = 1;
@@ -34,11 +34,11 @@ EndpointParams G711ABlock(const char * number)
 }
 
 struct Phone : engine_test::LoopbackPhone {
-  explicit Phone(const char * number) : LoopbackPhone(G711ABlock(number)) {}
+  explicit Phone(const char* number) : LoopbackPhone(G711ABlock(number)) {}
 };
 
 class EngineAttack : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite()
   {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
@@ -46,14 +46,13 @@ protected:
   }
 
   // The caller dials, the callee's user answers, both report the call; then the caller hangs up.
-  static void NormalCall(Phone & caller, Phone & callee)
+  static void NormalCall(Phone& caller, Phone& callee)
   {
     caller.window.panel.Clear();
     callee.window.panel.Clear();
     ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
     ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_INCOMING}));
-    H323Connection * connection =
-        callee.endpoint.FindConnectionWithLock(callee.endpoint.GetCurrentCallToken());
+    H323Connection* connection = callee.endpoint.FindConnectionWithLock(callee.endpoint.GetCurrentCallToken());
     ASSERT_NE(connection, nullptr);
     connection->AnsweringCall(H323Connection::AnswerCallNow);
     connection->Unlock();
@@ -61,8 +60,9 @@ protected:
     ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
     EXPECT_TRUE(caller.endpoint.ClearCurrentCall());
     EXPECT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_CLEARED}));
-    EXPECT_TRUE(WaitUntil([&] { return caller.endpoint.GetCurrentCallToken().IsEmpty() &&
-                                       callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+      return caller.endpoint.GetCurrentCallToken().IsEmpty() && callee.endpoint.GetCurrentCallToken().IsEmpty();
+    }));
   }
 };
 
@@ -70,7 +70,7 @@ protected:
 // or nothing.
 enum class Answer { Rings, Refused, Nothing };
 
-Answer ReadAnswer(Stream & stream)
+Answer ReadAnswer(Stream& stream)
 {
   std::vector<BYTE> bytes;
   while (stream.Read(bytes, 10000)) {
@@ -108,8 +108,9 @@ TEST_F(EngineAttack, TwoCallsArrivingTogetherRingOnce)
     EXPECT_EQ(int(answerA == Answer::Refused) + int(answerB == Answer::Refused), 1);
     a.Close();
     b.Close();
-    ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetAllConnections().GetSize() == 0 &&
-                                       phone.endpoint.GetCurrentCallToken().IsEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&] {
+      return phone.endpoint.GetAllConnections().GetSize() == 0 && phone.endpoint.GetCurrentCallToken().IsEmpty();
+    }));
   }
   NormalCall(other, phone);
   NormalCall(phone, other);
@@ -138,7 +139,7 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
   Phone phone("8002"), other("8003");
   Listener party;
   ASSERT_TRUE(phone.endpoint.MakeCurrentCall("8004@" + party.GetAddress()));
-  const PString forwardAlias = "\xe7\x8e\x8b\xe4\xba\x94";   // 王五, UTF-8 as the stack gives it
+  const PString forwardAlias = "\xe7\x8e\x8b\xe4\xba\x94";  // 王五, UTF-8 as the stack gives it
 
   int setups = 0;
   std::vector<std::unique_ptr<Stream>> streams;
@@ -161,8 +162,8 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
       EXPECT_EQ(setup.GetDestinationAliases()[0], forwardAlias);
     }
     CallerModel answer(reference, "8004");
-    ASSERT_TRUE(stream->Write(answer.Facility(H225_FacilityReason::e_callForwarded,
-                                              forwardAlias + "@" + party.GetAddress())));
+    ASSERT_TRUE(
+        stream->Write(answer.Facility(H225_FacilityReason::e_callForwarded, forwardAlias + "@" + party.GetAddress())));
     streams.push_back(std::move(stream));
   }
   EXPECT_EQ(setups, 1 + int(SimpleH323EndPoint::MaxForwardsPerDial));
@@ -170,8 +171,9 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
 
   streams.clear();
   ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
-  ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetCurrentCallToken().IsEmpty() &&
-                                     phone.endpoint.GetAllConnections().GetSize() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return phone.endpoint.GetCurrentCallToken().IsEmpty() && phone.endpoint.GetAllConnections().GetSize() == 0;
+  }));
   NormalCall(phone, other);
   NormalCall(other, phone);
 }
@@ -186,7 +188,7 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
   Phone phone("8002");
   phone.endpoint.autoAnswer = TRUE;
   {
-    ScriptedCaller peer(4321, "\xe5\xbc\xa0\xe4\xb8\x89\n1 PHONE_EVENT_CLEARED");   // 张三
+    ScriptedCaller peer(4321, "\xe5\xbc\xa0\xe4\xb8\x89\n1 PHONE_EVENT_CLEARED");  // 张三
     ASSERT_TRUE(peer.Call(H323TransportAddress(phone.address)));
     ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
     const std::string name = phone.window.panel.Messages()[0].text;
@@ -199,7 +201,7 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
         .Select<PASN_GeneralString>(H245_UserInputIndication::e_alphanumeric) = "hi\r\nthere";
     ASSERT_TRUE(peer.Send(input));
     ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CHAT_TEXT}));
-    for (const RecordedMessage & m : phone.window.panel.Messages()) {
+    for (const RecordedMessage& m : phone.window.panel.Messages()) {
       if (m.wParam == PHONE_EVENT_CHAT_TEXT) {
         EXPECT_EQ(m.text, "hi  there");
       }
@@ -211,7 +213,7 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
   // Our alias in GBK goes out as UTF-8 in the stack, an h323-ID of the same characters.
   EndpointParams block{};
   block.aliasCount = 1;
-  SetParamText(block.aliases[0], Utf8ToGbk("\xe6\x9d\x8e\xe5\x9b\x9b"));   // 李四
+  SetParamText(block.aliases[0], Utf8ToGbk("\xe6\x9d\x8e\xe5\x9b\x9b"));  // 李四
   block.enableG711A = 1;
   ASSERT_TRUE(phone.endpoint.ApplyParams(block));
   Listener party;

@@ -28,7 +28,7 @@ using engine_test::WaitUntil;
 MYH323Process process;
 
 // One telephone offering G.711 u-law, and H.261 and H.263 when `video`.
-EndpointParams CallBlock(const char * number, bool video)
+EndpointParams CallBlock(const char *number, bool video)
 {
   EndpointParams block = engine_test::PhoneBlock(number);
   block.enableG711U = 1;
@@ -42,12 +42,12 @@ EndpointParams CallBlock(const char * number, bool video)
 }
 
 struct Phone : engine_test::LoopbackPhone {
-  Phone(const char * number, bool video) : LoopbackPhone(CallBlock(number, video)) {}
+  Phone(const char *number, bool video) : LoopbackPhone(CallBlock(number, video)) {}
 
   // Runs fn on the current call's connection, locked; false when there is none.
-  bool WithCall(const std::function<void(H323Connection &)> & fn)
+  bool WithCall(const std::function<void(H323Connection &)> &fn)
   {
-    H323Connection * connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
+    H323Connection *connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
     if (connection == nullptr)
       return false;
     fn(*connection);
@@ -57,14 +57,14 @@ struct Phone : engine_test::LoopbackPhone {
 
   // Runs fn on the video codec of the current call's channel (fromRemote: the receiving one),
   // under the connection's lock; false when there is none.
-  bool WithVideoCodec(BOOL fromRemote, const std::function<void(H323Connection &, H323VideoCodec &)> & fn)
+  bool WithVideoCodec(BOOL fromRemote, const std::function<void(H323Connection &, H323VideoCodec &)> &fn)
   {
-    H323Connection * connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
+    H323Connection *connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
     if (connection == nullptr)
       return false;
     bool found = false;
-    if (H323Channel * channel = connection->FindChannel(2, fromRemote)) {
-      if (auto * codec = dynamic_cast<H323VideoCodec *>(channel->GetCodec())) {
+    if (H323Channel *channel = connection->FindChannel(2, fromRemote)) {
+      if (auto *codec = dynamic_cast<H323VideoCodec *>(channel->GetCodec())) {
         fn(*connection, *codec);
         found = true;
       }
@@ -76,13 +76,13 @@ struct Phone : engine_test::LoopbackPhone {
   bool HasChannel(unsigned session, BOOL fromRemote)
   {
     bool found = false;
-    WithCall([&](H323Connection & c) { found = c.FindChannel(session, fromRemote) != nullptr; });
+    WithCall([&](H323Connection &c) { found = c.FindChannel(session, fromRemote) != nullptr; });
     return found;
   }
 };
 
 class EngineCall : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite()
   {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
@@ -90,14 +90,12 @@ protected:
   }
 
   // Caller dials callee, the callee's user answers; both report the call connected.
-  static void Connect(Phone & caller, Phone & callee)
+  static void Connect(Phone &caller, Phone &callee)
   {
     ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
     ASSERT_TRUE(WaitUntil([&] { return !callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
     ASSERT_TRUE(callee.window.panel.WaitForCount(1));
-    ASSERT_TRUE(callee.WithCall([](H323Connection & c) {
-      c.AnsweringCall(H323Connection::AnswerCallNow);
-    }));
+    ASSERT_TRUE(callee.WithCall([](H323Connection &c) { c.AnsweringCall(H323Connection::AnswerCallNow); }));
     ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
                 callee.window.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
         << "caller events " << testing::PrintToString(caller.window.Codes()) << ", callee events "
@@ -115,11 +113,12 @@ TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
       a.endpoint.switchDisableFastStart = TRUE;
     }
     Connect(a, b);
-    for (Phone * phone : {&a, &b}) {
+    for (Phone *phone : {&a, &b}) {
       EXPECT_TRUE(WaitUntil([&] {
-        return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE) &&
-               phone->HasChannel(2, FALSE) && phone->HasChannel(2, TRUE);
-      })) << "audio and video channels of " << phone->address;
+        return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE) && phone->HasChannel(2, FALSE) &&
+               phone->HasChannel(2, TRUE);
+      })) << "audio and video channels of "
+          << phone->address;
     }
     // The call stays up with its audio and video.
     std::this_thread::sleep_for(1s);
@@ -129,15 +128,14 @@ TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
     EXPECT_TRUE(a.HasChannel(2, FALSE));
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
     EXPECT_TRUE(a.window.panel.WaitForCount(4));
-    EXPECT_EQ(a.window.Codes(), (std::vector<WPARAM>{PHONE_EVENT_REMOTE_RINGING,
-                                                     PHONE_EVENT_CONNECTED, PHONE_EVENT_CLEARED,
-                                                     PHONE_EVENT_STATUS_TEXT}));
+    EXPECT_EQ(a.window.Codes(), (std::vector<WPARAM>{PHONE_EVENT_REMOTE_RINGING, PHONE_EVENT_CONNECTED,
+                                                     PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   }
 }
 
 // A video window that takes every picture posted to it.
 class PictureWindow : public ThreadMessageWindow {
-public:
+ public:
   ~PictureWindow() override { StopDelivery(); }
   LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
   {
@@ -155,14 +153,14 @@ public:
     }
     return 0;
   }
-  static bool PictureNumbered(const VideoPicture & picture)
+  static bool PictureNumbered(const VideoPicture &picture)
   {
     std::unique_ptr<PColourConverter> converter(
         PColourConverter::Create("RGB24F", "YUV420P", picture.width, picture.height));
     std::vector<BYTE> yuv(picture.width * picture.height * 3 / 2);
     return converter &&
-           converter->Convert(picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size()),
-                              yuv.data(), static_cast<PINDEX>(yuv.size())) &&
+           converter->Convert(picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size()), yuv.data(),
+                              static_cast<PINDEX>(yuv.size())) &&
            PTestPicture::ReadFrameNumber(yuv.data(), picture.width, picture.height) >= 0;
   }
   unsigned Pictures()
@@ -212,14 +210,13 @@ TEST_F(EngineCall, ThirtySecondVideoCall)
 
 // A videoTemporalSpatialTradeOff command for the channel of the receiving codec `receiver`
 // (built by a codec of its own: the receiving one is busy on its thread).
-H245_MultimediaSystemControlMessage TradeOffCommand(const H323VideoCodec & receiver, unsigned value)
+H245_MultimediaSystemControlMessage TradeOffCommand(const H323VideoCodec &receiver, unsigned value)
 {
   H245_MultimediaSystemControlMessage pdu;
   const H323_H261Codec builder(H323Codec::Decoder, TRUE);
   EXPECT_TRUE(builder.BuildMiscCommand(H245_MiscellaneousCommand_type::e_videoTemporalSpatialTradeOff,
                                        receiver.GetLogicalChannel()->GetNumber().GetValue(), pdu));
-  pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>().m_type.GetAs<PASN_Integer>() =
-      value;
+  pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>().m_type.GetAs<PASN_Integer>() = value;
   return pdu;
 }
 
@@ -238,29 +235,30 @@ TEST_F(EngineCall, VideoQualityChangesFromOtherThreadsWhileEncoding)
   const auto until = std::chrono::steady_clock::now() + 3s;
   for (unsigned i = 0; std::chrono::steady_clock::now() < until; ++i) {
     // The far end asks for another trade-off: it reaches a's codec on a's H.245 thread.
-    ASSERT_TRUE(b.WithVideoCodec(TRUE, [i](H323Connection & connection, H323VideoCodec & codec) {
+    ASSERT_TRUE(b.WithVideoCodec(TRUE, [i](H323Connection &connection, H323VideoCodec &codec) {
       connection.WriteControlPDU(TradeOffCommand(codec, i % 32));
     }));
     // And a's own control side sets the quality directly.
-    a.WithVideoCodec(FALSE, [i](H323Connection &, H323VideoCodec & codec) {
-      codec.SetTxQualityLevel(static_cast<int>(2 + i % 20));
-    });
+    a.WithVideoCodec(
+        FALSE, [i](H323Connection &, H323VideoCodec &codec) { codec.SetTxQualityLevel(static_cast<int>(2 + i % 20)); });
     std::this_thread::sleep_for(10ms);
   }
   // The far end's commands arrive: the best frame rate is the top of the quality range.
-  ASSERT_TRUE(b.WithVideoCodec(TRUE, [](H323Connection & connection, H323VideoCodec & codec) {
+  ASSERT_TRUE(b.WithVideoCodec(TRUE, [](H323Connection &connection, H323VideoCodec &codec) {
     connection.WriteControlPDU(TradeOffCommand(codec, 31));
   }));
-  EXPECT_TRUE(WaitUntil([&] {
-    int quality = 0;
-    a.WithVideoCodec(FALSE, [&quality](H323Connection &, H323VideoCodec & codec) {
-      if (auto * h261 = dynamic_cast<H323_H261Codec *>(&codec))
-        quality = h261->GetTxQualityLevel();
-      else if (auto * h263 = dynamic_cast<H323_H263Codec *>(&codec))
-        quality = h263->GetTxQualityLevel();
-    });
-    return quality == 24;
-  }, 5s));
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        int quality = 0;
+        a.WithVideoCodec(FALSE, [&quality](H323Connection &, H323VideoCodec &codec) {
+          if (auto *h261 = dynamic_cast<H323_H261Codec *>(&codec))
+            quality = h261->GetTxQualityLevel();
+          else if (auto *h263 = dynamic_cast<H323_H263Codec *>(&codec))
+            quality = h263->GetTxQualityLevel();
+        });
+        return quality == 24;
+      },
+      5s));
   EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty()) << "the call goes on";
   EXPECT_TRUE(a.endpoint.ClearCurrentCall());
   EXPECT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED}));
@@ -340,8 +338,8 @@ TEST_F(EngineCall, WithoutAWindowTheCallRunsTheSame)
   ASSERT_TRUE(a.endpoint.MakeCurrentCall(b.address));
   EXPECT_TRUE(WaitUntil([&] { return a.HasChannel(1, FALSE) && b.HasChannel(1, FALSE); }));
   EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-  EXPECT_TRUE(WaitUntil([&] { return a.endpoint.GetCurrentCallToken().IsEmpty() &&
-                                     b.endpoint.GetCurrentCallToken().IsEmpty(); }));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return a.endpoint.GetCurrentCallToken().IsEmpty() && b.endpoint.GetCurrentCallToken().IsEmpty(); }));
   EXPECT_EQ(a.window.panel.Count(), 0u);
   EXPECT_EQ(b.window.panel.Count(), 0u);
 }

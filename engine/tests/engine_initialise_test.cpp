@@ -23,7 +23,7 @@ MYH323Process process;
 using kestrova::testing::TakenPort;
 
 class EngineInitialise : public testing::Test {
-protected:
+ protected:
   void SetUp() override
   {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
@@ -74,8 +74,7 @@ protected:
     ClearEvents();
     const BOOL registered = endpoint.Initialise(block);
     return registered && endpoint.IsRegisteredWithGatekeeper() &&
-           Settled(1) == std::vector<WPARAM>{PHONE_EVENT_REGISTERED} &&
-           gatekeeper->IsRegistered("8001");
+           Settled(1) == std::vector<WPARAM>{PHONE_EVENT_REGISTERED} && gatekeeper->IsRegistered("8001");
   }
 
   std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
@@ -108,8 +107,7 @@ TEST_F(EngineInitialise, UnregistrationByTheGatekeeperIsPostedAndRegisteredAgain
   ASSERT_TRUE(endpoint.Initialise(block));
   ClearEvents();
   ASSERT_TRUE(gatekeeper->Unregister("8001"));
-  EXPECT_EQ(Settled(2),
-            (std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
+  EXPECT_EQ(Settled(2), (std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
   EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
 }
@@ -157,8 +155,7 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
   testing::internal::CaptureStderr();
   EXPECT_FALSE(endpoint.Initialise(block));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Could not open H.323 listener port on \"ip$*:" + std::to_string(taken.port) +
-                     "\""),
+  EXPECT_NE(err.find("Could not open H.323 listener port on \"ip$*:" + std::to_string(taken.port) + "\""),
             std::string::npos)
       << err;
   EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);

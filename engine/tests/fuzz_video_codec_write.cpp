@@ -25,15 +25,12 @@ class DiscardingOutput : public PVideoOutputDevice {
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
-  BOOL SetFrameData(unsigned, unsigned, unsigned, unsigned, const BYTE *, BOOL) override
-  {
-    return TRUE;
-  }
+  BOOL SetFrameData(unsigned, unsigned, unsigned, unsigned, const BYTE *, BOOL) override { return TRUE; }
 };
 
-void WriteAll(H323VideoCodec & codec, const uint8_t * data, size_t size)
+void WriteAll(H323VideoCodec &codec, const uint8_t *data, size_t size)
 {
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoPlayer(new DiscardingOutput);
   codec.AttachChannel(channel, TRUE);
   RTP_DataFrame frame;
@@ -41,8 +38,7 @@ void WriteAll(H323VideoCodec & codec, const uint8_t * data, size_t size)
   size_t offset = 0;
   while (offset + 3 <= size) {
     const uint8_t flags = data[offset];
-    const size_t length = std::min<size_t>(size_t(data[offset + 1]) << 8 | data[offset + 2],
-                                           size - offset - 3);
+    const size_t length = std::min<size_t>(size_t(data[offset + 1]) << 8 | data[offset + 2], size - offset - 3);
     offset += 3;
     sequence = static_cast<WORD>(sequence + (flags >> 1));
     frame.SetSequenceNumber(sequence);
@@ -51,8 +47,7 @@ void WriteAll(H323VideoCodec & codec, const uint8_t * data, size_t size)
     std::unique_ptr<BYTE[]> payload(new BYTE[length == 0 ? 1 : length]);
     std::copy(data + offset, data + offset + length, payload.get());
     unsigned written = 0;
-    if (!codec.Write(payload.get(), static_cast<unsigned>(length), frame, written) ||
-        written != length)
+    if (!codec.Write(payload.get(), static_cast<unsigned>(length), frame, written) || written != length)
       std::abort();
     offset += length;
   }
@@ -60,7 +55,7 @@ void WriteAll(H323VideoCodec & codec, const uint8_t * data, size_t size)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   H323_H261Codec h261(H323Codec::Decoder, TRUE, 25);
   WriteAll(h261, data, size);

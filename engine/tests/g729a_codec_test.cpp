@@ -19,11 +19,11 @@ using Bits = std::vector<BYTE>;
 
 // A recorder giving a 440 Hz tone.
 class ToneSource : public PChannel {
-public:
+ public:
   BOOL IsOpen() const override { return TRUE; }
-  BOOL Read(void * buf, PINDEX len) override
+  BOOL Read(void *buf, PINDEX len) override
   {
-    short * samples = static_cast<short *>(buf);
+    short *samples = static_cast<short *>(buf);
     for (PINDEX i = 0; i < len / 2; ++i, ++position)
       samples[i] = static_cast<short>(8000 * std::sin(2 * std::numbers::pi * 440 * position / 8000));
     SetLastReadCount(len);
@@ -34,11 +34,11 @@ public:
 
 // A player that keeps what it is given.
 class CapturePlayer : public PChannel {
-public:
+ public:
   BOOL IsOpen() const override { return TRUE; }
-  BOOL Write(const void * buf, PINDEX len) override
+  BOOL Write(const void *buf, PINDEX len) override
   {
-    const short * s = static_cast<const short *>(buf);
+    const short *s = static_cast<const short *>(buf);
     played.insert(played.end(), s, s + len / 2);
     SetLastWriteCount(len);
     return TRUE;
@@ -78,7 +78,7 @@ struct Reference {
   Samples speech;
 };
 
-const Reference & Fresh()
+const Reference &Fresh()
 {
   static const Reference reference;
   return reference;
@@ -86,17 +86,14 @@ const Reference & Fresh()
 
 // A decoding codec with a player attached.
 struct Decoder {
-  Decoder() : codec(std::make_unique<H323_G729ACodec>(H323Codec::Decoder))
-  {
-    codec->AttachChannel(&player, FALSE);
-  }
+  Decoder() : codec(std::make_unique<H323_G729ACodec>(H323Codec::Decoder)) { codec->AttachChannel(&player, FALSE); }
   ~Decoder()
   {
     if (codec)
       codec->AttachChannel(nullptr, FALSE);
   }
   // Plays one payload; returns the samples it gave the player.
-  Samples Play(const Bits & payload)
+  Samples Play(const Bits &payload)
   {
     const size_t before = player.played.size();
     RTP_DataFrame frame;
@@ -137,7 +134,7 @@ struct Encoder {
 
 const Samples kSilentFrame(80, 0);
 
-Samples Join(Samples a, const Samples & b)
+Samples Join(Samples a, const Samples &b)
 {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -146,11 +143,14 @@ Samples Join(Samples a, const Samples & b)
 TEST(G729ACapability, ByRegisteredName)
 {
   H323EndPoint endpoint;
-  const struct { const char * name; unsigned subType; } table[] = {
-    {"G.729A{sw}", 11},
-    {"G.729{sw}", 10},
+  const struct {
+    const char *name;
+    unsigned subType;
+  } table[] = {
+      {"G.729A{sw}", 11},
+      {"G.729{sw}", 10},
   };
-  for (const auto & row : table) {
+  for (const auto &row : table) {
     std::unique_ptr<H323Capability> cap(H323Capability::Create(endpoint, row.name));
     ASSERT_NE(cap, nullptr) << row.name;
     EXPECT_EQ(cap->GetSubType(), row.subType);
@@ -161,7 +161,7 @@ TEST(G729ACapability, ByRegisteredName)
     std::unique_ptr<H323Codec> codec(cap->CreateCodec(H323Codec::Decoder));
     ASSERT_NE(codec, nullptr);
     EXPECT_STREQ(codec->GetClass(), "H323_G729ACodec");
-    const auto * audio = dynamic_cast<const H323AudioCapability *>(cap.get());
+    const auto *audio = dynamic_cast<const H323AudioCapability *>(cap.get());
     ASSERT_NE(audio, nullptr);
     EXPECT_EQ(audio->GetRxFramesInPacket(), 24u);
     EXPECT_EQ(audio->GetTxFramesInPacket(), 6u);

@@ -18,26 +18,25 @@ struct Switches {
 };
 
 class LoadCapabilities : public testing::Test {
-protected:
+ protected:
   // The capability names in table order, user-input entries as "UI".
   std::vector<std::string> Names() const
   {
     std::vector<std::string> names;
-    const H323Capabilities & table = endpoint.GetCapabilities();
+    const H323Capabilities &table = endpoint.GetCapabilities();
     for (PINDEX i = 0; i < table.GetSize(); ++i)
-      names.push_back(table[i].GetMainType() == H323Capability::e_UserInput
-                          ? std::string("UI")
-                          : table[i].GetFormatName().str());
+      names.push_back(table[i].GetMainType() == H323Capability::e_UserInput ? std::string("UI")
+                                                                            : table[i].GetFormatName().str());
     return names;
   }
 
-  static std::vector<std::string> Without(std::vector<std::string> names, const char * drop)
+  static std::vector<std::string> Without(std::vector<std::string> names, const char *drop)
   {
     std::erase(names, std::string(drop));
     return names;
   }
 
-  void Load(const Switches & s, int videoCIF, int maxBitRate)
+  void Load(const Switches &s, int videoCIF, int maxBitRate)
   {
     block = EndpointParams{};
     block.enableG711A = s.g711a;
@@ -57,8 +56,8 @@ protected:
 };
 
 const std::vector<std::string> kAllAudio = {
-  "G.711-ALaw-64k{sw}", "G.711-uLaw-64k{sw}", "G.729A{sw}", "G.726-16k{sw}",
-  "G.726-24k{sw}",      "G.726-32k{sw}",      "G.726-40k{sw}",
+    "G.711-ALaw-64k{sw}", "G.711-uLaw-64k{sw}", "G.729A{sw}",    "G.726-16k{sw}",
+    "G.726-24k{sw}",      "G.726-32k{sw}",      "G.726-40k{sw}",
 };
 
 TEST_F(LoadCapabilities, VideoOrderFromBitRateAndSize)
@@ -69,19 +68,18 @@ TEST_F(LoadCapabilities, VideoOrderFromBitRateAndSize)
     std::vector<std::string> video;
     int width, height;
   } table[] = {
-    // 56K and 128K profiles: H.263 first.
-    {0, 10, {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"}, 176, 144},
-    {0, 640, {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"}, 176, 144},
-    {1, 640, {"H.263-CIF", "H.263-QCIF", "H.261-CIF", "H.261-QCIF"}, 352, 288},
-    {0, 3199, {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"}, 176, 144},
-    // 512K and LAN profiles: H.261 first.
-    {0, 3200, {"H.261-QCIF", "H.261-CIF", "H.263-QCIF", "H.263-CIF"}, 176, 144},
-    {1, 3200, {"H.261-CIF", "H.261-QCIF", "H.263-CIF", "H.263-QCIF"}, 352, 288},
-    {1, 7040, {"H.261-CIF", "H.261-QCIF", "H.263-CIF", "H.263-QCIF"}, 352, 288},
+      // 56K and 128K profiles: H.263 first.
+      {0, 10, {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"}, 176, 144},
+      {0, 640, {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"}, 176, 144},
+      {1, 640, {"H.263-CIF", "H.263-QCIF", "H.261-CIF", "H.261-QCIF"}, 352, 288},
+      {0, 3199, {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"}, 176, 144},
+      // 512K and LAN profiles: H.261 first.
+      {0, 3200, {"H.261-QCIF", "H.261-CIF", "H.263-QCIF", "H.263-CIF"}, 176, 144},
+      {1, 3200, {"H.261-CIF", "H.261-QCIF", "H.263-CIF", "H.263-QCIF"}, 352, 288},
+      {1, 7040, {"H.261-CIF", "H.261-QCIF", "H.263-CIF", "H.263-QCIF"}, 352, 288},
   };
-  for (const auto & row : table) {
-    SCOPED_TRACE(testing::Message() << "videoCIF " << row.videoCIF << " maxBitRate "
-                                    << row.maxBitRate);
+  for (const auto &row : table) {
+    SCOPED_TRACE(testing::Message() << "videoCIF " << row.videoCIF << " maxBitRate " << row.maxBitRate);
     Load(all, row.videoCIF, row.maxBitRate);
     std::vector<std::string> expected = kAllAudio;
     expected.insert(expected.end(), 5, "UI");
@@ -94,15 +92,18 @@ TEST_F(LoadCapabilities, VideoOrderFromBitRateAndSize)
 
 TEST_F(LoadCapabilities, Switches)
 {
-  const struct { Switches s; std::vector<std::string> expected; } table[] = {
-    {{1, 0, 0, 0, 0, 0}, {"G.711-ALaw-64k{sw}"}},
-    {{0, 1, 1, 0, 0, 0}, {"G.711-uLaw-64k{sw}", "G.729A{sw}"}},
-    {{0, 0, 0, 1, 0, 0}, {"G.726-16k{sw}", "G.726-24k{sw}", "G.726-32k{sw}", "G.726-40k{sw}"}},
-    {{0, 0, 1, 0, 0, 1}, {"G.729A{sw}", "H.263-QCIF", "H.263-CIF"}},
-    {{0, 0, 0, 0, 1, 0}, {"H.261-QCIF", "H.261-CIF"}},
-    {{0, 0, 0, 0, 0, 0}, {}},
+  const struct {
+    Switches s;
+    std::vector<std::string> expected;
+  } table[] = {
+      {{1, 0, 0, 0, 0, 0}, {"G.711-ALaw-64k{sw}"}},
+      {{0, 1, 1, 0, 0, 0}, {"G.711-uLaw-64k{sw}", "G.729A{sw}"}},
+      {{0, 0, 0, 1, 0, 0}, {"G.726-16k{sw}", "G.726-24k{sw}", "G.726-32k{sw}", "G.726-40k{sw}"}},
+      {{0, 0, 1, 0, 0, 1}, {"G.729A{sw}", "H.263-QCIF", "H.263-CIF"}},
+      {{0, 0, 0, 0, 1, 0}, {"H.261-QCIF", "H.261-CIF"}},
+      {{0, 0, 0, 0, 0, 0}, {}},
   };
-  for (const auto & row : table) {
+  for (const auto &row : table) {
     Load(row.s, 0, 640);
     const std::vector<std::string> names = Names();
     EXPECT_EQ(Without(names, "UI"), row.expected);
@@ -130,15 +131,15 @@ TEST_F(LoadCapabilities, H263OnlyFollowsThePreferredSize)
 TEST_F(LoadCapabilities, EntryValues)
 {
   Load({1, 1, 1, 0, 1, 1}, 1, 3200);
-  const H323Capabilities & table = endpoint.GetCapabilities();
+  const H323Capabilities &table = endpoint.GetCapabilities();
   int h261 = 0, h263 = 0, g711 = 0;
   for (PINDEX i = 0; i < table.GetSize(); ++i) {
-    const H323Capability & cap = table[i];
-    if (auto * g = dynamic_cast<const H323_G711Capability *>(&cap)) {
+    const H323Capability &cap = table[i];
+    if (auto *g = dynamic_cast<const H323_G711Capability *>(&cap)) {
       EXPECT_EQ(g->GetTxFramesInPacket(), 30u);
       ++g711;
     }
-    if (auto * v = dynamic_cast<const H323_H261Capability *>(&cap)) {
+    if (auto *v = dynamic_cast<const H323_H261Capability *>(&cap)) {
       // The preferred size never turns on still-image transmission.
       EXPECT_FALSE(v->GetStillImageTransmission());
       EXPECT_FALSE(v->GetTemporalSpatialTradeOff());
@@ -146,7 +147,7 @@ TEST_F(LoadCapabilities, EntryValues)
       EXPECT_EQ(v->GetFrameRate(), 20);
       ++h261;
     }
-    if (auto * v = dynamic_cast<const H323_H263Capability *>(&cap)) {
+    if (auto *v = dynamic_cast<const H323_H263Capability *>(&cap)) {
       EXPECT_TRUE(v->GetTemporalSpatialTradeOff());
       EXPECT_EQ(v->GetMaxBitRate(), 3200u);
       EXPECT_EQ(v->GetFrameRate(), 20);
@@ -169,8 +170,8 @@ TEST_F(LoadCapabilities, SimultaneousSetsAsTheFarEndSeesThem)
 
   // Capability numbers by name, then the one descriptor's sets by name.
   std::map<unsigned, std::string> byNumber;
-  for (const auto & entry : tcs.m_capabilityTable) {
-    const H323Capability * cap =
+  for (const auto &entry : tcs.m_capabilityTable) {
+    const H323Capability *cap =
         endpoint.GetCapabilities().FindCapability(static_cast<unsigned>(entry.m_capabilityTableEntryNumber.GetValue()));
     ASSERT_NE(cap, nullptr);
     byNumber[cap->GetCapabilityNumber()] =
@@ -178,15 +179,15 @@ TEST_F(LoadCapabilities, SimultaneousSetsAsTheFarEndSeesThem)
   }
   ASSERT_EQ(tcs.m_capabilityDescriptors.GetSize(), 1u);
   std::vector<std::vector<std::string>> sets;
-  for (const auto & alternatives : tcs.m_capabilityDescriptors[0].m_simultaneousCapabilities) {
+  for (const auto &alternatives : tcs.m_capabilityDescriptors[0].m_simultaneousCapabilities) {
     sets.emplace_back();
-    for (const auto & number : alternatives)
+    for (const auto &number : alternatives)
       sets.back().push_back(byNumber[static_cast<unsigned>(number.GetValue())]);
   }
   const std::vector<std::vector<std::string>> expected = {
-    {"G.711-ALaw-64k{sw}", "G.729A{sw}"},
-    {"UI", "UI", "UI", "UI", "UI"},
-    {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"},
+      {"G.711-ALaw-64k{sw}", "G.729A{sw}"},
+      {"UI", "UI", "UI", "UI", "UI"},
+      {"H.263-QCIF", "H.263-CIF", "H.261-QCIF", "H.261-CIF"},
   };
   EXPECT_EQ(sets, expected);
 }

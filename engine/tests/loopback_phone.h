@@ -17,7 +17,7 @@
 namespace engine_test {
 
 // Polls the condition every 20 ms; false when it is still false after the timeout.
-inline bool WaitUntil(const std::function<bool()> & condition,
+inline bool WaitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -30,7 +30,7 @@ inline bool WaitUntil(const std::function<bool()> & condition,
 }
 
 // An endpoint block with the one alias `number`; the codecs and the rest are the caller's.
-inline EndpointParams PhoneBlock(const char * number)
+inline EndpointParams PhoneBlock(const char* number)
 {
   EndpointParams block{};
   block.aliasCount = 1;
@@ -40,7 +40,7 @@ inline EndpointParams PhoneBlock(const char * number)
 
 // One telephone: endpoint, window, a listener on a free loopback port.
 struct LoopbackPhone {
-  explicit LoopbackPhone(const EndpointParams & block)
+  explicit LoopbackPhone(const EndpointParams& block)
   {
     EXPECT_TRUE(endpoint.ApplyParams(block));
     endpoint.mainWindow = &window;

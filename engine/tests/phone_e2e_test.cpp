@@ -26,7 +26,7 @@ const std::string kDurationLabel = "通话时长:";
 const std::string kSecondsUnit = "秒";
 
 // The seconds of a duration text "[[h:]m:]s.mmm", or -1 when it is not one.
-double ParseDuration(const std::string & text)
+double ParseDuration(const std::string& text)
 {
   double total = 0;
   size_t pos = 0;
@@ -46,12 +46,12 @@ double ParseDuration(const std::string & text)
         !std::all_of(text.begin() + static_cast<long>(digits) + 1, text.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       return -1;
-    return total + field + std::stod(text.substr(digits)) ;
+    return total + field + std::stod(text.substr(digits));
   }
 }
 
 // The seconds of the status text's duration part, or -1 when the text does not end with one.
-double DurationSeconds(const std::string & status)
+double DurationSeconds(const std::string& status)
 {
   const size_t label = status.find(kDurationLabel);
   if (label == std::string::npos || status.size() < kSecondsUnit.size() ||
@@ -62,21 +62,21 @@ double DurationSeconds(const std::string & status)
 }
 
 // The reason part of a status text (what comes before the duration).
-std::string ReasonPart(const std::string & status)
+std::string ReasonPart(const std::string& status)
 {
   return status.substr(0, status.find(kDurationLabel));
 }
 
-std::string TextOf(const std::vector<PhoneEventLine> & events, int code, int nth = 0)
+std::string TextOf(const std::vector<PhoneEventLine>& events, int code, int nth = 0)
 {
-  for (const PhoneEventLine & e : events)
+  for (const PhoneEventLine& e : events)
     if (e.code == code && nth-- == 0)
       return e.text.value_or("<no text>");
   return "<no event>";
 }
 
 class PhoneCalls : public testing::Test {
-protected:
+ protected:
   void SetUp() override
   {
     folder = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -92,7 +92,7 @@ protected:
       std::filesystem::remove_all(folder);
   }
 
-  std::string Folder(const std::string & name) const
+  std::string Folder(const std::string& name) const
   {
     const std::string path = folder + "/" + name;
     std::filesystem::create_directories(path);
@@ -103,18 +103,22 @@ protected:
 
   // A phone registered as `number`, with the extra options; it finds the gatekeeper by its
   // address or by discovery aimed at it.
-  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra,
+  std::unique_ptr<PhoneProcess> Phone(const std::string& number, std::vector<std::string> extra,
                                       Registration registration = ByAddress)
   {
     std::vector<std::string> args = {registration == ByAddress ? "--gatekeeper" : "--discovery",
-                                     gatekeeperAddress, "--number", number,
-                                     "--password", "pw" + number, "--listen",
+                                     gatekeeperAddress,
+                                     "--number",
+                                     number,
+                                     "--password",
+                                     "pw" + number,
+                                     "--listen",
                                      std::to_string(engine_test::FreePort(SOCK_STREAM)),
-                                     "--exit-after", "120"};
+                                     "--exit-after",
+                                     "120"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto phone = std::make_unique<PhoneProcess>(kPhone, args, Folder(number));
-    EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n"
-                                               << phone->Stdout() << phone->Stderr();
+    EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n" << phone->Stdout() << phone->Stderr();
     return phone;
   }
 
@@ -160,7 +164,7 @@ TEST_F(PhoneCalls, VerboseTracesEachMessageAndNoSecret)
   a->Stop();
   b->Stop();
 
-  auto linesStarting = [](const std::string & text, const std::string & start) {
+  auto linesStarting = [](const std::string& text, const std::string& start) {
     size_t count = 0;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
@@ -169,15 +173,13 @@ TEST_F(PhoneCalls, VerboseTracesEachMessageAndNoSecret)
   };
   const std::string traced = a->Stderr();
   EXPECT_EQ(traced.find("pw8001"), std::string::npos) << traced;
-  for (const char * start : {"RAS send registrationRequest", "RAS recv registrationConfirm",
-                             "RAS send admissionRequest", "RAS recv admissionConfirm",
-                             "Q.931 send Setup", "Q.931 recv Connect",
-                             "H.245 send request terminalCapabilitySet",
-                             "H.245 recv request terminalCapabilitySet",
-                             "RAS send disengageRequest", "RAS send unregistrationRequest"})
+  for (const char* start : {"RAS send registrationRequest", "RAS recv registrationConfirm", "RAS send admissionRequest",
+                            "RAS recv admissionConfirm", "Q.931 send Setup", "Q.931 recv Connect",
+                            "H.245 send request terminalCapabilitySet", "H.245 recv request terminalCapabilitySet",
+                            "RAS send disengageRequest", "RAS send unregistrationRequest"})
     EXPECT_GE(linesStarting(traced, start), 1u) << start << "\n" << traced;
   const std::string quiet = b->Stderr();
-  for (const char * start : {"RAS ", "Q.931 ", "H.245 "})
+  for (const char* start : {"RAS ", "Q.931 ", "H.245 "})
     EXPECT_EQ(linesStarting(quiet, start), 0u) << quiet;
 }
 
@@ -221,12 +223,13 @@ TEST_F(PhoneCalls, ACallPortInUseEndsThePhoneWithOneLine)
 {
   kestrova::testing::TakenPort taken;
   ASSERT_NE(taken.port, 0);
-  PhoneProcess phone(kPhone, {"--gatekeeper", gatekeeperAddress, "--number", "8001", "--listen",
-                              std::to_string(taken.port), "--exit-after", "60"},
+  PhoneProcess phone(kPhone,
+                     {"--gatekeeper", gatekeeperAddress, "--number", "8001", "--listen", std::to_string(taken.port),
+                      "--exit-after", "60"},
                      Folder("8001"));
   EXPECT_EQ(phone.Wait(30s), 1);
-  EXPECT_EQ(phone.Stderr(), "phone: TCP port " + std::to_string(taken.port) +
-                                " for calls is in use (is another telephone running?)\n");
+  EXPECT_EQ(phone.Stderr(),
+            "phone: TCP port " + std::to_string(taken.port) + " for calls is in use (is another telephone running?)\n");
   EXPECT_TRUE(phone.Codes().empty()) << phone.Stdout();
 }
 
@@ -279,18 +282,21 @@ TEST_F(PhoneCalls, G729AOnlyCarriesATone)
   ASSERT_TRUE(engine_test::WriteToneWav(bMic, 1000, 30, 8000));
 
   auto b = Phone("8002", {"--codecs", "g729a", "--auto-answer", "--mic", bMic, "--speaker", bSpeaker});
-  auto a = Phone("8001", {"--codecs", "g729a", "--call", "8002", "--hangup-after", "4", "--mic",
-                          aMic, "--speaker", aSpeaker});
+  auto a = Phone("8001",
+                 {"--codecs", "g729a", "--call", "8002", "--hangup-after", "4", "--mic", aMic, "--speaker", aSpeaker});
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 60s)) << b->Stdout() << b->Stderr();
   EXPECT_EQ(a->Stop(), 0);
   EXPECT_EQ(b->Stop(), 0);
 
-  const struct { const std::string & speaker; double heard, sent; } sides[] = {
-    {aSpeaker, 1000, 500},
-    {bSpeaker, 500, 1000},
+  const struct {
+    const std::string& speaker;
+    double heard, sent;
+  } sides[] = {
+      {aSpeaker, 1000, 500},
+      {bSpeaker, 500, 1000},
   };
-  for (const auto & side : sides) {
+  for (const auto& side : sides) {
     SCOPED_TRACE(side.speaker);
     const std::vector<short> samples = engine_test::ReadWav(side.speaker);
     int blocks = 0;

@@ -12,14 +12,15 @@ namespace {
 TEST(PhoneEvents, MessageNumberAndCodeNames)
 {
   EXPECT_EQ(WM_PHONE_EVENT, 1124u);
-  const struct { WPARAM code; const char * name; } table[] = {
-    {1, "PHONE_EVENT_INCOMING"},        {2, "PHONE_EVENT_CONNECTED"},
-    {3, "PHONE_EVENT_CLEARED"},         {4, "PHONE_EVENT_REGISTERED"},
-    {5, "PHONE_EVENT_REGISTER_FAILED"}, {6, "PHONE_EVENT_CHAT_TEXT"},
-    {10, "PHONE_EVENT_STATUS_TEXT"},    {11, "PHONE_EVENT_REMOTE_RINGING"},
-    {12, "PHONE_EVENT_SET_STATE"},
+  const struct {
+    WPARAM code;
+    const char* name;
+  } table[] = {
+      {1, "PHONE_EVENT_INCOMING"},     {2, "PHONE_EVENT_CONNECTED"},       {3, "PHONE_EVENT_CLEARED"},
+      {4, "PHONE_EVENT_REGISTERED"},   {5, "PHONE_EVENT_REGISTER_FAILED"}, {6, "PHONE_EVENT_CHAT_TEXT"},
+      {10, "PHONE_EVENT_STATUS_TEXT"}, {11, "PHONE_EVENT_REMOTE_RINGING"}, {12, "PHONE_EVENT_SET_STATE"},
   };
-  for (const auto & row : table)
+  for (const auto& row : table)
     EXPECT_STREQ(PhoneEventName(row.code), row.name) << row.code;
   for (WPARAM unknown : {0, 7, 8, 9, 13, 1000})
     EXPECT_EQ(PhoneEventName(unknown), nullptr) << unknown;

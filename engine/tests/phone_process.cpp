@@ -18,7 +18,7 @@ namespace engine_test {
 
 namespace {
 
-std::string ReadFile(const std::string & path)
+std::string ReadFile(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -26,7 +26,7 @@ std::string ReadFile(const std::string & path)
   return text.str();
 }
 
-bool Contains(const std::vector<int> & codes, const std::vector<int> & run)
+bool Contains(const std::vector<int> &codes, const std::vector<int> &run)
 {
   if (run.empty())
     return true;
@@ -38,13 +38,11 @@ bool Contains(const std::vector<int> & codes, const std::vector<int> & run)
 
 }  // namespace
 
-PhoneProcess::PhoneProcess(const std::string & program, const std::vector<std::string> & args,
-                           const std::string & folder)
-  : stdoutPath_(folder + "/stdout.txt"), stderrPath_(folder + "/stderr.txt")
+PhoneProcess::PhoneProcess(const std::string &program, const std::vector<std::string> &args, const std::string &folder)
+    : stdoutPath_(folder + "/stdout.txt"), stderrPath_(folder + "/stderr.txt")
 {
   // The shell only sets up the two output files, then becomes the program.
-  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + stdoutPath_ +
-                                                        "' 2>'" + stderrPath_ + "'",
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + stdoutPath_ + "' 2>'" + stderrPath_ + "'",
                                    program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string error;
@@ -78,13 +76,11 @@ std::vector<PhoneEventLine> PhoneProcess::Events() const
   std::string line;
   while (std::getline(lines, line)) {
     const size_t space = line.find(' ');
-    if (space == std::string::npos || space == 0 ||
-        line.find_first_not_of("0123456789") != space)
+    if (space == std::string::npos || space == 0 || line.find_first_not_of("0123456789") != space)
       continue;
     const size_t nameEnd = line.find(' ', space + 1);
     PhoneEventLine event;
-    event.name = line.substr(space + 1, nameEnd == std::string::npos ? std::string::npos
-                                                                     : nameEnd - space - 1);
+    event.name = line.substr(space + 1, nameEnd == std::string::npos ? std::string::npos : nameEnd - space - 1);
     if (event.name.rfind("PHONE_EVENT_", 0) != 0 && event.name != "UNKNOWN")
       continue;
     event.code = std::stoi(line.substr(0, space));
@@ -98,14 +94,13 @@ std::vector<PhoneEventLine> PhoneProcess::Events() const
 std::vector<int> PhoneProcess::Codes() const
 {
   std::vector<int> codes;
-  for (const PhoneEventLine & event : Events())
+  for (const PhoneEventLine &event : Events())
     codes.push_back(event.code);
   return codes;
 }
 
-bool PhoneProcess::WaitFor(
-    const std::function<bool(const std::vector<PhoneEventLine> &)> & condition,
-    std::chrono::milliseconds timeout) const
+bool PhoneProcess::WaitFor(const std::function<bool(const std::vector<PhoneEventLine> &)> &condition,
+                           std::chrono::milliseconds timeout) const
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -117,20 +112,19 @@ bool PhoneProcess::WaitFor(
   }
 }
 
-bool PhoneProcess::WaitForCodes(const std::vector<int> & codes,
-                                std::chrono::milliseconds timeout) const
+bool PhoneProcess::WaitForCodes(const std::vector<int> &codes, std::chrono::milliseconds timeout) const
 {
   return WaitFor(
-      [&](const std::vector<PhoneEventLine> & events) {
+      [&](const std::vector<PhoneEventLine> &events) {
         std::vector<int> seen;
-        for (const auto & e : events)
+        for (const auto &e : events)
           seen.push_back(e.code);
         return Contains(seen, codes);
       },
       timeout);
 }
 
-bool PhoneProcess::WaitForOutput(const std::string & text, std::chrono::milliseconds timeout) const
+bool PhoneProcess::WaitForOutput(const std::string &text, std::chrono::milliseconds timeout) const
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -161,12 +155,10 @@ int PhoneProcess::Wait(std::chrono::milliseconds timeout)
   return child_->ExitCode();
 }
 
-testing::AssertionResult StartGatekeeper(const std::string & program, const std::string & folder,
-                                         std::unique_ptr<PhoneProcess> & gatekeeper,
-                                         std::string & address)
+testing::AssertionResult StartGatekeeper(const std::string &program, const std::string &folder,
+                                         std::unique_ptr<PhoneProcess> &gatekeeper, std::string &address)
 {
-  gatekeeper = std::make_unique<PhoneProcess>(
-      program, std::vector<std::string>{"--listen", "127.0.0.1:0"}, folder);
+  gatekeeper = std::make_unique<PhoneProcess>(program, std::vector<std::string>{"--listen", "127.0.0.1:0"}, folder);
   if (!gatekeeper->WaitForOutput("RAS on 127.0.0.1:", std::chrono::seconds(30)))
     return testing::AssertionFailure() << "the gatekeeper did not start: " << gatekeeper->Stderr();
   const std::string out = gatekeeper->Stdout();
@@ -175,7 +167,7 @@ testing::AssertionResult StartGatekeeper(const std::string & program, const std:
   return testing::AssertionSuccess();
 }
 
-std::string MakeTempFolder(const std::string & name)
+std::string MakeTempFolder(const std::string &name)
 {
   const std::string path = testing::TempDir() + "engine-" + name + "-" + std::to_string(::getpid());
   std::filesystem::remove_all(path);
@@ -183,13 +175,12 @@ std::string MakeTempFolder(const std::string & name)
   return path;
 }
 
-bool WriteToneWav(const std::string & path, double frequency, double seconds, double amplitude)
+bool WriteToneWav(const std::string &path, double frequency, double seconds, double amplitude)
 {
-  return test_audio::WriteWav(path, test_audio::Tone(frequency, amplitude,
-                                                     static_cast<size_t>(seconds * 8000)));
+  return test_audio::WriteWav(path, test_audio::Tone(frequency, amplitude, static_cast<size_t>(seconds * 8000)));
 }
 
-double ToneShare(const std::vector<short> & samples, double frequency, int & soundBlocks)
+double ToneShare(const std::vector<short> &samples, double frequency, int &soundBlocks)
 {
   constexpr size_t kBlock = 800;
   const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 8000);

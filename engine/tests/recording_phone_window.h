@@ -13,7 +13,7 @@
 #include <vector>
 
 class RecordingPhoneWindow : public PhoneWindow {
-public:
+ public:
   HWND GetPhoneEventWindow() const override { return panel.GetSafeHwnd(); }
   HWND GetPreviewWindow() const override { return previewOpen ? preview.GetSafeHwnd() : nullptr; }
 
@@ -21,15 +21,14 @@ public:
   std::vector<WPARAM> Codes() const
   {
     std::vector<WPARAM> codes;
-    for (const RecordedMessage & m : panel.Messages())
+    for (const RecordedMessage& m : panel.Messages())
       if (m.message == WM_PHONE_EVENT)
         codes.push_back(m.wParam);
     return codes;
   }
 
   // Waits until the codes recorded contain the run, in order and together.
-  bool WaitForCodes(const std::vector<WPARAM> & run,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const
+  bool WaitForCodes(const std::vector<WPARAM>& run, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const
   {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -31,8 +31,7 @@ using Clock = std::chrono::steady_clock;
 // --- played cameras ---------------------------------------------------------------------------
 
 // The one camera "/dev/video7", 30 pictures a second: the formats offered and a fixed size.
-PlayedCamera CameraPlay(bool yuyv = true, bool mjpg = false, unsigned fixedWidth = 0,
-                        unsigned fixedHeight = 0)
+PlayedCamera CameraPlay(bool yuyv = true, bool mjpg = false, unsigned fixedWidth = 0, unsigned fixedHeight = 0)
 {
   PlayedCamera play;
   play.path = "/dev/video7";
@@ -44,20 +43,20 @@ PlayedCamera CameraPlay(bool yuyv = true, bool mjpg = false, unsigned fixedWidth
   return play;
 }
 
-std::shared_ptr<PlayedCameras> Camera(const PlayedCamera & play)
+std::shared_ptr<PlayedCameras> Camera(const PlayedCamera &play)
 {
   return std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{play});
 }
 
 struct CameraCase {
-  const char * name;
+  const char *name;
   PlayedCamera play;
-  const char * source;  // what the device reports it captures
-  double minPsnr;       // of each picture against the test picture of its number
-  bool colour = true;   // false: the chroma is flat (a grey camera), only luminance compared
+  const char *source;  // what the device reports it captures
+  double minPsnr;      // of each picture against the test picture of its number
+  bool colour = true;  // false: the chroma is flat (a grey camera), only luminance compared
 };
 
-void PrintTo(const CameraCase & c, std::ostream * out)
+void PrintTo(const CameraCase &c, std::ostream *out)
 {
   *out << c.name;
 }
@@ -120,20 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
                     CameraCase{"rgb24", FormatPlay(V4L2_PIX_FMT_RGB24), "RGB3 352x288", 30},
                     CameraCase{"bgr24", FormatPlay(V4L2_PIX_FMT_BGR24), "BGR3 352x288", 30},
                     CameraCase{"grey", FormatPlay(V4L2_PIX_FMT_GREY), "GREY 352x288", 30, false},
-                    CameraCase{"nv12_720p", FormatPlay(V4L2_PIX_FMT_NV12, 1280, 720),
-                               "NV12 1280x720", 15},
-                    CameraCase{"rgb24_odd", FormatPlay(V4L2_PIX_FMT_RGB24, 351, 287),
-                               "RGB3 351x287", 20},
-                    CameraCase{"grey_odd", FormatPlay(V4L2_PIX_FMT_GREY, 175, 143),
-                               "GREY 175x143", 15, false}),
-    [](const testing::TestParamInfo<CameraCase> & info) { return std::string(info.param.name); });
+                    CameraCase{"nv12_720p", FormatPlay(V4L2_PIX_FMT_NV12, 1280, 720), "NV12 1280x720", 15},
+                    CameraCase{"rgb24_odd", FormatPlay(V4L2_PIX_FMT_RGB24, 351, 287), "RGB3 351x287", 20},
+                    CameraCase{"grey_odd", FormatPlay(V4L2_PIX_FMT_GREY, 175, 143), "GREY 175x143", 15, false}),
+    [](const testing::TestParamInfo<CameraCase> &info) { return std::string(info.param.name); });
 
 TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 {
   PlayedCamera play = CameraPlay();
   play.busy = true;
-  std::unique_ptr<PVideoInputDevice> device(
-      OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(play)));
+  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(play)));
   ASSERT_NE(device, nullptr);
   EXPECT_NE(dynamic_cast<PFakeVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetFrameWidth(), 176u);
@@ -145,8 +140,7 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 
 TEST(PlayedCamera, AWorkingCameraIsTakenFirst)
 {
-  std::unique_ptr<PVideoInputDevice> device(
-      OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay())));
+  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay())));
   EXPECT_NE(dynamic_cast<MyVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetDeviceName(), "/dev/video7");
 }
@@ -159,9 +153,8 @@ TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
   MyVideoInputDevice device(camera);
   ASSERT_TRUE(device.Open("/dev/video7", TRUE));
   std::vector<BYTE> picture(352 * 288 * 3 / 2);
-  auto reader = std::async(std::launch::async, [&] {
-    return device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()));
-  });
+  auto reader = std::async(std::launch::async,
+                           [&] { return device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())); });
   std::this_thread::sleep_for(300ms);
   const auto start = Clock::now();
   EXPECT_TRUE(device.Close());
@@ -210,7 +203,8 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
   const auto start = Clock::now();
   while (Clock::now() - start < 8s && !cameraAgain) {
     ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())))
-        << "no picture for a frame wait, " << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms in";
+        << "no picture for a frame wait, "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms in";
     const PString description = device.GetSourceDescription();
     if (description.Find("test picture") != P_MAX_INDEX)
       stoodIn = true;
@@ -272,18 +266,18 @@ TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
 
 // --- the posting video window -----------------------------------------------------------------
 
-std::vector<UINT> MessagesOf(const RecordingWindow & window)
+std::vector<UINT> MessagesOf(const RecordingWindow &window)
 {
   std::vector<UINT> messages;
-  for (const RecordedMessage & m : window.Messages())
+  for (const RecordedMessage &m : window.Messages())
     messages.push_back(m.message);
   return messages;
 }
 
 // Keeps every placement the window is sent.
-void KeepPlacements(RecordingWindow & window, std::vector<VideoPlacement> & places)
+void KeepPlacements(RecordingWindow &window, std::vector<VideoPlacement> &places)
 {
-  window.SetHandler([&places](const RecordedMessage & m) {
+  window.SetHandler([&places](const RecordedMessage &m) {
     if (m.message == WM_VIDEO_PLACE)
       places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
   });
@@ -328,8 +322,7 @@ TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
     ASSERT_TRUE(window.WaitForCount(3, 5s));
   }
   ASSERT_TRUE(window.WaitForCount(4, 5s));
-  EXPECT_EQ(MessagesOf(window),
-            (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE}));
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE}));
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0].x, 352 + VIDEO_DIALOG_FRAME + 22);
   EXPECT_EQ(places[0].y, 20);
@@ -351,7 +344,7 @@ TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
   std::shared_future<void> released = release.get_future().share();
   std::vector<BYTE> shown;
   bool first = true;
-  window.SetHandler([&](const RecordedMessage & m) {
+  window.SetHandler([&](const RecordedMessage &m) {
     if (m.message != WM_VIDEO_FRAME)
       return;
     if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture())
@@ -376,8 +369,7 @@ TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
   ASSERT_TRUE(window.WaitForCount(4, 5s));
   std::this_thread::sleep_for(100ms);
   // Show, place, the first picture, then one message that takes the newest.
-  EXPECT_EQ(MessagesOf(window),
-            (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_FRAME}));
+  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_FRAME}));
   EXPECT_EQ(shown, (std::vector<BYTE>{1, 20}));
 }
 
@@ -391,7 +383,7 @@ class KeepingOutput : public PVideoOutputDevice {
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
-  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE * data, BOOL) override
+  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE *data, BOOL) override
   {
     pictures.emplace_back(data, data + w * h * 3);
     return TRUE;
@@ -400,21 +392,21 @@ class KeepingOutput : public PVideoOutputDevice {
 };
 
 // A video channel showing its pictures at width x height on `output` (the channel's own).
-PVideoChannel * KeepingChannel(KeepingOutput * output, unsigned width, unsigned height)
+PVideoChannel *KeepingChannel(KeepingOutput *output, unsigned width, unsigned height)
 {
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoPlayer(output);
   output->SetFrameSize(width, height);
   return channel;
 }
 
-PVideoChannel * TestPictureChannel(unsigned width, unsigned height, unsigned rate = 100)
+PVideoChannel *TestPictureChannel(unsigned width, unsigned height, unsigned rate = 100)
 {
-  auto * device = new PFakeVideoInputDevice;
+  auto *device = new PFakeVideoInputDevice;
   device->Open(PFakeVideoInputDevice::DeviceName, TRUE);
   device->SetFrameSize(width, height);
   device->SetFrameRate(rate);
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoReader(device);
   return channel;
 }
@@ -426,7 +418,7 @@ struct SentPacket {
 };
 
 // Reads the packets of `pictures` pictures.
-std::vector<SentPacket> ReadPictures(H323VideoCodec & codec, unsigned pictures)
+std::vector<SentPacket> ReadPictures(H323VideoCodec &codec, unsigned pictures)
 {
   std::vector<SentPacket> packets;
   RTP_DataFrame frame;
@@ -439,8 +431,8 @@ std::vector<SentPacket> ReadPictures(H323VideoCodec & codec, unsigned pictures)
       step += codec.GetFrameRate();
       continue;
     }
-    packets.push_back({std::vector<BYTE>(frame.GetPayloadPtr(), frame.GetPayloadPtr() + length),
-                       frame.GetMarker() != 0, step});
+    packets.push_back(
+        {std::vector<BYTE>(frame.GetPayloadPtr(), frame.GetPayloadPtr() + length), frame.GetMarker() != 0, step});
     step = codec.GetFrameRate();
     markers += frame.GetMarker() ? 1 : 0;
   }
@@ -474,7 +466,7 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
   ASSERT_FALSE(packets.empty());
   size_t multiPacketPictures = 0, run = 0;
   for (size_t i = 0; i < packets.size(); ++i) {
-    const SentPacket & p = packets[i];
+    const SentPacket &p = packets[i];
     EXPECT_LE(p.payload.size(), VIDEO_MAX_PAYLOAD);
     // A picture's first packet steps the timestamp by the time since the last picture was
     // captured (at least one tick); the others share it.
@@ -493,16 +485,15 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
 
   // The far end decodes them into upright RGB pictures of the size.
   auto decoder = MakeCodec<TypeParam>(H323Codec::Decoder);
-  auto * output = new KeepingOutput;
+  auto *output = new KeepingOutput;
   ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 352, 288)));
   RTP_DataFrame frame;
   WORD sequence = 2;
-  for (const SentPacket & p : packets) {
+  for (const SentPacket &p : packets) {
     frame.SetSequenceNumber(sequence++);
     frame.SetMarker(p.marker);
     unsigned written = 0;
-    EXPECT_TRUE(decoder->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame,
-                               written));
+    EXPECT_TRUE(decoder->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame, written));
     EXPECT_EQ(written, p.payload.size());
   }
   // H.263 hides the first 17 pictures; H.261 shows them all.
@@ -545,19 +536,19 @@ TEST(CameraPauseInACall, TheStreamGoesOnAndTheCameraComesBack)
   play.pauseAfter = 25;
   play.pauseFor = 3s;
   auto camera = Camera(play);
-  auto * device = new MyVideoInputDevice(camera);
+  auto *device = new MyVideoInputDevice(camera);
   ASSERT_TRUE(device->SetFrameRate(25));
   ASSERT_TRUE(device->Open("/dev/video7", FALSE));
   ASSERT_TRUE(device->SetFrameSize(176, 144));
   ASSERT_TRUE(device->Start());
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoReader(device);
   H323_H261Codec encoder(H323Codec::Encoder, TRUE, 25);
   encoder.SetTxQualityLevel(12);
   ASSERT_TRUE(encoder.AttachChannel(channel));
 
   auto decoder = MakeCodec<H323_H261Codec>(H323Codec::Decoder);
-  auto * output = new KeepingOutput;
+  auto *output = new KeepingOutput;
   ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 176, 144)));
 
   RTP_DataFrame frame;
@@ -609,19 +600,18 @@ TEST(H263CodecTest, TheFirstPictureIsFlatAndAGarbledPacketDoesNotEndReception)
   auto kit = videokit::VideoDecoder::Create(videokit::VideoCodecType::H263);
   ASSERT_TRUE(kit);
   uint16_t kitSequence = 0;
-  for (const SentPacket & p : packets) {
-    if (kit->Decode(p.payload.data(), p.payload.size(), p.marker, kitSequence++) ==
-        videokit::DecodeResult::Picture)
+  for (const SentPacket &p : packets) {
+    if (kit->Decode(p.payload.data(), p.payload.size(), p.marker, kitSequence++) == videokit::DecodeResult::Picture)
       break;
   }
   ASSERT_EQ(kit->Width(), 176);
-  const BYTE * y = kit->Picture();
+  const BYTE *y = kit->Picture();
   const auto [low, high] = std::minmax_element(y, y + 176 * 144);
   EXPECT_GE(*low, 60);
   EXPECT_LE(*high, 68);
 
   auto decoder = MakeCodec<H323_H263Codec>(H323Codec::Decoder);
-  auto * output = new KeepingOutput;
+  auto *output = new KeepingOutput;
   ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 176, 144)));
   RTP_DataFrame frame;
   WORD sequence = 2;
@@ -630,7 +620,7 @@ TEST(H263CodecTest, TheFirstPictureIsFlatAndAGarbledPacketDoesNotEndReception)
   frame.SetSequenceNumber(sequence++);
   frame.SetMarker(TRUE);
   EXPECT_TRUE(decoder->Write(garbage.data(), static_cast<unsigned>(garbage.size()), frame, written));
-  for (const SentPacket & p : packets) {
+  for (const SentPacket &p : packets) {
     frame.SetSequenceNumber(sequence++);
     frame.SetMarker(p.marker);
     EXPECT_TRUE(decoder->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame, written));
@@ -666,8 +656,7 @@ TEST(VideoCodecSettings, RatesAndQualitiesAreBounded)
   const auto packets = ReadPictures(h261, 2);
   ASSERT_GE(packets.size(), 2u);
   EXPECT_EQ(packets.front().step, 0u);
-  const auto second = std::find_if(packets.begin(), packets.end(),
-                                   [](const SentPacket & p) { return p.marker; }) + 1;
+  const auto second = std::find_if(packets.begin(), packets.end(), [](const SentPacket &p) { return p.marker; }) + 1;
   ASSERT_NE(second, packets.end());
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
   EXPECT_GE(second->step, 3600u);

@@ -33,39 +33,38 @@ const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 const std::string kGatekeeper = ORVANE_BINARY_DIR "/tools/gatekeeper/gatekeeper";
 
 class VideoCallFixture {
-protected:
-  void StartGatekeeper(const std::string & name)
+ protected:
+  void StartGatekeeper(const std::string& name)
   {
     folder = engine_test::MakeTempFolder(name);
     ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper, gatekeeperAddress));
   }
 
-  std::string Folder(const std::string & name) const
+  std::string Folder(const std::string& name) const
   {
     const std::string path = folder + "/" + name;
     std::filesystem::create_directories(path);
     return path;
   }
 
-  std::unique_ptr<PhoneProcess> Phone(const std::string & number, std::vector<std::string> extra,
+  std::unique_ptr<PhoneProcess> Phone(const std::string& number, std::vector<std::string> extra,
                                       unsigned short listenPort = 0)
   {
     if (listenPort == 0)
       listenPort = engine_test::FreePort(SOCK_STREAM);
-    std::vector<std::string> args = {"--gatekeeper", gatekeeperAddress, "--number", number,
-                                     "--password", "pw" + number, "--listen",
-                                     std::to_string(listenPort), "--exit-after", "120"};
+    std::vector<std::string> args = {
+        "--gatekeeper", gatekeeperAddress,          "--number",     number, "--password", "pw" + number,
+        "--listen",     std::to_string(listenPort), "--exit-after", "120"};
     args.insert(args.end(), extra.begin(), extra.end());
     auto phone = std::make_unique<PhoneProcess>(kPhone, args, Folder(number));
-    EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n"
-                                               << phone->Stdout() << phone->Stderr();
+    EXPECT_TRUE(phone->WaitForCodes({4}, 30s)) << number << " did not register\n" << phone->Stdout() << phone->Stderr();
     return phone;
   }
 
   // Starts capturing on lo the signalling of the two listeners and the RTP port range; null
   // (with the test skipped) where capturing is not possible.
-  std::unique_ptr<PhoneProcess> StartCapture(const std::string & path, unsigned short aPort,
-                                             unsigned short bPort, unsigned rtpBase)
+  std::unique_ptr<PhoneProcess> StartCapture(const std::string& path, unsigned short aPort, unsigned short bPort,
+                                             unsigned rtpBase)
   {
     if (std::system("command -v dumpcap > /dev/null 2>&1 && command -v tshark > /dev/null 2>&1") != 0 ||
         CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
@@ -73,12 +72,10 @@ protected:
     // Both ends of a media packet lie in the phones' RTP range, so datagrams of other programs
     // on loopback are not taken for it.
     const std::string range = std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
-    const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " +
-                               std::to_string(bPort) + " or (udp src portrange " + range +
-                               " and udp dst portrange " + range + ")";
+    const std::string filter = "tcp port " + std::to_string(aPort) + " or tcp port " + std::to_string(bPort) +
+                               " or (udp src portrange " + range + " and udp dst portrange " + range + ")";
     auto dumpcap = std::make_unique<PhoneProcess>(
-        "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path},
-        Folder("dumpcap"));
+        "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path}, Folder("dumpcap"));
     struct stat info {};
     for (int i = 0; i < 200 && (stat(path.c_str(), &info) != 0 || info.st_size == 0); ++i)
       std::this_thread::sleep_for(25ms);
@@ -154,7 +151,7 @@ protected:
 // A video call test: the fixture over a gtest base; the folder stays when the test failed.
 template <class TestBase>
 class VideoCallTest : public VideoCallFixture, public TestBase {
-protected:
+ protected:
   void TearDown() override
   {
     gatekeeper.reset();
@@ -164,16 +161,16 @@ protected:
 };
 
 struct VideoCase {
-  const char * name;
-  const char * codecsA;   // the caller's video codecs
-  const char * codecsB;
-  const char * size;      // qcif or cif, both sides
+  const char* name;
+  const char* codecsA;  // the caller's video codecs
+  const char* codecsB;
+  const char* size;  // qcif or cif, both sides
   int quality;
   double minPsnr;
-  unsigned width, height; // the pictures each side must receive
+  unsigned width, height;  // the pictures each side must receive
 };
 
-void PrintTo(const VideoCase & c, std::ostream * out)
+void PrintTo(const VideoCase& c, std::ostream* out)
 {
   *out << c.name;
 }
@@ -182,16 +179,14 @@ class VideoCall : public VideoCallTest<testing::TestWithParam<VideoCase>> {};
 
 TEST_P(VideoCall, EachSideKeepsTheFarTestPicture)
 {
-  const VideoCase & c = GetParam();
+  const VideoCase& c = GetParam();
   StartGatekeeper(std::string("video_") + c.name);
   const std::string quality = std::to_string(c.quality);
   const std::string bOut = Folder("8002") + "/far.y4m", aOut = Folder("8001") + "/far.y4m";
-  auto b = Phone("8002", {"--auto-answer", "--codecs", std::string("g711u,") + c.codecsB,
-                          "--video-size", c.size, "--bandwidth", "5", "--video-quality",
-                          quality, "--video-out", bOut});
-  auto a = Phone("8001", {"--call", "8002", "--codecs", std::string("g711u,") + c.codecsA,
-                          "--video-size", c.size, "--bandwidth", "5", "--video-quality",
-                          quality, "--video-out", aOut, "--hangup-after", "5"});
+  auto b = Phone("8002", {"--auto-answer", "--codecs", std::string("g711u,") + c.codecsB, "--video-size", c.size,
+                          "--bandwidth", "5", "--video-quality", quality, "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", std::string("g711u,") + c.codecsA, "--video-size", c.size,
+                          "--bandwidth", "5", "--video-quality", quality, "--video-out", aOut, "--hangup-after", "5"});
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
 
@@ -201,16 +196,15 @@ TEST_P(VideoCall, EachSideKeepsTheFarTestPicture)
     // The windows were shown, placed at the pictures' size, and hidden at the end.
     const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
     EXPECT_NE(out.find("video remote show"), std::string::npos) << out;
-    EXPECT_NE(out.find("video remote place " + std::to_string(c.width + 3 + 22) + " 20 " + size),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("video remote place " + std::to_string(c.width + 3 + 22) + " 20 " + size), std::string::npos)
+        << out;
     EXPECT_NE(out.find("video local place 20 20 " + size), std::string::npos) << out;
     EXPECT_NE(out.find("video remote hide"), std::string::npos) << out;
 
     const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(path);
     ASSERT_TRUE(received.readable) << out;
-    std::cout << path << ": " << received.pictures << " pictures, " << received.numbered
-              << " numbered, PSNR-Y median " << received.MedianPsnr() << " dB, mean "
-              << received.MeanPsnr() << " dB" << std::endl;
+    std::cout << path << ": " << received.pictures << " pictures, " << received.numbered << " numbered, PSNR-Y median "
+              << received.MedianPsnr() << " dB, mean " << received.MeanPsnr() << " dB" << std::endl;
     EXPECT_EQ(received.width, c.width);
     EXPECT_EQ(received.height, c.height);
     // About 4 s of pictures at up to 25 per second (H.263 hides its first 17).
@@ -223,17 +217,16 @@ TEST_P(VideoCall, EachSideKeepsTheFarTestPicture)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, VideoCall,
-    testing::Values(VideoCase{"h261_qcif_q4", "h261", "h261", "qcif", 4, 35, 176, 144},
-                    VideoCase{"h263_qcif_q4", "h263", "h263", "qcif", 4, 35, 176, 144},
-                    VideoCase{"h261_cif_q4", "h261", "h261", "cif", 4, 35, 352, 288},
-                    VideoCase{"h263_cif_q4", "h263", "h263", "cif", 4, 35, 352, 288},
-                    VideoCase{"both_offered_cif_q4", "h261,h263", "h261,h263", "cif", 4, 35,
-                              352, 288},
-                    VideoCase{"h261_cif_q12", "h261", "h261", "cif", 12, 30, 352, 288},
-                    VideoCase{"h263_qcif_q12", "h263", "h263", "qcif", 12, 30, 176, 144}),
-    [](const testing::TestParamInfo<VideoCase> & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoCall,
+                         testing::Values(VideoCase{"h261_qcif_q4", "h261", "h261", "qcif", 4, 35, 176, 144},
+                                         VideoCase{"h263_qcif_q4", "h263", "h263", "qcif", 4, 35, 176, 144},
+                                         VideoCase{"h261_cif_q4", "h261", "h261", "cif", 4, 35, 352, 288},
+                                         VideoCase{"h263_cif_q4", "h263", "h263", "cif", 4, 35, 352, 288},
+                                         VideoCase{"both_offered_cif_q4", "h261,h263", "h261,h263", "cif", 4, 35, 352,
+                                                   288},
+                                         VideoCase{"h261_cif_q12", "h261", "h261", "cif", 12, 30, 352, 288},
+                                         VideoCase{"h263_qcif_q12", "h263", "h263", "qcif", 12, 30, 176, 144}),
+                         [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 // Pictures from a file through the capture device: a CIF file sent in a QCIF call arrives
 // scaled, numbered and upright.
@@ -253,10 +246,9 @@ TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
     }
   }
   const std::string bOut = Folder("8002") + "/far.y4m";
-  auto b = Phone("8002", {"--auto-answer", "--codecs", "g711u,h261", "--video-size", "qcif",
-                          "--video-out", bOut});
-  auto a = Phone("8001", {"--call", "8002", "--codecs", "g711u,h261", "--video-size", "qcif",
-                          "--video-in", "y4m:" + source, "--hangup-after", "4"});
+  auto b = Phone("8002", {"--auto-answer", "--codecs", "g711u,h261", "--video-size", "qcif", "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", "g711u,h261", "--video-size", "qcif", "--video-in",
+                          "y4m:" + source, "--hangup-after", "4"});
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
   // The sender's local window showed its own pictures (the capture device's preview).
@@ -277,13 +269,13 @@ TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
 // drawn into it, band by band of 16 rows, so a picture whose top rows come from an older
 // picture fails even when the rest matches.
 struct WholeCase {
-  const char * name;
-  const char * codec;
-  const char * size;
+  const char* name;
+  const char* codec;
+  const char* size;
   unsigned width, height;
 };
 
-void PrintTo(const WholeCase & c, std::ostream * out)
+void PrintTo(const WholeCase& c, std::ostream* out)
 {
   *out << c.name;
 }
@@ -292,7 +284,7 @@ class VideoFromAFileWhole : public VideoCallTest<testing::TestWithParam<WholeCas
 
 TEST_P(VideoFromAFileWhole, EveryReceivedPictureIsOneWholeSentPicture)
 {
-  const WholeCase & c = GetParam();
+  const WholeCase& c = GetParam();
   StartGatekeeper(std::string("whole_") + c.name);
   const std::string source = Folder("source") + "/pattern.y4m";
   {
@@ -306,12 +298,10 @@ TEST_P(VideoFromAFileWhole, EveryReceivedPictureIsOneWholeSentPicture)
   }
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string bOut = Folder("8002") + "/far.y4m";
-  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size,
-                          "--bandwidth", "5", "--video-quality", "4", "--video-in",
-                          "y4m:" + source, "--video-out", bOut});
-  auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", c.size,
-                          "--bandwidth", "5", "--video-quality", "4", "--video-in",
-                          "y4m:" + source, "--hangup-after", "6"});
+  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5",
+                          "--video-quality", "4", "--video-in", "y4m:" + source, "--video-out", bOut});
+  auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5",
+                          "--video-quality", "4", "--video-in", "y4m:" + source, "--hangup-after", "6"});
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
 
@@ -329,30 +319,28 @@ TEST_P(VideoFromAFileWhole, EveryReceivedPictureIsOneWholeSentPicture)
       if (torn <= 5)
         worst << " #" << received.numbers[i] << " (" << received.worstBandPsnr[i] << " dB)";
     }
-  std::cout << bOut << ": " << received.pictures << " pictures, " << torn << " not whole"
-            << std::endl;
+  std::cout << bOut << ": " << received.pictures << " pictures, " << torn << " not whole" << std::endl;
   EXPECT_EQ(torn, 0u) << "pictures not whole:" << worst.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, VideoFromAFileWhole,
-    testing::Values(WholeCase{"h261_qcif", "h261", "qcif", 176, 144},
-                    WholeCase{"h263_qcif", "h263", "qcif", 176, 144},
-                    WholeCase{"h261_cif", "h261", "cif", 352, 288},
-                    WholeCase{"h263_cif", "h263", "cif", 352, 288}),
-    [](const testing::TestParamInfo<WholeCase> & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoFromAFileWhole,
+                         testing::Values(WholeCase{"h261_qcif", "h261", "qcif", 176, 144},
+                                         WholeCase{"h263_qcif", "h263", "qcif", 176, 144},
+                                         WholeCase{"h261_cif", "h261", "cif", 352, 288},
+                                         WholeCase{"h263_cif", "h263", "cif", 352, 288}),
+                         [](const testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // On the wire: a capture of a video call read by tshark.
 
 struct WireCase {
-  const char * name;
-  const char * codec;
+  const char* name;
+  const char* codec;
   int payloadType;
   unsigned width, height;
 };
 
-void PrintTo(const WireCase & c, std::ostream * out)
+void PrintTo(const WireCase& c, std::ostream* out)
 {
   *out << c.name;
 }
@@ -366,7 +354,7 @@ struct VideoPacket {
   int sbit = -1, ebit = -1, gob = -1, sourceFormat = -1, codingType = -1;
 };
 
-std::vector<std::string> Split(const std::string & line, char separator)
+std::vector<std::string> Split(const std::string& line, char separator)
 {
   std::vector<std::string> fields;
   std::string field;
@@ -376,7 +364,7 @@ std::vector<std::string> Split(const std::string & line, char separator)
   return fields;
 }
 
-int IntField(const std::vector<std::string> & fields, size_t index)
+int IntField(const std::vector<std::string>& fields, size_t index)
 {
   if (index >= fields.size() || fields[index].empty())
     return -1;
@@ -387,23 +375,23 @@ class VideoOnTheWire : public VideoCallTest<testing::TestWithParam<WireCase>> {}
 
 TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsistent)
 {
-  const WireCase & c = GetParam();
+  const WireCase& c = GetParam();
   StartGatekeeper(std::string("wire_") + c.name);
   const CapturedCall call = StartCapturedCall();
   if (!call.dumpcap)
     GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
   const unsigned rtpBase = call.rtpBase;
   const unsigned short aPort = call.aPort, bPort = call.bPort;
-  const std::string & capture = call.capture;
+  const std::string& capture = call.capture;
 
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string size = c.width == 352 ? "cif" : "qcif";
-  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", size,
-                          "--rtp-ports", CalledRtpPorts(rtpBase)},
-                 bPort);
-  auto a = Phone("8001", {"--call", "8002", "--codecs", codecs, "--video-size", size,
-                          "--rtp-ports", CallerRtpPorts(rtpBase),
-                          "--hangup-after", "4"},
+  auto b =
+      Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", size, "--rtp-ports", CalledRtpPorts(rtpBase)},
+            bPort);
+  auto a = Phone("8001",
+                 {"--call", "8002", "--codecs", codecs, "--video-size", size, "--rtp-ports", CallerRtpPorts(rtpBase),
+                  "--hangup-after", "4"},
                  aPort);
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
@@ -420,20 +408,17 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
     return text.substr(start == std::string::npos ? 0 : start, at - (start == std::string::npos ? 0 : start) + 200);
   };
   EXPECT_EQ(text.find("Malformed"), std::string::npos) << around(text.find("Malformed"));
-  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos)
-      << around(text.find("Severity level: Error"));
+  EXPECT_EQ(text.find("Severity level: Error"), std::string::npos) << around(text.find("Severity level: Error"));
 
   // The video packets of each sender.
-  const std::string fields =
-      c.payloadType == 31
-          ? " -e h261.sbit -e h261.ebit -e h261.gobn"
-          : " -e rfc2190.sbit -e rfc2190.ebit -e rfc2190.gobn -e rfc2190.srcformat"
-            " -e rfc2190.picture_coding_type";
+  const std::string fields = c.payloadType == 31
+                                 ? " -e h261.sbit -e h261.ebit -e h261.gobn"
+                                 : " -e rfc2190.sbit -e rfc2190.ebit -e rfc2190.gobn -e rfc2190.srcformat"
+                                   " -e rfc2190.picture_coding_type";
   const std::string rows = CommandOutput(
-      "tshark -n -r '" + capture + "'" + options + " -Y 'rtp.p_type==" +
-      std::to_string(c.payloadType) + "' -T fields -E separator=, -E occurrence=f" +
-      " -e udp.srcport -e rtp.seq -e rtp.timestamp -e rtp.marker -e udp.length" + fields +
-      " 2>/dev/null");
+      "tshark -n -r '" + capture + "'" + options + " -Y 'rtp.p_type==" + std::to_string(c.payloadType) +
+      "' -T fields -E separator=, -E occurrence=f" +
+      " -e udp.srcport -e rtp.seq -e rtp.timestamp -e rtp.marker -e udp.length" + fields + " 2>/dev/null");
   std::map<int, std::vector<VideoPacket>> streams;
   std::istringstream lines(rows);
   std::string line;
@@ -456,24 +441,23 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
   ASSERT_EQ(streams.size(), 2u) << rows.substr(0, 2000);
 
   std::map<bool, unsigned> picturesTo;  // true: to the called phone
-  for (const auto & [port, packets] : streams) {
+  for (const auto& [port, packets] : streams) {
     SCOPED_TRACE("stream from port " + std::to_string(port));
     ASSERT_GE(packets.size(), 20u);
     unsigned pictures = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
-      const VideoPacket & p = packets[i];
+      const VideoPacket& p = packets[i];
       EXPECT_LE(p.payload, 1400u) << "packet " << i;
       EXPECT_EQ(p.sequence, (packets[0].sequence + i) % 65536) << "packet " << i;
       const bool last = i + 1 == packets.size();
       if (!last) {
-        const VideoPacket & next = packets[i + 1];
+        const VideoPacket& next = packets[i + 1];
         // Within a picture the timestamp stays; the next picture's is its capture time, at
         // least one 25th of a second later (pacing may make it longer).
         if (p.marker) {
           EXPECT_GE(next.timestamp - p.timestamp, 3600u) << "packet " << i;
           EXPECT_LT(next.timestamp - p.timestamp, 90000u) << "packet " << i;
-        }
-        else {
+        } else {
           EXPECT_EQ(next.timestamp - p.timestamp, 0u) << "packet " << i;
         }
         if (!p.marker && c.payloadType == 31) {
@@ -497,10 +481,9 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
 
   // The receiving sides ask for whole pictures at the start; nothing was lost, so no loss is
   // reported.
-  auto commands = [&](const std::string & element) {
-    const std::string out = CommandOutput("tshark -n -r '" + capture + "'" + options + " -Y '" +
-                                          element + "' -T fields -e tcp.srcport -e " + element +
-                                          " 2>/dev/null");
+  auto commands = [&](const std::string& element) {
+    const std::string out = CommandOutput("tshark -n -r '" + capture + "'" + options + " -Y '" + element +
+                                          "' -T fields -e tcp.srcport -e " + element + " 2>/dev/null");
     std::map<bool, unsigned> bySide;  // true: from the called phone's listener
     std::istringstream in(out);
     std::string row;
@@ -519,8 +502,7 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
     // Both codecs: once on completing each of pictures 1, 5, 9, 13 and 17 (and not again
     // within 10 s).
     const unsigned expected = std::min(5u, (picturesTo[calledSide] + 3) / 4);
-    EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, expected)
-        << "side " << calledSide;
+    EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, expected) << "side " << calledSide;
   }
   EXPECT_TRUE(commands("h245.lostPartialPicture_element").empty());
 }
@@ -530,11 +512,11 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
 
 struct ProfileCase {
   int bandwidth;
-  unsigned limit;         // bit/s
+  unsigned limit;  // bit/s
   double callSeconds;
 };
 
-void PrintTo(const ProfileCase & c, std::ostream * out)
+void PrintTo(const ProfileCase& c, std::ostream* out)
 {
   *out << "bandwidth " << c.bandwidth;
 }
@@ -543,24 +525,23 @@ class VideoBitRate : public VideoCallTest<testing::TestWithParam<ProfileCase>> {
 
 TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
 {
-  const ProfileCase & c = GetParam();
+  const ProfileCase& c = GetParam();
   StartGatekeeper("bitrate_" + std::to_string(c.bandwidth));
   const CapturedCall call = StartCapturedCall();
   if (!call.dumpcap)
     GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
   const unsigned rtpBase = call.rtpBase;
   const unsigned short aPort = call.aPort, bPort = call.bPort;
-  const std::string & capture = call.capture;
+  const std::string& capture = call.capture;
 
   // CIF at the finest quality: the pictures want more than any profile allows.
-  const std::vector<std::string> common = {"--codecs", "g711u,h261,h263", "--video-size", "cif",
-                                           "--video-quality", "2", "--bandwidth",
-                                           std::to_string(c.bandwidth)};
+  const std::vector<std::string> common = {"--codecs",    "g711u,h261,h263",          "--video-size",
+                                           "cif",         "--video-quality",          "2",
+                                           "--bandwidth", std::to_string(c.bandwidth)};
   std::vector<std::string> bArgs = common, aArgs = common;
-  bArgs.insert(bArgs.end(), {"--auto-answer", "--rtp-ports",
-                             CalledRtpPorts(rtpBase)});
-  aArgs.insert(aArgs.end(), {"--call", "8002", "--hangup-after", std::to_string(c.callSeconds),
-                             "--rtp-ports", CallerRtpPorts(rtpBase)});
+  bArgs.insert(bArgs.end(), {"--auto-answer", "--rtp-ports", CalledRtpPorts(rtpBase)});
+  aArgs.insert(aArgs.end(), {"--call", "8002", "--hangup-after", std::to_string(c.callSeconds), "--rtp-ports",
+                             CallerRtpPorts(rtpBase)});
   auto b = Phone("8002", bArgs, bPort);
   auto a = Phone("8001", aArgs, aPort);
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 90s)) << a->Stdout() << a->Stderr();
@@ -568,10 +549,11 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
   std::this_thread::sleep_for(300ms);
   call.dumpcap->Stop();
 
-  const std::string rows = CommandOutput(
-      "tshark -n -r '" + capture + "' -o rtp.heuristic_rtp:TRUE -Y 'rtp.p_type==31 || "
-      "rtp.p_type==34' -T fields -E separator=, -e udp.srcport -e frame.time_relative "
-      "-e udp.length 2>/dev/null");
+  const std::string rows =
+      CommandOutput("tshark -n -r '" + capture +
+                    "' -o rtp.heuristic_rtp:TRUE -Y 'rtp.p_type==31 || "
+                    "rtp.p_type==34' -T fields -E separator=, -e udp.srcport -e frame.time_relative "
+                    "-e udp.length 2>/dev/null");
   std::map<int, std::vector<std::pair<double, unsigned>>> streams;  // time, payload bits
   std::istringstream lines(rows);
   std::string line;
@@ -584,7 +566,7 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
   // At 1 kbit/s a single packet lasts longer than the window: one packet more is allowed.
   const double allowance = c.limit < 10000 ? 1400 * 8 : 0;
   const double budget = c.limit * 5.0 * 1.05 + allowance;
-  for (const auto & [port, packets] : streams) {
+  for (const auto& [port, packets] : streams) {
     SCOPED_TRACE("stream from port " + std::to_string(port));
     double worst = 0;
     for (size_t i = 0; i < packets.size(); ++i) {
@@ -594,8 +576,7 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
       worst = std::max(worst, bits);
     }
     std::cout << "bandwidth " << c.bandwidth << ", port " << port << ": " << packets.size()
-              << " packets, the busiest 5 s carried " << worst / 5.0 << " bit/s (limit "
-              << c.limit << ")" << std::endl;
+              << " packets, the busiest 5 s carried " << worst / 5.0 << " bit/s (limit " << c.limit << ")" << std::endl;
     EXPECT_LE(worst, budget);
     // At 64 kbit/s the pictures want more than the limit, which then sets the rate; above it
     // the test picture's pictures are smaller than the limit.
@@ -606,10 +587,9 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, VideoBitRate,
-                         testing::Values(ProfileCase{1, 1000, 12}, ProfileCase{2, 64000, 8},
-                                         ProfileCase{3, 320000, 8}, ProfileCase{4, 320000, 8},
-                                         ProfileCase{5, 704000, 8}),
-                         [](const testing::TestParamInfo<ProfileCase> & info) {
+                         testing::Values(ProfileCase{1, 1000, 12}, ProfileCase{2, 64000, 8}, ProfileCase{3, 320000, 8},
+                                         ProfileCase{4, 320000, 8}, ProfileCase{5, 704000, 8}),
+                         [](const testing::TestParamInfo<ProfileCase>& info) {
                            return "bandwidth_" + std::to_string(info.param.bandwidth);
                          });
 
@@ -627,21 +607,21 @@ TEST_F(VideoOff, NoVideoChannelAndAudioFlows)
   ASSERT_TRUE(engine_test::WriteToneWav(aMic, 500, 30, 8000));
   ASSERT_TRUE(engine_test::WriteToneWav(bMic, 1000, 30, 8000));
   const std::string bFar = Folder("8002") + "/far.y4m";
-  auto b = Phone("8002", {"--codecs", "g711u,h261,h263", "--no-video", "--auto-answer", "--mic",
-                          bMic, "--speaker", bSpeaker, "--video-out", bFar});
-  auto a = Phone("8001", {"--codecs", "g711u,h261,h263", "--no-video", "--call", "8002",
-                          "--hangup-after", "4", "--mic", aMic, "--speaker", aSpeaker});
+  auto b = Phone("8002", {"--codecs", "g711u,h261,h263", "--no-video", "--auto-answer", "--mic", bMic, "--speaker",
+                          bSpeaker, "--video-out", bFar});
+  auto a = Phone("8001", {"--codecs", "g711u,h261,h263", "--no-video", "--call", "8002", "--hangup-after", "4", "--mic",
+                          aMic, "--speaker", aSpeaker});
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 60s)) << b->Stdout() << b->Stderr();
   EXPECT_EQ(a->Stop(), 0);
   EXPECT_EQ(b->Stop(), 0);
 
-  for (PhoneProcess * phone : {a.get(), b.get()}) {
+  for (PhoneProcess* phone : {a.get(), b.get()}) {
     EXPECT_EQ(phone->Stdout().find("show"), std::string::npos) << phone->Stdout();
     EXPECT_EQ(phone->Stdout().find("picture"), std::string::npos) << phone->Stdout();
   }
   EXPECT_FALSE(std::filesystem::exists(bFar));
-  for (const auto & [speaker, tone] : {std::pair{aSpeaker, 1000.0}, std::pair{bSpeaker, 500.0}}) {
+  for (const auto& [speaker, tone] : {std::pair{aSpeaker, 1000.0}, std::pair{bSpeaker, 500.0}}) {
     SCOPED_TRACE(speaker);
     int blocks = 0;
     EXPECT_GT(engine_test::ToneShare(engine_test::ReadWav(speaker), tone, blocks), 0.6);
@@ -649,11 +629,10 @@ TEST_F(VideoOff, NoVideoChannelAndAudioFlows)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, VideoOnTheWire,
-    testing::Values(WireCase{"h261_cif", "h261", 31, 352, 288},
-                    WireCase{"h263_cif", "h263", 34, 352, 288},
-                    WireCase{"h263_qcif", "h263", 34, 176, 144}),
-    [](const testing::TestParamInfo<WireCase> & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoOnTheWire,
+                         testing::Values(WireCase{"h261_cif", "h261", 31, 352, 288},
+                                         WireCase{"h263_cif", "h263", 34, 352, 288},
+                                         WireCase{"h263_qcif", "h263", 34, 176, 144}),
+                         [](const testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

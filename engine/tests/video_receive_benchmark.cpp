@@ -17,12 +17,12 @@ namespace {
 
 class DiscardingPlayer : public PVideoOutputDevice {
  public:
-  explicit DiscardingPlayer(const char * format) { colourFormat = format; }
+  explicit DiscardingPlayer(const char *format) { colourFormat = format; }
   BOOL Open(const PString &, BOOL) override { return TRUE; }
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
-  BOOL SetFrameData(unsigned, unsigned, unsigned, unsigned, const BYTE * data, BOOL) override
+  BOOL SetFrameData(unsigned, unsigned, unsigned, unsigned, const BYTE *data, BOOL) override
   {
     benchmark::DoNotOptimize(data);
     return TRUE;
@@ -30,10 +30,10 @@ class DiscardingPlayer : public PVideoOutputDevice {
 };
 
 // 50 pictures of the moving test picture at CIF, every one of them intra (each decodes alone).
-const std::vector<videokit::VideoPacket> & Packets(videokit::VideoCodecType type)
+const std::vector<videokit::VideoPacket> &Packets(videokit::VideoCodecType type)
 {
   static std::vector<videokit::VideoPacket> packets[2];
-  auto & list = packets[type == videokit::VideoCodecType::H263 ? 1 : 0];
+  auto &list = packets[type == videokit::VideoCodecType::H263 ? 1 : 0];
   if (list.empty()) {
     auto encoder = videokit::VideoEncoder::Create(type);
     encoder->SetSize(352, 288);
@@ -50,17 +50,16 @@ const std::vector<videokit::VideoPacket> & Packets(videokit::VideoCodecType type
 
 // state.range(0): 0 RGB24 player, 1 YUV420P player, 2 no player.
 template <class Codec>
-void BM_Receive(benchmark::State & state)
+void BM_Receive(benchmark::State &state)
 {
   constexpr bool h263 = std::is_same_v<Codec, H323_H263Codec>;
-  const auto & packets =
-      Packets(h263 ? videokit::VideoCodecType::H263 : videokit::VideoCodecType::H261);
+  const auto &packets = Packets(h263 ? videokit::VideoCodecType::H263 : videokit::VideoCodecType::H261);
   std::unique_ptr<Codec> codec;
   if constexpr (h263)
     codec = std::make_unique<Codec>(H323Codec::Decoder, 0, 0, 1, 0, 0, 7040, 25);
   else
     codec = std::make_unique<Codec>(H323Codec::Decoder, FALSE, 25);
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   if (state.range(0) < 2)
     channel->AttachVideoPlayer(new DiscardingPlayer(state.range(0) == 0 ? "RGB24" : "YUV420P"));
   codec->AttachChannel(channel);
@@ -69,7 +68,7 @@ void BM_Receive(benchmark::State & state)
   size_t next = 0;
   // Past the hidden start of H.263.
   for (unsigned picture = 0; picture < 20;) {
-    const auto & p = packets[next++ % packets.size()];
+    const auto &p = packets[next++ % packets.size()];
     frame.SetMarker(p.marker);
     frame.SetSequenceNumber(sequence++);
     unsigned written = 0;
@@ -78,7 +77,7 @@ void BM_Receive(benchmark::State & state)
   }
   for (auto _ : state) {
     for (bool marker = false; !marker;) {
-      const auto & p = packets[next++ % packets.size()];
+      const auto &p = packets[next++ % packets.size()];
       marker = p.marker;
       frame.SetMarker(p.marker);
       frame.SetSequenceNumber(sequence++);
@@ -86,8 +85,7 @@ void BM_Receive(benchmark::State & state)
       codec->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame, written);
     }
   }
-  state.SetLabel(state.range(0) == 0 ? "RGB24 player" : state.range(0) == 1 ? "YUV420P player"
-                                                                             : "no player");
+  state.SetLabel(state.range(0) == 0 ? "RGB24 player" : state.range(0) == 1 ? "YUV420P player" : "no player");
 }
 
 BENCHMARK_TEMPLATE(BM_Receive, H323_H261Codec)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
@@ -98,14 +96,13 @@ BENCHMARK_TEMPLATE(BM_Receive, H323_H263Codec)->Arg(0)->Arg(1)->Arg(2)->Unit(ben
 namespace {
 
 // The conversion alone, one CIF picture.
-void BM_ConvertCifToRgb(benchmark::State & state)
+void BM_ConvertCifToRgb(benchmark::State &state)
 {
   std::vector<BYTE> yuv(352 * 288 * 3 / 2);
   PTestPicture::Draw(yuv.data(), 352, 288, 5);
   std::vector<BYTE> rgb(352 * 288 * 3);
   for (auto _ : state) {
-    ConvertYUV420PToRGB24(yuv.data(), yuv.data() + 352 * 288, yuv.data() + 352 * 288 * 5 / 4,
-                          rgb.data(), 352, 288);
+    ConvertYUV420PToRGB24(yuv.data(), yuv.data() + 352 * 288, yuv.data() + 352 * 288 * 5 / 4, rgb.data(), 352, 288);
     benchmark::DoNotOptimize(rgb.data());
   }
 }

@@ -31,13 +31,13 @@ using Command = H245_MiscellaneousCommand_type;
 // --- the reorder window ------------------------------------------------------------------------
 
 struct ReorderCase {
-  const char * name;
-  std::vector<int> arrivals;     // sequence numbers in arrival order (1 ms apart)
-  std::vector<int> delivered;    // in delivery order
-  unsigned late;                 // dropped as late or repeated
+  const char *name;
+  std::vector<int> arrivals;   // sequence numbers in arrival order (1 ms apart)
+  std::vector<int> delivered;  // in delivery order
+  unsigned late;               // dropped as late or repeated
 };
 
-void PrintTo(const ReorderCase & c, std::ostream * out)
+void PrintTo(const ReorderCase &c, std::ostream *out)
 {
   *out << c.name;
 }
@@ -46,10 +46,10 @@ class ReorderWindowTest : public testing::TestWithParam<ReorderCase> {};
 
 TEST_P(ReorderWindowTest, PassesPacketsOnInOrder)
 {
-  const ReorderCase & c = GetParam();
+  const ReorderCase &c = GetParam();
   VideoReorderWindow window;
   std::vector<int> delivered;
-  const auto deliver = [&](const uint8_t * payload, size_t size, bool, uint16_t sequence) {
+  const auto deliver = [&](const uint8_t *payload, size_t size, bool, uint16_t sequence) {
     ASSERT_EQ(size, 1u);
     EXPECT_EQ(payload[0], static_cast<uint8_t>(sequence));
     delivered.push_back(sequence);
@@ -66,26 +66,23 @@ TEST_P(ReorderWindowTest, PassesPacketsOnInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReorderWindowTest,
-    testing::Values(
-        ReorderCase{"in_order", {10, 11, 12}, {10, 11, 12}, 0},
-        ReorderCase{"neighbours_swapped", {10, 12, 11, 13}, {10, 11, 12, 13}, 0},
-        ReorderCase{"three_behind", {10, 12, 13, 14, 11, 15}, {10, 11, 12, 13, 14, 15}, 0},
-        // Five waiting: the missing one is given up, and comes too late.
-        ReorderCase{"lost", {10, 12, 13, 14, 15, 16, 11, 17}, {10, 12, 13, 14, 15, 16, 17}, 1},
-        ReorderCase{"duplicate", {10, 11, 11, 12}, {10, 11, 12}, 1},
-        ReorderCase{"duplicate_waiting", {10, 12, 12, 11}, {10, 11, 12}, 1},
-        ReorderCase{"wraps", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0},
-        // Far behind: the sender numbers afresh.
-        ReorderCase{"restart", {5000, 5001, 7, 8}, {5000, 5001, 7, 8}, 0}),
-    [](const testing::TestParamInfo<ReorderCase> & info) { return std::string(info.param.name); });
+    testing::Values(ReorderCase{"in_order", {10, 11, 12}, {10, 11, 12}, 0},
+                    ReorderCase{"neighbours_swapped", {10, 12, 11, 13}, {10, 11, 12, 13}, 0},
+                    ReorderCase{"three_behind", {10, 12, 13, 14, 11, 15}, {10, 11, 12, 13, 14, 15}, 0},
+                    // Five waiting: the missing one is given up, and comes too late.
+                    ReorderCase{"lost", {10, 12, 13, 14, 15, 16, 11, 17}, {10, 12, 13, 14, 15, 16, 17}, 1},
+                    ReorderCase{"duplicate", {10, 11, 11, 12}, {10, 11, 12}, 1},
+                    ReorderCase{"duplicate_waiting", {10, 12, 12, 11}, {10, 11, 12}, 1},
+                    ReorderCase{"wraps", {65534, 0, 65535, 1}, {65534, 65535, 0, 1}, 0},
+                    // Far behind: the sender numbers afresh.
+                    ReorderCase{"restart", {5000, 5001, 7, 8}, {5000, 5001, 7, 8}, 0}),
+    [](const testing::TestParamInfo<ReorderCase> &info) { return std::string(info.param.name); });
 
 TEST(ReorderWindow, AWaitingPacketGoesOnAfter30ms)
 {
   VideoReorderWindow window;
   std::vector<int> delivered;
-  const auto deliver = [&](const uint8_t *, size_t, bool, uint16_t sequence) {
-    delivered.push_back(sequence);
-  };
+  const auto deliver = [&](const uint8_t *, size_t, bool, uint16_t sequence) { delivered.push_back(sequence); };
   const uint8_t byte = 0;
   const Clock::time_point start{};
   window.Push(&byte, 1, false, 1, start, deliver);
@@ -150,7 +147,7 @@ TEST(ReceivedPictureConversion, RgbFollowsTheBt601FormulaRowsBottomUp)
   constexpr unsigned w = 176, h = 144;
   std::mt19937 random(7);
   std::vector<BYTE> yuv(w * h * 3 / 2);
-  for (BYTE & b : yuv)
+  for (BYTE &b : yuv)
     b = static_cast<BYTE>(random());
   std::vector<BYTE> rgb(w * h * 3);
   ConvertYUV420PToRGB24(yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4, rgb.data(), w, h);
@@ -160,7 +157,7 @@ TEST(ReceivedPictureConversion, RgbFollowsTheBt601FormulaRowsBottomUp)
       const long y = (yuv[row * w + x] - 16) * 76309L;
       const int u = yuv[w * h + (row / 2) * (w / 2) + x / 2] - 128;
       const int v = yuv[w * h * 5 / 4 + (row / 2) * (w / 2) + x / 2] - 128;
-      const BYTE * pixel = rgb.data() + ((h - 1 - row) * w + x) * 3;
+      const BYTE *pixel = rgb.data() + ((h - 1 - row) * w + x) * 3;
       ASSERT_NEAR(pixel[0], clip(y + u * 132201L), 2) << row << "," << x;
       ASSERT_NEAR(pixel[1], clip(y - u * 25675L - v * 53279L), 2) << row << "," << x;
       ASSERT_NEAR(pixel[2], clip(y + v * 104597L), 2) << row << "," << x;
@@ -177,7 +174,7 @@ class TimedOutput : public PVideoOutputDevice {
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
-  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE * data, BOOL) override
+  BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE *data, BOOL) override
   {
     std::lock_guard<std::mutex> lock(mutex);
     pictures.push_back({Clock::now(), w, h, std::vector<BYTE>(data, data + w * h * 3 / 2)});
@@ -219,42 +216,41 @@ std::unique_ptr<H323VideoCodec> MakeSender(bool h263, unsigned width)
 {
   std::unique_ptr<H323VideoCodec> codec;
   if (h263)
-    codec = std::make_unique<H323_H263Codec>(H323Codec::Encoder, 0, 1, width == 352 ? 1 : 0, 0, 0,
-                                             7040, 25);
+    codec = std::make_unique<H323_H263Codec>(H323Codec::Encoder, 0, 1, width == 352 ? 1 : 0, 0, 0, 7040, 25);
   else
     codec = std::make_unique<H323_H261Codec>(H323Codec::Encoder, width != 352, 25);
   codec->SetTxQualityLevel(6);
   codec->SetMaxBitRate(704000);
   codec->SetVideoMode(H323VideoCodec::AdaptivePacketDelay);
-  auto * device = new PFakeVideoInputDevice;
+  auto *device = new PFakeVideoInputDevice;
   device->Open(PFakeVideoInputDevice::DeviceName, TRUE);
   device->SetFrameSize(width, width * 9 / 11);
   device->SetFrameRate(25);
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoReader(device);
   codec->AttachChannel(channel);
   return codec;
 }
 
 template <class Codec>
-std::unique_ptr<ListeningCodec<Codec>> MakeReceiver(TimedOutput *& output, unsigned width);
+std::unique_ptr<ListeningCodec<Codec>> MakeReceiver(TimedOutput *&output, unsigned width);
 template <>
-std::unique_ptr<ListeningCodec<H323_H261Codec>> MakeReceiver(TimedOutput *& output, unsigned width)
+std::unique_ptr<ListeningCodec<H323_H261Codec>> MakeReceiver(TimedOutput *&output, unsigned width)
 {
   auto codec = std::make_unique<ListeningCodec<H323_H261Codec>>(H323Codec::Decoder, width != 352, 25);
   output = new TimedOutput;
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoPlayer(output);
   codec->AttachChannel(channel);
   return codec;
 }
 template <>
-std::unique_ptr<ListeningCodec<H323_H263Codec>> MakeReceiver(TimedOutput *& output, unsigned width)
+std::unique_ptr<ListeningCodec<H323_H263Codec>> MakeReceiver(TimedOutput *&output, unsigned width)
 {
-  auto codec = std::make_unique<ListeningCodec<H323_H263Codec>>(
-      H323Codec::Decoder, 0, 1, width == 352 ? 1 : 0, 0, 0, 7040, 25);
+  auto codec =
+      std::make_unique<ListeningCodec<H323_H263Codec>>(H323Codec::Decoder, 0, 1, width == 352 ? 1 : 0, 0, 0, 7040, 25);
   output = new TimedOutput;
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoPlayer(output);
   codec->AttachChannel(channel);
   return codec;
@@ -262,16 +258,16 @@ std::unique_ptr<ListeningCodec<H323_H263Codec>> MakeReceiver(TimedOutput *& outp
 
 // What the shim does to the packets on their way.
 struct Impairment {
-  double loss = 0;                         // share of packets lost
-  double swap = 0;                         // share of packets that change place with the next
+  double loss = 0;                                   // share of packets lost
+  double swap = 0;                                   // share of packets that change place with the next
   std::vector<std::pair<double, double>> blackouts;  // seconds from the start: all lost
-  std::vector<double> singleLosses;        // seconds: the first packet after each is lost
+  std::vector<double> singleLosses;                  // seconds: the first packet after each is lost
 };
 
 // A received picture, scored.
 struct Scored {
-  double seconds;   // since the start
-  int number;       // -1: unreadable
+  double seconds;  // since the start
+  int number;      // -1: unreadable
   double psnr;
   bool whole;
 };
@@ -279,12 +275,12 @@ struct Scored {
 // A picture counts as whole when its number reads and it is close to the regenerated original.
 constexpr double kWholePsnr = 28.0;
 
-std::vector<Scored> Score(TimedOutput & output, Clock::time_point start)
+std::vector<Scored> Score(TimedOutput &output, Clock::time_point start)
 {
   std::vector<Scored> scored;
   std::lock_guard<std::mutex> lock(output.mutex);
   std::vector<uint8_t> original;
-  for (const auto & p : output.pictures) {
+  for (const auto &p : output.pictures) {
     Scored s{std::chrono::duration<double>(p.time - start).count(), -1, 0, false};
     s.number = PTestPicture::ReadFrameNumber(p.yuv.data(), p.width, p.height);
     if (s.number >= 0) {
@@ -299,10 +295,10 @@ std::vector<Scored> Score(TimedOutput & output, Clock::time_point start)
 }
 
 // The longest time without a whole picture between `from` and `end` seconds.
-double LongestWithoutWhole(const std::vector<Scored> & pictures, double from, double end)
+double LongestWithoutWhole(const std::vector<Scored> &pictures, double from, double end)
 {
   double last = from, longest = 0;
-  for (const Scored & s : pictures) {
+  for (const Scored &s : pictures) {
     if (s.seconds < from || s.seconds > end || !s.whole)
       continue;
     longest = std::max(longest, s.seconds - last);
@@ -312,8 +308,7 @@ double LongestWithoutWhole(const std::vector<Scored> & pictures, double from, do
 }
 
 // The requests in the busiest second from `from` seconds on.
-unsigned BusiestSecond(const std::vector<SentRequest> & requests, Clock::time_point start,
-                       double from)
+unsigned BusiestSecond(const std::vector<SentRequest> &requests, Clock::time_point start, double from)
 {
   unsigned busiest = 0;
   for (size_t i = 0; i < requests.size(); ++i) {
@@ -327,10 +322,9 @@ unsigned BusiestSecond(const std::vector<SentRequest> & requests, Clock::time_po
   return busiest;
 }
 
-size_t WholeCount(const std::vector<Scored> & pictures)
+size_t WholeCount(const std::vector<Scored> &pictures)
 {
-  return static_cast<size_t>(
-      std::count_if(pictures.begin(), pictures.end(), [](const Scored & s) { return s.whole; }));
+  return static_cast<size_t>(std::count_if(pictures.begin(), pictures.end(), [](const Scored &s) { return s.whole; }));
 }
 
 struct LinkResult {
@@ -341,24 +335,23 @@ struct LinkResult {
   Clock::time_point start;
 };
 
-void PrintSummary(const char * name, const LinkResult & r)
+void PrintSummary(const char *name, const LinkResult &r)
 {
   const size_t whole = WholeCount(r.pictures);
-  std::cout << name << ": " << r.sentPictures << " pictures sent, " << r.lostPackets
-            << " packets lost, " << r.swappedPackets << " swapped, " << r.pictures.size()
-            << " received, " << whole << " whole, " << r.requests.size() << " requests, longest "
-            << LongestWithoutWhole(r.pictures, 1.0, r.seconds) << " s without a whole picture"
-            << std::endl;
+  std::cout << name << ": " << r.sentPictures << " pictures sent, " << r.lostPackets << " packets lost, "
+            << r.swappedPackets << " swapped, " << r.pictures.size() << " received, " << whole << " whole, "
+            << r.requests.size() << " requests, longest " << LongestWithoutWhole(r.pictures, 1.0, r.seconds)
+            << " s without a whole picture" << std::endl;
 }
 
 // Runs a sending codec into a receiving one for `seconds` in real time, the receiver's requests
 // going straight back to the sender.
 template <class Codec>
-LinkResult RunLink(unsigned width, double seconds, const Impairment & impairment, unsigned seed)
+LinkResult RunLink(unsigned width, double seconds, const Impairment &impairment, unsigned seed)
 {
   constexpr bool h263 = std::is_same_v<Codec, H323_H263Codec>;
   auto sender = MakeSender(h263, width);
-  TimedOutput * output = nullptr;
+  TimedOutput *output = nullptr;
   auto receiver = MakeReceiver<Codec>(output, width);
   receiver->onRequest = [&sender](unsigned command) {
     H245_MiscellaneousCommand_type type;
@@ -374,10 +367,10 @@ LinkResult RunLink(unsigned width, double seconds, const Impairment & impairment
   WORD sequence = 1000;
   RTP_DataFrame frame;
   result.start = Clock::now();
-  const auto deliver = [&](const RTP_DataFrame & packet) {
+  const auto deliver = [&](const RTP_DataFrame &packet) {
     unsigned written = 0;
-    EXPECT_TRUE(receiver->Write(packet.GetPayloadPtr(), static_cast<unsigned>(packet.GetPayloadSize()),
-                                packet, written));
+    EXPECT_TRUE(
+        receiver->Write(packet.GetPayloadPtr(), static_cast<unsigned>(packet.GetPayloadSize()), packet, written));
   };
   for (;;) {
     const double now = std::chrono::duration<double>(Clock::now() - result.start).count();
@@ -397,7 +390,7 @@ LinkResult RunLink(unsigned width, double seconds, const Impairment & impairment
     result.sentPictures += frame.GetMarker() ? 1 : 0;
 
     bool lose = chance(random) < impairment.loss;
-    for (const auto & [from, to] : impairment.blackouts)
+    for (const auto &[from, to] : impairment.blackouts)
       lose = lose || (now >= from && now < to);
     if (!singles.empty() && now >= singles.front()) {
       singles.erase(singles.begin());
@@ -411,12 +404,10 @@ LinkResult RunLink(unsigned width, double seconds, const Impairment & impairment
       deliver(frame);
       deliver(*swapped);
       swapped.reset();
-    }
-    else if (chance(random) < impairment.swap) {
+    } else if (chance(random) < impairment.swap) {
       swapped = frame;
       ++result.swappedPackets;
-    }
-    else
+    } else
       deliver(frame);
   }
   sender->Close();
@@ -427,21 +418,21 @@ LinkResult RunLink(unsigned width, double seconds, const Impairment & impairment
 }
 
 struct LinkCase {
-  const char * name;
+  const char *name;
   bool h263;
   unsigned width;
 };
 
-void PrintTo(const LinkCase & c, std::ostream * out)
+void PrintTo(const LinkCase &c, std::ostream *out)
 {
   *out << c.name;
 }
 
 class VideoLink : public testing::TestWithParam<LinkCase> {
  protected:
-  LinkResult Run(double seconds, const Impairment & impairment, unsigned seed = 1)
+  LinkResult Run(double seconds, const Impairment &impairment, unsigned seed = 1)
   {
-    const LinkCase & c = GetParam();
+    const LinkCase &c = GetParam();
     return c.h263 ? RunLink<H323_H263Codec>(c.width, seconds, impairment, seed)
                   : RunLink<H323_H261Codec>(c.width, seconds, impairment, seed);
   }
@@ -475,7 +466,7 @@ TEST_P(VideoLink, NeighboursSwappedLoseNoPicture)
   const unsigned hidden = GetParam().h263 ? H323_H263Codec::HiddenPictures : 0;
   EXPECT_GE(r.pictures.size() + hidden + 1, r.sentPictures);
   // No request beyond the start's scheduled ones.
-  for (const SentRequest & request : r.requests)
+  for (const SentRequest &request : r.requests)
     EXPECT_EQ(request.command, static_cast<unsigned>(Command::e_videoFastUpdatePicture));
   EXPECT_LE(r.requests.size(), 5u);
 }
@@ -492,9 +483,8 @@ TEST_P(VideoLink, AfterALossOrABlackoutThePictureIsWholeWithinHalfASecond)
             << LongestWithoutWhole(r.pictures, 7.0, r.seconds) << " s" << std::endl;
   EXPECT_LE(LongestWithoutWhole(r.pictures, 1.0, 5.0), 0.5) << "after the single losses";
   EXPECT_LE(LongestWithoutWhole(r.pictures, 7.0, r.seconds), 0.5) << "after the blackout";
-  for (const Scored & s : r.pictures)
-    EXPECT_TRUE(s.whole) << "at " << s.seconds << " s: number " << s.number << ", " << s.psnr
-                         << " dB";
+  for (const Scored &s : r.pictures)
+    EXPECT_TRUE(s.whole) << "at " << s.seconds << " s: number " << s.number << ", " << s.psnr << " dB";
 }
 
 TEST_P(VideoLink, ABlackoutOfTheFirstTwoSecondsEndsWithinHalfASecond)
@@ -510,19 +500,16 @@ TEST_P(VideoLink, ABlackoutOfTheFirstTwoSecondsEndsWithinHalfASecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoLink,
-                         testing::Values(LinkCase{"h261_cif", false, 352},
-                                         LinkCase{"h263_qcif", true, 176},
+                         testing::Values(LinkCase{"h261_cif", false, 352}, LinkCase{"h263_qcif", true, 176},
                                          LinkCase{"h263_cif", true, 352}),
-                         [](const testing::TestParamInfo<LinkCase> & info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
 // --- the sending codec on its own --------------------------------------------------------------
 
 // Reads `seconds` of packets from a sending codec, calling `beforeRead` before each Read, and
 // tells which of the pictures were intra (decoded by the kit).
 template <class BeforeRead>
-std::vector<bool> IntraPictures(H323VideoCodec & sender, videokit::VideoCodecType type,
+std::vector<bool> IntraPictures(H323VideoCodec &sender, videokit::VideoCodecType type,
                                 std::chrono::milliseconds duration, BeforeRead beforeRead)
 {
   auto decoder = videokit::VideoDecoder::Create(type);
@@ -538,8 +525,8 @@ std::vector<bool> IntraPictures(H323VideoCodec & sender, videokit::VideoCodecTyp
       ADD_FAILURE() << "the sender stopped";
       break;
     }
-    if (length > 0 && decoder->Decode(frame.GetPayloadPtr(), length, frame.GetMarker() != 0,
-                                      sequence++) == videokit::DecodeResult::Picture)
+    if (length > 0 && decoder->Decode(frame.GetPayloadPtr(), length, frame.GetMarker() != 0, sequence++) ==
+                          videokit::DecodeResult::Picture)
       intra.push_back(decoder->LastPictureIntra());
   }
   return intra;
@@ -550,9 +537,9 @@ class SendingCodec : public testing::TestWithParam<LinkCase> {};
 TEST_P(SendingCodec, AFloodOfRequestsGivesAtMostFiveIntraPicturesASecond)
 {
   auto sender = MakeSender(GetParam().h263, GetParam().width);
-  const auto intra = IntraPictures(*sender, GetParam().h263 ? videokit::VideoCodecType::H263
-                                                            : videokit::VideoCodecType::H261,
-                                   2s, [&] { sender->OnFastUpdatePicture(); });
+  const auto intra =
+      IntraPictures(*sender, GetParam().h263 ? videokit::VideoCodecType::H263 : videokit::VideoCodecType::H261, 2s,
+                    [&] { sender->OnFastUpdatePicture(); });
   const auto count = std::count(intra.begin(), intra.end(), true);
   std::cout << intra.size() << " pictures in 2 s, " << count << " intra" << std::endl;
   EXPECT_GE(intra.size(), 40u) << "the pictures keep coming";
@@ -602,11 +589,11 @@ class FailingOnce : public H323_H261Codec {
 TEST(SendingCodecFailure, AFailedEncodeSkipsThePictureAndTheChannelGoesOn)
 {
   FailingOnce sender;
-  auto * device = new PFakeVideoInputDevice;
+  auto *device = new PFakeVideoInputDevice;
   device->Open(PFakeVideoInputDevice::DeviceName, TRUE);
   device->SetFrameSize(176, 144);
   device->SetFrameRate(100);
-  auto * channel = new PVideoChannel;
+  auto *channel = new PVideoChannel;
   channel->AttachVideoReader(device);
   ASSERT_TRUE(sender.AttachChannel(channel));
   unsigned pictures = 0;
@@ -622,11 +609,8 @@ TEST(SendingCodecFailure, AFailedEncodeSkipsThePictureAndTheChannelGoesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, SendingCodec,
-                         testing::Values(LinkCase{"h261_cif", false, 352},
-                                         LinkCase{"h263_qcif", true, 176}),
-                         [](const testing::TestParamInfo<LinkCase> & info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::Values(LinkCase{"h261_cif", false, 352}, LinkCase{"h263_qcif", true, 176}),
+                         [](const testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
 // --- the first pictures at a picture a second ---------------------------------------------------
 
@@ -634,7 +618,7 @@ TEST(H263Receiver, HidesItsFirstPicturesForTwoSecondsAtMost)
 {
   auto encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H263);
   encoder->SetSize(176, 144);
-  TimedOutput * output = nullptr;
+  TimedOutput *output = nullptr;
   const auto start = Clock::now();
   auto receiver = MakeReceiver<H323_H263Codec>(output, 176);
   RTP_DataFrame frame;
@@ -647,8 +631,7 @@ TEST(H263Receiver, HidesItsFirstPicturesForTwoSecondsAtMost)
       frame.SetMarker(packet.marker);
       frame.SetSequenceNumber(sequence++);
       unsigned written = 0;
-      receiver->Write(packet.payload.data(), static_cast<unsigned>(packet.payload.size()), frame,
-                      written);
+      receiver->Write(packet.payload.data(), static_cast<unsigned>(packet.payload.size()), frame, written);
     }
   }
   const std::vector<Scored> pictures = Score(*output, start);
@@ -661,11 +644,11 @@ TEST(H263Receiver, HidesItsFirstPicturesForTwoSecondsAtMost)
 // --- a far end that sends intra pictures only when asked ----------------------------------------
 
 struct OnRequestCase {
-  const char * name;
+  const char *name;
   videokit::VideoCodecType type;
 };
 
-void PrintTo(const OnRequestCase & c, std::ostream * out)
+void PrintTo(const OnRequestCase &c, std::ostream *out)
 {
   *out << c.name;
 }
@@ -682,9 +665,9 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
   encoder->SetQuality(6);
   encoder->SetIntraPeriod(0);
 
-  TimedOutput * output = nullptr;
+  TimedOutput *output = nullptr;
   std::unique_ptr<H323_VideoKitCodec> receiver;
-  std::vector<SentRequest> * requests = nullptr;
+  std::vector<SentRequest> *requests = nullptr;
   bool requested = false;
   std::mutex requestMutex;
   auto onRequest = [&](unsigned) {
@@ -696,8 +679,7 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
     codec->onRequest = onRequest;
     requests = &codec->requests;
     receiver = std::move(codec);
-  }
-  else {
+  } else {
     auto codec = MakeReceiver<H323_H261Codec>(output, 176);
     codec->onRequest = onRequest;
     requests = &codec->requests;
@@ -708,7 +690,7 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
   WORD sequence = 7;
   RTP_DataFrame frame;
   std::vector<double> lostIntraAt;
-  bool loseNextIntra = true;  // the first picture is lost
+  bool loseNextIntra = true;            // the first picture is lost
   for (unsigned n = 0; n < 125; ++n) {  // 5 s at 25 pictures a second
     std::this_thread::sleep_until(start + n * 40ms);
     PTestPicture::Draw(encoder->GetInputFrame(), 176, 144, n);
@@ -740,16 +722,15 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
       if (lose || (first && loseFirstPacket))
         continue;
       unsigned written = 0;
-      EXPECT_TRUE(receiver->Write(frame.GetPayloadPtr(), static_cast<unsigned>(packet.payload.size()),
-                                  frame, written));
+      EXPECT_TRUE(receiver->Write(frame.GetPayloadPtr(), static_cast<unsigned>(packet.payload.size()), frame, written));
     }
   }
   ASSERT_EQ(lostIntraAt.size(), 2u) << "the first picture and a later answer were lost";
   const std::vector<Scored> pictures = Score(*output, start);
   ASSERT_FALSE(pictures.empty());
-  std::cout << GetParam().name << ": " << pictures.size() << " pictures, the first at "
-            << pictures.front().seconds << " s, " << requests->size() << " requests" << std::endl;
-  for (const Scored & s : pictures)
+  std::cout << GetParam().name << ": " << pictures.size() << " pictures, the first at " << pictures.front().seconds
+            << " s, " << requests->size() << " requests" << std::endl;
+  for (const Scored &s : pictures)
     EXPECT_TRUE(s.whole) << "at " << s.seconds << " s: number " << s.number;
   EXPECT_LE(pictures.front().seconds, 1.0);
   EXPECT_LE(LongestWithoutWhole(pictures, lostIntraAt[1], 5.0), 0.5);
@@ -759,7 +740,7 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
 INSTANTIATE_TEST_SUITE_P(Codecs, IntraOnRequest,
                          testing::Values(OnRequestCase{"h261", videokit::VideoCodecType::H261},
                                          OnRequestCase{"h263", videokit::VideoCodecType::H263}),
-                         [](const testing::TestParamInfo<OnRequestCase> & info) {
+                         [](const testing::TestParamInfo<OnRequestCase> &info) {
                            return std::string(info.param.name);
                          });
 

@@ -10,7 +10,8 @@ namespace {
 
 // value rounded to the given number of decimals (the quotient of two exact values, so the result
 // is the double nearest to the decimal).
-double RoundDecimals(double value, int decimals) {
+double RoundDecimals(double value, int decimals)
+{
   const double scale = std::pow(10.0, decimals);
   return std::round(value * scale) / scale;
 }
@@ -21,7 +22,8 @@ struct Tables {
   double grid[51];
   LsfPredictorGains lsfGains;
 
-  Tables() {
+  Tables()
+  {
     const double pi = std::numbers::pi;
     for (int n = 0; n < 200; ++n) {
       window[n] = RoundDecimals(0.54 - 0.46 * std::cos(2.0 * pi * n / 399.0), 8);
@@ -55,16 +57,29 @@ struct Tables {
   }
 };
 
-const Tables& TheTables() {
+const Tables& TheTables()
+{
   static const Tables tables;
   return tables;
 }
 
 }  // namespace
 
-const double* AnalysisWindow() { return TheTables().window; }
-const double* LagWindow() { return TheTables().lagWindow; }
-const double* LspGrid() { return TheTables().grid; }
-const LsfPredictorGains& LsfGains() { return TheTables().lsfGains; }
+const double* AnalysisWindow()
+{
+  return TheTables().window;
+}
+const double* LagWindow()
+{
+  return TheTables().lagWindow;
+}
+const double* LspGrid()
+{
+  return TheTables().grid;
+}
+const LsfPredictorGains& LsfGains()
+{
+  return TheTables().lsfGains;
+}
 
 }  // namespace g729a

@@ -35,21 +35,28 @@ enum {
   kGains2 = 11,
 };
 
-void ConcealLag(G729ADecoderState& st, int& lag, int& fraction) {
+void ConcealLag(G729ADecoderState& st, int& lag, int& fraction)
+{
   lag = st.lastLag;
   fraction = 0;
-  if (++st.lastLag > G729A_PITCH_MAX) st.lastLag = G729A_PITCH_MAX;
+  if (++st.lastLag > G729A_PITCH_MAX)
+    st.lastLag = G729A_PITCH_MAX;
 }
 }  // namespace
 
-G729ADecoderState::G729ADecoderState() { G729A_InitDecoder(*this); }
+G729ADecoderState::G729ADecoderState()
+{
+  G729A_InitDecoder(*this);
+}
 
-std::uint16_t G729A_Random(G729ADecoderState& st) {
+std::uint16_t G729A_Random(G729ADecoderState& st)
+{
   st.seed = static_cast<std::uint16_t>(st.seed * 31821u + 13849u);
   return st.seed;
 }
 
-void G729A_InitDecoderState(G729ADecoderState& st) {
+void G729A_InitDecoderState(G729ADecoderState& st)
+{
   G729A_Zero(st.excitation, G729A_EXCITATION_PAST + kFrame);
   G729A_Zero(st.synthesisMemory, M);
   st.sharpening = 0.2;
@@ -59,7 +66,8 @@ void G729A_InitDecoderState(G729ADecoderState& st) {
   G729A_InitLsfDecoder(st);
 }
 
-void G729A_InitDecoder(G729ADecoderState& st) {
+void G729A_InitDecoder(G729ADecoderState& st)
+{
   G729A_Zero(st.synthesis, M);
   st.badLsf = 0;
   G729A_InitDecoderState(st);
@@ -67,7 +75,8 @@ void G729A_InitDecoder(G729ADecoderState& st) {
   G729A_InitPostProcess(st.postProcess);
   // Every call starts from the values of a fresh process, not from what the previous call left.
   G729A_StartLsp(st.previousLsp);
-  for (double& g : st.gainMemory) g = kGainMemoryStart;
+  for (double& g : st.gainMemory)
+    g = kGainMemoryStart;
   st.seed = kSeedStart;
   st.gainControl = 1.0;
   st.tiltMemory = 0.0;
@@ -77,8 +86,9 @@ void G729A_InitDecoder(G729ADecoderState& st) {
   st.trace = G729AFrameTrace{};
 }
 
-void G729A_SynthesiseFrame(G729ADecoderState& st, const int parm[G729A_DECODER_PARAMETERS],
-                           double* syn, double* az, int lags[2]) {
+void G729A_SynthesiseFrame(G729ADecoderState& st, const int parm[G729A_DECODER_PARAMETERS], double* syn, double* az,
+                           int lags[2])
+{
   const int lost = parm[kLost];
   const int lspCode[2] = {parm[kLsp1], parm[kLsp2]};
   double lsp[M];
@@ -121,15 +131,17 @@ void G729A_SynthesiseFrame(G729ADecoderState& st, const int parm[G729A_DECODER_P
     double code[L];
     G729A_DecodeFixedCodebook(signs, positions, code);
     if (lag < L) {
-      for (int n = lag; n < L; ++n) code[n] += st.sharpening * code[n - lag];
+      for (int n = lag; n < L; ++n)
+        code[n] += st.sharpening * code[n - lag];
     }
 
-    G729A_DecodeGains(st.gainMemory, parm[s == 0 ? kGains1 : kGains2], code, L, lost,
-                      st.lastPitchGain, st.lastCodeGain);
+    G729A_DecodeGains(st.gainMemory, parm[s == 0 ? kGains1 : kGains2], code, L, lost, st.lastPitchGain,
+                      st.lastCodeGain);
     const double gp = st.lastPitchGain;
     const double gc = st.lastCodeGain;
     st.sharpening = G729A_SharpeningFactor(gp);
-    for (int n = 0; n < L; ++n) e[n] = G729A_LimitSignal(gp * e[n] + gc * code[n]);
+    for (int n = 0; n < L; ++n)
+      e[n] = G729A_LimitSignal(gp * e[n] + gc * code[n]);
     G729A_SynthesisFilter(az + s * MP1, e, syn + start, L, st.synthesisMemory, true);
 
     st.trace.lag[s] = lag;
@@ -141,12 +153,14 @@ void G729A_SynthesiseFrame(G729ADecoderState& st, const int parm[G729A_DECODER_P
 }
 
 void G729A_DecodeFrame(G729ADecoderState& st, const std::uint8_t bits[G729A_FRAME_BYTES],
-                       std::int16_t speech[G729A_FRAME_SAMPLES], int badFrame) {
+                       std::int16_t speech[G729A_FRAME_SAMPLES], int badFrame)
+{
   int prm[G729A_PARAMETERS];
   G729A_UnpackParameters(bits, prm);
   int parm[G729A_DECODER_PARAMETERS];
   parm[kLost] = badFrame;
-  for (int i = 0; i < G729A_PARAMETERS; ++i) parm[i + 1] = prm[i];
+  for (int i = 0; i < G729A_PARAMETERS; ++i)
+    parm[i + 1] = prm[i];
   parm[kParity] = G729A_CheckPitchParity(parm[kLag1], parm[kParity]);
 
   double az[2 * MP1];
@@ -155,5 +169,6 @@ void G729A_DecodeFrame(G729ADecoderState& st, const std::uint8_t bits[G729A_FRAM
   G729A_SynthesiseFrame(st, parm, syn, az, lags);
   G729A_PostFilter(st, syn, az, lags);
   G729A_PostProcess(st.postProcess, syn, kFrame);
-  for (int n = 0; n < kFrame; ++n) speech[n] = G729A_ToSample(syn[n]);
+  for (int n = 0; n < kFrame; ++n)
+    speech[n] = G729A_ToSample(syn[n]);
 }

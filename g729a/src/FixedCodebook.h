@@ -14,13 +14,12 @@ int G729A_CorrelationIndex(int p, int q);
 // Encoder search. h is sharpened in place when lag < 40; code and y2 (the filtered code) get
 // 40 values; returns the positions parameter and sets signs. matrix and d are work storage
 // (616 and 40 values).
-int G729A_SearchFixedCodebook(const double* x2, double* h, int lag, double sharpening,
-                              double* code, double* y2, int& signs, double* matrix, double* d);
+int G729A_SearchFixedCodebook(const double* x2, double* h, int lag, double sharpening, double* code, double* y2,
+                              int& signs, double* matrix, double* d);
 void G729A_ImpulseCorrelations(const double* h, double* matrix);
 // d[i] = sum of target[j]*h[j-i] over j = i..39.
 void G729A_CorrelateTarget(const double* h, const double* target, double* d);
-int G729A_SearchPulses(double* d, double* matrix, const double* h, double* code, double* y2,
-                       int& signs);
+int G729A_SearchPulses(double* d, double* matrix, const double* h, double* code, double* y2, int& signs);
 
 // Decoder: the unsharpened code vector of a positions and signs parameter.
 void G729A_DecodeFixedCodebook(int signs, int positions, double* code);

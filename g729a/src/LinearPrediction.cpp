@@ -10,7 +10,8 @@ using namespace g729a;
 namespace {
 constexpr int M = G729A_LP_ORDER;
 
-void HighPass(const HighPassCoefficients& c, G729AHighPassMemory& mem, double* signal, int count) {
+void HighPass(const HighPassCoefficients& c, G729AHighPassMemory& mem, double* signal, int count)
+{
   for (int n = 0; n < count; ++n) {
     const double x = signal[n];
     const double y = c.b0 * x + c.b1 * mem.x1 + c.b2 * mem.x2 + c.a1 * mem.y1 + c.a2 * mem.y2;
@@ -23,19 +24,28 @@ void HighPass(const HighPassCoefficients& c, G729AHighPassMemory& mem, double* s
 }
 }  // namespace
 
-void G729A_InitPreProcess(G729AHighPassMemory& memory) { memory = G729AHighPassMemory{}; }
+void G729A_InitPreProcess(G729AHighPassMemory& memory)
+{
+  memory = G729AHighPassMemory{};
+}
 
-void G729A_PreProcess(G729AHighPassMemory& memory, double* signal, int count) {
+void G729A_PreProcess(G729AHighPassMemory& memory, double* signal, int count)
+{
   HighPass(kPreProcessFilter, memory, signal, count);
 }
 
-void G729A_InitPostProcess(G729AHighPassMemory& memory) { memory = G729AHighPassMemory{}; }
+void G729A_InitPostProcess(G729AHighPassMemory& memory)
+{
+  memory = G729AHighPassMemory{};
+}
 
-void G729A_PostProcess(G729AHighPassMemory& memory, double* signal, int count) {
+void G729A_PostProcess(G729AHighPassMemory& memory, double* signal, int count)
+{
   HighPass(kPostProcessFilter, memory, signal, count);
 }
 
-void G729A_Autocorrelation(const double* frame, int m, double* r, double* windowed) {
+void G729A_Autocorrelation(const double* frame, int m, double* r, double* windowed)
+{
   const double* w = AnalysisWindow();
   for (int n = 0; n < G729A_SPEECH_HISTORY; ++n) {
     windowed[n] = frame[n] * w[n];
@@ -48,14 +58,16 @@ void G729A_Autocorrelation(const double* frame, int m, double* r, double* window
   }
 }
 
-void G729A_LagWindow(int m, double* r) {
+void G729A_LagWindow(int m, double* r)
+{
   const double* lw = LagWindow();
   for (int k = 0; k <= m; ++k) {
     r[k] *= lw[k];
   }
 }
 
-double G729A_Levinson(const double* r, double* a, double* rc) {
+double G729A_Levinson(const double* r, double* a, double* rc)
+{
   rc[0] = -r[1] / r[0];
   a[0] = 1.0;
   a[1] = rc[0];
@@ -82,7 +94,8 @@ double G729A_Levinson(const double* r, double* a, double* rc) {
   return err;
 }
 
-double G729A_Chebyshev(double x, const double* f, int n) {
+double G729A_Chebyshev(double x, const double* f, int n)
+{
   double b2 = 1.0;
   const double x2 = 2.0 * x;
   double b1 = x2 + f[1];
@@ -94,7 +107,8 @@ double G729A_Chebyshev(double x, const double* f, int n) {
   return x * b1 - b2 + 0.5 * f[n];
 }
 
-void G729A_LpcToLsp(const double* a, double* lsp, const double* previousLsp) {
+void G729A_LpcToLsp(const double* a, double* lsp, const double* previousLsp)
+{
   constexpr int NC = M / 2;
   double f1[NC + 1], f2[NC + 1];
   f1[0] = 1.0;
@@ -143,7 +157,8 @@ void G729A_LpcToLsp(const double* a, double* lsp, const double* previousLsp) {
   }
 }
 
-void G729A_LspPolynomial(const double* q, double* f) {
+void G729A_LspPolynomial(const double* q, double* f)
+{
   f[0] = 1.0;
   f[1] = -2.0 * q[0];
   for (int i = 2; i <= 5; ++i) {
@@ -156,7 +171,8 @@ void G729A_LspPolynomial(const double* q, double* f) {
   }
 }
 
-void G729A_LspToLpc(const double* lsp, double* a) {
+void G729A_LspToLpc(const double* lsp, double* a)
+{
   double even[5], odd[5];
   for (int i = 0; i < 5; ++i) {
     even[i] = lsp[2 * i];
@@ -176,7 +192,8 @@ void G729A_LspToLpc(const double* lsp, double* a) {
   }
 }
 
-void G729A_InterpolateLsp(const double* previousLsp, const double* lsp, double* a22) {
+void G729A_InterpolateLsp(const double* previousLsp, const double* lsp, double* a22)
+{
   double mean[M];
   for (int i = 0; i < M; ++i) {
     mean[i] = 0.5 * (previousLsp[i] + lsp[i]);
@@ -185,7 +202,8 @@ void G729A_InterpolateLsp(const double* previousLsp, const double* lsp, double* 
   G729A_LspToLpc(lsp, a22 + M + 1);
 }
 
-void G729A_WeightLpc(const double* a, double gamma, int m, double* ap) {
+void G729A_WeightLpc(const double* a, double gamma, int m, double* ap)
+{
   ap[0] = a[0];
   double factor = gamma;
   for (int i = 1; i <= m; ++i) {
@@ -194,26 +212,25 @@ void G729A_WeightLpc(const double* a, double gamma, int m, double* ap) {
   }
 }
 
-void G729A_ResidualFilter(const double* a, const double* x, double* e, int lg) {
+void G729A_ResidualFilter(const double* a, const double* x, double* e, int lg)
+{
   for (int n = 0; n < lg; ++n) {
     const double* p = x + n;
-    e[n] = p[0] + ((a[1] * p[-1] + a[2] * p[-2]) + (a[3] * p[-3] + a[4] * p[-4]) +
-                   (a[5] * p[-5] + a[6] * p[-6]) + (a[7] * p[-7] + a[8] * p[-8]) +
-                   (a[9] * p[-9] + a[10] * p[-10]));
+    e[n] = p[0] + ((a[1] * p[-1] + a[2] * p[-2]) + (a[3] * p[-3] + a[4] * p[-4]) + (a[5] * p[-5] + a[6] * p[-6]) +
+                   (a[7] * p[-7] + a[8] * p[-8]) + (a[9] * p[-9] + a[10] * p[-10]));
   }
 }
 
-void G729A_SynthesisFilter(const double* a, const double* x, double* y, int lg, double* memory,
-                           bool update) {
+void G729A_SynthesisFilter(const double* a, const double* x, double* y, int lg, double* memory, bool update)
+{
   double work[M + G729A_SUBFRAME_SAMPLES];
   G729A_Copy(memory, work, M);
   double* yy = work + M;
   for (int n = 0; n < lg; ++n) {
     // The older nine terms do not wait for the newest output, so they are summed first.
     const double* p = yy + n;
-    const double older = (a[2] * p[-2] + a[3] * p[-3]) + (a[4] * p[-4] + a[5] * p[-5]) +
-                         (a[6] * p[-6] + a[7] * p[-7]) + (a[8] * p[-8] + a[9] * p[-9]) +
-                         a[10] * p[-10];
+    const double older = (a[2] * p[-2] + a[3] * p[-3]) + (a[4] * p[-4] + a[5] * p[-5]) + (a[6] * p[-6] + a[7] * p[-7]) +
+                         (a[8] * p[-8] + a[9] * p[-9]) + a[10] * p[-10];
     const double s = G729A_LimitSignal(x[n] - (older + a[1] * p[-1]));
     yy[n] = s;
     y[n] = s;
@@ -223,11 +240,15 @@ void G729A_SynthesisFilter(const double* a, const double* x, double* y, int lg, 
   }
 }
 
-void G729A_Zero(double* x, int n) {
-  for (int i = 0; i < n; ++i) x[i] = 0.0;
+void G729A_Zero(double* x, int n)
+{
+  for (int i = 0; i < n; ++i)
+    x[i] = 0.0;
 }
 
-void G729A_Copy(const double* source, double* destination, int n) {
+void G729A_Copy(const double* source, double* destination, int n)
+{
   // Callers only move histories toward their start, where a forward copy equals memmove.
-  if (n > 0) std::memmove(destination, source, static_cast<std::size_t>(n) * sizeof(double));
+  if (n > 0)
+    std::memmove(destination, source, static_cast<std::size_t>(n) * sizeof(double));
 }

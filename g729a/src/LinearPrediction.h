@@ -11,9 +11,12 @@
 // Largest magnitude an excitation or synthesis value may take. Speech from 16-bit input stays
 // far below it; it only keeps filters and excitation driven by hostile parameters finite.
 inline constexpr double G729A_SIGNAL_LIMIT = 1.0e6;
-inline double G729A_LimitSignal(double value) {
-  if (value > G729A_SIGNAL_LIMIT) return G729A_SIGNAL_LIMIT;
-  if (value < -G729A_SIGNAL_LIMIT) return -G729A_SIGNAL_LIMIT;
+inline double G729A_LimitSignal(double value)
+{
+  if (value > G729A_SIGNAL_LIMIT)
+    return G729A_SIGNAL_LIMIT;
+  if (value < -G729A_SIGNAL_LIMIT)
+    return -G729A_SIGNAL_LIMIT;
   return value;
 }
 
@@ -37,11 +40,11 @@ void G729A_WeightLpc(const double* a, double gamma, int m, double* ap);
 void G729A_ResidualFilter(const double* a, const double* x, double* e, int lg);
 // y = x through 1/A(z) from memory (oldest value first), lg <= 40; x and y may be the same.
 // With update set, memory receives the last 10 outputs.
-void G729A_SynthesisFilter(const double* a, const double* x, double* y, int lg, double* memory,
-                           bool update);
+void G729A_SynthesisFilter(const double* a, const double* x, double* y, int lg, double* memory, bool update);
 // Sum of x[i]*y[i] over i = 0, step, 2*step, ... < n, kept in four partial sums so consecutive
 // products do not wait for each other.
-inline double G729A_InnerProduct(const double* x, const double* y, int n, int step = 1) {
+inline double G729A_InnerProduct(const double* x, const double* y, int n, int step = 1)
+{
   double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
   int i = 0;
   for (; i + 3 * step < n; i += 4 * step) {
@@ -50,7 +53,8 @@ inline double G729A_InnerProduct(const double* x, const double* y, int n, int st
     s2 += x[i + 2 * step] * y[i + 2 * step];
     s3 += x[i + 3 * step] * y[i + 3 * step];
   }
-  for (; i < n; i += step) s0 += x[i] * y[i];
+  for (; i < n; i += step)
+    s0 += x[i] * y[i];
   return (s0 + s1) + (s2 + s3);
 }
 void G729A_Zero(double* x, int n);

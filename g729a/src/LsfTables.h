@@ -27,8 +27,7 @@ struct LsfPredictorGains {
 const LsfPredictorGains& LsfGains();
 
 // k*pi/11 for k = 1..10, to 6 decimals: the predictor memory's and the lost-frame LSFs' start.
-inline constexpr double kLsfResetVector[kLsfOrder] = {
-    0.285599, 0.571199, 0.856798, 1.142397, 1.427997,
-    1.713596, 1.999195, 2.284795, 2.570394, 2.855993};
+inline constexpr double kLsfResetVector[kLsfOrder] = {0.285599, 0.571199, 0.856798, 1.142397, 1.427997,
+                                                      1.713596, 1.999195, 2.284795, 2.570394, 2.855993};
 
 }  // namespace g729a

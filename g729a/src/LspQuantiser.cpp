@@ -20,7 +20,8 @@ constexpr double kWeightHigh = 0.92 * std::numbers::pi;
 constexpr double kWeightBoost = 1.2;
 
 // First stage: nearest row of the first-stage codebook to the target.
-int LsfFirstStage(const double* t) {
+int LsfFirstStage(const double* t)
+{
   double best = 1e38;
   int index = 0;
   for (int row = 0; row < kLsfFirstRows; ++row) {
@@ -38,7 +39,8 @@ int LsfFirstStage(const double* t) {
 }
 
 // Second stage over columns first..last, weighted.
-int LsfSecondStage(const double* t, const double* weight, int c, int first, int last) {
+int LsfSecondStage(const double* t, const double* weight, int c, int first, int last)
+{
   double best = 1e38;
   int index = 0;
   for (int row = 0; row < kLsfSecondRows; ++row) {
@@ -60,8 +62,8 @@ struct Candidate {
   double distance;
 };
 
-Candidate SearchLsfCodebooks(const double* lsf, const double* weight,
-                             const G729ALsfMemory& memory, int m) {
+Candidate SearchLsfCodebooks(const double* lsf, const double* weight, const G729ALsfMemory& memory, int m)
+{
   const LsfPredictorGains& gains = LsfGains();
   double t[M];
   G729A_LsfExtractPrediction(lsf, memory, m, t);
@@ -69,10 +71,12 @@ Candidate SearchLsfCodebooks(const double* lsf, const double* weight,
   cand.c = LsfFirstStage(t);
   double b[M];
   cand.i1 = LsfSecondStage(t, weight, cand.c, 0, 4);
-  for (int j = 0; j < 5; ++j) b[j] = kLsfFirstStage[cand.c][j] + kLsfSecondStage[cand.i1][j];
+  for (int j = 0; j < 5; ++j)
+    b[j] = kLsfFirstStage[cand.c][j] + kLsfSecondStage[cand.i1][j];
   G729A_LsfExpand(b, 1, 4, kGap1);
   cand.i2 = LsfSecondStage(t, weight, cand.c, 5, 9);
-  for (int j = 5; j < M; ++j) b[j] = kLsfFirstStage[cand.c][j] + kLsfSecondStage[cand.i2][j];
+  for (int j = 5; j < M; ++j)
+    b[j] = kLsfFirstStage[cand.c][j] + kLsfSecondStage[cand.i2][j];
   G729A_LsfExpand(b, 5, 9, kGap1);
   G729A_LsfExpand(b, 1, 9, kGap2);
   double dist = 0.0;
@@ -84,7 +88,8 @@ Candidate SearchLsfCodebooks(const double* lsf, const double* weight,
   return cand;
 }
 
-void ComposePrediction(const double* b, const G729ALsfMemory& memory, int m, double* lsfq) {
+void ComposePrediction(const double* b, const G729ALsfMemory& memory, int m, double* lsfq)
+{
   const LsfPredictorGains& gains = LsfGains();
   for (int j = 0; j < M; ++j) {
     double v = b[j] * gains.sum[m][j];
@@ -95,10 +100,14 @@ void ComposePrediction(const double* b, const G729ALsfMemory& memory, int m, dou
   }
 }
 
-void DefaultWarningWriter(const char* text) { std::fputs(text, stdout); }
+void DefaultWarningWriter(const char* text)
+{
+  std::fputs(text, stdout);
+}
 }  // namespace
 
-void G729A_LspWarning(G729ALspWarnings& warnings, bool high) {
+void G729A_LspWarning(G729ALspWarnings& warnings, bool high)
+{
   const unsigned long count = high ? ++warnings.highCount : ++warnings.lowCount;
   if (count <= G729A_WARNING_FIRST || count % G729A_WARNING_EVERY == 0) {
     const char* text = high ? "warning LSP High \n" : "warning LSP Low \n";
@@ -107,13 +116,16 @@ void G729A_LspWarning(G729ALspWarnings& warnings, bool high) {
   }
 }
 
-void G729A_InitLspQuantiser(G729ALsfMemory& memory) {
+void G729A_InitLspQuantiser(G729ALsfMemory& memory)
+{
   for (auto& row : memory.rows) {
-    for (int j = 0; j < M; ++j) row[j] = kLsfResetVector[j];
+    for (int j = 0; j < M; ++j)
+      row[j] = kLsfResetVector[j];
   }
 }
 
-void G729A_LsfWeights(const double* lsf, double* weight) {
+void G729A_LsfWeights(const double* lsf, double* weight)
+{
   for (int i = 0; i < M; ++i) {
     double d;
     if (i == 0) {
@@ -129,7 +141,8 @@ void G729A_LsfWeights(const double* lsf, double* weight) {
   weight[5] *= kWeightBoost;
 }
 
-void G729A_LsfExpand(double* b, int first, int last, double gap) {
+void G729A_LsfExpand(double* b, int first, int last, double gap)
+{
   for (int j = first; j <= last; ++j) {
     const double t = (b[j - 1] - b[j] + gap) * 0.5;
     if (t > 0.0) {
@@ -139,8 +152,8 @@ void G729A_LsfExpand(double* b, int first, int last, double gap) {
   }
 }
 
-void G729A_LsfExtractPrediction(const double* lsf, const G729ALsfMemory& memory, int m,
-                                double* target) {
+void G729A_LsfExtractPrediction(const double* lsf, const G729ALsfMemory& memory, int m, double* target)
+{
   const LsfPredictorGains& gains = LsfGains();
   for (int j = 0; j < M; ++j) {
     double v = lsf[j];
@@ -151,14 +164,18 @@ void G729A_LsfExtractPrediction(const double* lsf, const G729ALsfMemory& memory,
   }
 }
 
-void G729A_LsfUpdateMemory(G729ALsfMemory& memory, const double* b) {
+void G729A_LsfUpdateMemory(G729ALsfMemory& memory, const double* b)
+{
   for (int k = kLsfPredictorLags - 1; k > 0; --k) {
-    for (int j = 0; j < M; ++j) memory.rows[k][j] = memory.rows[k - 1][j];
+    for (int j = 0; j < M; ++j)
+      memory.rows[k][j] = memory.rows[k - 1][j];
   }
-  for (int j = 0; j < M; ++j) memory.rows[0][j] = b[j];
+  for (int j = 0; j < M; ++j)
+    memory.rows[0][j] = b[j];
 }
 
-void G729A_LsfStability(double* v, G729ALspWarnings& warnings) {
+void G729A_LsfStability(double* v, G729ALspWarnings& warnings)
+{
   for (int j = 0; j < M - 1; ++j) {
     if (v[j + 1] - v[j] < 0.0) {
       const double t = v[j + 1];
@@ -182,10 +199,13 @@ void G729A_LsfStability(double* v, G729ALspWarnings& warnings) {
 }
 
 void G729A_LsfReconstruct(int c, int i1, int i2, int m, G729ALsfMemory& memory, double* lsfq,
-                          G729ALspWarnings& warnings) {
+                          G729ALspWarnings& warnings)
+{
   double b[M];
-  for (int j = 0; j < 5; ++j) b[j] = kLsfFirstStage[c][j] + kLsfSecondStage[i1][j];
-  for (int j = 5; j < M; ++j) b[j] = kLsfFirstStage[c][j] + kLsfSecondStage[i2][j];
+  for (int j = 0; j < 5; ++j)
+    b[j] = kLsfFirstStage[c][j] + kLsfSecondStage[i1][j];
+  for (int j = 5; j < M; ++j)
+    b[j] = kLsfFirstStage[c][j] + kLsfSecondStage[i2][j];
   G729A_LsfExpand(b, 1, 9, kGap1);
   G729A_LsfExpand(b, 1, 9, kGap2);
   ComposePrediction(b, memory, m, lsfq);
@@ -193,9 +213,11 @@ void G729A_LsfReconstruct(int c, int i1, int i2, int m, G729ALsfMemory& memory, 
   G729A_LsfStability(lsfq, warnings);
 }
 
-void G729A_QuantiseLsp(G729AEncoderState& state, const double* lsp, double* lspq, int code[2]) {
+void G729A_QuantiseLsp(G729AEncoderState& state, const double* lsp, double* lspq, int code[2])
+{
   double lsf[M], weight[M];
-  for (int i = 0; i < M; ++i) lsf[i] = std::acos(lsp[i]);
+  for (int i = 0; i < M; ++i)
+    lsf[i] = std::acos(lsp[i]);
   G729A_LsfWeights(lsf, weight);
   const Candidate cand[2] = {SearchLsfCodebooks(lsf, weight, state.lsfMemory, 0),
                              SearchLsfCodebooks(lsf, weight, state.lsfMemory, 1)};
@@ -203,18 +225,21 @@ void G729A_QuantiseLsp(G729AEncoderState& state, const double* lsp, double* lspq
   code[0] = m * 128 + cand[m].c;
   code[1] = cand[m].i1 * 32 + cand[m].i2;
   double lsfq[M];
-  G729A_LsfReconstruct(cand[m].c, cand[m].i1, cand[m].i2, m, state.lsfMemory, lsfq,
-                       state.warnings);
-  for (int i = 0; i < M; ++i) lspq[i] = std::cos(lsfq[i]);
+  G729A_LsfReconstruct(cand[m].c, cand[m].i1, cand[m].i2, m, state.lsfMemory, lsfq, state.warnings);
+  for (int i = 0; i < M; ++i)
+    lspq[i] = std::cos(lsfq[i]);
 }
 
-void G729A_InitLsfDecoder(G729ADecoderState& state) {
+void G729A_InitLsfDecoder(G729ADecoderState& state)
+{
   G729A_InitLspQuantiser(state.lsfMemory);
-  for (int j = 0; j < M; ++j) state.lastLsf[j] = kLsfResetVector[j];
+  for (int j = 0; j < M; ++j)
+    state.lastLsf[j] = kLsfResetVector[j];
   state.lastPredictor = 0;
 }
 
-void G729A_DecodeLsp(G729ADecoderState& state, const int code[2], double* lsp, int erase) {
+void G729A_DecodeLsp(G729ADecoderState& state, const int code[2], double* lsp, int erase)
+{
   double lsfq[M];
   if (erase == 0) {
     const int m = (code[0] >> 7) & 1;
@@ -222,13 +247,16 @@ void G729A_DecodeLsp(G729ADecoderState& state, const int code[2], double* lsp, i
     const int i1 = (code[1] >> 5) & 31;
     const int i2 = code[1] & 31;
     G729A_LsfReconstruct(c, i1, i2, m, state.lsfMemory, lsfq, state.warnings);
-    for (int j = 0; j < M; ++j) state.lastLsf[j] = lsfq[j];
+    for (int j = 0; j < M; ++j)
+      state.lastLsf[j] = lsfq[j];
     state.lastPredictor = m;
   } else {
     double residual[M];
     G729A_LsfExtractPrediction(state.lastLsf, state.lsfMemory, state.lastPredictor, residual);
     G729A_LsfUpdateMemory(state.lsfMemory, residual);
-    for (int j = 0; j < M; ++j) lsfq[j] = state.lastLsf[j];
+    for (int j = 0; j < M; ++j)
+      lsfq[j] = state.lastLsf[j];
   }
-  for (int j = 0; j < M; ++j) lsp[j] = std::cos(lsfq[j]);
+  for (int j = 0; j < M; ++j)
+    lsp[j] = std::cos(lsfq[j]);
 }

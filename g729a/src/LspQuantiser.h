@@ -21,7 +21,6 @@ void G729A_LsfWeights(const double* lsf, double* weight);
 void G729A_LsfExpand(double* b, int first, int last, double gap);  // j = first..last
 void G729A_LsfReconstruct(int c, int i1, int i2, int m, G729ALsfMemory& memory, double* lsfq,
                           G729ALspWarnings& warnings);
-void G729A_LsfExtractPrediction(const double* lsf, const G729ALsfMemory& memory, int m,
-                                double* target);
+void G729A_LsfExtractPrediction(const double* lsf, const G729ALsfMemory& memory, int m, double* target);
 void G729A_LsfUpdateMemory(G729ALsfMemory& memory, const double* b);
 void G729A_LsfStability(double* v, G729ALspWarnings& warnings);

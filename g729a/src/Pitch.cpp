@@ -15,16 +15,19 @@ constexpr double kTamingThreshold = 60000.0;
 constexpr double kZoneFactor = 0.025;  // 1/40: one taming zone per 40 lags
 
 // Open-loop correlation over every second sample.
-double OpenLoopCorrelation(const double* s, int length, int lag) {
+double OpenLoopCorrelation(const double* s, int length, int lag)
+{
   return G729A_InnerProduct(s, s - lag, length, 2);
 }
 
-double OpenLoopEnergy(const double* s, int length, int lag) {
+double OpenLoopEnergy(const double* s, int length, int lag)
+{
   return 0.01 + G729A_InnerProduct(s - lag, s - lag, length, 2);
 }
 
 // Best lag of lo..hi (step) by correlation; smallest lag on ties.
-int OpenLoopBest(const double* s, int length, int lo, int hi, int step, double& best) {
+int OpenLoopBest(const double* s, int length, int lo, int hi, int step, double& best)
+{
   best = -1e38;
   int lag = lo;
   for (int t = lo; t <= hi; t += step) {
@@ -38,7 +41,8 @@ int OpenLoopBest(const double* s, int length, int lo, int hi, int step, double& 
 }
 }  // namespace
 
-int G729A_OpenLoopPitch(const double* s, int length) {
+int G729A_OpenLoopPitch(const double* s, int length)
+{
   double r1, r2, r3;
   const int t1 = OpenLoopBest(s, length, 20, 39, 1, r1);
   const int t2 = OpenLoopBest(s, length, 40, 79, 1, r2);
@@ -59,10 +63,14 @@ int G729A_OpenLoopPitch(const double* s, int length) {
   const double m3 = r3 / std::sqrt(OpenLoopEnergy(s, length, t3));
 
   // Favour the smaller lags against multiples of them.
-  if (std::abs(2 * t2 - t3) < 5) m2 += 0.25 * m3;
-  if (std::abs(3 * t2 - t3) < 7) m2 += 0.25 * m3;
-  if (std::abs(2 * t1 - t2) < 5) m1 += 0.2 * m2;
-  if (std::abs(3 * t1 - t2) < 7) m1 += 0.2 * m2;
+  if (std::abs(2 * t2 - t3) < 5)
+    m2 += 0.25 * m3;
+  if (std::abs(3 * t2 - t3) < 7)
+    m2 += 0.25 * m3;
+  if (std::abs(2 * t1 - t2) < 5)
+    m1 += 0.2 * m2;
+  if (std::abs(3 * t1 - t2) < 7)
+    m1 += 0.2 * m2;
 
   int lag = t1;
   double m = m1;
@@ -70,16 +78,19 @@ int G729A_OpenLoopPitch(const double* s, int length) {
     lag = t2;
     m = m2;
   }
-  if (m < m3) lag = t3;
+  if (m < m3)
+    lag = t3;
   return lag;
 }
 
-double G729A_DotProduct(const double* x, const double* y, int n) {
+double G729A_DotProduct(const double* x, const double* y, int n)
+{
   return 0.1 + G729A_InnerProduct(x, y, n);
 }
 
-int G729A_ClosedLoopPitch(double* exc, const double* target, const double* h, int length,
-                          int tmin, int tmax, int subframeStart, int& fraction) {
+int G729A_ClosedLoopPitch(double* exc, const double* target, const double* h, int length, int tmin, int tmax,
+                          int subframeStart, int& fraction)
+{
   double d[G729A_SUBFRAME_SAMPLES];
   G729A_CorrelateTarget(h, target, d);
 
@@ -96,7 +107,8 @@ int G729A_ClosedLoopPitch(double* exc, const double* target, const double* h, in
   G729A_InterpolatePitch(exc, lag, 0, length);
   best = G729A_DotProduct(d, exc, length);
   fraction = 0;
-  if (subframeStart == 0 && lag > 84) return lag;
+  if (subframeStart == 0 && lag > 84)
+    return lag;
 
   double saved[G729A_SUBFRAME_SAMPLES];
   G729A_Copy(exc, saved, length);
@@ -117,7 +129,8 @@ int G729A_ClosedLoopPitch(double* exc, const double* target, const double* h, in
   return lag;
 }
 
-double G729A_PitchGain(const double* target, const double* y1, double* g, int length) {
+double G729A_PitchGain(const double* target, const double* y1, double* g, int length)
+{
   double yy = 0.01, xy = 0.0;
   for (int i = 0; i < length; ++i) {
     yy += y1[i] * y1[i];
@@ -126,17 +139,20 @@ double G729A_PitchGain(const double* target, const double* y1, double* g, int le
   g[0] = yy;
   g[1] = 0.01 - 2.0 * xy;
   double gain = xy / yy;
-  if (gain < 0.0) gain = 0.0;
-  if (gain > kPitchGainMax) gain = kPitchGainMax;
+  if (gain < 0.0)
+    gain = 0.0;
+  if (gain > kPitchGainMax)
+    gain = kPitchGainMax;
   return gain;
 }
 
-int G729A_EncodeLag(int lag, int fraction, int& tmin, int& tmax, int pitMin, int pitMax,
-                    int subframeStart) {
+int G729A_EncodeLag(int lag, int fraction, int& tmin, int& tmax, int pitMin, int pitMax, int subframeStart)
+{
   if (subframeStart == 0) {
     const int code = lag <= 85 ? 3 * lag - 58 + fraction : lag + 112;
     tmin = lag - 5;
-    if (tmin < pitMin) tmin = pitMin;
+    if (tmin < pitMin)
+      tmin = pitMin;
     tmax = tmin + 9;
     if (tmax > pitMax) {
       tmax = pitMax;
@@ -147,8 +163,8 @@ int G729A_EncodeLag(int lag, int fraction, int& tmin, int& tmax, int pitMin, int
   return 3 * (lag - tmin) + 2 + fraction;
 }
 
-void G729A_DecodeLag(int code, int pitMin, int pitMax, int subframeStart, int& lag,
-                     int& fraction) {
+void G729A_DecodeLag(int code, int pitMin, int pitMax, int subframeStart, int& lag, int& fraction)
+{
   if (subframeStart == 0) {
     if (code < 197) {
       lag = (code + 2) / 3 + 19;
@@ -160,14 +176,17 @@ void G729A_DecodeLag(int code, int pitMin, int pitMax, int subframeStart, int& l
     return;
   }
   int m = lag - 5;
-  if (m < pitMin) m = pitMin;
-  if (m + 9 > pitMax) m = pitMax - 9;
+  if (m < pitMin)
+    m = pitMin;
+  if (m + 9 > pitMax)
+    m = pitMax - 9;
   const int i = (code + 2) / 3 - 1;
   lag = m + i;
   fraction = code - 2 - 3 * i;
 }
 
-void G729A_InterpolatePitch(double* exc, int lag, int fraction, int length) {
+void G729A_InterpolatePitch(double* exc, int lag, int fraction, int length)
+{
   int f = -fraction;
   const double* base = exc - lag;
   if (f < 0) {
@@ -192,33 +211,40 @@ void G729A_InterpolatePitch(double* exc, int lag, int fraction, int length) {
   }
 }
 
-int G729A_TamingTest(const double* taming, int lag, int fraction) {
+int G729A_TamingTest(const double* taming, int lag, int fraction)
+{
   const int t1 = fraction > 0 ? lag + 1 : lag;
   int i = t1 - 50;
-  if (i < 0) i = 0;
+  if (i < 0)
+    i = 0;
   const int z1 = static_cast<int>(i * kZoneFactor);
   const int z2 = static_cast<int>((t1 + 8) * kZoneFactor);
   double worst = -1.0;
   for (int z = z2; z >= z1; --z) {
-    if (taming[z] > worst) worst = taming[z];
+    if (taming[z] > worst)
+      worst = taming[z];
   }
   return worst > kTamingThreshold ? 1 : 0;
 }
 
-void G729A_UpdateTamingError(double* taming, double pitchGain, int lag) {
+void G729A_UpdateTamingError(double* taming, double pitchGain, int lag)
+{
   double worst = -1.0;
   const int n = lag - 40;
   if (n < 0) {
     double t = 1.0 + pitchGain * taming[0];
-    if (t > worst) worst = t;
+    if (t > worst)
+      worst = t;
     t = 1.0 + pitchGain * t;
-    if (t > worst) worst = t;
+    if (t > worst)
+      worst = t;
   } else {
     const int z1 = static_cast<int>(n * kZoneFactor);
     const int z2 = static_cast<int>((lag - 1) * kZoneFactor);
     for (int z = z1; z <= z2; ++z) {
       const double t = 1.0 + pitchGain * taming[z];
-      if (t > worst) worst = t;
+      if (t > worst)
+        worst = t;
     }
   }
   taming[3] = taming[2];

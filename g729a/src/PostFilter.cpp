@@ -17,12 +17,14 @@ constexpr double kGainSmoothing = 0.9;
 constexpr double kGainUpdate = 1.0 - kGainSmoothing;  // 0.09999999999999998
 }  // namespace
 
-void G729A_InitPostFilter(G729ADecoderState& st) {
+void G729A_InitPostFilter(G729ADecoderState& st)
+{
   G729A_Zero(st.formantMemory, M);
   G729A_Zero(st.postResidual, G729A_PITCH_MAX + L);
 }
 
-void G729A_PitchPostFilter(const double* r, int tmin, int tmax, int length, double* out) {
+void G729A_PitchPostFilter(const double* r, int tmin, int tmax, int length, double* out)
+{
   double best = -1e38;
   int t0 = tmin;
   for (int t = tmin; t <= tmax; ++t) {
@@ -37,7 +39,8 @@ void G729A_PitchPostFilter(const double* r, int tmin, int tmax, int length, doub
     e += r[n - t0] * r[n - t0];
     e0 += r[n] * r[n];
   }
-  if (best < 0.0) best = 0.0;
+  if (best < 0.0)
+    best = 0.0;
   if (best * best < 0.5 * e * e0) {
     G729A_Copy(r, out, length);
     return;
@@ -50,21 +53,27 @@ void G729A_PitchPostFilter(const double* r, int tmin, int tmax, int length, doub
     g = 0.5 * best / (e + 0.5 * best);
     g0 = 1.0 - g;
   }
-  for (int n = 0; n < length; ++n) out[n] = g0 * r[n] + g * r[n - t0];
+  for (int n = 0; n < length; ++n)
+    out[n] = g0 * r[n] + g * r[n - t0];
 }
 
-void G729A_TiltCompensation(double* x, double mu, int length, double& memory) {
+void G729A_TiltCompensation(double* x, double mu, int length, double& memory)
+{
   const double last = x[length - 1];
-  for (int n = length - 1; n >= 1; --n) x[n] -= mu * x[n - 1];
+  for (int n = length - 1; n >= 1; --n)
+    x[n] -= mu * x[n - 1];
   x[0] -= mu * memory;
   memory = last;
 }
 
-void G729A_GainControl(const double* syn, double* pf, int length, double& state) {
+void G729A_GainControl(const double* syn, double* pf, int length, double& state)
+{
   double gout = 0.0;
-  for (int n = 0; n < length; ++n) gout += pf[n] * pf[n];
+  for (int n = 0; n < length; ++n)
+    gout += pf[n] * pf[n];
   double gin = 0.0;
-  for (int n = 0; n < length; ++n) gin += syn[n] * syn[n];
+  for (int n = 0; n < length; ++n)
+    gin += syn[n] * syn[n];
   // A post-filtered subframe too faint for the energy ratio to be a number counts as silent.
   if (gout == 0.0 || !(gin / gout <= DBL_MAX)) {
     state = 0.0;
@@ -77,7 +86,8 @@ void G729A_GainControl(const double* syn, double* pf, int length, double& state)
   }
 }
 
-void G729A_PostFilter(G729ADecoderState& st, double* syn, const double* az, const int lags[2]) {
+void G729A_PostFilter(G729ADecoderState& st, double* syn, const double* az, const int lags[2])
+{
   double pf[kFrame];
   double* res = st.postResidual + G729A_PITCH_MAX;
   for (int s = 0; s < 2; ++s) {
@@ -104,8 +114,10 @@ void G729A_PostFilter(G729ADecoderState& st, double* syn, const double* az, cons
     double zero[M] = {};
     G729A_SynthesisFilter(ap4, hv, hv, kImpulseLength, zero, false);
     double e0 = 0.0, e1 = 0.0;
-    for (int n = 0; n < kImpulseLength; ++n) e0 += hv[n] * hv[n];
-    for (int n = 0; n < kImpulseLength - 1; ++n) e1 += hv[n] * hv[n + 1];
+    for (int n = 0; n < kImpulseLength; ++n)
+      e0 += hv[n] * hv[n];
+    for (int n = 0; n < kImpulseLength - 1; ++n)
+      e1 += hv[n] * hv[n + 1];
     const double mu = e1 <= 0.0 ? 0.0 : kTiltFactor * e1 / e0;
     G729A_TiltCompensation(r, mu, L, st.tiltMemory);
 

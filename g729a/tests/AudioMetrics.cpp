@@ -13,13 +13,16 @@
 namespace g729a_test {
 namespace {
 
-void Fft(std::vector<std::complex<double>>& a) {
+void Fft(std::vector<std::complex<double>>& a)
+{
   const std::size_t n = a.size();
   for (std::size_t i = 1, j = 0; i < n; ++i) {
     std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
+    for (; j & bit; bit >>= 1)
+      j ^= bit;
     j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
+    if (i < j)
+      std::swap(a[i], a[j]);
   }
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
@@ -37,7 +40,8 @@ void Fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-std::vector<double> PowerSpectrum(const Samples& s, int begin, int n) {
+std::vector<double> PowerSpectrum(const Samples& s, int begin, int n)
+{
   std::vector<std::complex<double>> a(n);
   for (int i = 0; i < n; ++i) {
     const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
@@ -46,27 +50,33 @@ std::vector<double> PowerSpectrum(const Samples& s, int begin, int n) {
   }
   Fft(a);
   std::vector<double> p(n / 2 + 1);
-  for (int i = 0; i <= n / 2; ++i) p[i] = std::norm(a[i]);
+  for (int i = 0; i <= n / 2; ++i)
+    p[i] = std::norm(a[i]);
   return p;
 }
 
-double Energy(const Samples& s, int begin, int count) {
+double Energy(const Samples& s, int begin, int count)
+{
   double e = 0.0;
-  for (int i = begin; i < begin + count; ++i) e += static_cast<double>(s[i]) * s[i];
+  for (int i = begin; i < begin + count; ++i)
+    e += static_cast<double>(s[i]) * s[i];
   return e;
 }
 
 }  // namespace
 
-Samples ReadWav16Mono(const std::string& path, int* sampleRate) {
+Samples ReadWav16Mono(const std::string& path, int* sampleRate)
+{
   return test_audio::ReadWav(path, sampleRate);
 }
 
-Samples Tone(double frequency, double amplitude, int count, int sampleRate) {
+Samples Tone(double frequency, double amplitude, int count, int sampleRate)
+{
   return test_audio::Tone(frequency, amplitude, static_cast<std::size_t>(count), sampleRate);
 }
 
-Samples EncodeDecode(const Samples& input) {
+Samples EncodeDecode(const Samples& input)
+{
   G729AEncoderState encoder;
   G729ADecoderState decoder;
   const std::size_t frames = input.size() / G729A_FRAME_SAMPLES;
@@ -79,7 +89,8 @@ Samples EncodeDecode(const Samples& input) {
   return output;
 }
 
-int BestDelay(const Samples& input, const Samples& output, int maxLag) {
+int BestDelay(const Samples& input, const Samples& output, int maxLag)
+{
   int best = 0;
   double bestValue = -2.0;
   for (int d = 0; d <= maxLag; ++d) {
@@ -92,7 +103,8 @@ int BestDelay(const Samples& input, const Samples& output, int maxLag) {
   return best;
 }
 
-double Correlation(const Samples& input, const Samples& output, int delay) {
+double Correlation(const Samples& input, const Samples& output, int delay)
+{
   const int n = static_cast<int>(std::min(input.size(), output.size() - delay));
   double xy = 0.0, xx = 0.0, yy = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -104,14 +116,16 @@ double Correlation(const Samples& input, const Samples& output, int delay) {
   return xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
 }
 
-double SegmentalSnr(const Samples& input, const Samples& output, int delay, double activityRms) {
+double SegmentalSnr(const Samples& input, const Samples& output, int delay, double activityRms)
+{
   constexpr int kFrame = 80;
   const int n = static_cast<int>(std::min(input.size(), output.size() - delay));
   double sum = 0.0;
   int frames = 0;
   for (int f = 0; f + kFrame <= n; f += kFrame) {
     const double signal = Energy(input, f, kFrame);
-    if (signal < activityRms * activityRms * kFrame) continue;
+    if (signal < activityRms * activityRms * kFrame)
+      continue;
     double noise = 0.0;
     for (int i = f; i < f + kFrame; ++i) {
       const double e = static_cast<double>(input[i]) - output[i + delay];
@@ -124,16 +138,17 @@ double SegmentalSnr(const Samples& input, const Samples& output, int delay, doub
   return frames ? sum / frames : 0.0;
 }
 
-double LogSpectralDistance(const Samples& input, const Samples& output, int delay,
-                           double activityRms) {
-  constexpr int kSize = 256;                      // 32 ms
-  constexpr int kBand = 4;                        // bins per band: 125 Hz
-  constexpr int kFirstBin = 4, kLastBin = 115;    // 125 .. 3600 Hz
+double LogSpectralDistance(const Samples& input, const Samples& output, int delay, double activityRms)
+{
+  constexpr int kSize = 256;                    // 32 ms
+  constexpr int kBand = 4;                      // bins per band: 125 Hz
+  constexpr int kFirstBin = 4, kLastBin = 115;  // 125 .. 3600 Hz
   const int n = static_cast<int>(std::min(input.size(), output.size() - delay));
   double sum = 0.0;
   int frames = 0;
   for (int f = 0; f + kSize <= n; f += kSize / 2) {
-    if (Energy(input, f, kSize) < activityRms * activityRms * kSize) continue;
+    if (Energy(input, f, kSize) < activityRms * activityRms * kSize)
+      continue;
     const auto px = PowerSpectrum(input, f, kSize);
     const auto py = PowerSpectrum(output, f + delay, kSize);
     double d2 = 0.0;
@@ -154,9 +169,11 @@ double LogSpectralDistance(const Samples& input, const Samples& output, int dela
   return frames ? sum / frames : 0.0;
 }
 
-double PeakFrequency(const Samples& signal, int begin, int count, int sampleRate) {
+double PeakFrequency(const Samples& signal, int begin, int count, int sampleRate)
+{
   int size = 1;
-  while (size < count) size <<= 1;
+  while (size < count)
+    size <<= 1;
   size <<= 2;  // zero padding for a finer grid
   std::vector<std::complex<double>> a(size);
   for (int i = 0; i < count; ++i) {
@@ -166,7 +183,8 @@ double PeakFrequency(const Samples& signal, int begin, int count, int sampleRate
   Fft(a);
   int peak = 1;
   for (int k = 1; k < size / 2; ++k) {
-    if (std::norm(a[k]) > std::norm(a[peak])) peak = k;
+    if (std::norm(a[k]) > std::norm(a[peak]))
+      peak = k;
   }
   const double l = std::log(std::norm(a[peak - 1]) + 1e-12);
   const double c = std::log(std::norm(a[peak]) + 1e-12);
@@ -176,7 +194,8 @@ double PeakFrequency(const Samples& signal, int begin, int count, int sampleRate
   return (peak + offset) * sampleRate / size;
 }
 
-double Rms(const Samples& signal, int begin, int count) {
+double Rms(const Samples& signal, int begin, int count)
+{
   return std::sqrt(Energy(signal, begin, count) / count);
 }
 

@@ -24,12 +24,10 @@ int BestDelay(const Samples& input, const Samples& output, int maxLag);
 double Correlation(const Samples& input, const Samples& output, int delay);
 // Mean over 10 ms frames whose input is above the activity level (RMS in 16-bit units) of each
 // frame's SNR in dB, each limited to [-10, 35] dB.
-double SegmentalSnr(const Samples& input, const Samples& output, int delay,
-                    double activityRms = 300.0);
+double SegmentalSnr(const Samples& input, const Samples& output, int delay, double activityRms = 300.0);
 // Mean over active 32 ms frames (Hann window, 256-point spectra) of the RMS difference in dB of
 // the two signals' energies in 125 Hz bands from 125 to 3600 Hz.
-double LogSpectralDistance(const Samples& input, const Samples& output, int delay,
-                           double activityRms = 300.0);
+double LogSpectralDistance(const Samples& input, const Samples& output, int delay, double activityRms = 300.0);
 // Frequency of the strongest spectral peak (parabolic interpolation) and RMS of a stretch.
 double PeakFrequency(const Samples& signal, int begin, int count, int sampleRate = 8000);
 double Rms(const Samples& signal, int begin, int count);

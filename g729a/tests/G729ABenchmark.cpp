@@ -10,19 +10,22 @@
 
 namespace {
 
-const g729a_test::Samples& Speech() {
-  static const g729a_test::Samples speech =
-      g729a_test::ReadWav16Mono(G729A_TEST_DATA "/speech8k.wav");
-  if (speech.size() < G729A_FRAME_SAMPLES) std::abort();
+const g729a_test::Samples& Speech()
+{
+  static const g729a_test::Samples speech = g729a_test::ReadWav16Mono(G729A_TEST_DATA "/speech8k.wav");
+  if (speech.size() < G729A_FRAME_SAMPLES)
+    std::abort();
   return speech;
 }
 
-void SetRealTime(benchmark::State& state, std::int64_t frames) {
-  state.counters["x_real_time"] = benchmark::Counter(
-      static_cast<double>(frames) * G729A_FRAME_SAMPLES / 8000.0, benchmark::Counter::kIsRate);
+void SetRealTime(benchmark::State& state, std::int64_t frames)
+{
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(frames) * G729A_FRAME_SAMPLES / 8000.0, benchmark::Counter::kIsRate);
 }
 
-void BM_Encode(benchmark::State& state) {
+void BM_Encode(benchmark::State& state)
+{
   const auto& speech = Speech();
   const std::size_t frames = speech.size() / G729A_FRAME_SAMPLES;
   G729AEncoderState encoder;
@@ -31,13 +34,15 @@ void BM_Encode(benchmark::State& state) {
   for (auto _ : state) {
     G729A_EncodeFrame(encoder, &speech[f * G729A_FRAME_SAMPLES], bits);
     benchmark::DoNotOptimize(bits);
-    if (++f == frames) f = 0;
+    if (++f == frames)
+      f = 0;
   }
   SetRealTime(state, state.iterations());
 }
 BENCHMARK(BM_Encode);
 
-void BM_Decode(benchmark::State& state) {
+void BM_Decode(benchmark::State& state)
+{
   const auto& speech = Speech();
   const std::size_t frames = speech.size() / G729A_FRAME_SAMPLES;
   std::vector<std::uint8_t> coded(frames * G729A_FRAME_BYTES);
@@ -52,7 +57,8 @@ void BM_Decode(benchmark::State& state) {
   for (auto _ : state) {
     G729A_DecodeFrame(decoder, &coded[f * G729A_FRAME_BYTES], out, 0);
     benchmark::DoNotOptimize(out);
-    if (++f == frames) f = 0;
+    if (++f == frames)
+      f = 0;
   }
   SetRealTime(state, state.iterations());
 }

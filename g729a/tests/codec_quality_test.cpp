@@ -14,7 +14,8 @@ using g729a_test::Samples;
 
 constexpr int kCodecDelay = 40;  // the encoder's 5 ms look-ahead
 
-Samples Speech() {
+Samples Speech()
+{
   int rate = 0;
   Samples s = g729a_test::ReadWav16Mono(G729A_TEST_DATA "/speech8k.wav", &rate);
   EXPECT_EQ(rate, 8000);
@@ -22,7 +23,8 @@ Samples Speech() {
   return s;
 }
 
-std::vector<std::uint8_t> EncodeAll(G729AEncoderState& encoder, const Samples& input) {
+std::vector<std::uint8_t> EncodeAll(G729AEncoderState& encoder, const Samples& input)
+{
   std::vector<std::uint8_t> coded;
   std::uint8_t bits[G729A_FRAME_BYTES];
   for (std::size_t f = 0; f + G729A_FRAME_SAMPLES <= input.size(); f += G729A_FRAME_SAMPLES) {
@@ -34,7 +36,8 @@ std::vector<std::uint8_t> EncodeAll(G729AEncoderState& encoder, const Samples& i
 
 // Decodes frame by frame; lost[f] marks frame f as lost.
 Samples DecodeAll(G729ADecoderState& decoder, const std::vector<std::uint8_t>& coded,
-                  const std::vector<bool>& lost = {}) {
+                  const std::vector<bool>& lost = {})
+{
   const std::size_t frames = coded.size() / G729A_FRAME_BYTES;
   Samples out(frames * G729A_FRAME_SAMPLES);
   for (std::size_t f = 0; f < frames; ++f) {
@@ -44,7 +47,8 @@ Samples DecodeAll(G729ADecoderState& decoder, const std::vector<std::uint8_t>& c
   return out;
 }
 
-TEST(CodecQuality, SpeechKeepsItsContent) {
+TEST(CodecQuality, SpeechKeepsItsContent)
+{
   const Samples input = Speech();
   const Samples output = g729a_test::EncodeDecode(input);
   const int delay = g729a_test::BestDelay(input, output, 200);
@@ -63,7 +67,8 @@ TEST(CodecQuality, SpeechKeepsItsContent) {
   EXPECT_LT(lsd, 9.0);
 }
 
-TEST(CodecQuality, TonesKeepFrequencyAndLevel) {
+TEST(CodecQuality, TonesKeepFrequencyAndLevel)
+{
   struct Case {
     double frequency, amplitude;
   };
@@ -73,23 +78,25 @@ TEST(CodecQuality, TonesKeepFrequencyAndLevel) {
     const Samples output = g729a_test::EncodeDecode(input);
     // Half a second in, once the codec has settled.
     const double frequency = g729a_test::PeakFrequency(output, 4000, 2048);
-    const double level = 20.0 * std::log10(g729a_test::Rms(output, 4000, 2048) /
-                                           g729a_test::Rms(input, 4000, 2048));
+    const double level = 20.0 * std::log10(g729a_test::Rms(output, 4000, 2048) / g729a_test::Rms(input, 4000, 2048));
     EXPECT_NEAR(frequency, c.frequency, 3.0) << c.frequency << " Hz";
     EXPECT_NEAR(level, 0.0, 1.5) << c.frequency << " Hz at " << c.amplitude;  // measured <= 0.7
   }
 }
 
-TEST(CodecQuality, SilenceStaysNearSilence) {
+TEST(CodecQuality, SilenceStaysNearSilence)
+{
   const Samples input(8000, 0);
   const Samples output = g729a_test::EncodeDecode(input);
   int peak = 0;
-  for (const std::int16_t s : output) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  for (const std::int16_t s : output)
+    peak = std::max(peak, std::abs(static_cast<int>(s)));
   EXPECT_LE(peak, 10);  // measured 2
   EXPECT_LT(g729a_test::Rms(output, 0, 8000), 3.0);
 }
 
-TEST(CodecQuality, EncoderAndDecoderStayInStep) {
+TEST(CodecQuality, EncoderAndDecoderStayInStep)
+{
   Samples input = Speech();
   const Samples tone = g729a_test::Tone(700, 8000, 4000);
   input.insert(input.end(), tone.begin(), tone.end());
@@ -102,7 +109,8 @@ TEST(CodecQuality, EncoderAndDecoderStayInStep) {
     G729A_DecodeFrame(decoder, bits, out, 0);
     const G729AFrameTrace& e = encoder.trace;
     const G729AFrameTrace& d = decoder.trace;
-    for (int i = 0; i < G729A_LP_ORDER; ++i) ASSERT_EQ(d.lsp[i], e.lsp[i]) << "frame " << f / 80;
+    for (int i = 0; i < G729A_LP_ORDER; ++i)
+      ASSERT_EQ(d.lsp[i], e.lsp[i]) << "frame " << f / 80;
     for (int s = 0; s < 2; ++s) {
       ASSERT_EQ(d.lag[s], e.lag[s]) << "frame " << f / 80;
       ASSERT_EQ(d.fraction[s], e.fraction[s]) << "frame " << f / 80;
@@ -110,12 +118,12 @@ TEST(CodecQuality, EncoderAndDecoderStayInStep) {
       ASSERT_EQ(d.codeGain[s], e.codeGain[s]) << "frame " << f / 80;
     }
     // Same excitation, so the next frame's adaptive codebook agrees too.
-    ASSERT_EQ(std::memcmp(decoder.excitation, encoder.excitation, sizeof decoder.excitation), 0)
-        << "frame " << f / 80;
+    ASSERT_EQ(std::memcmp(decoder.excitation, encoder.excitation, sizeof decoder.excitation), 0) << "frame " << f / 80;
   }
 }
 
-TEST(CodecQuality, LostFramesAreConcealedAndTheDecoderRecovers) {
+TEST(CodecQuality, LostFramesAreConcealedAndTheDecoderRecovers)
+{
   const Samples input = Speech();
   G729AEncoderState encoder;
   const auto coded = EncodeAll(encoder, input);
@@ -134,7 +142,8 @@ TEST(CodecQuality, LostFramesAreConcealedAndTheDecoderRecovers) {
     }
   }
   std::vector<bool> lost(frames, false);
-  for (std::size_t f = loudest; f < loudest + 5; ++f) lost[f] = true;
+  for (std::size_t f = loudest; f < loudest + 5; ++f)
+    lost[f] = true;
   G729ADecoderState decoder;
   const Samples output = DecodeAll(decoder, coded, lost);
 
@@ -148,11 +157,11 @@ TEST(CodecQuality, LostFramesAreConcealedAndTheDecoderRecovers) {
   };
   EXPECT_EQ(stretch(output, 0, loudest), stretch(reference, 0, loudest));
   const std::size_t after = loudest + 5 + 10;
-  EXPECT_GT(g729a_test::Correlation(stretch(reference, after, 20), stretch(output, after, 20), 0),
-            0.98);
+  EXPECT_GT(g729a_test::Correlation(stretch(reference, after, 20), stretch(output, after, 20), 0), 0.98);
 }
 
-TEST(CodecQuality, EverySecondCallBehavesLikeTheFirst) {
+TEST(CodecQuality, EverySecondCallBehavesLikeTheFirst)
+{
   const Samples input = Speech();
   std::vector<bool> lost(input.size() / G729A_FRAME_SAMPLES, false);
   lost[0] = lost[1] = lost[100] = lost[101] = true;  // the random generator takes part too
@@ -184,7 +193,8 @@ TEST(CodecQuality, EverySecondCallBehavesLikeTheFirst) {
   EXPECT_EQ(DecodeAll(freshDecoder, first.first, lost), first.second);
 }
 
-TEST(CodecQuality, ReinitialisedStateObjectsEqualFreshOnes) {
+TEST(CodecQuality, ReinitialisedStateObjectsEqualFreshOnes)
+{
   const Samples input = Speech();
   G729AEncoderState used;
   G729ADecoderState usedDecoder;
@@ -197,10 +207,8 @@ TEST(CodecQuality, ReinitialisedStateObjectsEqualFreshOnes) {
   EXPECT_EQ(std::memcmp(used.previousLsp, fresh.previousLsp, sizeof fresh.previousLsp), 0);
   EXPECT_EQ(std::memcmp(used.previousLspq, fresh.previousLspq, sizeof fresh.previousLspq), 0);
   EXPECT_EQ(std::memcmp(used.gainMemory, fresh.gainMemory, sizeof fresh.gainMemory), 0);
-  EXPECT_EQ(std::memcmp(usedDecoder.previousLsp, freshDecoder.previousLsp,
-                        sizeof freshDecoder.previousLsp), 0);
-  EXPECT_EQ(std::memcmp(usedDecoder.gainMemory, freshDecoder.gainMemory,
-                        sizeof freshDecoder.gainMemory), 0);
+  EXPECT_EQ(std::memcmp(usedDecoder.previousLsp, freshDecoder.previousLsp, sizeof freshDecoder.previousLsp), 0);
+  EXPECT_EQ(std::memcmp(usedDecoder.gainMemory, freshDecoder.gainMemory, sizeof freshDecoder.gainMemory), 0);
   EXPECT_EQ(usedDecoder.seed, freshDecoder.seed);
   EXPECT_EQ(usedDecoder.gainControl, freshDecoder.gainControl);
   EXPECT_EQ(usedDecoder.tiltMemory, freshDecoder.tiltMemory);

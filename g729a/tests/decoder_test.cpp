@@ -13,51 +13,55 @@
 
 namespace {
 
-bool Finite(const double* v, int n) {
+bool Finite(const double* v, int n)
+{
   for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
+    if (!std::isfinite(v[i]))
+      return false;
   return true;
 }
 
 // Every number the decoder carries from frame to frame is finite.
-bool DecoderStateFinite(const G729ADecoderState& d) {
+bool DecoderStateFinite(const G729ADecoderState& d)
+{
   return Finite(d.excitation, G729A_EXCITATION_PAST + G729A_FRAME_SAMPLES) &&
-         Finite(d.synthesis, G729A_LP_ORDER + G729A_FRAME_SAMPLES) &&
-         Finite(d.synthesisMemory, G729A_LP_ORDER) && Finite(d.previousLsp, G729A_LP_ORDER) &&
-         Finite(&d.lsfMemory.rows[0][0], 4 * G729A_LP_ORDER) && Finite(d.lastLsf, G729A_LP_ORDER) &&
-         std::isfinite(d.lastPitchGain) && std::isfinite(d.lastCodeGain) &&
+         Finite(d.synthesis, G729A_LP_ORDER + G729A_FRAME_SAMPLES) && Finite(d.synthesisMemory, G729A_LP_ORDER) &&
+         Finite(d.previousLsp, G729A_LP_ORDER) && Finite(&d.lsfMemory.rows[0][0], 4 * G729A_LP_ORDER) &&
+         Finite(d.lastLsf, G729A_LP_ORDER) && std::isfinite(d.lastPitchGain) && std::isfinite(d.lastCodeGain) &&
          std::isfinite(d.sharpening) && Finite(d.gainMemory, 4) &&
-         Finite(d.postResidual, G729A_PITCH_MAX + G729A_SUBFRAME_SAMPLES) &&
-         Finite(d.formantMemory, G729A_LP_ORDER) && std::isfinite(d.tiltMemory) &&
-         std::isfinite(d.gainControl) && std::isfinite(d.postProcess.x1) &&
-         std::isfinite(d.postProcess.x2) && std::isfinite(d.postProcess.y1) &&
-         std::isfinite(d.postProcess.y2);
+         Finite(d.postResidual, G729A_PITCH_MAX + G729A_SUBFRAME_SAMPLES) && Finite(d.formantMemory, G729A_LP_ORDER) &&
+         std::isfinite(d.tiltMemory) && std::isfinite(d.gainControl) && std::isfinite(d.postProcess.x1) &&
+         std::isfinite(d.postProcess.x2) && std::isfinite(d.postProcess.y1) && std::isfinite(d.postProcess.y2);
 }
 
-void QuietWarnings(G729ADecoderState& d) {
+void QuietWarnings(G729ADecoderState& d)
+{
   d.warnings.write = [](const char*) {};
 }
 
-std::vector<std::uint8_t> Pack(const int (&prm)[G729A_PARAMETERS]) {
+std::vector<std::uint8_t> Pack(const int (&prm)[G729A_PARAMETERS])
+{
   std::vector<std::uint8_t> bits(G729A_FRAME_BYTES);
   G729A_PackParameters(prm, bits.data());
   return bits;
 }
 
 // Parameters of a frame with the given first-subframe lag code and a correct parity bit.
-void SetLag(int (&prm)[G729A_PARAMETERS], int p1, int p2) {
+void SetLag(int (&prm)[G729A_PARAMETERS], int p1, int p2)
+{
   prm[G729A_P1] = p1;
   prm[G729A_P0] = G729A_PitchParity(p1);
   prm[G729A_P2] = p2;
 }
 
-TEST(Decoder, LostFirstFrameAfterStartIsSilentWithStartLagsAndResetLsfs) {
+TEST(Decoder, LostFirstFrameAfterStartIsSilentWithStartLagsAndResetLsfs)
+{
   G729ADecoderState decoder;
-  const std::uint8_t bits[G729A_FRAME_BYTES] = {0xFF, 0x12, 0x34, 0x56, 0x78,
-                                                0x9A, 0xBC, 0xDE, 0xF0, 0x11};
+  const std::uint8_t bits[G729A_FRAME_BYTES] = {0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11};
   std::int16_t out[G729A_FRAME_SAMPLES];
   G729A_DecodeFrame(decoder, bits, out, 1);
-  for (const std::int16_t s : out) EXPECT_EQ(s, 0);
+  for (const std::int16_t s : out)
+    EXPECT_EQ(s, 0);
   EXPECT_EQ(decoder.trace.lag[0], 60);
   EXPECT_EQ(decoder.trace.lag[1], 61);
   EXPECT_EQ(decoder.trace.pitchGain[0], 0.0);
@@ -67,7 +71,8 @@ TEST(Decoder, LostFirstFrameAfterStartIsSilentWithStartLagsAndResetLsfs) {
   }
 }
 
-TEST(Decoder, LostFramesRaiseTheConcealedLagUpTo143) {
+TEST(Decoder, LostFramesRaiseTheConcealedLagUpTo143)
+{
   G729ADecoderState decoder;
   QuietWarnings(decoder);
   int prm[G729A_PARAMETERS] = {};
@@ -89,7 +94,8 @@ TEST(Decoder, LostFramesRaiseTheConcealedLagUpTo143) {
   EXPECT_EQ(decoder.trace.lag[1], 143);
 }
 
-TEST(Decoder, ParityErrorAffectsOnlyTheFirstSubframesLag) {
+TEST(Decoder, ParityErrorAffectsOnlyTheFirstSubframesLag)
+{
   G729ADecoderState decoder;
   QuietWarnings(decoder);
   int prm[G729A_PARAMETERS] = {};
@@ -117,7 +123,8 @@ struct Hostile {
   std::vector<std::uint8_t> bits;
 };
 
-std::vector<Hostile> HostilePatterns() {
+std::vector<Hostile> HostilePatterns()
+{
   std::vector<Hostile> list;
   list.push_back({"all zero", std::vector<std::uint8_t>(10, 0x00)});
   list.push_back({"all one", std::vector<std::uint8_t>(10, 0xFF)});
@@ -156,8 +163,9 @@ std::vector<Hostile> HostilePatterns() {
 }
 
 // Feeds hostile frames, then checks the state after each one.
-void ExpectFiniteThroughout(G729ADecoderState& decoder, const std::uint8_t* bits, int frames,
-                            int badFrame, const char* name) {
+void ExpectFiniteThroughout(G729ADecoderState& decoder, const std::uint8_t* bits, int frames, int badFrame,
+                            const char* name)
+{
   std::int16_t out[G729A_FRAME_SAMPLES];
   for (int f = 0; f < frames; ++f) {
     G729A_DecodeFrame(decoder, bits, out, badFrame);
@@ -165,7 +173,8 @@ void ExpectFiniteThroughout(G729ADecoderState& decoder, const std::uint8_t* bits
   }
 }
 
-TEST(Decoder, HostilePatternsKeepEveryValueFiniteAndTheDecoderRecovers) {
+TEST(Decoder, HostilePatternsKeepEveryValueFiniteAndTheDecoderRecovers)
+{
   // The reference: speech through a decoder that never saw hostile frames.
   const g729a_test::Samples speech = g729a_test::ReadWav16Mono(G729A_TEST_DATA "/speech8k.wav");
   ASSERT_FALSE(speech.empty());
@@ -211,14 +220,16 @@ TEST(Decoder, HostilePatternsKeepEveryValueFiniteAndTheDecoderRecovers) {
   EXPECT_LE(written, 2 * G729A_WARNING_FIRST * patterns.size() + warnings / G729A_WARNING_EVERY);
 }
 
-TEST(Decoder, RandomFramesAndLossesKeepEveryValueFinite) {
+TEST(Decoder, RandomFramesAndLossesKeepEveryValueFinite)
+{
   std::mt19937 random(2024);
   G729ADecoderState decoder;
   QuietWarnings(decoder);
   std::uint8_t bits[G729A_FRAME_BYTES];
   std::int16_t out[G729A_FRAME_SAMPLES];
   for (int f = 0; f < 20000; ++f) {
-    for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(random());
+    for (std::uint8_t& b : bits)
+      b = static_cast<std::uint8_t>(random());
     const int lost = random() % 16 == 0 ? 1 : 0;
     G729A_DecodeFrame(decoder, bits, out, lost);
     ASSERT_TRUE(DecoderStateFinite(decoder)) << "frame " << f;

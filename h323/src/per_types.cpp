@@ -9,32 +9,39 @@
 // ------------------------------------------------------------------------------------------------
 // PASN_BitString
 
-PASN_BitString::PASN_BitString(unsigned bits, const uint8_t* data) {
+PASN_BitString::PASN_BitString(unsigned bits, const uint8_t* data)
+{
   if (data)
     SetData(bits, data);
   else
     SetSize(bits);
 }
 
-void PASN_BitString::SetSize(unsigned bits) {
+void PASN_BitString::SetSize(unsigned bits)
+{
   m_bits = bits;
   m_data.resize((bits + 7) / 8, 0);
-  if (bits % 8) m_data.back() &= uint8_t(0xFF << (8 - bits % 8));
+  if (bits % 8)
+    m_data.back() &= uint8_t(0xFF << (8 - bits % 8));
 }
 
-bool PASN_BitString::operator[](unsigned bit) const {
+bool PASN_BitString::operator[](unsigned bit) const
+{
   return bit < m_bits && (m_data[bit / 8] & (0x80 >> (bit % 8)));
 }
 
-void PASN_BitString::Set(unsigned bit, bool value) {
-  if (bit >= m_bits) SetSize(bit + 1);
+void PASN_BitString::Set(unsigned bit, bool value)
+{
+  if (bit >= m_bits)
+    SetSize(bit + 1);
   if (value)
     m_data[bit / 8] |= uint8_t(0x80 >> (bit % 8));
   else
     m_data[bit / 8] &= uint8_t(~(0x80 >> (bit % 8)));
 }
 
-void PASN_BitString::SetData(unsigned bits, const uint8_t* data) {
+void PASN_BitString::SetData(unsigned bits, const uint8_t* data)
+{
   m_data.assign(data, data + (bits + 7) / 8);
   SetSize(bits);
 }
@@ -42,27 +49,33 @@ void PASN_BitString::SetData(unsigned bits, const uint8_t* data) {
 // ------------------------------------------------------------------------------------------------
 // PASN_ObjectId
 
-bool PASN_ObjectId::SetValue(std::string_view dotted) {
+bool PASN_ObjectId::SetValue(std::string_view dotted)
+{
   std::vector<uint32_t> arcs;
   size_t pos = 0;
   while (pos <= dotted.size()) {
     size_t end = dotted.find('.', pos);
-    if (end == std::string_view::npos) end = dotted.size();
+    if (end == std::string_view::npos)
+      end = dotted.size();
     uint32_t v;
     auto res = std::from_chars(dotted.data() + pos, dotted.data() + end, v);
-    if (res.ec != std::errc() || res.ptr != dotted.data() + end || end == pos) return false;
+    if (res.ec != std::errc() || res.ptr != dotted.data() + end || end == pos)
+      return false;
     arcs.push_back(v);
     pos = end + 1;
   }
-  if (arcs.size() < 2) return false;
+  if (arcs.size() < 2)
+    return false;
   m_arcs = std::move(arcs);
   return true;
 }
 
-std::string PASN_ObjectId::AsString() const {
+std::string PASN_ObjectId::AsString() const
+{
   std::string s;
   for (size_t i = 0; i < m_arcs.size(); ++i) {
-    if (i) s += '.';
+    if (i)
+      s += '.';
     s += std::to_string(m_arcs[i]);
   }
   return s;
@@ -71,7 +84,8 @@ std::string PASN_ObjectId::AsString() const {
 // ------------------------------------------------------------------------------------------------
 // PASN_BMPString
 
-void PASN_BMPString::SetValueUtf8(std::string_view s) {
+void PASN_BMPString::SetValueUtf8(std::string_view s)
+{
   m_value.clear();
   m_value.reserve(s.size());
   size_t i = 0;
@@ -114,7 +128,8 @@ void PASN_BMPString::SetValueUtf8(std::string_view s) {
   }
 }
 
-std::string PASN_BMPString::AsUtf8() const {
+std::string PASN_BMPString::AsUtf8() const
+{
   std::string s;
   s.reserve(m_value.size());
   for (char16_t ch : m_value) {
@@ -138,9 +153,11 @@ std::string PASN_BMPString::AsUtf8() const {
 
 PASN_Sequence::PASN_Sequence(const PASN_Sequence& other)
     : m_options{other.m_options[0], other.m_options[1]},
-      m_record(other.m_record ? std::make_unique<PER_ExtensionRecord>(*other.m_record) : nullptr) {}
+      m_record(other.m_record ? std::make_unique<PER_ExtensionRecord>(*other.m_record) : nullptr)
+{}
 
-PASN_Sequence& PASN_Sequence::operator=(const PASN_Sequence& other) {
+PASN_Sequence& PASN_Sequence::operator=(const PASN_Sequence& other)
+{
   if (this != &other) {
     m_options[0] = other.m_options[0];
     m_options[1] = other.m_options[1];
@@ -153,30 +170,39 @@ PASN_Sequence& PASN_Sequence::operator=(const PASN_Sequence& other) {
 // PASN_Choice
 
 namespace {
-const PER_ChoiceInfo& ChoiceInfo(const PER_TypeInfo* info) {
+const PER_ChoiceInfo& ChoiceInfo(const PER_TypeInfo* info)
+{
   return *static_cast<const PER_ChoiceInfo*>(info->detail);
 }
 }  // namespace
 
-PASN_Choice::PASN_Choice(const PASN_Choice& other) : m_info(other.m_info), m_tag(other.m_tag) {
-  if (other.m_object) m_object = ChoiceInfo(m_info).alts[m_tag].type->ops->clone(other.m_object);
-  if (other.m_unknown) m_unknown = std::make_unique<std::vector<uint8_t>>(*other.m_unknown);
+PASN_Choice::PASN_Choice(const PASN_Choice& other) : m_info(other.m_info), m_tag(other.m_tag)
+{
+  if (other.m_object)
+    m_object = ChoiceInfo(m_info).alts[m_tag].type->ops->clone(other.m_object);
+  if (other.m_unknown)
+    m_unknown = std::make_unique<std::vector<uint8_t>>(*other.m_unknown);
 }
 
-PASN_Choice& PASN_Choice::operator=(const PASN_Choice& other) {
-  if (this == &other) return *this;
+PASN_Choice& PASN_Choice::operator=(const PASN_Choice& other)
+{
+  if (this == &other)
+    return *this;
   PASN_Choice copy(other);
   return *this = std::move(copy);
 }
 
 PASN_Choice::PASN_Choice(PASN_Choice&& other) noexcept
-    : m_info(other.m_info), m_tag(other.m_tag), m_object(other.m_object), m_unknown(std::move(other.m_unknown)) {
+    : m_info(other.m_info), m_tag(other.m_tag), m_object(other.m_object), m_unknown(std::move(other.m_unknown))
+{
   other.m_object = nullptr;
   other.m_tag = NoTag;
 }
 
-PASN_Choice& PASN_Choice::operator=(PASN_Choice&& other) noexcept {
-  if (this == &other) return *this;
+PASN_Choice& PASN_Choice::operator=(PASN_Choice&& other) noexcept
+{
+  if (this == &other)
+    return *this;
   Clear();
   m_info = other.m_info;
   m_tag = other.m_tag;
@@ -187,37 +213,49 @@ PASN_Choice& PASN_Choice::operator=(PASN_Choice&& other) noexcept {
   return *this;
 }
 
-void PASN_Choice::Clear() {
-  if (m_object) ChoiceInfo(m_info).alts[m_tag].type->ops->destroy(m_object);
+void PASN_Choice::Clear()
+{
+  if (m_object)
+    ChoiceInfo(m_info).alts[m_tag].type->ops->destroy(m_object);
   m_object = nullptr;
   m_unknown.reset();
   m_tag = NoTag;
 }
 
-bool PASN_Choice::SetTag(unsigned tag) {
+bool PASN_Choice::SetTag(unsigned tag)
+{
   const PER_ChoiceInfo& ci = ChoiceInfo(m_info);
-  if (tag >= ci.altCount) return false;
+  if (tag >= ci.altCount)
+    return false;
   Clear();
   m_tag = tag;
   const PER_TypeInfo& t = *ci.alts[tag].type;
-  if (t.kind != PER_Kind::Null) m_object = t.ops->create();
+  if (t.kind != PER_Kind::Null)
+    m_object = t.ops->create();
   return true;
 }
 
-unsigned PASN_Choice::GetAlternativeCount() const { return ChoiceInfo(m_info).altCount; }
+unsigned PASN_Choice::GetAlternativeCount() const
+{
+  return ChoiceInfo(m_info).altCount;
+}
 
-const char* PASN_Choice::GetTagName() const {
-  if (m_tag == NoTag) return "<none>";
-  if (!IsValid()) return "<unknown>";
+const char* PASN_Choice::GetTagName() const
+{
+  if (m_tag == NoTag)
+    return "<none>";
+  if (!IsValid())
+    return "<unknown>";
   return ChoiceInfo(m_info).alts[m_tag].name;
 }
 
-void* PASN_Choice::Checked(const PER_ObjectOps* ops) {
-  if (!IsValid()) throw PASN_UsageError(std::string("no known alternative selected in ") + m_info->name);
+void* PASN_Choice::Checked(const PER_ObjectOps* ops)
+{
+  if (!IsValid())
+    throw PASN_UsageError(std::string("no known alternative selected in ") + m_info->name);
   const PER_TypeInfo& t = *ChoiceInfo(m_info).alts[m_tag].type;
   if (t.ops != ops)
-    throw PASN_UsageError(std::string("alternative ") + GetTagName() + " of " + m_info->name +
-                          " read as another type");
+    throw PASN_UsageError(std::string("alternative ") + GetTagName() + " of " + m_info->name + " read as another type");
   if (!m_object) {
     static PASN_Null null;
     return &null;
@@ -230,18 +268,23 @@ void* PASN_Choice::Checked(const PER_ObjectOps* ops) {
 
 namespace {
 
-void Indent(std::ostream& out, int n) {
-  for (int i = 0; i < n; ++i) out << "  ";
+void Indent(std::ostream& out, int n)
+{
+  for (int i = 0; i < n; ++i)
+    out << "  ";
 }
 
-void PrintHex(std::ostream& out, const uint8_t* p, size_t n) {
+void PrintHex(std::ostream& out, const uint8_t* p, size_t n)
+{
   static const char digits[] = "0123456789ABCDEF";
   out << '\'';
-  for (size_t i = 0; i < n; ++i) out << digits[p[i] >> 4] << digits[p[i] & 15];
+  for (size_t i = 0; i < n; ++i)
+    out << digits[p[i] >> 4] << digits[p[i] & 15];
   out << "'H";
 }
 
-void PrintQuoted(std::ostream& out, const std::string& s) {
+void PrintQuoted(std::ostream& out, const std::string& s)
+{
   out << '"';
   for (unsigned char c : s) {
     if (c == '"')
@@ -258,13 +301,15 @@ void PrintQuoted(std::ostream& out, const std::string& s) {
 
 void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent);
 
-void PrintSequence(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent) {
+void PrintSequence(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent)
+{
   auto& si = *static_cast<const PER_SequenceInfo*>(t.detail);
   auto& seq = *static_cast<const PASN_Sequence*>(obj);
   bool any = false;
   for (unsigned i = 0; i < si.fieldCount; ++i) {
     const PER_FieldInfo& f = si.fields[i];
-    if (f.optionIndex >= 0 && !seq.HasOptionalField(f.optionIndex)) continue;
+    if (f.optionIndex >= 0 && !seq.HasOptionalField(f.optionIndex))
+      continue;
     out << (any ? ",\n" : "{\n");
     any = true;
     Indent(out, indent + 1);
@@ -289,7 +334,8 @@ void PrintSequence(std::ostream& out, const void* obj, const PER_TypeInfo& t, in
   out << '}';
 }
 
-void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent) {
+void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent)
+{
   switch (t.kind) {
     case PER_Kind::Null:
       out << "NULL";
@@ -314,7 +360,8 @@ void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent
     case PER_Kind::BitString: {
       auto& b = *static_cast<const PASN_BitString*>(obj);
       out << '\'';
-      for (unsigned i = 0; i < b.GetSize(); ++i) out << (b[i] ? '1' : '0');
+      for (unsigned i = 0; i < b.GetSize(); ++i)
+        out << (b[i] ? '1' : '0');
       out << "'B";
       return;
     }
@@ -331,7 +378,8 @@ void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent
         void* value = inner.ops->create();
         if (PER_DecodeValue(value, inner, v.data(), v.size())) {
           out << "  -- ";
-          if (inner.name && *inner.name) out << inner.name << ' ';
+          if (inner.name && *inner.name)
+            out << inner.name << ' ';
           Print(out, value, inner, indent);
         }
         inner.ops->destroy(value);
@@ -340,7 +388,8 @@ void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent
     }
     case PER_Kind::ObjectId: {
       out << "{ ";
-      for (uint32_t a : static_cast<const PASN_ObjectId*>(obj)->GetValue()) out << a << ' ';
+      for (uint32_t a : static_cast<const PASN_ObjectId*>(obj)->GetValue())
+        out << a << ' ';
       out << '}';
       return;
     }
@@ -368,7 +417,8 @@ void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent
         out << "-- no alternative";
       } else {
         out << "-- unknown alternative " << c.GetTag() << ": ";
-        if (auto* raw = c.GetUnknownContents()) PrintHex(out, raw->data(), raw->size());
+        if (auto* raw = c.GetUnknownContents())
+          PrintHex(out, raw->data(), raw->size());
       }
       return;
     }
@@ -395,11 +445,13 @@ void Print(std::ostream& out, const void* obj, const PER_TypeInfo& t, int indent
 
 }  // namespace
 
-void PER_PrintValue(std::ostream& out, const void* obj, const PER_TypeInfo& info, int indent) {
+void PER_PrintValue(std::ostream& out, const void* obj, const PER_TypeInfo& info, int indent)
+{
   Print(out, obj, info, indent);
 }
 
-std::string PER_ValueToString(const void* obj, const PER_TypeInfo& info) {
+std::string PER_ValueToString(const void* obj, const PER_TypeInfo& info)
+{
   std::ostringstream s;
   Print(s, obj, info, 0);
   return s.str();

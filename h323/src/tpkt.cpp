@@ -1,7 +1,9 @@
 #include "h323/tpkt.h"
 
-bool TPKT_Encode(const uint8_t* payload, size_t size, std::vector<uint8_t>& out) {
-  if (size > TPKT_MaxPayload) return false;
+bool TPKT_Encode(const uint8_t* payload, size_t size, std::vector<uint8_t>& out)
+{
+  if (size > TPKT_MaxPayload)
+    return false;
   size_t total = size + TPKT_HeaderSize;
   out.push_back(3);
   out.push_back(0);
@@ -11,14 +13,18 @@ bool TPKT_Encode(const uint8_t* payload, size_t size, std::vector<uint8_t>& out)
   return true;
 }
 
-std::vector<uint8_t> TPKT_Encode(const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> TPKT_Encode(const std::vector<uint8_t>& payload)
+{
   std::vector<uint8_t> out;
-  if (!TPKT_Encode(payload.data(), payload.size(), out)) out.clear();
+  if (!TPKT_Encode(payload.data(), payload.size(), out))
+    out.clear();
   return out;
 }
 
-void TPKT_StreamReader::Feed(const uint8_t* data, size_t size) {
-  if (!m_error.empty()) return;
+void TPKT_StreamReader::Feed(const uint8_t* data, size_t size)
+{
+  if (!m_error.empty())
+    return;
   if (m_start > 0 && m_start == m_buffer.size()) {
     m_buffer.clear();
     m_start = 0;
@@ -26,15 +32,18 @@ void TPKT_StreamReader::Feed(const uint8_t* data, size_t size) {
   m_buffer.insert(m_buffer.end(), data, data + size);
 }
 
-TPKT_StreamReader::Result TPKT_StreamReader::Next(std::vector<uint8_t>& payload) {
-  if (!m_error.empty()) return Failed;
+TPKT_StreamReader::Result TPKT_StreamReader::Next(std::vector<uint8_t>& payload)
+{
+  if (!m_error.empty())
+    return Failed;
   size_t avail = m_buffer.size() - m_start;
   // check the header as soon as its bytes are there, so garbage fails early
   if (avail >= 1 && m_buffer[m_start] != 3) {
     m_error = "TPKT version " + std::to_string(m_buffer[m_start]) + " is not 3";
     return Failed;
   }
-  if (avail < TPKT_HeaderSize) return NeedMore;
+  if (avail < TPKT_HeaderSize)
+    return NeedMore;
   const uint8_t* h = &m_buffer[m_start];
   size_t total = size_t(h[2]) << 8 | h[3];
   if (total < TPKT_HeaderSize) {
@@ -45,7 +54,8 @@ TPKT_StreamReader::Result TPKT_StreamReader::Next(std::vector<uint8_t>& payload)
     m_error = "TPKT length " + std::to_string(total) + " above the limit";
     return Failed;
   }
-  if (avail < total) return NeedMore;
+  if (avail < total)
+    return NeedMore;
   payload.assign(h + TPKT_HeaderSize, h + total);
   m_start += total;
   if (m_start == m_buffer.size()) {

@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(ApiTour, RegistrationRoundTrip) {
+TEST(ApiTour, RegistrationRoundTrip)
+{
   H225_RasMessage ras;
   auto& rrq = ras.Select<H225_RegistrationRequest>(H225_RasMessage::e_registrationRequest);
   rrq.m_requestSeqNum = 17;
@@ -40,7 +41,8 @@ TEST(ApiTour, RegistrationRoundTrip) {
   EXPECT_THROW((void)in.GetAs<H225_RegistrationConfirm>(), PASN_UsageError);
 }
 
-TEST(ApiTour, FastStartSetupThroughQ931AndTpkt) {
+TEST(ApiTour, FastStartSetupThroughQ931AndTpkt)
+{
   H245_OpenLogicalChannel olc;
   olc.m_forwardLogicalChannelNumber = 1;
   olc.m_forwardLogicalChannelParameters.m_dataType.Select<H245_AudioCapability>(H245_DataType::e_audioData)
@@ -50,8 +52,8 @@ TEST(ApiTour, FastStartSetupThroughQ931AndTpkt) {
   mux.m_sessionID = 1;
 
   H225_H323_UserInformation uuie;
-  auto& setup = uuie.m_h323_uu_pdu.m_h323_message_body.Select<H225_Setup_UUIE>(
-      H225_H323_UU_PDU_h323_message_body::e_setup);
+  auto& setup =
+      uuie.m_h323_uu_pdu.m_h323_message_body.Select<H225_Setup_UUIE>(H225_H323_UU_PDU_h323_message_body::e_setup);
   H323SetH225ProtocolIdentifier(setup.m_protocolIdentifier);
   H323NewGUID(setup.m_conferenceID);
   H323NewCallIdentifier(setup.m_callIdentifier);

@@ -20,10 +20,12 @@ namespace {
 using Decoder = std::function<bool(const std::vector<uint8_t>&, PER_Error&, std::vector<uint8_t>&)>;
 
 template <class T>
-Decoder DecoderFor() {
+Decoder DecoderFor()
+{
   return [](const std::vector<uint8_t>& in, PER_Error& e, std::vector<uint8_t>& again) {
     T value;
-    if (!value.Decode(in.data(), in.size(), &e)) return false;
+    if (!value.Decode(in.data(), in.size(), &e))
+      return false;
     again.clear();
     EXPECT_TRUE(value.Encode(again, &e)) << e.ToString();
     return true;
@@ -36,7 +38,8 @@ struct Corpus {
   Decoder decode;
 };
 
-std::vector<uint8_t> CaptureH225(const char* file) {
+std::vector<uint8_t> CaptureH225(const char* file)
+{
   auto packets = ReadPcap(std::string(ORVANE_TEST_DATA_DIR) + "/" + file);
   Q931 q931;
   std::vector<uint8_t> tpkt = packets.at(0).payload;
@@ -46,18 +49,20 @@ std::vector<uint8_t> CaptureH225(const char* file) {
   return uu;
 }
 
-std::vector<uint8_t> CaptureH245(const char* file) {
+std::vector<uint8_t> CaptureH245(const char* file)
+{
   auto packets = ReadPcap(std::string(ORVANE_TEST_DATA_DIR) + "/" + file);
   std::vector<uint8_t> tpkt = packets.at(0).payload;
   return std::vector<uint8_t>(tpkt.begin() + 4, tpkt.end());
 }
 
-std::vector<Corpus> AllPdus() {
+std::vector<Corpus> AllPdus()
+{
   std::vector<Corpus> out;
   out.push_back({"setup capture", CaptureH225("h.225.cs.setup.pcap"), DecoderFor<H225_H323_UserInformation>()});
   out.push_back({"connect capture", CaptureH225("h.225.cs.connect.pcap"), DecoderFor<H225_H323_UserInformation>()});
-  out.push_back({"OLC capture", CaptureH245("h.245.openLogicalChannel.pcap"),
-                 DecoderFor<H245_MultimediaSystemControlMessage>()});
+  out.push_back(
+      {"OLC capture", CaptureH245("h.245.openLogicalChannel.pcap"), DecoderFor<H245_MultimediaSystemControlMessage>()});
   out.push_back({"TCS capture", CaptureH245("h.245.terminalCpabilitySet.pcap"),
                  DecoderFor<H245_MultimediaSystemControlMessage>()});
   for (auto& s : AllSampleMessages()) {
@@ -76,7 +81,8 @@ std::vector<Corpus> AllPdus() {
   return out;
 }
 
-void CheckOne(const Corpus& c, const std::vector<uint8_t>& input, bool mustFail, const std::string& what) {
+void CheckOne(const Corpus& c, const std::vector<uint8_t>& input, bool mustFail, const std::string& what)
+{
   PER_Error e;
   std::vector<uint8_t> again;
   bool ok = c.decode(input, e, again);
@@ -95,7 +101,8 @@ void CheckOne(const Corpus& c, const std::vector<uint8_t>& input, bool mustFail,
   EXPECT_EQ(third, again) << c.name << ": " << what;
 }
 
-TEST(BadInput, EveryTruncationFails) {
+TEST(BadInput, EveryTruncationFails)
+{
   for (const auto& c : AllPdus()) {
     for (size_t n = 0; n < c.bytes.size(); ++n)
       CheckOne(c, std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(n)), true,
@@ -103,7 +110,8 @@ TEST(BadInput, EveryTruncationFails) {
   }
 }
 
-TEST(BadInput, EverySingleBitFlipIsSafe) {
+TEST(BadInput, EverySingleBitFlipIsSafe)
+{
   for (const auto& c : AllPdus()) {
     for (size_t bit = 0; bit < c.bytes.size() * 8; ++bit) {
       std::vector<uint8_t> in = c.bytes;
@@ -113,7 +121,8 @@ TEST(BadInput, EverySingleBitFlipIsSafe) {
   }
 }
 
-TEST(BadInput, RandomMutationsAreSafe) {
+TEST(BadInput, RandomMutationsAreSafe)
+{
   std::mt19937 rng(20240611);
   auto corpus = AllPdus();
   for (int round = 0; round < 4000; ++round) {
@@ -123,18 +132,29 @@ TEST(BadInput, RandomMutationsAreSafe) {
     for (int k = 0; k < edits && !in.empty(); ++k) {
       size_t at = rng() % in.size();
       switch (rng() % 5) {
-        case 0: in[at] = uint8_t(rng()); break;                                  // overwrite
-        case 1: in.insert(in.begin() + ptrdiff_t(at), uint8_t(rng())); break;   // insert
-        case 2: in.erase(in.begin() + ptrdiff_t(at)); break;                    // delete
-        case 3: in.resize(at); break;                                           // truncate
-        case 4: in[at] = 0xff; break;                                           // large length
+        case 0:
+          in[at] = uint8_t(rng());
+          break;  // overwrite
+        case 1:
+          in.insert(in.begin() + ptrdiff_t(at), uint8_t(rng()));
+          break;  // insert
+        case 2:
+          in.erase(in.begin() + ptrdiff_t(at));
+          break;  // delete
+        case 3:
+          in.resize(at);
+          break;  // truncate
+        case 4:
+          in[at] = 0xff;
+          break;  // large length
       }
     }
     CheckOne(c, in, false, "mutation round " + std::to_string(round));
   }
 }
 
-TEST(BadInput, GarbageIsRefusedOrHarmless) {
+TEST(BadInput, GarbageIsRefusedOrHarmless)
+{
   std::mt19937 rng(7);
   auto decoders = {DecoderFor<H225_RasMessage>(), DecoderFor<H225_H323_UserInformation>(),
                    DecoderFor<H245_MultimediaSystemControlMessage>()};
@@ -142,7 +162,8 @@ TEST(BadInput, GarbageIsRefusedOrHarmless) {
     Corpus c{"garbage", {}, d};
     for (int i = 0; i < 1000; ++i) {
       std::vector<uint8_t> in(rng() % 200);
-      for (auto& b : in) b = uint8_t(rng());
+      for (auto& b : in)
+        b = uint8_t(rng());
       CheckOne(c, in, false, "garbage " + std::to_string(i));
     }
   }
@@ -154,7 +175,8 @@ struct BadCase {
 };
 
 // Hand-made inputs whose length fields promise more than there is.
-TEST(BadInput, OversizedLengthsAreRefused) {
+TEST(BadInput, OversizedLengthsAreRefused)
+{
   PER_Error e;
   // NonStandardParameter: h221NonStandard {38, 0, 0x4f56}, data announced as 4095 octets, 2 sent
   H245_NonStandardParameter param;
@@ -173,7 +195,7 @@ TEST(BadInput, OversizedLengthsAreRefused) {
   // SEQUENCE OF INTEGER(0..255) announcing 16383 items in three octets: refused before the
   // items are made
   PER_TypeInfo item{PER_Kind::Integer, "", &PER_OpsHolder<PASN_Integer>::ops, {0, 255, PER_HasLower | PER_HasUpper},
-                    nullptr, 8};
+                    nullptr,           8};
   PER_ArrayInfo arrayInfo{&item, &PER_ArrayOpsHolder<PASN_ArrayOf<PASN_Integer>>::ops};
   PER_TypeInfo array{PER_Kind::Array, "", nullptr, {0, 0, 0}, &arrayInfo, 8};
   PASN_ArrayOf<PASN_Integer> items;
@@ -190,14 +212,14 @@ TEST(BadInput, OversizedLengthsAreRefused) {
 }
 
 // Recursive types (GenericParameter within ParameterValue) nested beyond any real message.
-TEST(BadInput, DeepNestingIsRefused) {
+TEST(BadInput, DeepNestingIsRefused)
+{
   auto chain = [](int depth) {
     H245_GenericParameter top;
     H245_GenericParameter* p = &top;
     for (int i = 0; i < depth; ++i) {
       p->m_parameterIdentifier.Select<PASN_Integer>(H245_ParameterIdentifier::e_standard) = 1;
-      p = &p->m_parameterValue
-               .Select<PASN_ArrayOf<H245_GenericParameter>>(H245_ParameterValue::e_genericParameter)
+      p = &p->m_parameterValue.Select<PASN_ArrayOf<H245_GenericParameter>>(H245_ParameterValue::e_genericParameter)
                .Append();
     }
     p->m_parameterIdentifier.Select<PASN_Integer>(H245_ParameterIdentifier::e_standard) = 1;
@@ -216,7 +238,8 @@ TEST(BadInput, DeepNestingIsRefused) {
   ASSERT_TRUE(std::equal(one.begin(), one.end(), two.end() - ptrdiff_t(one.size())));
   std::vector<uint8_t> prefix(two.begin(), two.end() - ptrdiff_t(one.size()));
   std::vector<uint8_t> deep;
-  for (int i = 0; i < 200; ++i) deep.insert(deep.end(), prefix.begin(), prefix.end());
+  for (int i = 0; i < 200; ++i)
+    deep.insert(deep.end(), prefix.begin(), prefix.end());
   deep.insert(deep.end(), one.begin(), one.end());
   H245_GenericParameter back;
   EXPECT_FALSE(back.Decode(deep, &e));
@@ -225,13 +248,28 @@ TEST(BadInput, DeepNestingIsRefused) {
   EXPECT_TRUE(back.Decode(fine, &e)) << e.ToString();
 }
 
-TEST(BadInput, Q931AndTpktFraming) {
+TEST(BadInput, Q931AndTpktFraming)
+{
   const BadCase q931[] = {{"empty", ""},
-                          {"not Q.931", "09020001" "05"},
-                          {"call reference too long", "0803000000" "05"},
-                          {"element past the end", "08020001" "05" "2808616263"},
-                          {"user-user length past the end", "08020001" "05" "7e0100" "05"},
-                          {"element without length", "08020001" "05" "28"}};
+                          {"not Q.931",
+                           "09020001"
+                           "05"},
+                          {"call reference too long",
+                           "0803000000"
+                           "05"},
+                          {"element past the end",
+                           "08020001"
+                           "05"
+                           "2808616263"},
+                          {"user-user length past the end",
+                           "08020001"
+                           "05"
+                           "7e0100"
+                           "05"},
+                          {"element without length",
+                           "08020001"
+                           "05"
+                           "28"}};
   for (const auto& c : q931) {
     Q931 msg;
     std::string error;

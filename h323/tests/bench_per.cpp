@@ -9,7 +9,8 @@
 
 namespace {
 
-std::vector<uint8_t> CapturedSetup() {
+std::vector<uint8_t> CapturedSetup()
+{
   auto packets = ReadPcap(std::string(ORVANE_TEST_DATA_DIR) + "/h.225.cs.setup.pcap");
   Q931 q931;
   q931.Decode(std::vector<uint8_t>(packets.at(0).payload.begin() + 4, packets.at(0).payload.end()));
@@ -19,29 +20,40 @@ std::vector<uint8_t> CapturedSetup() {
 }
 
 template <class T>
-void DecodeEncode(benchmark::State& state, const std::vector<uint8_t>& pdu) {
+void DecodeEncode(benchmark::State& state, const std::vector<uint8_t>& pdu)
+{
   std::vector<uint8_t> out;
   out.reserve(pdu.size() * 2);
   for (auto _ : state) {
     T value;  // a new object per message, as the stack decodes them
-    if (!value.Decode(pdu.data(), pdu.size())) state.SkipWithError("decode failed");
+    if (!value.Decode(pdu.data(), pdu.size()))
+      state.SkipWithError("decode failed");
     out.clear();
-    if (!value.Encode(out)) state.SkipWithError("encode failed");
+    if (!value.Encode(out))
+      state.SkipWithError("encode failed");
     benchmark::DoNotOptimize(out.data());
   }
-  if (out != pdu) state.SkipWithError("re-encoding differs");
+  if (out != pdu)
+    state.SkipWithError("re-encoding differs");
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pdu.size()));
 }
 
-void BM_CapturedSetup(benchmark::State& state) { DecodeEncode<H225_H323_UserInformation>(state, CapturedSetup()); }
+void BM_CapturedSetup(benchmark::State& state)
+{
+  DecodeEncode<H225_H323_UserInformation>(state, CapturedSetup());
+}
 BENCHMARK(BM_CapturedSetup);
 
-void BM_EndpointCapabilitySet(benchmark::State& state) {
+void BM_EndpointCapabilitySet(benchmark::State& state)
+{
   DecodeEncode<H245_MultimediaSystemControlMessage>(state, EndpointCapabilitySet().Encode());
 }
 BENCHMARK(BM_EndpointCapabilitySet);
 
-void BM_FastStartSetup(benchmark::State& state) { DecodeEncode<H225_H323_UserInformation>(state, SampleSetup().Encode()); }
+void BM_FastStartSetup(benchmark::State& state)
+{
+  DecodeEncode<H225_H323_UserInformation>(state, SampleSetup().Encode());
+}
 BENCHMARK(BM_FastStartSetup);
 
 }  // namespace

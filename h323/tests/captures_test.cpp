@@ -9,15 +9,18 @@
 
 namespace {
 
-std::vector<uint8_t> TcpPayload(const std::string& file) {
+std::vector<uint8_t> TcpPayload(const std::string& file)
+{
   auto packets = ReadPcap(std::string(ORVANE_TEST_DATA_DIR) + "/" + file);
   EXPECT_EQ(packets.size(), 1u) << file;
-  if (packets.empty()) return {};
+  if (packets.empty())
+    return {};
   EXPECT_TRUE(packets[0].tcp);
   return packets[0].payload;
 }
 
-std::vector<uint8_t> Unframe(const std::vector<uint8_t>& stream) {
+std::vector<uint8_t> Unframe(const std::vector<uint8_t>& stream)
+{
   TPKT_StreamReader reader;
   reader.Feed(stream.data(), stream.size());
   std::vector<uint8_t> payload;
@@ -34,7 +37,8 @@ struct SignallingCase {
 
 class CapturedSignalling : public testing::TestWithParam<SignallingCase> {};
 
-TEST_P(CapturedSignalling, DecodesAndReencodesExactly) {
+TEST_P(CapturedSignalling, DecodesAndReencodesExactly)
+{
   const auto& c = GetParam();
   std::vector<uint8_t> stream = TcpPayload(c.file);
   std::vector<uint8_t> q931bytes = Unframe(stream);
@@ -62,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Captures, CapturedSignalling,
                                          SignallingCase{"h.225.cs.connect.pcap", Q931::ConnectMsg,
                                                         H225_H323_UU_PDU_h323_message_body::e_connect}));
 
-TEST(CapturedSignalling, SetupFieldsReadBack) {
+TEST(CapturedSignalling, SetupFieldsReadBack)
+{
   Q931 q931;
   ASSERT_TRUE(q931.Decode(Unframe(TcpPayload("h.225.cs.setup.pcap"))));
   EXPECT_EQ(q931.GetCallReference(), 0x77f4);
@@ -93,7 +98,8 @@ struct ControlCase {
 
 class CapturedControl : public testing::TestWithParam<ControlCase> {};
 
-TEST_P(CapturedControl, DecodesAndReencodesExactly) {
+TEST_P(CapturedControl, DecodesAndReencodesExactly)
+{
   std::vector<uint8_t> pdu = Unframe(TcpPayload(GetParam().file));
   H245_MultimediaSystemControlMessage msg;
   PER_Error error;
@@ -112,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCase{"h.245.terminalCpabilitySet.pcap", H245_RequestMessage::e_terminalCapabilitySet}));
 
 // The logical channel's addresses are H.245 addresses (unicastAddress / iPAddress), not H.225.0 ones.
-TEST(CapturedControl, OpenLogicalChannelAddress) {
+TEST(CapturedControl, OpenLogicalChannelAddress)
+{
   H245_MultimediaSystemControlMessage msg;
   ASSERT_TRUE(msg.Decode(Unframe(TcpPayload("h.245.openLogicalChannel.pcap"))));
   const H245_OpenLogicalChannel& olc = msg.GetAs<H245_RequestMessage>().GetAs<H245_OpenLogicalChannel>();

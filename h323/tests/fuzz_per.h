@@ -9,19 +9,24 @@
 #include "h323/per.h"
 
 template <class T>
-int FuzzPdu(const uint8_t* data, size_t size) {
+int FuzzPdu(const uint8_t* data, size_t size)
+{
   T value;
   PER_Error error;
   if (!value.Decode(data, size, &error)) {
-    if (error.message.empty() || error.bitOffset > size * 8) std::abort();
+    if (error.message.empty() || error.bitOffset > size * 8)
+      std::abort();
     return 0;
   }
   std::vector<uint8_t> once;
-  if (!value.Encode(once, &error)) return 0;  // e.g. an enumeration item of a newer version
+  if (!value.Encode(once, &error))
+    return 0;  // e.g. an enumeration item of a newer version
   T again;
-  if (!again.Decode(once.data(), once.size(), &error)) std::abort();
+  if (!again.Decode(once.data(), once.size(), &error))
+    std::abort();
   std::vector<uint8_t> twice;
-  if (!again.Encode(twice, &error) || twice != once) std::abort();
+  if (!again.Encode(twice, &error) || twice != once)
+    std::abort();
   (void)value.AsString();
   return 0;
 }

@@ -7,8 +7,10 @@
 #include "h323/q931.h"
 #include "h323/tpkt.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  if (size < 1)
+    return 0;
   size_t split = data[0] % size;
   ++data;
   --size;
@@ -21,17 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Q931 q931;
       std::string error;
       if (!q931.Decode(frame, &error)) {
-        if (error.empty()) std::abort();
+        if (error.empty())
+          std::abort();
         continue;
       }
-      if (q931.Encode() != frame) std::abort();
+      if (q931.Encode() != frame)
+        std::abort();
       H225_H323_UserInformation uuie;
       PER_Error perr;
       if (q931.GetH225(uuie, &perr)) {
         std::vector<uint8_t> out;
         if (uuie.Encode(out)) {
           H225_H323_UserInformation again;
-          if (!again.Decode(out)) std::abort();
+          if (!again.Decode(out))
+            std::abort();
         }
       }
       (void)q931.AsString();

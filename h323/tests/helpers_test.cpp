@@ -20,7 +20,8 @@ struct AliasCase {
 
 class Aliases : public testing::TestWithParam<AliasCase> {};
 
-TEST_P(Aliases, SetAndReadBack) {
+TEST_P(Aliases, SetAndReadBack)
+{
   const AliasCase& c = GetParam();
   H225_AliasAddress alias;
   EXPECT_EQ(c.set(alias, c.text), c.ok);
@@ -44,12 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
                     AliasCase{"", H323SetAliasH323ID, false, 0},
                     AliasCase{"h323:bob@example.org", H323SetAliasUrlID, true, H225_AliasAddress::e_url_ID},
                     AliasCase{"bob@example.org", H323SetAliasEmailID, true, H225_AliasAddress::e_email_ID},
-                    AliasCase{"b\xc3\xb6" "b@example.org", H323SetAliasEmailID, false, 0},
+                    AliasCase{"b\xc3\xb6"
+                              "b@example.org",
+                              H323SetAliasEmailID, false, 0},
                     AliasCase{"862155550100", H323SetAliasPartyNumber, true, H225_AliasAddress::e_partyNumber},
                     AliasCase{"5678", H323SetAliasAddress, true, H225_AliasAddress::e_dialledDigits},
                     AliasCase{"carol", H323SetAliasAddress, true, H225_AliasAddress::e_h323_ID}));
 
-TEST(Aliases, H323IDLimitIs256Characters) {
+TEST(Aliases, H323IDLimitIs256Characters)
+{
   H225_AliasAddress alias;
   EXPECT_TRUE(H323SetAliasH323ID(alias, std::string(256, 'x')));
   EXPECT_FALSE(H323SetAliasH323ID(alias, std::string(257, 'x')));
@@ -66,13 +70,15 @@ struct AddressCase {
 
 class Addresses : public testing::TestWithParam<AddressCase> {};
 
-TEST_P(Addresses, ParseAndFormatBothForms) {
+TEST_P(Addresses, ParseAndFormatBothForms)
+{
   const AddressCase& c = GetParam();
   H225_TransportAddress a225;
   H245_TransportAddress a245;
   EXPECT_EQ(H323SetTransportAddress(a225, c.text), c.ok);
   EXPECT_EQ(H323SetTransportAddress(a245, c.text), c.ok);
-  if (!c.ok) return;
+  if (!c.ok)
+    return;
   EXPECT_EQ(H323TransportAddressToString(a225), c.text);
   EXPECT_EQ(H323TransportAddressToString(a245), c.text);
   H245_TransportAddress back;
@@ -84,13 +90,14 @@ TEST_P(Addresses, ParseAndFormatBothForms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Addresses,
-                         testing::Values(AddressCase{"10.1.6.18:1720", true}, AddressCase{"255.255.255.255:65535", true},
-                                         AddressCase{"0.0.0.0:0", true}, AddressCase{"10.1.6.18", false},
-                                         AddressCase{"10.1.6:1720", false}, AddressCase{"10.1.6.256:1720", false},
-                                         AddressCase{"10.1.6.18:65536", false}, AddressCase{"10.1.6.18:17x", false},
-                                         AddressCase{"a.b.c.d:1", false}));
+                         testing::Values(AddressCase{"10.1.6.18:1720", true},
+                                         AddressCase{"255.255.255.255:65535", true}, AddressCase{"0.0.0.0:0", true},
+                                         AddressCase{"10.1.6.18", false}, AddressCase{"10.1.6:1720", false},
+                                         AddressCase{"10.1.6.256:1720", false}, AddressCase{"10.1.6.18:65536", false},
+                                         AddressCase{"10.1.6.18:17x", false}, AddressCase{"a.b.c.d:1", false}));
 
-TEST(Identifiers, GuidsAreRandomVersion4AndDistinct) {
+TEST(Identifiers, GuidsAreRandomVersion4AndDistinct)
+{
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     H225_CallIdentifier id;
@@ -105,7 +112,8 @@ TEST(Identifiers, GuidsAreRandomVersion4AndDistinct) {
   EXPECT_EQ(H323GUIDToString(fixed), "30313233-3435-3637-3839-616263646566");
 }
 
-TEST(ProtocolIdentifiers, AreVersion4And7) {
+TEST(ProtocolIdentifiers, AreVersion4And7)
+{
   PASN_ObjectId id;
   H323SetH225ProtocolIdentifier(id);
   EXPECT_EQ(id.AsString(), "0.0.8.2250.0.4");
@@ -113,7 +121,8 @@ TEST(ProtocolIdentifiers, AreVersion4And7) {
   EXPECT_EQ(id.AsString(), "0.0.8.245.0.7");
 }
 
-TEST(G726, NonStandardCapabilityRoundTrip) {
+TEST(G726, NonStandardCapabilityRoundTrip)
+{
   for (unsigned kbps : {16u, 24u, 32u, 40u}) {
     H245_AudioCapability cap;
     ASSERT_TRUE(H245SetG726(cap, kbps));
@@ -137,7 +146,8 @@ TEST(G726, NonStandardCapabilityRoundTrip) {
   EXPECT_FALSE(H245GetG726NonStandard(other, kbps));
 }
 
-TEST(H235, PasswordHashOverTheEncodedClearToken) {
+TEST(H235, PasswordHashOverTheEncodedClearToken)
+{
   // ClearToken {tokenOID {0 0}, timeStamp 1700000000, password "pw", generalID "8001"}:
   // extension bit 0, eight presence bits 1100 0010 0, OID, timestamp (4 octets), two BMPStrings
   std::vector<uint8_t> encoded;

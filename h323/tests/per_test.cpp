@@ -7,17 +7,20 @@
 
 namespace {
 
-PER_TypeInfo Type(PER_Kind kind, const PER_ObjectOps* ops, PER_Bounds bounds, const void* detail = nullptr) {
+PER_TypeInfo Type(PER_Kind kind, const PER_ObjectOps* ops, PER_Bounds bounds, const void* detail = nullptr)
+{
   return PER_TypeInfo{kind, "", ops, bounds, detail, 0};
 }
 
 constexpr uint8_t kBoth = PER_HasLower | PER_HasUpper;
 
 template <class T>
-std::string EncodeHex(const T& value, const PER_TypeInfo& type) {
+std::string EncodeHex(const T& value, const PER_TypeInfo& type)
+{
   std::vector<uint8_t> out;
   PER_Error e;
-  if (!PER_EncodeValue(&value, type, out, &e)) return "error: " + e.message;
+  if (!PER_EncodeValue(&value, type, out, &e))
+    return "error: " + e.message;
   return ToHex(out);
 }
 
@@ -32,7 +35,8 @@ struct IntCase {
 
 class PerInteger : public testing::TestWithParam<IntCase> {};
 
-TEST_P(PerInteger, EncodesAndDecodes) {
+TEST_P(PerInteger, EncodesAndDecodes)
+{
   const IntCase& c = GetParam();
   PER_TypeInfo t = Type(PER_Kind::Integer, &PER_OpsHolder<PASN_Integer>::ops, {c.lb, c.ub, c.flags});
   EXPECT_EQ(EncodeHex(PASN_Integer(c.value), t), c.hex);
@@ -45,31 +49,30 @@ TEST_P(PerInteger, EncodesAndDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PerInteger,
-    testing::Values(IntCase{0, 7, kBoth, 5, "a0"},                  // 3-bit field
-                    IntCase{5, 5, kBoth, 5, "00"},                  // range 1: no bits, one zero octet
-                    IntCase{0, 255, kBoth, 200, "c8"},              // one octet
-                    IntCase{0, 256, kBoth, 256, "0100"},            // range 257: two octets
-                    IntCase{0, 65535, kBoth, 1720, "06b8"},         // two octets
+    testing::Values(IntCase{0, 7, kBoth, 5, "a0"},           // 3-bit field
+                    IntCase{5, 5, kBoth, 5, "00"},           // range 1: no bits, one zero octet
+                    IntCase{0, 255, kBoth, 200, "c8"},       // one octet
+                    IntCase{0, 256, kBoth, 256, "0100"},     // range 257: two octets
+                    IntCase{0, 65535, kBoth, 1720, "06b8"},  // two octets
                     IntCase{1, 65535, kBoth, 1, "0000"},
-                    IntCase{0, 65536, kBoth, 1720, "4006b8"},       // indefinite length: 2-bit count
+                    IntCase{0, 65536, kBoth, 1720, "4006b8"},  // indefinite length: 2-bit count
                     IntCase{0, 4294967295LL, kBoth, 1700000000, "c06553f100"},
-                    IntCase{0, 4294967295LL, kBoth, 0, "0000"},
-                    IntCase{-262144, 262143, kBoth, -1, "8003ffff"},
+                    IntCase{0, 4294967295LL, kBoth, 0, "0000"}, IntCase{-262144, 262143, kBoth, -1, "8003ffff"},
                     IntCase{0, 16383, kBoth | PER_Extensible, 100, "000064"},
-                    IntCase{0, 16383, kBoth | PER_Extensible, 20000, "80024e20"},  // outside the root
-                    IntCase{1, 0, PER_HasLower, 1, "0100"},                         // semi-constrained
-                    IntCase{1, 0, PER_HasLower, 300, "02012b"},
-                    IntCase{0, 0, 0, -1, "01ff"},                                   // unconstrained
-                    IntCase{0, 0, 0, 128, "020080"},
-                    IntCase{0, 0, 0, -129, "02ff7f"}));
+                    IntCase{0, 16383, kBoth | PER_Extensible, 20000, "80024e20"},              // outside the root
+                    IntCase{1, 0, PER_HasLower, 1, "0100"},                                    // semi-constrained
+                    IntCase{1, 0, PER_HasLower, 300, "02012b"}, IntCase{0, 0, 0, -1, "01ff"},  // unconstrained
+                    IntCase{0, 0, 0, 128, "020080"}, IntCase{0, 0, 0, -129, "02ff7f"}));
 
-TEST(PerInteger, RefusesValuesOutsideTheRoot) {
+TEST(PerInteger, RefusesValuesOutsideTheRoot)
+{
   PER_TypeInfo t = Type(PER_Kind::Integer, &PER_OpsHolder<PASN_Integer>::ops, {1, 65535, kBoth});
   EXPECT_EQ(EncodeHex(PASN_Integer(0), t), "error: value 0 outside 1..65535");
   EXPECT_EQ(EncodeHex(PASN_Integer(65536), t), "error: value 65536 outside 1..65535");
 }
 
-TEST(PerInteger, DecodeRefusesCodesAboveTheRange) {
+TEST(PerInteger, DecodeRefusesCodesAboveTheRange)
+{
   PER_TypeInfo t = Type(PER_Kind::Integer, &PER_OpsHolder<PASN_Integer>::ops, {0, 5, kBoth});
   PASN_Integer v;
   uint8_t in = 0xe0;  // 111: 7 is not in 0..5
@@ -92,7 +95,8 @@ struct OctetCase {
 
 class PerOctets : public testing::TestWithParam<OctetCase> {};
 
-TEST_P(PerOctets, EncodesLengthsAndFragments) {
+TEST_P(PerOctets, EncodesLengthsAndFragments)
+{
   const OctetCase& c = GetParam();
   PER_TypeInfo t = Type(PER_Kind::OctetString, &PER_OpsHolder<PASN_OctetString>::ops, c.size);
   PASN_OctetString v(std::string(c.length, 'Z'));
@@ -111,16 +115,17 @@ TEST_P(PerOctets, EncodesLengthsAndFragments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PerOctets,
-    testing::Values(OctetCase{{0, 0, 0}, 5, "05", "5a"},                // short length
-                    OctetCase{{0, 0, 0}, 200, "80c8", "5a"},            // two-octet length
-                    OctetCase{{0, 0, 0}, 16384, "c15a", "5a00"},        // one 16K fragment, then length 0
-                    OctetCase{{0, 0, 0}, 20000, "c15a", ""},            // fragment, then 3616 = 0x8e20
-                    OctetCase{{0, 0, 0}, 70000, "c45a", ""},            // 64K fragment
-                    OctetCase{{1, 256, kBoth}, 3, "025a", "5a"},        // constrained length (one octet)
-                    OctetCase{{4, 4, kBoth}, 4, "5a5a5a5a", ""},        // fixed size: no length
+    testing::Values(OctetCase{{0, 0, 0}, 5, "05", "5a"},                           // short length
+                    OctetCase{{0, 0, 0}, 200, "80c8", "5a"},                       // two-octet length
+                    OctetCase{{0, 0, 0}, 16384, "c15a", "5a00"},                   // one 16K fragment, then length 0
+                    OctetCase{{0, 0, 0}, 20000, "c15a", ""},                       // fragment, then 3616 = 0x8e20
+                    OctetCase{{0, 0, 0}, 70000, "c45a", ""},                       // 64K fragment
+                    OctetCase{{1, 256, kBoth}, 3, "025a", "5a"},                   // constrained length (one octet)
+                    OctetCase{{4, 4, kBoth}, 4, "5a5a5a5a", ""},                   // fixed size: no length
                     OctetCase{{1, 4, kBoth | PER_Extensible}, 5, "8005", "5a"}));  // outside extensible size
 
-TEST(PerOctets, FragmentedRemainderLength) {
+TEST(PerOctets, FragmentedRemainderLength)
+{
   PER_TypeInfo t = Type(PER_Kind::OctetString, &PER_OpsHolder<PASN_OctetString>::ops, {0, 0, 0});
   PASN_OctetString v(std::string(20000, 'Z'));
   std::vector<uint8_t> out;
@@ -130,7 +135,8 @@ TEST(PerOctets, FragmentedRemainderLength) {
   EXPECT_EQ(out[2 + 16384], 0x20);
 }
 
-TEST(PerOctets, RefusesLengthsBeyondTheInput) {
+TEST(PerOctets, RefusesLengthsBeyondTheInput)
+{
   PER_TypeInfo t = Type(PER_Kind::OctetString, &PER_OpsHolder<PASN_OctetString>::ops, {0, 0, 0});
   PASN_OctetString v;
   PER_Error e;
@@ -157,7 +163,8 @@ const PER_StringInfo kNumeric{" 0123456789", 11, 4, true, true};
 
 class PerStrings : public testing::TestWithParam<StringCase> {};
 
-TEST_P(PerStrings, EncodesAndDecodes) {
+TEST_P(PerStrings, EncodesAndDecodes)
+{
   const StringCase& c = GetParam();
   PER_TypeInfo t = Type(c.kind, &PER_OpsHolder<PASN_IA5String>::ops, c.size, &c.alphabet);
   EXPECT_EQ(EncodeHex(PASN_IA5String(c.value), t), c.hex);
@@ -168,24 +175,26 @@ TEST_P(PerStrings, EncodesAndDecodes) {
   EXPECT_EQ(back.GetValue(), c.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PerStrings,
-    testing::Values(
-        // dialledDigits: 7-bit length, then 4-bit indexes into "#*,0123456789", aligned
-        StringCase{{1, 128, kBoth}, kDialled, PER_Kind::KnownMultiplierString, "123#*,", "0a456012"},
-        // DTMF signalType: one 8-bit character, no length, not aligned
-        StringCase{{1, 1, kBoth}, kDtmf, PER_Kind::KnownMultiplierString, "5", "35"},
-        // NumericString(SIZE(0..40)): 6-bit length, 4-bit indexes into " 0123456789"
-        StringCase{{0, 40, kBoth}, kNumeric, PER_Kind::KnownMultiplierString, "12", "0823"},
-        // IA5String(SIZE(1..32)): 5-bit length, 8-bit characters aligned
-        StringCase{{1, 32, kBoth}, kIA5, PER_Kind::KnownMultiplierString, "en", "08656e"},
-        // unconstrained IA5String
-        StringCase{{0, 0, 0}, kIA5, PER_Kind::KnownMultiplierString, "ab", "026162"},
-        // IA5String(SIZE(1..2)): at most 16 bits, so no alignment after the 1-bit length
-        StringCase{{1, 2, kBoth}, kIA5, PER_Kind::KnownMultiplierString, "ab", "b0b100"}));
+INSTANTIATE_TEST_SUITE_P(Cases, PerStrings,
+                         testing::Values(
+                             // dialledDigits: 7-bit length, then 4-bit indexes into "#*,0123456789", aligned
+                             StringCase{
+                                 {1, 128, kBoth}, kDialled, PER_Kind::KnownMultiplierString, "123#*,", "0a456012"},
+                             // DTMF signalType: one 8-bit character, no length, not aligned
+                             StringCase{{1, 1, kBoth}, kDtmf, PER_Kind::KnownMultiplierString, "5", "35"},
+                             // NumericString(SIZE(0..40)): 6-bit length, 4-bit indexes into " 0123456789"
+                             StringCase{{0, 40, kBoth}, kNumeric, PER_Kind::KnownMultiplierString, "12", "0823"},
+                             // IA5String(SIZE(1..32)): 5-bit length, 8-bit characters aligned
+                             StringCase{{1, 32, kBoth}, kIA5, PER_Kind::KnownMultiplierString, "en", "08656e"},
+                             // unconstrained IA5String
+                             StringCase{{0, 0, 0}, kIA5, PER_Kind::KnownMultiplierString, "ab", "026162"},
+                             // IA5String(SIZE(1..2)): at most 16 bits, so no alignment after the 1-bit length
+                             StringCase{{1, 2, kBoth}, kIA5, PER_Kind::KnownMultiplierString, "ab", "b0b100"}));
 
-TEST(PerStrings, PermittedAlphabetIsEnforced) {
-  PER_TypeInfo t = Type(PER_Kind::KnownMultiplierString, &PER_OpsHolder<PASN_IA5String>::ops, {1, 128, kBoth}, &kDialled);
+TEST(PerStrings, PermittedAlphabetIsEnforced)
+{
+  PER_TypeInfo t =
+      Type(PER_Kind::KnownMultiplierString, &PER_OpsHolder<PASN_IA5String>::ops, {1, 128, kBoth}, &kDialled);
   EXPECT_EQ(EncodeHex(PASN_IA5String("12a"), t), "error: character 97 not in the permitted alphabet");
   std::vector<uint8_t> in = FromHex("00f0");  // one character with index 15: past the 13 permitted
   PASN_IA5String back;
@@ -194,7 +203,8 @@ TEST(PerStrings, PermittedAlphabetIsEnforced) {
   EXPECT_EQ(e.bitOffset, 8u);
 }
 
-TEST(PerStrings, BMPStringAndGeneralString) {
+TEST(PerStrings, BMPStringAndGeneralString)
+{
   PER_StringInfo bmp{"", 0, 16, false, false};
   PER_TypeInfo t = Type(PER_Kind::BMPString, &PER_OpsHolder<PASN_BMPString>::ops, {1, 256, kBoth}, &bmp);
   EXPECT_EQ(EncodeHex(PASN_BMPString(u"ab\u4f60"), t), "02006100624f60");
@@ -214,7 +224,8 @@ TEST(PerStrings, BMPStringAndGeneralString) {
 
 // ---------------------------------------------------------------- OBJECT IDENTIFIER, BIT STRING
 
-TEST(PerObjectId, EncodesArcs) {
+TEST(PerObjectId, EncodesArcs)
+{
   PER_TypeInfo t = Type(PER_Kind::ObjectId, &PER_OpsHolder<PASN_ObjectId>::ops, {0, 0, 0});
   EXPECT_EQ(EncodeHex(PASN_ObjectId("0.0.8.2250.0.4"), t), "060008914a0004");
   EXPECT_EQ(EncodeHex(PASN_ObjectId("1.2.840.113549.2.5"), t), "082a864886f70d0205");
@@ -229,7 +240,8 @@ TEST(PerObjectId, EncodesArcs) {
   EXPECT_EQ(back.AsString(), "1.2.840.113549.2.5");
 }
 
-TEST(PerBitString, FixedVariableAndUnconstrained) {
+TEST(PerBitString, FixedVariableAndUnconstrained)
+{
   PASN_BitString bits(3);
   bits.Set(0);
   bits.Set(2);
@@ -253,7 +265,8 @@ TEST(PerBitString, FixedVariableAndUnconstrained) {
 
 // CallIdentifier ::= SEQUENCE { guid OCTET STRING (SIZE(16)), ... } with an addition this
 // implementation does not know: kept and sent back unchanged.
-TEST(PerExtensions, UnknownSequenceAdditionsSurviveRoundTrip) {
+TEST(PerExtensions, UnknownSequenceAdditionsSurviveRoundTrip)
+{
   std::string guid = "00112233445566778899aabbccddeeff";
   // ext bit 1, guid (aligned), bitmap length 2 (n-1 = 1), bitmap 01, open type of 2 octets
   std::vector<uint8_t> in = FromHex("80" + guid + "0280" + "02abcd");
@@ -267,9 +280,10 @@ TEST(PerExtensions, UnknownSequenceAdditionsSurviveRoundTrip) {
 }
 
 // A CHOICE alternative beyond the known ones (index 60 and 70 of the additions) is kept raw.
-TEST(PerExtensions, UnknownChoiceAlternativesSurviveRoundTrip) {
-  for (const char* hex : {"bc03010203",         // ext bit, small number 60, open type of 3 octets
-                          "c001460201ff"}) {    // ext bit, small number 70 (> 63: length form)
+TEST(PerExtensions, UnknownChoiceAlternativesSurviveRoundTrip)
+{
+  for (const char* hex : {"bc03010203",       // ext bit, small number 60, open type of 3 octets
+                          "c001460201ff"}) {  // ext bit, small number 70 (> 63: length form)
     std::vector<uint8_t> in = FromHex(hex);
     H225_AliasAddress alias;
     PER_Error e;
@@ -281,7 +295,8 @@ TEST(PerExtensions, UnknownChoiceAlternativesSurviveRoundTrip) {
   }
 }
 
-TEST(PerExtensions, UnknownEnumerationItemsSurviveRoundTrip) {
+TEST(PerExtensions, UnknownEnumerationItemsSurviveRoundTrip)
+{
   // ScreeningIndicator: 4 root items (2 bits after the extension bit); 0x81 is addition 1
   H225_ScreeningIndicator known, unknown;
   ASSERT_TRUE(known.Decode(FromHex("60")));
@@ -295,7 +310,8 @@ TEST(PerExtensions, UnknownEnumerationItemsSurviveRoundTrip) {
   EXPECT_FALSE(bad.Encode(out, &e));
 }
 
-TEST(PerExtensions, ChoiceIndexBeyondTheRootIsRefused) {
+TEST(PerExtensions, ChoiceIndexBeyondTheRootIsRefused)
+{
   // TransportAddress has 7 root alternatives in 3 bits after the extension bit: index 7 is invalid
   std::vector<uint8_t> in = FromHex("70000000");
   H225_TransportAddress addr;
@@ -313,7 +329,8 @@ TEST(PerExtensions, ChoiceIndexBeyondTheRootIsRefused) {
   EXPECT_EQ(e.message, "choice index too large");
 }
 
-TEST(PerExtensions, OwnAdditionsAreEncodedAsOpenTypes) {
+TEST(PerExtensions, OwnAdditionsAreEncodedAsOpenTypes)
+{
   // a mandatory addition (callIdentifier) is present in a new object and sent as an open type
   H225_Connect_UUIE connect;
   connect.m_protocolIdentifier.SetValue("0.0.8.2250.0.4");
@@ -332,7 +349,8 @@ TEST(PerExtensions, OwnAdditionsAreEncodedAsOpenTypes) {
   EXPECT_EQ(bytes[0] & 0x80, 0) << "no additions: extension bit clear";
 }
 
-TEST(PerErrors, EncodeErrorNamesTheField) {
+TEST(PerErrors, EncodeErrorNamesTheField)
+{
   H225_RasMessage ras;
   auto& grq = ras.Select<H225_GatekeeperRequest>(H225_RasMessage::e_gatekeeperRequest);
   grq.m_requestSeqNum = 0;  // RequestSeqNum is 1..65535

@@ -16,26 +16,33 @@ struct Result {
   std::string output;  // standard output and standard error
 };
 
-Result RunPerdump(const std::string& args, const std::string& input) {
+Result RunPerdump(const std::string& args, const std::string& input)
+{
   // one file per test: ctest runs the cases in parallel
-  std::string in = testing::TempDir() + "perdump_" + testing::UnitTest::GetInstance()->current_test_info()->name() +
-                   ".bin";
+  std::string in =
+      testing::TempDir() + "perdump_" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
   std::ofstream(in, std::ios::binary) << input;
   std::string command = std::string("'") + PERDUMP_PATH + "' " + args + " < '" + in + "' 2>&1";
   Result r{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
+  if (!pipe)
+    return r;
   char buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) r.output.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+    r.output.append(buf, n);
   int status = pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
 
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string Bytes(const std::vector<uint8_t>& v)
+{
+  return std::string(v.begin(), v.end());
+}
 
-TEST(Perdump, PrintsCapturedSetupWithItsQ931Elements) {
+TEST(Perdump, PrintsCapturedSetupWithItsQ931Elements)
+{
   auto packets = ReadPcap(std::string(ORVANE_TEST_DATA_DIR) + "/h.225.cs.setup.pcap");
   ASSERT_EQ(packets.size(), 1u);
   Result r = RunPerdump("Q931", Bytes(packets[0].payload));  // with its TPKT header
@@ -46,7 +53,8 @@ TEST(Perdump, PrintsCapturedSetupWithItsQ931Elements) {
   EXPECT_NE(r.output.find("protocolIdentifier { 0 0 8 2250 0 4 }"), std::string::npos) << r.output;
 }
 
-TEST(Perdump, ReadsHexText) {
+TEST(Perdump, ReadsHexText)
+{
   std::vector<uint8_t> tcs = EndpointCapabilitySet().Encode();
   Result r = RunPerdump("--hex MultimediaSystemControlMessage", ToHex(tcs) + "\n");
   EXPECT_EQ(r.status, 0) << r.output;
@@ -56,7 +64,8 @@ TEST(Perdump, ReadsHexText) {
   EXPECT_NE(r.output.find("g729AnnexA : 24"), std::string::npos) << r.output;
 }
 
-TEST(Perdump, UndecodableInputNamesTheBitOffset) {
+TEST(Perdump, UndecodableInputNamesTheBitOffset)
+{
   Result r = RunPerdump("--hex RasMessage", "ff");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("cannot decode RasMessage: bit "), std::string::npos) << r.output;

@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(Q931, ElementsReadBackAndKeepTheirCodes) {
+TEST(Q931, ElementsReadBackAndKeepTheirCodes)
+{
   Q931 q(Q931::SetupMsg, 0x1234, false);
   q.SetUserUser({0x01, 0x02});
   q.SetDisplayName("alice");
@@ -27,7 +28,8 @@ TEST(Q931, ElementsReadBackAndKeepTheirCodes) {
   EXPECT_FALSE(back.IsFromDestination());
   // elements are kept in ascending code order whatever order they were set in
   std::vector<uint8_t> codes;
-  for (const auto& ie : back.GetIEs()) codes.push_back(ie.id);
+  for (const auto& ie : back.GetIEs())
+    codes.push_back(ie.id);
   EXPECT_EQ(codes, (std::vector<uint8_t>{0x04, 0x08, 0x1e, 0x28, 0x6c, 0x70, 0x7e}));
 
   EXPECT_EQ(back.GetDisplayName(), "alice");
@@ -60,9 +62,17 @@ TEST(Q931, ElementsReadBackAndKeepTheirCodes) {
   EXPECT_EQ(uu, (std::vector<uint8_t>{0x01, 0x02}));
 }
 
-TEST(Q931, UnknownElementsAndShiftsPassThrough) {
+TEST(Q931, UnknownElementsAndShiftsPassThrough)
+{
   // a locking shift (0x95), an unknown element 0x73 and a single-octet sending complete (0xa1)
-  std::vector<uint8_t> in = FromHex("0802" "8001" "07" "a1" "7302aabb" "95" "7e0003050102");
+  std::vector<uint8_t> in = FromHex(
+      "0802"
+      "8001"
+      "07"
+      "a1"
+      "7302aabb"
+      "95"
+      "7e0003050102");
   Q931 q;
   std::string error;
   ASSERT_TRUE(q.Decode(in, &error)) << error;
@@ -73,7 +83,8 @@ TEST(Q931, UnknownElementsAndShiftsPassThrough) {
   EXPECT_EQ(q.Encode(), in);
 }
 
-TEST(Q931, LongUserUserUsesTwoOctetLength) {
+TEST(Q931, LongUserUserUsesTwoOctetLength)
+{
   Q931 q(Q931::FacilityMsg, 7, true);
   q.SetUserUser(std::vector<uint8_t>(700, 0x42));
   std::vector<uint8_t> out = q.Encode();
@@ -88,7 +99,8 @@ TEST(Q931, LongUserUserUsesTwoOctetLength) {
   EXPECT_EQ(uu.size(), 700u);
 }
 
-TEST(Q931, CarriesTheH225Payload) {
+TEST(Q931, CarriesTheH225Payload)
+{
   Q931 q(Q931::SetupMsg, 99, false);
   ASSERT_TRUE(q.SetH225(SampleSetup()));
   Q931 back;
@@ -106,10 +118,12 @@ TEST(Q931, CarriesTheH225Payload) {
 
 // ---------------------------------------------------------------- TPKT
 
-TEST(Tpkt, ReaderSurvivesSplitAndCoalescedSegments) {
+TEST(Tpkt, ReaderSurvivesSplitAndCoalescedSegments)
+{
   std::vector<std::vector<uint8_t>> payloads = {{1}, std::vector<uint8_t>(300, 7), {}, {9, 8, 7, 6}};
   std::vector<uint8_t> stream;
-  for (auto& p : payloads) ASSERT_TRUE(TPKT_Encode(p.data(), p.size(), stream));
+  for (auto& p : payloads)
+    ASSERT_TRUE(TPKT_Encode(p.data(), p.size(), stream));
   for (size_t chunk : {size_t(1), size_t(3), size_t(5), size_t(64), stream.size()}) {
     TPKT_StreamReader reader;
     std::vector<std::vector<uint8_t>> got;
@@ -117,7 +131,8 @@ TEST(Tpkt, ReaderSurvivesSplitAndCoalescedSegments) {
       reader.Feed(stream.data() + pos, std::min(chunk, stream.size() - pos));
       std::vector<uint8_t> payload;
       TPKT_StreamReader::Result r;
-      while ((r = reader.Next(payload)) == TPKT_StreamReader::Frame) got.push_back(payload);
+      while ((r = reader.Next(payload)) == TPKT_StreamReader::Frame)
+        got.push_back(payload);
       ASSERT_EQ(r, TPKT_StreamReader::NeedMore) << reader.GetError();
     }
     EXPECT_EQ(got, payloads) << "chunks of " << chunk;
@@ -125,7 +140,8 @@ TEST(Tpkt, ReaderSurvivesSplitAndCoalescedSegments) {
   }
 }
 
-TEST(Tpkt, EncodeRefusesOversizedPayloads) {
+TEST(Tpkt, EncodeRefusesOversizedPayloads)
+{
   std::vector<uint8_t> out;
   std::vector<uint8_t> big(TPKT_MaxPayload + 1);
   EXPECT_FALSE(TPKT_Encode(big.data(), big.size(), out));

@@ -13,25 +13,30 @@ const uint32_t kGatekeeperIp = 0x0A000002;  // 10.0.0.2
 const uint32_t kEndpointIp = 0x0A000001;    // 10.0.0.1
 const char kGuid[] = "0123456789abcdef";    // fixed identifiers keep the samples reproducible
 
-[[noreturn]] void Abort(const std::string& what, const PER_Error& e) {
+[[noreturn]] void Abort(const std::string& what, const PER_Error& e)
+{
   std::fprintf(stderr, "sample %s does not encode: %s\n", what.c_str(), e.ToString().c_str());
   std::abort();
 }
 
 template <class T>
-std::vector<uint8_t> Encode(const T& value, const std::string& name) {
+std::vector<uint8_t> Encode(const T& value, const std::string& name)
+{
   std::vector<uint8_t> out;
   PER_Error e;
-  if (!value.Encode(out, &e)) Abort(name, e);
+  if (!value.Encode(out, &e))
+    Abort(name, e);
   return out;
 }
 
-void Alias(PASN_ArrayOf<H225_AliasAddress>& list, const char* digits, const char* name) {
+void Alias(PASN_ArrayOf<H225_AliasAddress>& list, const char* digits, const char* name)
+{
   H323SetAliasDialedDigits(list.Append(), digits);
   H323SetAliasH323ID(list.Append(), name);
 }
 
-void Vendor(H225_VendorIdentifier& v) {
+void Vendor(H225_VendorIdentifier& v)
+{
   v.m_vendor.m_t35CountryCode = 38;
   v.m_vendor.m_t35Extension = 0;
   v.m_vendor.m_manufacturerCode = 20310;
@@ -41,13 +46,15 @@ void Vendor(H225_VendorIdentifier& v) {
   v.m_versionId = "2.00";
 }
 
-void Terminal(H225_EndpointType& t) {
+void Terminal(H225_EndpointType& t)
+{
   t.IncludeOptionalField(H225_EndpointType::e_vendor);
   Vendor(t.m_vendor);
   t.IncludeOptionalField(H225_EndpointType::e_terminal);
 }
 
-void ClearToken(PASN_ArrayOf<H235_ClearToken>& tokens) {
+void ClearToken(PASN_ArrayOf<H235_ClearToken>& tokens)
+{
   H235_ClearToken& t = tokens.Append();
   t.m_tokenOID.SetValue("1.2.840.113548.10.1.2.1");
   t.IncludeOptionalField(H235_ClearToken::e_timeStamp);
@@ -56,26 +63,31 @@ void ClearToken(PASN_ArrayOf<H235_ClearToken>& tokens) {
   t.m_generalID = "gk-orvane";
 }
 
-void CryptoToken(PASN_ArrayOf<H225_CryptoH323Token>& tokens) {
+void CryptoToken(PASN_ArrayOf<H225_CryptoH323Token>& tokens)
+{
   H225_AliasAddress alias;
   H323SetAliasH323ID(alias, "alice");
-  if (!H235MakeEPPwdHash(tokens.Append(), alias, 1700000000, "secret")) std::abort();
+  if (!H235MakeEPPwdHash(tokens.Append(), alias, 1700000000, "secret"))
+    std::abort();
 }
 
-H225_RasMessage Ras(unsigned tag) {
+H225_RasMessage Ras(unsigned tag)
+{
   H225_RasMessage m;
   m.SetTag(tag);
   return m;
 }
 
 void AddRas(std::vector<SampleMessage>& out, const std::string& name, const H225_RasMessage& m,
-            std::vector<std::string> expects) {
+            std::vector<std::string> expects)
+{
   out.push_back({name, SampleMessage::Ras, Encode(m, name), std::move(expects)});
 }
 
 // ---------------------------------------------------------------- RAS
 
-void RasSamples(std::vector<SampleMessage>& out) {
+void RasSamples(std::vector<SampleMessage>& out)
+{
   {
     H225_RasMessage m = Ras(H225_RasMessage::e_gatekeeperRequest);
     H225_GatekeeperRequest& grq = m;
@@ -144,9 +156,9 @@ void RasSamples(std::vector<SampleMessage>& out) {
     rrq.IncludeOptionalField(H225_RegistrationRequest::e_cryptoTokens);
     CryptoToken(rrq.m_cryptoTokens);
     AddRas(out, "RRQ", m,
-           {"registrationRequest", "requestSeqNum: 103", "8001", "alice", "h323:alice@example.org",
-            "alice@example.org", "862155550100", "timeToLive: 600", "cryptoEPPwdHash", "gk-orvane",
-            "1.2.840.113548.10.1.2.1", "10.0.0.1", "1720"});
+           {"registrationRequest", "requestSeqNum: 103", "8001", "alice", "h323:alice@example.org", "alice@example.org",
+            "862155550100", "timeToLive: 600", "cryptoEPPwdHash", "gk-orvane", "1.2.840.113548.10.1.2.1", "10.0.0.1",
+            "1720"});
   }
   {
     H225_RasMessage m = Ras(H225_RasMessage::e_registrationRequest);
@@ -234,8 +246,9 @@ void RasSamples(std::vector<SampleMessage>& out) {
     arq.m_callIdentifier.m_guid = std::string_view(kGuid, 16);
     arq.IncludeOptionalField(H225_AdmissionRequest::e_cryptoTokens);
     CryptoToken(arq.m_cryptoTokens);
-    AddRas(out, "ARQ", m, {"admissionRequest", "8002", "bandWidth: 1280", "callReferenceValue: 4660",
-                           "30313233-3435-3637-3839-616263646566"});
+    AddRas(out, "ARQ", m,
+           {"admissionRequest", "8002", "bandWidth: 1280", "callReferenceValue: 4660",
+            "30313233-3435-3637-3839-616263646566"});
   }
   {
     H225_RasMessage m = Ras(H225_RasMessage::e_admissionConfirm);
@@ -343,29 +356,34 @@ void RasSamples(std::vector<SampleMessage>& out) {
 
 // ---------------------------------------------------------------- H.245 pieces
 
-H245_MultimediaSystemControlMessage Request(unsigned tag) {
+H245_MultimediaSystemControlMessage Request(unsigned tag)
+{
   H245_MultimediaSystemControlMessage m;
   m.Select<H245_RequestMessage>(H245_MultimediaSystemControlMessage::e_request).SetTag(tag);
   return m;
 }
-H245_MultimediaSystemControlMessage Response(unsigned tag) {
+H245_MultimediaSystemControlMessage Response(unsigned tag)
+{
   H245_MultimediaSystemControlMessage m;
   m.Select<H245_ResponseMessage>(H245_MultimediaSystemControlMessage::e_response).SetTag(tag);
   return m;
 }
-H245_MultimediaSystemControlMessage Command(unsigned tag) {
+H245_MultimediaSystemControlMessage Command(unsigned tag)
+{
   H245_MultimediaSystemControlMessage m;
   m.Select<H245_CommandMessage>(H245_MultimediaSystemControlMessage::e_command).SetTag(tag);
   return m;
 }
-H245_MultimediaSystemControlMessage Indication(unsigned tag) {
+H245_MultimediaSystemControlMessage Indication(unsigned tag)
+{
   H245_MultimediaSystemControlMessage m;
   m.Select<H245_IndicationMessage>(H245_MultimediaSystemControlMessage::e_indication).SetTag(tag);
   return m;
 }
 
 template <class T>
-T& Body(H245_MultimediaSystemControlMessage& m) {
+T& Body(H245_MultimediaSystemControlMessage& m)
+{
   PASN_Choice& outer = m.GetTag() == H245_MultimediaSystemControlMessage::e_request
                            ? static_cast<PASN_Choice&>(m.GetAs<H245_RequestMessage>())
                        : m.GetTag() == H245_MultimediaSystemControlMessage::e_response
@@ -376,7 +394,8 @@ T& Body(H245_MultimediaSystemControlMessage& m) {
   return outer.GetAs<T>();
 }
 
-void H261(H245_VideoCapability& cap, bool cif) {
+void H261(H245_VideoCapability& cap, bool cif)
+{
   auto& h261 = cap.Select<H245_H261VideoCapability>(H245_VideoCapability::e_h261VideoCapability);
   if (cif) {
     h261.IncludeOptionalField(H245_H261VideoCapability::e_cifMPI);
@@ -390,7 +409,8 @@ void H261(H245_VideoCapability& cap, bool cif) {
   h261.m_stillImageTransmission = false;
 }
 
-void H263(H245_VideoCapability& cap, bool cif) {
+void H263(H245_VideoCapability& cap, bool cif)
+{
   auto& h263 = cap.Select<H245_H263VideoCapability>(H245_VideoCapability::e_h263VideoCapability);
   if (cif) {
     h263.IncludeOptionalField(H245_H263VideoCapability::e_cifMPI);
@@ -405,7 +425,8 @@ void H263(H245_VideoCapability& cap, bool cif) {
   h263.m_enhancementLayerInfo.m_baseBitRateConstrained = false;
 }
 
-void H2250Parameters(H245_H2250LogicalChannelParameters& p, unsigned session, uint16_t rtcpPort) {
+void H2250Parameters(H245_H2250LogicalChannelParameters& p, unsigned session, uint16_t rtcpPort)
+{
   p.m_sessionID = session;
   p.IncludeOptionalField(H245_H2250LogicalChannelParameters::e_mediaControlChannel);
   H323SetTransportAddress(p.m_mediaControlChannel, kEndpointIp, rtcpPort);
@@ -415,7 +436,8 @@ void H2250Parameters(H245_H2250LogicalChannelParameters& p, unsigned session, ui
   p.m_silenceSuppression = false;
 }
 
-H245_OpenLogicalChannel AudioChannel(unsigned number, unsigned audioTag, uint16_t rtcpPort) {
+H245_OpenLogicalChannel AudioChannel(unsigned number, unsigned audioTag, uint16_t rtcpPort)
+{
   H245_OpenLogicalChannel olc;
   olc.m_forwardLogicalChannelNumber = number;
   auto& fwd = olc.m_forwardLogicalChannelParameters;
@@ -429,18 +451,22 @@ H245_OpenLogicalChannel AudioChannel(unsigned number, unsigned audioTag, uint16_
 
 // ---------------------------------------------------------------- call signalling
 
-std::vector<uint8_t> FastStartOlc() {
+std::vector<uint8_t> FastStartOlc()
+{
   return Encode(AudioChannel(1, H245_AudioCapability::e_g711Ulaw64k, 5001), "fastStart OLC");
 }
 
 void AddQ931(std::vector<SampleMessage>& out, const std::string& name, Q931& q931,
-             const H225_H323_UserInformation& uuie, std::vector<std::string> expects) {
+             const H225_H323_UserInformation& uuie, std::vector<std::string> expects)
+{
   PER_Error e;
-  if (!q931.SetH225(uuie, &e)) Abort(name, e);
+  if (!q931.SetH225(uuie, &e))
+    Abort(name, e);
   out.push_back({name, SampleMessage::Q931, q931.Encode(), std::move(expects)});
 }
 
-H225_H323_UserInformation Uuie(unsigned body) {
+H225_H323_UserInformation Uuie(unsigned body)
+{
   H225_H323_UserInformation uuie;
   uuie.m_h323_uu_pdu.m_h323_message_body.SetTag(body);
   uuie.m_h323_uu_pdu.m_h245Tunnelling = true;
@@ -448,11 +474,13 @@ H225_H323_UserInformation Uuie(unsigned body) {
 }
 
 template <class T>
-T& BodyOf(H225_H323_UserInformation& uuie) {
+T& BodyOf(H225_H323_UserInformation& uuie)
+{
   return uuie.m_h323_uu_pdu.m_h323_message_body.GetAs<T>();
 }
 
-void CallSignallingSamples(std::vector<SampleMessage>& out) {
+void CallSignallingSamples(std::vector<SampleMessage>& out)
+{
   using Body = H225_H323_UU_PDU_h323_message_body;
   {
     Q931 q(Q931::SetupMsg, 0x1234, false);
@@ -606,11 +634,13 @@ void CallSignallingSamples(std::vector<SampleMessage>& out) {
 // ---------------------------------------------------------------- H.245
 
 void AddH245(std::vector<SampleMessage>& out, const std::string& name, const H245_MultimediaSystemControlMessage& m,
-             std::vector<std::string> expects) {
+             std::vector<std::string> expects)
+{
   out.push_back({name, SampleMessage::H245, Encode(m, name), std::move(expects)});
 }
 
-void ControlSamples(std::vector<SampleMessage>& out) {
+void ControlSamples(std::vector<SampleMessage>& out)
+{
   using Rq = H245_RequestMessage;
   using Rs = H245_ResponseMessage;
   using Cm = H245_CommandMessage;
@@ -698,7 +728,8 @@ void ControlSamples(std::vector<SampleMessage>& out) {
     H323SetTransportAddress(p.m_mediaChannel, 0x0A000003, 6000);
     p.IncludeOptionalField(H245_H2250LogicalChannelAckParameters::e_mediaControlChannel);
     H323SetTransportAddress(p.m_mediaControlChannel, 0x0A000003, 6001);
-    AddH245(out, "OLCAck", m, {"openLogicalChannelAck", "h2250LogicalChannelAckParameters", "6000", "6001", "10.0.0.3"});
+    AddH245(out, "OLCAck", m,
+            {"openLogicalChannelAck", "h2250LogicalChannelAckParameters", "6000", "6001", "10.0.0.3"});
   }
   {
     auto m = Response(Rs::e_openLogicalChannelReject);
@@ -771,7 +802,8 @@ void ControlSamples(std::vector<SampleMessage>& out) {
     auto& h261 = video2.Select<H245_H261VideoMode>(H245_VideoMode::e_h261VideoMode);
     h261.m_resolution.SetTag(H245_H261VideoMode_resolution::e_qcif);
     h261.m_bitRate = 3200;
-    auto& audio = rm.m_requestedModes.Append().Append().m_type.Select<H245_AudioMode>(H245_ModeElementType::e_audioMode);
+    auto& audio =
+        rm.m_requestedModes.Append().Append().m_type.Select<H245_AudioMode>(H245_ModeElementType::e_audioMode);
     H245SetG726(audio, 24);
     AddH245(out, "RequestMode", m,
             {"requestMode", "h263VideoMode", "h261VideoMode", "cif", "qcif", "bitRate: 640", "G.726-24k"});
@@ -841,8 +873,8 @@ void ControlSamples(std::vector<SampleMessage>& out) {
   }
   {
     auto m = Indication(In::e_userInput);
-    auto& sig = Body<H245_UserInputIndication>(m).Select<H245_UserInputIndication_signal>(
-        H245_UserInputIndication::e_signal);
+    auto& sig =
+        Body<H245_UserInputIndication>(m).Select<H245_UserInputIndication_signal>(H245_UserInputIndication::e_signal);
     sig.m_signalType = "5";
     sig.IncludeOptionalField(H245_UserInputIndication_signal::e_duration);
     sig.m_duration = 240;
@@ -858,7 +890,8 @@ void ControlSamples(std::vector<SampleMessage>& out) {
   {
     auto m = Indication(In::e_userInput);
     Body<H245_UserInputIndication>(m)
-        .Select<H245_UserInputIndication_userInputSupportIndication>(H245_UserInputIndication::e_userInputSupportIndication)
+        .Select<H245_UserInputIndication_userInputSupportIndication>(
+            H245_UserInputIndication::e_userInputSupportIndication)
         .SetTag(H245_UserInputIndication_userInputSupportIndication::e_generalString);
     AddH245(out, "UserInputIndication-supportIndication", m, {"userInputSupportIndication", "generalString"});
   }
@@ -874,7 +907,8 @@ void ControlSamples(std::vector<SampleMessage>& out) {
 
 }  // namespace
 
-H225_H323_UserInformation SampleSetup() {
+H225_H323_UserInformation SampleSetup()
+{
   H225_H323_UserInformation uuie = Uuie(H225_H323_UU_PDU_h323_message_body::e_setup);
   auto& setup = BodyOf<H225_Setup_UUIE>(uuie);
   H323SetH225ProtocolIdentifier(setup.m_protocolIdentifier);
@@ -898,7 +932,8 @@ H225_H323_UserInformation SampleSetup() {
   return uuie;
 }
 
-H245_MultimediaSystemControlMessage EndpointCapabilitySet() {
+H245_MultimediaSystemControlMessage EndpointCapabilitySet()
+{
   auto m = Request(H245_RequestMessage::e_terminalCapabilitySet);
   auto& tcs = Body<H245_TerminalCapabilitySet>(m);
   tcs.m_sequenceNumber = 1;
@@ -925,8 +960,8 @@ H245_MultimediaSystemControlMessage EndpointCapabilitySet() {
     set.push_back(number);
     return e.m_capability;
   };
-  for (unsigned tag : {H245_AudioCapability::e_g711Alaw64k, H245_AudioCapability::e_g711Ulaw64k,
-                       H245_AudioCapability::e_g729AnnexA}) {
+  for (unsigned tag :
+       {H245_AudioCapability::e_g711Alaw64k, H245_AudioCapability::e_g711Ulaw64k, H245_AudioCapability::e_g729AnnexA}) {
     auto& cap = entry(audio).Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability);
     cap.Select<PASN_Integer>(tag) = tag == H245_AudioCapability::e_g729AnnexA ? 24 : 240;
   }
@@ -946,12 +981,14 @@ H245_MultimediaSystemControlMessage EndpointCapabilitySet() {
   desc.IncludeOptionalField(H245_CapabilityDescriptor::e_simultaneousCapabilities);
   for (auto* set : {&audio, &input, &video}) {
     auto& alt = desc.m_simultaneousCapabilities.Append();
-    for (unsigned n : *set) alt.Append() = n;
+    for (unsigned n : *set)
+      alt.Append() = n;
   }
   return m;
 }
 
-std::vector<SampleMessage> AllSampleMessages() {
+std::vector<SampleMessage> AllSampleMessages()
+{
   std::vector<SampleMessage> out;
   RasSamples(out);
   CallSignallingSamples(out);

@@ -18,8 +18,10 @@ namespace {
 
 constexpr uint16_t kH245Port = 30000;
 
-TEST(Tshark, DissectsEverySampleMessage) {
-  if (!HaveTshark()) GTEST_SKIP() << "tshark is not installed; the independent decoder check is skipped";
+TEST(Tshark, DissectsEverySampleMessage)
+{
+  if (!HaveTshark())
+    GTEST_SKIP() << "tshark is not installed; the independent decoder check is skipped";
   std::vector<SampleMessage> samples = AllSampleMessages();
   PcapWriter pcap;
   for (const auto& s : samples) {
@@ -38,7 +40,7 @@ TEST(Tshark, DissectsEverySampleMessage) {
   std::string path = testing::TempDir() + "h323_samples.pcap";
   ASSERT_TRUE(pcap.Save(path));
   std::string text = CommandOutput("tshark -n -r '" + path + "' -V -d tcp.port==" + std::to_string(kH245Port) +
-                         ",h245 -o tcp.analyze_sequence_numbers:FALSE 2>&1");
+                                   ",h245 -o tcp.analyze_sequence_numbers:FALSE 2>&1");
   std::vector<std::string> frames = SplitTsharkFrames(text);
   ASSERT_EQ(frames.size(), samples.size()) << text.substr(0, 2000);
   for (size_t i = 0; i < samples.size(); ++i) {
@@ -46,7 +48,8 @@ TEST(Tshark, DissectsEverySampleMessage) {
     SCOPED_TRACE(samples[i].name + " (frame " + std::to_string(i + 1) + ")");
     EXPECT_EQ(frame.find("Malformed"), std::string::npos) << frame;
     EXPECT_EQ(frame.find("Severity level: Error"), std::string::npos) << frame;
-    for (const auto& want : samples[i].expects) EXPECT_NE(frame.find(want), std::string::npos) << want << "\n" << frame;
+    for (const auto& want : samples[i].expects)
+      EXPECT_NE(frame.find(want), std::string::npos) << want << "\n" << frame;
   }
 }
 

@@ -5,19 +5,26 @@
 #include <cstdlib>
 #include <memory>
 
-bool HaveTshark() { return std::system("tshark --version > /dev/null 2>&1") == 0; }
+bool HaveTshark()
+{
+  return std::system("tshark --version > /dev/null 2>&1") == 0;
+}
 
-std::string CommandOutput(const std::string& command) {
+std::string CommandOutput(const std::string& command)
+{
   std::string out;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
+  if (!pipe)
+    return out;
   char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, pipe.get())) > 0)
+    out.append(buf, n);
   return out;
 }
 
-std::vector<std::string> SplitTsharkFrames(const std::string& text) {
+std::vector<std::string> SplitTsharkFrames(const std::string& text)
+{
   // A frame starts with "Frame <number>" at the beginning of a line.
   std::vector<size_t> starts;
   for (size_t pos = 0; (pos = text.find("Frame ", pos)) != std::string::npos; pos += 6)

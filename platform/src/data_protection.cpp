@@ -32,7 +32,8 @@ struct Key {
   ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-bool ReadExactly(int fd, unsigned char * data, std::size_t size) {
+bool ReadExactly(int fd, unsigned char *data, std::size_t size)
+{
   while (size > 0) {
     ssize_t got = read(fd, data, size);
     if (got < 0 && errno == EINTR)
@@ -46,7 +47,8 @@ bool ReadExactly(int fd, unsigned char * data, std::size_t size) {
 }
 
 // Reads the key file. *missing tells that it does not exist.
-bool ReadKey(const std::string & path, Key & key, bool * missing) {
+bool ReadKey(const std::string &path, Key &key, bool *missing)
+{
   *missing = false;
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -54,9 +56,8 @@ bool ReadKey(const std::string & path, Key & key, bool * missing) {
     return false;
   }
   struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-            (info.st_mode & 077) == 0 && info.st_size == static_cast<off_t>(kKeySize) &&
-            ReadExactly(fd, key.bytes.data(), kKeySize);
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0 &&
+            info.st_size == static_cast<off_t>(kKeySize) && ReadExactly(fd, key.bytes.data(), kKeySize);
   close(fd);
   return ok;
 }
@@ -64,7 +65,8 @@ bool ReadKey(const std::string & path, Key & key, bool * missing) {
 // Makes a new key file, or takes the one another process made first. The key is written to a
 // private temporary file and then linked to its name, which fails when the name exists: exactly
 // one key ever gets the name, and it is complete when it does.
-bool CreateKey(const std::string & path, Key & key) {
+bool CreateKey(const std::string &path, Key &key)
+{
   const std::string folder = platform_detail::FolderOf(path);
   if (!CreateFolders(folder, 0700, nullptr))
     return false;
@@ -79,8 +81,7 @@ bool CreateKey(const std::string & path, Key & key) {
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  bool written = fchmod(fd, 0600) == 0 &&
-                 platform_detail::WriteAll(fd, fresh.bytes.data(), kKeySize) && fsync(fd) == 0;
+  bool written = fchmod(fd, 0600) == 0 && platform_detail::WriteAll(fd, fresh.bytes.data(), kKeySize) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   bool published = false;
   bool lost = false;
@@ -105,7 +106,8 @@ bool CreateKey(const std::string & path, Key & key) {
   return lost && ReadKey(path, key, &missing);
 }
 
-bool LoadKey(bool create, Key & key) {
+bool LoadKey(bool create, Key &key)
+{
   std::string path = ProtectionKeyPath();
   if (path.empty() || path.front() != '/')
     return false;
@@ -116,17 +118,19 @@ bool LoadKey(bool create, Key & key) {
 }
 
 struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX * context) const { EVP_CIPHER_CTX_free(context); }
+  void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
-const unsigned char * Bytes(std::string_view text) {
+const unsigned char *Bytes(std::string_view text)
+{
   return reinterpret_cast<const unsigned char *>(text.data());
 }
 
 }  // namespace
 
-std::string ProtectionKeyPath() {
+std::string ProtectionKeyPath()
+{
   std::string folder;
   {
     std::lock_guard<std::mutex> lock(folderMutex);
@@ -141,57 +145,57 @@ std::string ProtectionKeyPath() {
   return folder + "protection.key";
 }
 
-void SetProtectionKeyFolder(const std::string & folder) {
+void SetProtectionKeyFolder(const std::string &folder)
+{
   std::lock_guard<std::mutex> lock(folderMutex);
   keyFolder = folder;
 }
 
-std::optional<std::string> ProtectData(std::string_view plain) {
+std::optional<std::string> ProtectData(std::string_view plain)
+{
   Key key;
   if (!LoadKey(true, key) || plain.size() > static_cast<std::size_t>(INT32_MAX - 64))
     return std::nullopt;
   std::string blob(1 + kNonceSize + plain.size() + kTagSize, '\0');
-  auto * out = reinterpret_cast<unsigned char *>(blob.data());
+  auto *out = reinterpret_cast<unsigned char *>(blob.data());
   out[0] = kVersion;
-  unsigned char * nonce = out + 1;
-  unsigned char * cipher = nonce + kNonceSize;
-  unsigned char * tag = cipher + plain.size();
+  unsigned char *nonce = out + 1;
+  unsigned char *cipher = nonce + kNonceSize;
+  unsigned char *tag = cipher + plain.size();
   if (RAND_bytes(nonce, kNonceSize) != 1)
     return std::nullopt;
 
   CipherContext context(EVP_CIPHER_CTX_new());
   int length = 0;
-  if (!context ||
-      EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+  if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
       EVP_EncryptUpdate(context.get(), nullptr, &length, out, 1) != 1 ||
-      EVP_EncryptUpdate(context.get(), cipher, &length, Bytes(plain),
-                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptUpdate(context.get(), cipher, &length, Bytes(plain), static_cast<int>(plain.size())) != 1 ||
       EVP_EncryptFinal_ex(context.get(), cipher + length, &length) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag) != 1)
     return std::nullopt;
   return blob;
 }
 
-std::optional<std::string> UnprotectData(std::string_view blob) {
+std::optional<std::string> UnprotectData(std::string_view blob)
+{
   if (blob.size() < 1 + kNonceSize + kTagSize || static_cast<unsigned char>(blob[0]) != kVersion ||
       blob.size() > static_cast<std::size_t>(INT32_MAX))
     return std::nullopt;
   Key key;
   if (!LoadKey(false, key))
     return std::nullopt;
-  const unsigned char * in = Bytes(blob);
-  const unsigned char * nonce = in + 1;
-  const unsigned char * cipher = nonce + kNonceSize;
+  const unsigned char *in = Bytes(blob);
+  const unsigned char *nonce = in + 1;
+  const unsigned char *cipher = nonce + kNonceSize;
   std::size_t cipherSize = blob.size() - 1 - kNonceSize - kTagSize;
   unsigned char tag[kTagSize];
   std::copy(cipher + cipherSize, cipher + cipherSize + kTagSize, tag);
 
   std::string plain(cipherSize, '\0');
-  auto * out = reinterpret_cast<unsigned char *>(plain.data());
+  auto *out = reinterpret_cast<unsigned char *>(plain.data());
   CipherContext context(EVP_CIPHER_CTX_new());
   int length = 0;
-  if (!context ||
-      EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
+  if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.bytes.data(), nonce) != 1 ||
       EVP_DecryptUpdate(context.get(), nullptr, &length, in, 1) != 1 ||
       EVP_DecryptUpdate(context.get(), out, &length, cipher, static_cast<int>(cipherSize)) != 1 ||
       EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) != 1 ||

@@ -15,12 +15,14 @@ namespace platform_detail {
 
 namespace {
 
-std::string Reason(const std::string & what, const std::string & path, int number) {
+std::string Reason(const std::string &what, const std::string &path, int number)
+{
   return what + " " + path + ": " + std::strerror(number);
 }
 
 // The file a write should replace: the target of a symbolic link, else the path itself.
-std::string ResolveTarget(const std::string & path) {
+std::string ResolveTarget(const std::string &path)
+{
   struct stat info;
   if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     char resolved[PATH_MAX];
@@ -32,15 +34,17 @@ std::string ResolveTarget(const std::string & path) {
 
 }  // namespace
 
-std::string FolderOf(const std::string & path) {
+std::string FolderOf(const std::string &path)
+{
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const void * data, std::size_t size) {
-  const char * next = static_cast<const char *>(data);
+bool WriteAll(int fd, const void *data, std::size_t size)
+{
+  const char *next = static_cast<const char *>(data);
   while (size > 0) {
     ssize_t written = write(fd, next, size);
     if (written < 0) {
@@ -54,7 +58,8 @@ bool WriteAll(int fd, const void * data, std::size_t size) {
   return true;
 }
 
-void SyncFolder(const std::string & folder) {
+void SyncFolder(const std::string &folder)
+{
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
@@ -62,7 +67,8 @@ void SyncFolder(const std::string & folder) {
   }
 }
 
-ReadStatus ReadWholeFile(const std::string & path, std::string * content, std::string * error) {
+ReadStatus ReadWholeFile(const std::string &path, std::string *content, std::string *error)
+{
   content->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -90,8 +96,9 @@ ReadStatus ReadWholeFile(const std::string & path, std::string * content, std::s
   return ReadStatus::Ok;
 }
 
-bool WriteFileAtomically(const std::string & path, const std::string & content,
-                         std::optional<mode_t> mode, std::string * error) {
+bool WriteFileAtomically(const std::string &path, const std::string &content, std::optional<mode_t> mode,
+                         std::string *error)
+{
   const std::string target = ResolveTarget(path);
   const std::string folder = FolderOf(target);
   struct stat folderInfo;
@@ -121,7 +128,7 @@ bool WriteFileAtomically(const std::string & path, const std::string & content,
     return false;
   }
 
-  auto fail = [&](const char * what, const std::string & name, int number) {
+  auto fail = [&](const char *what, const std::string &name, int number) {
     *error = Reason(what, name, number);
     if (fd >= 0)
       close(fd);

@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string LockPath(const std::string & folder)
+std::string LockPath(const std::string& folder)
 {
   std::string path = folder;
   if (!path.empty() && path.back() != '/')
@@ -18,7 +18,7 @@ std::string LockPath(const std::string & folder)
   return path + FolderLock::kLockFileName;
 }
 
-void SetError(std::string * error, const std::string & text)
+void SetError(std::string* error, const std::string& text)
 {
   if (error)
     *error = text;
@@ -26,14 +26,13 @@ void SetError(std::string * error, const std::string & text)
 
 }  // namespace
 
-std::optional<FolderLock> FolderLock::TryAcquire(const std::string & folder, std::string * error)
+std::optional<FolderLock> FolderLock::TryAcquire(const std::string& folder, std::string* error)
 {
   return Acquire(folder, std::chrono::milliseconds(0), error);
 }
 
-std::optional<FolderLock> FolderLock::Acquire(const std::string & folder,
-                                              std::chrono::milliseconds timeout,
-                                              std::string * error)
+std::optional<FolderLock> FolderLock::Acquire(const std::string& folder, std::chrono::milliseconds timeout,
+                                              std::string* error)
 {
   std::string path = LockPath(folder);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -59,12 +58,12 @@ std::optional<FolderLock> FolderLock::Acquire(const std::string & folder,
   return std::nullopt;
 }
 
-FolderLock::FolderLock(FolderLock && other) noexcept : fd_(other.fd_)
+FolderLock::FolderLock(FolderLock&& other) noexcept : fd_(other.fd_)
 {
   other.fd_ = -1;
 }
 
-FolderLock & FolderLock::operator=(FolderLock && other) noexcept
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
 {
   if (this != &other) {
     if (fd_ >= 0)

@@ -14,15 +14,16 @@ LocalAddressSource source;
 
 }  // namespace
 
-std::vector<LocalInterfaceAddress> ReadInterfaceAddresses() {
+std::vector<LocalInterfaceAddress> ReadInterfaceAddresses()
+{
   std::vector<LocalInterfaceAddress> result;
-  ifaddrs * list = nullptr;
+  ifaddrs *list = nullptr;
   if (getifaddrs(&list) != 0)
     return result;
-  for (ifaddrs * entry = list; entry != nullptr; entry = entry->ifa_next) {
+  for (ifaddrs *entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
       continue;
-    const auto * address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
+    const auto *address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
     char text[INET_ADDRSTRLEN];
     if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) == nullptr)
       continue;
@@ -30,15 +31,15 @@ std::vector<LocalInterfaceAddress> ReadInterfaceAddresses() {
     item.interfaceName = entry->ifa_name != nullptr ? entry->ifa_name : "";
     item.address = text;
     item.up = (entry->ifa_flags & IFF_UP) != 0;
-    item.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0 ||
-                    (ntohl(address->sin_addr.s_addr) >> 24) == 127;
+    item.loopback = (entry->ifa_flags & IFF_LOOPBACK) != 0 || (ntohl(address->sin_addr.s_addr) >> 24) == 127;
     result.push_back(std::move(item));
   }
   freeifaddrs(list);
   return result;
 }
 
-std::vector<std::string> GetLocalIPv4Addresses(bool includeLoopback) {
+std::vector<std::string> GetLocalIPv4Addresses(bool includeLoopback)
+{
   LocalAddressSource read;
   {
     std::lock_guard<std::mutex> lock(sourceMutex);
@@ -46,7 +47,7 @@ std::vector<std::string> GetLocalIPv4Addresses(bool includeLoopback) {
   }
   std::vector<LocalInterfaceAddress> interfaces = read ? read() : ReadInterfaceAddresses();
   std::vector<std::string> result;
-  for (const LocalInterfaceAddress & item : interfaces) {
+  for (const LocalInterfaceAddress &item : interfaces) {
     if (!item.up || (item.loopback && !includeLoopback) || item.address.empty())
       continue;
     if (std::find(result.begin(), result.end(), item.address) == result.end())
@@ -55,11 +56,13 @@ std::vector<std::string> GetLocalIPv4Addresses(bool includeLoopback) {
   return result;
 }
 
-void SetLocalAddressSource(LocalAddressSource newSource) {
+void SetLocalAddressSource(LocalAddressSource newSource)
+{
   std::lock_guard<std::mutex> lock(sourceMutex);
   source = std::move(newSource);
 }
 
-void ResetLocalAddressSource() {
+void ResetLocalAddressSource()
+{
   SetLocalAddressSource(nullptr);
 }

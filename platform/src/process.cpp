@@ -12,21 +12,24 @@
 #include <thread>
 #include <unistd.h>
 
-extern char ** environ;
+extern char **environ;
 
 namespace {
 
-std::string Reason(const std::string & what, int number) {
+std::string Reason(const std::string &what, int number)
+{
   return what + ": " + std::strerror(number);
 }
 
 // The pidfd calls through syscall(2): the C library's declarations are not usable from C++ on
 // every system this builds on.
-int OpenPidfd(pid_t pid) {
+int OpenPidfd(pid_t pid)
+{
   return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-int SignalPidfd(int pidfd, int signal) {
+int SignalPidfd(int pidfd, int signal)
+{
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
@@ -34,19 +37,22 @@ int SignalPidfd(int pidfd, int signal) {
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  SpawnSetup() {
+  SpawnSetup()
+  {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
   }
-  ~SpawnSetup() {
+  ~SpawnSetup()
+  {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
 };
 
-bool Spawn(const std::vector<std::string> & argv, const std::string & workdir, bool detached,
-           pid_t * pid, std::string * error) {
-  auto fail = [&](const std::string & reason) {
+bool Spawn(const std::vector<std::string> &argv, const std::string &workdir, bool detached, pid_t *pid,
+           std::string *error)
+{
+  auto fail = [&](const std::string &reason) {
     if (error != nullptr)
       *error = reason;
     return false;
@@ -91,19 +97,18 @@ bool Spawn(const std::vector<std::string> & argv, const std::string & workdir, b
     return fail(Reason("cannot prepare the start of " + program, rc));
 
   std::vector<char *> args;
-  for (const std::string & arg : argv)
+  for (const std::string &arg : argv)
     args.push_back(const_cast<char *>(arg.c_str()));
   args.push_back(nullptr);
   rc = posix_spawn(pid, program.c_str(), &setup.actions, &setup.attributes, args.data(), environ);
   if (rc != 0)
-    return fail(Reason("cannot start " + program +
-                           (workdir.empty() ? std::string() : " in " + workdir),
-                       rc));
+    return fail(Reason("cannot start " + program + (workdir.empty() ? std::string() : " in " + workdir), rc));
   return true;
 }
 
 // Waits for a child we no longer track, so it never stays a zombie.
-void ReapInBackground(pid_t pid) {
+void ReapInBackground(pid_t pid)
+{
   std::thread([pid] {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -112,9 +117,9 @@ void ReapInBackground(pid_t pid) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string> & argv,
-                                                  const std::string & workdir,
-                                                  std::string * error) {
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string> &argv, const std::string &workdir,
+                                                  std::string *error)
+{
   pid_t pid;
   if (!Spawn(argv, workdir, false, &pid, error))
     return nullptr;
@@ -124,7 +129,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
   return std::unique_ptr<ChildProcess>(new ChildProcess(pid, pidfd));
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   if (!reaped_ && !ReapLocked(false))
     ReapInBackground(pid_);
@@ -132,7 +138,8 @@ ChildProcess::~ChildProcess() {
     close(pidfd_);
 }
 
-bool ChildProcess::ReapLocked(bool block) {
+bool ChildProcess::ReapLocked(bool block)
+{
   if (reaped_)
     return true;
   int status = 0;
@@ -148,12 +155,14 @@ bool ChildProcess::ReapLocked(bool block) {
   return true;
 }
 
-BOOL ChildProcess::IsRunning() {
+BOOL ChildProcess::IsRunning()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   return ReapLocked(false) ? FALSE : TRUE;
 }
 
-BOOL ChildProcess::Wait(int timeoutMs) {
+BOOL ChildProcess::Wait(int timeoutMs)
+{
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
@@ -179,7 +188,8 @@ BOOL ChildProcess::Wait(int timeoutMs) {
   }
 }
 
-BOOL ChildProcess::Terminate() {
+BOOL ChildProcess::Terminate()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   if (ReapLocked(false))
     return FALSE;
@@ -187,7 +197,8 @@ BOOL ChildProcess::Terminate() {
   return rc == 0 ? TRUE : FALSE;
 }
 
-BOOL ChildProcess::Kill() {
+BOOL ChildProcess::Kill()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   if (ReapLocked(false))
     return TRUE;
@@ -198,18 +209,20 @@ BOOL ChildProcess::Kill() {
   return ReapLocked(true) ? TRUE : FALSE;
 }
 
-int ChildProcess::ExitCode() {
+int ChildProcess::ExitCode()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   return reaped_ && status_ != -1 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
-int ChildProcess::TermSignal() {
+int ChildProcess::TermSignal()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   return reaped_ && status_ != -1 && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
-BOOL StartDetachedProcess(const std::vector<std::string> & argv, const std::string & workdir,
-                          std::string * error) {
+BOOL StartDetachedProcess(const std::vector<std::string> &argv, const std::string &workdir, std::string *error)
+{
   pid_t pid;
   if (!Spawn(argv, workdir, true, &pid, error))
     return FALSE;

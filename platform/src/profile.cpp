@@ -14,11 +14,13 @@ using platform_detail::ReadStatus;
 
 namespace {
 
-bool IsBlank(char c) {
+bool IsBlank(char c)
+{
   return c == ' ' || c == '\t';
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view Trim(std::string_view text)
+{
   while (!text.empty() && IsBlank(text.front()))
     text.remove_prefix(1);
   while (!text.empty() && (IsBlank(text.back()) || text.back() == '\r'))
@@ -26,13 +28,15 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-char FoldAscii(char c) {
+char FoldAscii(char c)
+{
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Compares names ignoring ASCII case; the two bytes of a GBK character compare exactly, so a
 // trail byte in the letter range is never folded.
-bool SameName(std::string_view a, std::string_view b) {
+bool SameName(std::string_view a, std::string_view b)
+{
   if (a.size() != b.size())
     return false;
   std::size_t i = 0;
@@ -59,14 +63,15 @@ struct ParsedLine {
   std::string_view value;  // for a key: the stored value, blanks and quotes removed
 };
 
-std::string_view Unquote(std::string_view value) {
-  if (value.size() >= 2 && value.front() == value.back() &&
-      (value.front() == '"' || value.front() == '\''))
+std::string_view Unquote(std::string_view value)
+{
+  if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))
     return value.substr(1, value.size() - 2);
   return value;
 }
 
-ParsedLine Parse(const std::string & text) {
+ParsedLine Parse(const std::string& text)
+{
   ParsedLine parsed;
   std::string_view line = Trim(text);
   if (line.empty() || line.front() == ';')
@@ -99,7 +104,8 @@ struct Line {
   std::string name;
 };
 
-Line MakeLine(std::string text, std::string eol) {
+Line MakeLine(std::string text, std::string eol)
+{
   Line line;
   line.text = std::move(text);
   line.eol = std::move(eol);
@@ -113,8 +119,9 @@ Line MakeLine(std::string text, std::string eol) {
 
 // The file as lines, in order, with everything kept.
 class platform_detail::ProfileDocument {
-public:
-  explicit ProfileDocument(const std::string & content) {
+ public:
+  explicit ProfileDocument(const std::string& content)
+  {
     std::size_t start = 0;
     while (start < content.size()) {
       std::size_t newline = content.find('\n', start);
@@ -137,18 +144,20 @@ public:
     }
   }
 
-  std::string Text() const {
+  std::string Text() const
+  {
     std::string text;
-    for (const Line & line : lines_)
+    for (const Line& line : lines_)
       text += line.text + line.eol;
     return text;
   }
 
   // Index of the first line of `key` in a section named `section`, or npos.
-  std::size_t FindKey(std::string_view section, std::string_view key) const {
+  std::size_t FindKey(std::string_view section, std::string_view key) const
+  {
     bool inSection = false;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const Line & line = lines_[i];
+      const Line& line = lines_[i];
       if (line.kind == LineKind::Section)
         inSection = SameName(line.name, section);
       else if (inSection && line.kind == LineKind::Key && SameName(line.name, key))
@@ -157,14 +166,16 @@ public:
     return npos;
   }
 
-  std::optional<std::string> Value(std::string_view section, std::string_view key) const {
+  std::optional<std::string> Value(std::string_view section, std::string_view key) const
+  {
     std::size_t index = FindKey(section, key);
     if (index == npos)
       return std::nullopt;
     return std::string(Parse(lines_[index].text).value);
   }
 
-  void Set(std::string_view section, std::string_view key, std::string_view value) {
+  void Set(std::string_view section, std::string_view key, std::string_view value)
+  {
     std::size_t index = FindKey(section, key);
     if (index != npos) {
       // Keep the key as the file spells it.
@@ -189,18 +200,20 @@ public:
     Insert(lines_.size(), FormatKey(key, value));
   }
 
-  bool Remove(std::string_view section, std::string_view key) {
+  bool Remove(std::string_view section, std::string_view key)
+  {
     bool removed = false;
     for (std::size_t index; (index = FindKey(section, key)) != npos; removed = true)
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(index));
     return removed;
   }
 
-  bool RemoveSection(std::string_view section) {
+  bool RemoveSection(std::string_view section)
+  {
     bool removed = false;
     std::vector<Line> kept;
     bool inSection = false;
-    for (Line & line : lines_) {
+    for (Line& line : lines_) {
       if (line.kind == LineKind::Section)
         inSection = SameName(line.name, section);
       if (inSection)
@@ -212,14 +225,15 @@ public:
     return removed;
   }
 
-private:
+ private:
   static constexpr std::size_t npos = std::string::npos;
 
-  static std::string FormatKey(std::string_view key, std::string_view value) {
+  static std::string FormatKey(std::string_view key, std::string_view value)
+  {
     // Quote a value that reading would otherwise change: blanks at either end, or a pair of
     // matching quotes around it.
-    bool quote = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
-                                    Unquote(value).size() != value.size());
+    bool quote =
+        !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) || Unquote(value).size() != value.size());
     std::string line(key);
     line += '=';
     if (quote)
@@ -230,21 +244,24 @@ private:
     return line;
   }
 
-  std::size_t FindSection(std::string_view section) const {
+  std::size_t FindSection(std::string_view section) const
+  {
     for (std::size_t i = 0; i < lines_.size(); ++i)
       if (lines_[i].kind == LineKind::Section && SameName(lines_[i].name, section))
         return i;
     return npos;
   }
 
-  std::string Eol() const {
-    for (const Line & line : lines_)
+  std::string Eol() const
+  {
+    for (const Line& line : lines_)
       if (!line.eol.empty())
         return line.eol;
     return "\n";
   }
 
-  void Insert(std::size_t at, std::string text) {
+  void Insert(std::size_t at, std::string text)
+  {
     std::string eol = Eol();
     // The line before a new last line needs its own ending first.
     if (at == lines_.size() && !lines_.empty() && lines_.back().eol.empty())
@@ -259,12 +276,14 @@ namespace {
 
 using Document = platform_detail::ProfileDocument;
 
-bool HasLineBreakOrNul(std::string_view text) {
+bool HasLineBreakOrNul(std::string_view text)
+{
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 // Why a section, key or value cannot be stored, or empty when it can.
-std::string CheckNames(std::string_view section, std::string_view key) {
+std::string CheckNames(std::string_view section, std::string_view key)
+{
   if (HasLineBreakOrNul(section) || section.find(']') != std::string_view::npos ||
       Trim(section).size() != section.size())
     return "a section name cannot hold line breaks, NUL, ']' or outer blanks";
@@ -285,19 +304,22 @@ std::string appProfilePath;
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
-BOOL ProfileSnapshot::CanRead() const {
+BOOL ProfileSnapshot::CanRead() const
+{
   return document_ ? TRUE : FALSE;
 }
 
-std::string ProfileSnapshot::ReadString(std::string_view section, std::string_view key,
-                                        std::string_view defaultValue, std::size_t maxChars) const {
+std::string ProfileSnapshot::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                        std::size_t maxChars) const
+{
   std::optional<std::string> value;
   if (document_)
     value = document_->Value(section, key);
   return GbkTruncate(value ? std::string_view(*value) : defaultValue, maxChars);
 }
 
-int ProfileSnapshot::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
+int ProfileSnapshot::ReadInt(std::string_view section, std::string_view key, int defaultValue) const
+{
   if (!document_)
     return defaultValue;
   std::optional<std::string> value = document_->Value(section, key);
@@ -322,11 +344,13 @@ int ProfileSnapshot::ReadInt(std::string_view section, std::string_view key, int
   return static_cast<int>(number);
 }
 
-BOOL ProfileSnapshot::KeyExists(std::string_view section, std::string_view key) const {
+BOOL ProfileSnapshot::KeyExists(std::string_view section, std::string_view key) const
+{
   return document_ && document_->FindKey(section, key) != std::string::npos ? TRUE : FALSE;
 }
 
-ProfileSnapshot ProfileFile::Read() const {
+ProfileSnapshot ProfileFile::Read() const
+{
   std::string content;
   error_.clear();
   ProfileSnapshot snapshot;
@@ -335,25 +359,30 @@ ProfileSnapshot ProfileFile::Read() const {
   return snapshot;
 }
 
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue, std::size_t maxChars) const {
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                    std::size_t maxChars) const
+{
   return Read().ReadString(section, key, defaultValue, maxChars);
 }
 
-int ProfileFile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const {
+int ProfileFile::ReadInt(std::string_view section, std::string_view key, int defaultValue) const
+{
   return Read().ReadInt(section, key, defaultValue);
 }
 
-BOOL ProfileFile::KeyExists(std::string_view section, std::string_view key) const {
+BOOL ProfileFile::KeyExists(std::string_view section, std::string_view key) const
+{
   return Read().KeyExists(section, key);
 }
 
-BOOL ProfileFile::CanRead() const {
+BOOL ProfileFile::CanRead() const
+{
   return Read().CanRead();
 }
 
 template <typename Change>
-BOOL ProfileFile::Modify(Change change) {
+BOOL ProfileFile::Modify(Change change)
+{
   std::lock_guard<std::mutex> lock(writeMutex);
   error_.clear();
   if (path_.empty()) {
@@ -386,7 +415,8 @@ BOOL ProfileFile::Modify(Change change) {
 namespace {
 
 // Why the key and value cannot be stored, or empty when they can.
-std::string CheckEntry(std::string_view section, std::string_view key, std::string_view value) {
+std::string CheckEntry(std::string_view section, std::string_view key, std::string_view value)
+{
   std::string problem = CheckNames(section, key);
   if (problem.empty() && HasLineBreakOrNul(value))
     problem = "a value cannot hold line breaks or NUL";
@@ -394,8 +424,8 @@ std::string CheckEntry(std::string_view section, std::string_view key, std::stri
 }
 
 // Sets the key unless it already holds the value; TRUE when the document changed.
-bool SetIfDifferent(Document & document, std::string_view section, std::string_view key,
-                    std::string_view value) {
+bool SetIfDifferent(Document& document, std::string_view section, std::string_view key, std::string_view value)
+{
   if (document.Value(section, key) == std::optional<std::string>(std::string(value)))
     return false;  // already so
   document.Set(section, key, value);
@@ -404,17 +434,18 @@ bool SetIfDifferent(Document & document, std::string_view section, std::string_v
 
 }  // namespace
 
-BOOL ProfileFile::WriteString(std::string_view section, std::string_view key,
-                              std::string_view value) {
+BOOL ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+{
   std::string problem = CheckEntry(section, key, value);
   if (!problem.empty()) {
     error_ = problem;
     return FALSE;
   }
-  return Modify([&](Document & document) { return SetIfDifferent(document, section, key, value); });
+  return Modify([&](Document& document) { return SetIfDifferent(document, section, key, value); });
 }
 
-BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<ProfileEntry> & entries) {
+BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<ProfileEntry>& entries)
+{
   std::string problem;
   std::size_t storable = 0;
   while (storable < entries.size() && problem.empty()) {
@@ -426,7 +457,7 @@ BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<Profi
     error_ = problem;
     return FALSE;
   }
-  BOOL written = Modify([&](Document & document) {
+  BOOL written = Modify([&](Document& document) {
     bool changed = false;
     for (std::size_t i = 0; i < storable; ++i)
       changed = SetIfDifferent(document, section, entries[i].key, entries[i].value) || changed;
@@ -439,19 +470,23 @@ BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<Profi
   return written;
 }
 
-BOOL ProfileFile::WriteInt(std::string_view section, std::string_view key, int value) {
+BOOL ProfileFile::WriteInt(std::string_view section, std::string_view key, int value)
+{
   return WriteString(section, key, std::to_string(value));
 }
 
-BOOL ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
-  return Modify([&](Document & document) { return document.Remove(section, key); });
+BOOL ProfileFile::DeleteKey(std::string_view section, std::string_view key)
+{
+  return Modify([&](Document& document) { return document.Remove(section, key); });
 }
 
-BOOL ProfileFile::DeleteSection(std::string_view section) {
-  return Modify([&](Document & document) { return document.RemoveSection(section); });
+BOOL ProfileFile::DeleteSection(std::string_view section)
+{
+  return Modify([&](Document& document) { return document.RemoveSection(section); });
 }
 
-std::string AppProfilePath() {
+std::string AppProfilePath()
+{
   {
     std::lock_guard<std::mutex> lock(appProfileMutex);
     if (!appProfilePath.empty())
@@ -461,11 +496,13 @@ std::string AppProfilePath() {
   return folder.empty() ? std::string() : folder + "orvane.ini";
 }
 
-ProfileFile AppProfile() {
+ProfileFile AppProfile()
+{
   return ProfileFile(AppProfilePath());
 }
 
-void SetAppProfilePath(const std::string & path) {
+void SetAppProfilePath(const std::string& path)
+{
   std::lock_guard<std::mutex> lock(appProfileMutex);
   appProfilePath = path;
 }

@@ -8,7 +8,8 @@ namespace {
 std::mutex overrideMutex;
 std::string overrideFolder;
 
-std::string ExecutableFolder() {
+std::string ExecutableFolder()
+{
   std::string path(4096, '\0');
   ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
@@ -20,7 +21,8 @@ std::string ExecutableFolder() {
 
 }  // namespace
 
-std::string GetProgramFolder() {
+std::string GetProgramFolder()
+{
   {
     std::lock_guard<std::mutex> lock(overrideMutex);
     if (!overrideFolder.empty())
@@ -29,7 +31,8 @@ std::string GetProgramFolder() {
   return ExecutableFolder();
 }
 
-void SetProgramFolder(const std::string & folder) {
+void SetProgramFolder(const std::string& folder)
+{
   std::lock_guard<std::mutex> lock(overrideMutex);
   overrideFolder = folder;
   if (!overrideFolder.empty() && overrideFolder.back() != '/')

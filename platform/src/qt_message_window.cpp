@@ -11,7 +11,8 @@
 
 namespace {
 
-QEvent::Type DispatchEventType() {
+QEvent::Type DispatchEventType()
+{
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
 }
@@ -21,7 +22,7 @@ QEvent::Type DispatchEventType() {
 // Lives on the window's Qt thread: a posted event or a Qt timer makes it run the window's
 // dispatcher there.
 class QtMessageWindow::Receiver final : public QObject, public MessagePump {
-public:
+ public:
   explicit Receiver(MessageDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {}
 
   // Any thread, under the window's lock: only posts an event.
@@ -29,8 +30,9 @@ public:
 
   bool IsDispatching() const { return depth_ > 0; }
 
-protected:
-  bool event(QEvent * e) override {
+ protected:
+  bool event(QEvent* e) override
+  {
     if (e->type() == DispatchEventType()) {
       Run();
       return true;
@@ -38,13 +40,15 @@ protected:
     return QObject::event(e);
   }
 
-  void timerEvent(QTimerEvent * e) override {
+  void timerEvent(QTimerEvent* e) override
+  {
     if (e->timerId() == timerId_)
       Run();
   }
 
-private:
-  void Run() {
+ private:
+  void Run()
+  {
     ++depth_;
     std::optional<MessageDispatcher::Clock::time_point> next = dispatcher_.Dispatch();
     --depth_;
@@ -55,10 +59,8 @@ private:
       timerId_ = 0;
     }
     if (next) {
-      auto wait =
-          std::chrono::ceil<std::chrono::milliseconds>(*next - MessageDispatcher::Clock::now());
-      timerId_ = startTimer(std::max<std::chrono::milliseconds::rep>(wait.count(), 0),
-                            Qt::PreciseTimer);
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - MessageDispatcher::Clock::now());
+      timerId_ = startTimer(std::max<std::chrono::milliseconds::rep>(wait.count(), 0), Qt::PreciseTimer);
     }
   }
 
@@ -67,11 +69,13 @@ private:
   int timerId_ = 0;
 };
 
-QtMessageWindow::QtMessageWindow() : receiver_(new Receiver(GetDispatcher())) {
+QtMessageWindow::QtMessageWindow() : receiver_(new Receiver(GetDispatcher()))
+{
   AttachPump(receiver_);
 }
 
-QtMessageWindow::~QtMessageWindow() {
+QtMessageWindow::~QtMessageWindow()
+{
   DestroyWindow();
   // Deleted from inside its own dispatch, or from a foreign thread: let its thread delete it.
   if (receiver_->IsDispatching() || QThread::currentThread() != receiver_->thread())
@@ -80,6 +84,7 @@ QtMessageWindow::~QtMessageWindow() {
     delete receiver_;
 }
 
-QThread * QtMessageWindow::DeliveryThread() const {
+QThread* QtMessageWindow::DeliveryThread() const
+{
   return receiver_->thread();
 }

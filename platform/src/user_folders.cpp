@@ -10,25 +10,27 @@
 
 namespace {
 
-std::string HomeFolder() {
-  const char * home = std::getenv("HOME");
+std::string HomeFolder()
+{
+  const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/')
     return home;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry;
-  passwd * result = nullptr;
-  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
-      result != nullptr && result->pw_dir != nullptr && result->pw_dir[0] == '/')
+  passwd* result = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr && result->pw_dir[0] == '/')
     return result->pw_dir;
   return {};
 }
 
 }  // namespace
 
-std::string UserConfigFolder() {
+std::string UserConfigFolder()
+{
   std::string base;
-  const char * xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
     base = xdg;
   } else {
@@ -42,8 +44,9 @@ std::string UserConfigFolder() {
   return base + "orvane/";
 }
 
-bool CreateFolders(const std::string & folder, mode_t mode, std::string * error) {
-  auto fail = [&](const std::string & path, int number) {
+bool CreateFolders(const std::string& folder, mode_t mode, std::string* error)
+{
+  auto fail = [&](const std::string& path, int number) {
     if (error != nullptr)
       *error = "cannot create folder " + path + ": " + std::strerror(number);
     return false;

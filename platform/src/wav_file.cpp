@@ -13,14 +13,17 @@ constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kMinFormatBytes = 16;
 constexpr std::size_t kExtensibleFormatBytes = 40;  // with the sub-format's GUID
 
-uint16_t Le16(const unsigned char * p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t Le16(const unsigned char *p)
+{
+  return uint16_t(p[0] | (p[1] << 8));
+}
 
-uint32_t Le32(const unsigned char * p)
+uint32_t Le32(const unsigned char *p)
 {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-bool Fail(std::string * error, const char * reason)
+bool Fail(std::string *error, const char *reason)
 {
   if (error != nullptr)
     *error = reason;
@@ -36,7 +39,7 @@ struct Format {
 };
 
 // The "fmt " chunk's body.
-bool ReadFormat(const unsigned char * body, std::size_t size, Format & format, std::string * error)
+bool ReadFormat(const unsigned char *body, std::size_t size, Format &format, std::string *error)
 {
   if (size < kMinFormatBytes)
     return Fail(error, "format chunk too short");
@@ -63,8 +66,7 @@ bool ReadFormat(const unsigned char * body, std::size_t size, Format & format, s
   return true;
 }
 
-void ReadSamples(const unsigned char * data, std::size_t frames, const Format & format,
-                 WavSound & sound)
+void ReadSamples(const unsigned char *data, std::size_t frames, const Format &format, WavSound &sound)
 {
   const std::size_t count = frames * format.channels;
   sound.samples.resize(count);
@@ -78,10 +80,10 @@ void ReadSamples(const unsigned char * data, std::size_t frames, const Format & 
 
 }  // namespace
 
-bool ParseWav(std::string_view bytes, WavSound & sound, std::string * error)
+bool ParseWav(std::string_view bytes, WavSound &sound, std::string *error)
 {
   sound = WavSound{};
-  const auto * base = reinterpret_cast<const unsigned char *>(bytes.data());
+  const auto *base = reinterpret_cast<const unsigned char *>(bytes.data());
   const std::size_t total = bytes.size();
   if (total < 12 || std::memcmp(base, "RIFF", 4) != 0 || std::memcmp(base + 8, "WAVE", 4) != 0)
     return Fail(error, "not a RIFF WAVE file");
@@ -90,7 +92,7 @@ bool ParseWav(std::string_view bytes, WavSound & sound, std::string * error)
   bool haveFormat = false;
   std::size_t pos = 12;
   while (total - pos >= kChunkHeaderBytes) {
-    const unsigned char * header = base + pos;
+    const unsigned char *header = base + pos;
     const std::size_t declared = Le32(header + 4);
     pos += kChunkHeaderBytes;
     const std::size_t available = total - pos;
@@ -122,11 +124,11 @@ bool ParseWav(std::string_view bytes, WavSound & sound, std::string * error)
   return Fail(error, haveFormat ? "no data chunk" : "no format chunk");
 }
 
-bool LoadWavFile(const std::string & path, WavSound & sound, std::string * error)
+bool LoadWavFile(const std::string &path, WavSound &sound, std::string *error)
 {
   sound = WavSound{};
   struct Closer {
-    void operator()(std::FILE * f) const { std::fclose(f); }
+    void operator()(std::FILE *f) const { std::fclose(f); }
   };
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rbe"));
   if (!file) {

@@ -35,7 +35,7 @@ WavPlayer::~WavPlayer()
   Stop();
 }
 
-bool WavPlayer::Play(const std::string & path, bool loop, std::string * error)
+bool WavPlayer::Play(const std::string& path, bool loop, std::string* error)
 {
   WavSound sound;
   if (!LoadWavFile(path, sound, error)) {
@@ -45,7 +45,7 @@ bool WavPlayer::Play(const std::string & path, bool loop, std::string * error)
   return PlaySound(std::move(sound), loop, error);
 }
 
-bool WavPlayer::PlaySound(WavSound sound, bool loop, std::string * error)
+bool WavPlayer::PlaySound(WavSound sound, bool loop, std::string* error)
 {
   std::lock_guard<std::mutex> control(control_);
   StopPlayback();
@@ -60,11 +60,9 @@ bool WavPlayer::PlaySound(WavSound sound, bool loop, std::string * error)
   // A buffer of a chunk, so that Stop is heard within a chunk or two.
   const unsigned frameBytes = sound.channels * 2;
   playback->channel.SetBuffers(PINDEX(std::max(1u, sound.sampleRate / kChunksPerSecond) * frameBytes), 2);
-  if (!playback->channel.Open(PString(device.c_str()), PSoundChannel::Player, sound.channels,
-                              sound.sampleRate, 16)) {
+  if (!playback->channel.Open(PString(device.c_str()), PSoundChannel::Player, sound.channels, sound.sampleRate, 16)) {
     if (error != nullptr)
-      *error = "cannot open sound device \"" + device + "\": " +
-               playback->channel.GetErrorText().str();
+      *error = "cannot open sound device \"" + device + "\": " + playback->channel.GetErrorText().str();
     return false;
   }
   playback->sound = std::move(sound);
@@ -74,11 +72,10 @@ bool WavPlayer::PlaySound(WavSound sound, bool loop, std::string * error)
   return true;
 }
 
-void WavPlayer::Run(Playback & playback, const std::atomic<uint32_t> & volume)
+void WavPlayer::Run(Playback& playback, const std::atomic<uint32_t>& volume)
 {
-  const WavSound & sound = playback.sound;
-  const std::size_t chunkSamples =
-      std::max<std::size_t>(1, sound.sampleRate / kChunksPerSecond) * sound.channels;
+  const WavSound& sound = playback.sound;
+  const std::size_t chunkSamples = std::max<std::size_t>(1, sound.sampleRate / kChunksPerSecond) * sound.channels;
   std::vector<int16_t> chunk;
   chunk.reserve(chunkSamples);
   do {
@@ -140,7 +137,7 @@ uint32_t WavPlayer::GetVolume() const
   return volume_;
 }
 
-void WavPlayer::SetDevice(const std::string & device)
+void WavPlayer::SetDevice(const std::string& device)
 {
   std::lock_guard<std::mutex> lock(mutex_);
   device_ = device;
@@ -156,7 +153,7 @@ std::string WavPlayer::Device() const
   return GetDefaultDevice();
 }
 
-void WavPlayer::SetDefaultDevice(const std::string & device)
+void WavPlayer::SetDefaultDevice(const std::string& device)
 {
   std::lock_guard<std::mutex> lock(defaultDeviceMutex);
   defaultDevice = device;
@@ -169,7 +166,7 @@ std::string WavPlayer::GetDefaultDevice()
     if (!defaultDevice.empty())
       return defaultDevice;
   }
-  const char * env = std::getenv("ORVANE_RING_PLAYER");
+  const char* env = std::getenv("ORVANE_RING_PLAYER");
   if (env != nullptr && *env != '\0')
     return env;
   return PSoundChannel::GetDefaultDevice(PSoundChannel::Player).str();

@@ -28,7 +28,7 @@ struct Timer {
 };
 
 // The payload of the message in hand on this thread (nested dispatches save and restore it).
-thread_local const MessagePayload * currentPayload = nullptr;
+thread_local const MessagePayload *currentPayload = nullptr;
 
 }  // namespace
 
@@ -36,17 +36,19 @@ thread_local const MessagePayload * currentPayload = nullptr;
 // reach it through the handle registry; it outlives the window object for as long as a poster
 // or the dispatcher still holds it.
 class WindowCore {
-public:
-  WindowCore(std::uint64_t id, MessageWindow * window) : id_(id), window_(window) {}
+ public:
+  WindowCore(std::uint64_t id, MessageWindow *window) : id_(id), window_(window) {}
 
   std::uint64_t Id() const { return id_; }
 
-  bool IsAlive() {
+  bool IsAlive()
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     return alive_;
   }
 
-  bool Post(QueuedMessage & message) {
+  bool Post(QueuedMessage &message)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_)
       return false;
@@ -55,7 +57,8 @@ public:
     return true;
   }
 
-  void AttachPump(MessagePump * pump) {
+  void AttachPump(MessagePump *pump)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_)
       return;
@@ -64,7 +67,8 @@ public:
     RequestWakeLocked();
   }
 
-  bool SetTimer(UINT id, UINT ms) {
+  bool SetTimer(UINT id, UINT ms)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!alive_)
       return false;
@@ -74,13 +78,15 @@ public:
     return true;
   }
 
-  bool KillTimer(UINT id) {
+  bool KillTimer(UINT id)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     return timers_.erase(id) > 0;
   }
 
   // Marks the window dead and hands back what was queued, to be freed outside the lock.
-  std::deque<QueuedMessage> Destroy() {
+  std::deque<QueuedMessage> Destroy()
+  {
     std::deque<QueuedMessage> dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     alive_ = false;
@@ -91,7 +97,8 @@ public:
     return dropped;
   }
 
-  std::optional<Clock::time_point> Dispatch() {
+  std::optional<Clock::time_point> Dispatch()
+  {
     std::size_t budget;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -104,7 +111,7 @@ public:
     }
     while (budget-- > 0) {
       QueuedMessage message;
-      MessageWindow * window;
+      MessageWindow *window;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!alive_ || queue_.empty())
@@ -113,8 +120,8 @@ public:
         queue_.pop_front();
         window = window_;
       }
-      Deliver(window, message.message, message.wParam,
-              message.payload ? message.payload->Param() : message.lParam, message.payload.get());
+      Deliver(window, message.message, message.wParam, message.payload ? message.payload->Param() : message.lParam,
+              message.payload.get());
       // The payload is freed here, after the handler has returned.
     }
 
@@ -124,12 +131,12 @@ public:
       std::lock_guard<std::mutex> lock(mutex_);
       if (!alive_)
         return std::nullopt;
-      for (const auto & [id, timer] : timers_)
+      for (const auto &[id, timer] : timers_)
         if (timer.due <= now)
           due.push_back(id);
     }
     for (UINT id : due) {
-      MessageWindow * window;
+      MessageWindow *window;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!alive_)
@@ -148,21 +155,22 @@ public:
     if (!alive_ || timers_.empty())
       return std::nullopt;
     Clock::time_point next = Clock::time_point::max();
-    for (const auto & entry : timers_)
+    for (const auto &entry : timers_)
       next = std::min(next, entry.second.due);
     return next;
   }
 
-private:
-  static void Deliver(MessageWindow * window, UINT message, WPARAM wParam, LPARAM lParam,
-                      const MessagePayload * payload) {
-    const MessagePayload * saved = currentPayload;
+ private:
+  static void Deliver(MessageWindow *window, UINT message, WPARAM wParam, LPARAM lParam, const MessagePayload *payload)
+  {
+    const MessagePayload *saved = currentPayload;
     currentPayload = payload;
     window->WindowProc(message, wParam, lParam);
     currentPayload = saved;
   }
 
-  void RequestWakeLocked() {
+  void RequestWakeLocked()
+  {
     if (pump_ != nullptr && !wakeRequested_) {
       wakeRequested_ = true;
       pump_->Wake();
@@ -172,8 +180,8 @@ private:
   const std::uint64_t id_;
   std::mutex mutex_;
   bool alive_ = true;
-  MessageWindow * window_;
-  MessagePump * pump_ = nullptr;
+  MessageWindow *window_;
+  MessagePump *pump_ = nullptr;
   bool wakeRequested_ = false;
   std::deque<QueuedMessage> queue_;
   std::map<UINT, Timer> timers_;
@@ -184,42 +192,48 @@ namespace {
 // Maps handle values to live windows. Values come from a counter and are never reused, so a
 // stale handle can only miss.
 class HandleRegistry {
-public:
-  static HandleRegistry & Instance() {
+ public:
+  static HandleRegistry &Instance()
+  {
     // Never destroyed: threads may still post while the process exits.
-    static HandleRegistry * registry = new HandleRegistry;
+    static HandleRegistry *registry = new HandleRegistry;
     return *registry;
   }
 
-  std::shared_ptr<WindowCore> Create(MessageWindow * window) {
+  std::shared_ptr<WindowCore> Create(MessageWindow *window)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     auto core = std::make_shared<WindowCore>(++lastId_, window);
     cores_.emplace(core->Id(), core);
     return core;
   }
 
-  std::shared_ptr<WindowCore> Find(HWND hwnd) {
+  std::shared_ptr<WindowCore> Find(HWND hwnd)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = cores_.find(reinterpret_cast<std::uintptr_t>(hwnd));
     return it == cores_.end() ? nullptr : it->second;
   }
 
-  void Remove(std::uint64_t id) {
+  void Remove(std::uint64_t id)
+  {
     std::lock_guard<std::mutex> lock(mutex_);
     cores_.erase(id);
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::uint64_t lastId_ = 0;
   std::unordered_map<std::uint64_t, std::shared_ptr<WindowCore>> cores_;
 };
 
-HWND ToHandle(std::uint64_t id) {
+HWND ToHandle(std::uint64_t id)
+{
   return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id));
 }
 
-BOOL PostQueued(HWND hwnd, QueuedMessage & message) {
+BOOL PostQueued(HWND hwnd, QueuedMessage &message)
+{
   if (hwnd == nullptr)
     return FALSE;
   std::shared_ptr<WindowCore> core = HandleRegistry::Instance().Find(hwnd);
@@ -232,22 +246,26 @@ BOOL PostQueued(HWND hwnd, QueuedMessage & message) {
 using platform_detail::HandleRegistry;
 using platform_detail::QueuedMessage;
 
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
   QueuedMessage queued{message, wParam, lParam, nullptr};
   return platform_detail::PostQueued(hwnd, queued);
 }
 
-BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<MessagePayload> payload) {
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<MessagePayload> payload)
+{
   QueuedMessage queued{message, wParam, 0, std::move(payload)};
   // On failure `queued` still owns the payload and frees it on return, outside any lock.
   return platform_detail::PostQueued(hwnd, queued);
 }
 
-BOOL PostTextMessage(HWND hwnd, UINT message, WPARAM wParam, std::string_view text) {
+BOOL PostTextMessage(HWND hwnd, UINT message, WPARAM wParam, std::string_view text)
+{
   return PostMessage(hwnd, message, wParam, std::make_unique<TextPayload>(text));
 }
 
-BOOL IsWindow(HWND hwnd) {
+BOOL IsWindow(HWND hwnd)
+{
   if (hwnd == nullptr)
     return FALSE;
   std::shared_ptr<platform_detail::WindowCore> core = HandleRegistry::Instance().Find(hwnd);
@@ -256,14 +274,15 @@ BOOL IsWindow(HWND hwnd) {
 
 // ---- MessageDispatcher ----
 
-MessageDispatcher::MessageDispatcher(std::shared_ptr<platform_detail::WindowCore> core)
-    : core_(std::move(core)) {}
+MessageDispatcher::MessageDispatcher(std::shared_ptr<platform_detail::WindowCore> core) : core_(std::move(core)) {}
 
-std::optional<MessageDispatcher::Clock::time_point> MessageDispatcher::Dispatch() const {
+std::optional<MessageDispatcher::Clock::time_point> MessageDispatcher::Dispatch() const
+{
   return core_ ? core_->Dispatch() : std::nullopt;
 }
 
-bool MessageDispatcher::IsWindowAlive() const {
+bool MessageDispatcher::IsWindowAlive() const
+{
   return core_ && core_->IsAlive();
 }
 
@@ -271,37 +290,45 @@ bool MessageDispatcher::IsWindowAlive() const {
 
 MessageWindow::MessageWindow() : core_(HandleRegistry::Instance().Create(this)) {}
 
-MessageWindow::~MessageWindow() {
+MessageWindow::~MessageWindow()
+{
   DestroyWindow();
 }
 
-HWND MessageWindow::GetSafeHwnd() const {
+HWND MessageWindow::GetSafeHwnd() const
+{
   return core_->IsAlive() ? platform_detail::ToHandle(core_->Id()) : nullptr;
 }
 
-BOOL MessageWindow::SetTimer(UINT id, UINT ms) {
+BOOL MessageWindow::SetTimer(UINT id, UINT ms)
+{
   return core_->SetTimer(id, ms) ? TRUE : FALSE;
 }
 
-BOOL MessageWindow::KillTimer(UINT id) {
+BOOL MessageWindow::KillTimer(UINT id)
+{
   return core_->KillTimer(id) ? TRUE : FALSE;
 }
 
-void MessageWindow::DestroyWindow() {
+void MessageWindow::DestroyWindow()
+{
   HandleRegistry::Instance().Remove(core_->Id());
   // Dropped messages free their payloads when this goes out of scope, outside the lock.
   std::deque<QueuedMessage> dropped = core_->Destroy();
 }
 
-const MessagePayload * MessageWindow::CurrentPayload() {
+const MessagePayload *MessageWindow::CurrentPayload()
+{
   return platform_detail::currentPayload;
 }
 
-void MessageWindow::AttachPump(MessagePump * pump) {
+void MessageWindow::AttachPump(MessagePump *pump)
+{
   core_->AttachPump(pump);
 }
 
-MessageDispatcher MessageWindow::GetDispatcher() const {
+MessageDispatcher MessageWindow::GetDispatcher() const
+{
   return MessageDispatcher(core_);
 }
 
@@ -317,13 +344,15 @@ struct ThreadMessageWindow::Loop final : MessagePump {
   MessageDispatcher dispatcher;
   std::thread::id threadId;
 
-  void Wake() override {
+  void Wake() override
+  {
     std::lock_guard<std::mutex> lock(mutex);
     woken = true;
     wake.notify_one();
   }
 
-  void Run() {
+  void Run()
+  {
     std::optional<MessageDispatcher::Clock::time_point> next;
     for (;;) {
       {
@@ -342,22 +371,26 @@ struct ThreadMessageWindow::Loop final : MessagePump {
   }
 };
 
-ThreadMessageWindow::ThreadMessageWindow() : loop_(std::make_shared<Loop>()) {
+ThreadMessageWindow::ThreadMessageWindow() : loop_(std::make_shared<Loop>())
+{
   loop_->dispatcher = GetDispatcher();
   thread_ = std::thread([loop = loop_] { loop->Run(); });
   loop_->threadId = thread_.get_id();
   AttachPump(loop_.get());
 }
 
-ThreadMessageWindow::~ThreadMessageWindow() {
+ThreadMessageWindow::~ThreadMessageWindow()
+{
   StopDelivery();
 }
 
-std::thread::id ThreadMessageWindow::DeliveryThreadId() const {
+std::thread::id ThreadMessageWindow::DeliveryThreadId() const
+{
   return loop_->threadId;
 }
 
-void ThreadMessageWindow::StopDelivery() {
+void ThreadMessageWindow::StopDelivery()
+{
   DestroyWindow();
   {
     std::lock_guard<std::mutex> lock(loop_->mutex);
@@ -376,11 +409,13 @@ void ThreadMessageWindow::StopDelivery() {
 
 RecordingWindow::RecordingWindow() = default;
 
-RecordingWindow::~RecordingWindow() {
+RecordingWindow::~RecordingWindow()
+{
   StopDelivery();
 }
 
-LRESULT RecordingWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT RecordingWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
   RecordedMessage record;
   record.message = message;
   record.wParam = wParam;
@@ -405,28 +440,33 @@ LRESULT RecordingWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) 
   return 0;
 }
 
-bool RecordingWindow::WaitForCount(std::size_t count, std::chrono::milliseconds timeout) const {
+bool RecordingWindow::WaitForCount(std::size_t count, std::chrono::milliseconds timeout) const
+{
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return handled_ >= count; });
 }
 
-std::vector<RecordedMessage> RecordingWindow::Messages() const {
+std::vector<RecordedMessage> RecordingWindow::Messages() const
+{
   std::lock_guard<std::mutex> lock(mutex_);
   return messages_;
 }
 
-std::size_t RecordingWindow::Count() const {
+std::size_t RecordingWindow::Count() const
+{
   std::lock_guard<std::mutex> lock(mutex_);
   return messages_.size();
 }
 
-void RecordingWindow::Clear() {
+void RecordingWindow::Clear()
+{
   std::lock_guard<std::mutex> lock(mutex_);
   messages_.clear();
   handled_ = 0;
 }
 
-void RecordingWindow::SetHandler(std::function<void(const RecordedMessage &)> handler) {
+void RecordingWindow::SetHandler(std::function<void(const RecordedMessage &)> handler)
+{
   std::lock_guard<std::mutex> lock(mutex_);
   handler_ = std::move(handler);
 }

@@ -14,24 +14,26 @@ namespace {
 
 constexpr std::size_t kOverhead = 1 + 12 + 16;
 
-mode_t ModeOf(const std::string & path) {
+mode_t ModeOf(const std::string& path)
+{
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 class DataProtectionTest : public testing::Test {
-protected:
+ protected:
   void SetUp() override { SetProtectionKeyFolder(temp / "keys"); }
   void TearDown() override { SetProtectionKeyFolder(""); }
 
   TempFolder temp;
 };
 
-TEST_F(DataProtectionTest, RoundTripsAnyBytes) {
+TEST_F(DataProtectionTest, RoundTripsAnyBytes)
+{
   std::string binary;
   for (int i = 0; i < 10000; ++i)
     binary += static_cast<char>(i * 7);
-  for (const std::string & plain :
+  for (const std::string& plain :
        {std::string(), std::string("p4ssw0rd"), std::string("\xC3\xDC\xC2\xEB\0x", 6), binary}) {
     std::optional<std::string> blob = ProtectData(plain);
     ASSERT_TRUE(blob);
@@ -43,14 +45,16 @@ TEST_F(DataProtectionTest, RoundTripsAnyBytes) {
   }
 }
 
-TEST_F(DataProtectionTest, SameTextSealsDifferentlyEachTime) {
+TEST_F(DataProtectionTest, SameTextSealsDifferentlyEachTime)
+{
   std::optional<std::string> first = ProtectData("secret");
   std::optional<std::string> second = ProtectData("secret");
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
 }
 
-TEST_F(DataProtectionTest, AnyFlippedBitInAnyRegionIsRejected) {
+TEST_F(DataProtectionTest, AnyFlippedBitInAnyRegionIsRejected)
+{
   std::optional<std::string> blob = ProtectData("account password");
   ASSERT_TRUE(blob);
   // Every byte: the version, the nonce, the ciphertext and the tag.
@@ -62,7 +66,8 @@ TEST_F(DataProtectionTest, AnyFlippedBitInAnyRegionIsRejected) {
     }
 }
 
-TEST_F(DataProtectionTest, TruncatedOrExtendedBlobIsRejected) {
+TEST_F(DataProtectionTest, TruncatedOrExtendedBlobIsRejected)
+{
   std::optional<std::string> blob = ProtectData("account password");
   ASSERT_TRUE(blob);
   for (std::size_t length = 0; length < blob->size(); ++length)
@@ -71,7 +76,8 @@ TEST_F(DataProtectionTest, TruncatedOrExtendedBlobIsRejected) {
   EXPECT_FALSE(UnprotectData("plain Base64 text from an older file"));
 }
 
-TEST_F(DataProtectionTest, BlobOfAnotherKeyIsRejected) {
+TEST_F(DataProtectionTest, BlobOfAnotherKeyIsRejected)
+{
   std::optional<std::string> blob = ProtectData("secret");
   ASSERT_TRUE(blob);
   SetProtectionKeyFolder(temp / "other-user");
@@ -81,7 +87,8 @@ TEST_F(DataProtectionTest, BlobOfAnotherKeyIsRejected) {
   EXPECT_EQ(UnprotectData(*blob), "secret");
 }
 
-TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnlyWhenSealing) {
+TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnlyWhenSealing)
+{
   std::string keyPath = temp / "keys/protection.key";
   EXPECT_EQ(ProtectionKeyPath(), keyPath);
   std::string fakeBlob(kOverhead + 4, '\x01');
@@ -93,12 +100,13 @@ TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnlyWhenSealing) {
   EXPECT_EQ(ModeOf(temp / "keys"), 0700u);
   EXPECT_EQ(std::filesystem::file_size(keyPath), 32u);
   std::vector<std::string> names;
-  for (const auto & entry : std::filesystem::directory_iterator(temp / "keys"))
+  for (const auto& entry : std::filesystem::directory_iterator(temp / "keys"))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"protection.key"});
 }
 
-TEST_F(DataProtectionTest, KeyFileReadableByOthersOrOfWrongSizeIsNotUsed) {
+TEST_F(DataProtectionTest, KeyFileReadableByOthersOrOfWrongSizeIsNotUsed)
+{
   std::optional<std::string> blob = ProtectData("x");
   ASSERT_TRUE(blob);
   std::string keyPath = ProtectionKeyPath();
@@ -113,9 +121,10 @@ TEST_F(DataProtectionTest, KeyFileReadableByOthersOrOfWrongSizeIsNotUsed) {
   EXPECT_FALSE(ProtectData("y"));
 }
 
-TEST_F(DataProtectionTest, DefaultKeyLivesInTheUserConfigFolder) {
+TEST_F(DataProtectionTest, DefaultKeyLivesInTheUserConfigFolder)
+{
   SetProtectionKeyFolder("");
-  const char * old = std::getenv("XDG_CONFIG_HOME");
+  const char* old = std::getenv("XDG_CONFIG_HOME");
   std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
   EXPECT_EQ(ProtectionKeyPath(), temp / "config/orvane/protection.key");
@@ -128,7 +137,8 @@ TEST_F(DataProtectionTest, DefaultKeyLivesInTheUserConfigFolder) {
     unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST_F(DataProtectionTest, ProcessesStartingTogetherAgreeOnOneKey) {
+TEST_F(DataProtectionTest, ProcessesStartingTogetherAgreeOnOneKey)
+{
   constexpr int kProcesses = 8;
   int start[2];
   ASSERT_EQ(pipe(start), 0);
@@ -145,8 +155,7 @@ TEST_F(DataProtectionTest, ProcessesStartingTogetherAgreeOnOneKey) {
       if (read(start[0], &go, 1) < 0)  // returns once the parent closes its end
         _exit(3);
       std::optional<std::string> blob = ProtectData("shared secret");
-      if (!blob ||
-          write(result[1], blob->data(), blob->size()) != static_cast<ssize_t>(blob->size()))
+      if (!blob || write(result[1], blob->data(), blob->size()) != static_cast<ssize_t>(blob->size()))
         _exit(1);
       _exit(0);
     }
@@ -168,7 +177,7 @@ TEST_F(DataProtectionTest, ProcessesStartingTogetherAgreeOnOneKey) {
     EXPECT_EQ(UnprotectData(blob), "shared secret") << "a process sealed under another key";
   }
   std::vector<std::string> names;
-  for (const auto & entry : std::filesystem::directory_iterator(temp / "keys"))
+  for (const auto& entry : std::filesystem::directory_iterator(temp / "keys"))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"protection.key"});
 }

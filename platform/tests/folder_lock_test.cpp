@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Whether another process could take the lock now (asked from a child process).
-bool OtherProcessCanLock(const std::string & folder)
+bool OtherProcessCanLock(const std::string& folder)
 {
   pid_t pid = fork();
   if (pid == 0)

@@ -7,20 +7,18 @@
 
 namespace {
 
-void Check(bool condition) {
+void Check(bool condition)
+{
   if (!condition)
     std::abort();
 }
 
-bool IsUtf8(const std::string & text) {
+bool IsUtf8(const std::string &text)
+{
   std::size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80         ? 1
-                         : (c >> 5) == 6  ? 2
-                         : (c >> 4) == 14 ? 3
-                         : (c >> 3) == 30 ? 4
-                                          : 0;
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     if (length == 0 || i + length > text.size())
       return false;
     for (std::size_t k = 1; k < length; ++k)
@@ -33,7 +31,8 @@ bool IsUtf8(const std::string & text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
   std::string bytes(reinterpret_cast<const char *>(data), size);
   std::string utf8 = GbkToUtf8(bytes);
   Check(IsUtf8(utf8));

@@ -13,21 +13,24 @@
 
 namespace {
 
-std::string ReadText(const std::string & path) {
+std::string ReadText(const std::string& path)
+{
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
-void Check(bool condition) {
+void Check(bool condition)
+{
   if (!condition)
     std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
   // A memory-backed folder, where there is one, keeps the syncs of every write cheap.
   static const std::string path = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                                   "/orvane-profile-fuzz-" + std::to_string(getpid()) + ".ini";

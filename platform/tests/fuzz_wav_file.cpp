@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   WavSound sound;
   if (ParseWav(std::string_view(reinterpret_cast<const char *>(data), size), sound)) {

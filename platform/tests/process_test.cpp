@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 const std::string kChild = PLATFORM_TEST_CHILD;
 
 // The report of test_child's "report" mode: every "name=value" line, in order.
-std::vector<std::pair<std::string, std::string>> ReadReport(const std::string & path) {
+std::vector<std::pair<std::string, std::string>> ReadReport(const std::string& path)
+{
   std::vector<std::pair<std::string, std::string>> lines;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
@@ -31,16 +32,17 @@ std::vector<std::pair<std::string, std::string>> ReadReport(const std::string & 
   return lines;
 }
 
-std::vector<std::string> Values(const std::vector<std::pair<std::string, std::string>> & report,
-                                const std::string & name) {
+std::vector<std::string> Values(const std::vector<std::pair<std::string, std::string>>& report, const std::string& name)
+{
   std::vector<std::string> values;
-  for (const auto & [key, value] : report)
+  for (const auto& [key, value] : report)
     if (key == name)
       values.push_back(value);
   return values;
 }
 
-bool WaitForFile(const std::string & path) {
+bool WaitForFile(const std::string& path)
+{
   for (int i = 0; i < 30000; ++i) {
     if (std::filesystem::exists(path))
       return true;
@@ -50,11 +52,13 @@ bool WaitForFile(const std::string & path) {
 }
 
 // True once no process (not even a zombie) has this pid.
-bool ProcessGone(pid_t pid) {
+bool ProcessGone(pid_t pid)
+{
   return !std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
-bool WaitUntilGone(pid_t pid) {
+bool WaitUntilGone(pid_t pid)
+{
   for (int i = 0; i < 30000; ++i) {
     if (ProcessGone(pid))
       return true;
@@ -63,12 +67,14 @@ bool WaitUntilGone(pid_t pid) {
   return false;
 }
 
-std::string RealPath(const std::string & path) {
+std::string RealPath(const std::string& path)
+{
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
-TEST(ChildProcess, ArgumentsFolderAndDescriptorsAreExactlyAsGiven) {
+TEST(ChildProcess, ArgumentsFolderAndDescriptorsAreExactlyAsGiven)
+{
   TempFolder temp;
   // A program and a working folder whose paths hold spaces.
   std::filesystem::create_directory(temp / "program folder");
@@ -83,8 +89,8 @@ TEST(ChildProcess, ArgumentsFolderAndDescriptorsAreExactlyAsGiven) {
   ASSERT_EQ(pipe(leakedPipe), 0);
   ASSERT_GE(leakedFile, 3);
 
-  std::vector<std::string> argv = {program, "report", report, "two words", "", "$(echo no)",
-                                   "'quoted'", "semi;colon", "*", "\xC4\xE3\xBA\xC3"};
+  std::vector<std::string> argv = {program,      "report",   report,       "two words", "",
+                                   "$(echo no)", "'quoted'", "semi;colon", "*",         "\xC4\xE3\xBA\xC3"};
   std::string error;
   std::unique_ptr<ChildProcess> child = ChildProcess::Start(argv, temp / "work folder", &error);
   ASSERT_TRUE(child) << error;
@@ -98,11 +104,12 @@ TEST(ChildProcess, ArgumentsFolderAndDescriptorsAreExactlyAsGiven) {
   auto lines = ReadReport(report);
   EXPECT_EQ(Values(lines, "arg"), argv);
   EXPECT_EQ(Values(lines, "cwd"), std::vector<std::string>{RealPath(temp / "work folder")});
-  for (const std::string & fd : Values(lines, "fd"))
+  for (const std::string& fd : Values(lines, "fd"))
     EXPECT_LE(std::stoi(fd), 2) << "descriptor " << fd << " was handed down";
 }
 
-TEST(ChildProcess, RelativeProgramPathIsTakenFromTheCallersFolder) {
+TEST(ChildProcess, RelativeProgramPathIsTakenFromTheCallersFolder)
+{
   TempFolder temp;
   std::filesystem::create_directory(temp / "bin");
   std::filesystem::create_directory(temp / "work");
@@ -110,16 +117,15 @@ TEST(ChildProcess, RelativeProgramPathIsTakenFromTheCallersFolder) {
   std::string saved = std::filesystem::current_path();
   std::filesystem::current_path(temp / "bin");
   std::string error;
-  std::unique_ptr<ChildProcess> child =
-      ChildProcess::Start({"child", "report", temp / "r.txt"}, temp / "work", &error);
+  std::unique_ptr<ChildProcess> child = ChildProcess::Start({"child", "report", temp / "r.txt"}, temp / "work", &error);
   std::filesystem::current_path(saved);
   ASSERT_TRUE(child) << error;
   ASSERT_TRUE(child->Wait(30000));
-  EXPECT_EQ(Values(ReadReport(temp / "r.txt"), "cwd"),
-            std::vector<std::string>{RealPath(temp / "work")});
+  EXPECT_EQ(Values(ReadReport(temp / "r.txt"), "cwd"), std::vector<std::string>{RealPath(temp / "work")});
 }
 
-TEST(ChildProcess, StartFailuresAreReported) {
+TEST(ChildProcess, StartFailuresAreReported)
+{
   TempFolder temp;
   std::string error;
   EXPECT_FALSE(ChildProcess::Start({}, "", &error));
@@ -137,7 +143,8 @@ TEST(ChildProcess, StartFailuresAreReported) {
   EXPECT_FALSE(ChildProcess::Start({temp / "not executable"}, "", nullptr));
 }
 
-TEST(ChildProcess, ExitCodeIsKeptAndTheChildIsReaped) {
+TEST(ChildProcess, ExitCodeIsKeptAndTheChildIsReaped)
+{
   std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "exit", "7"}, "/", nullptr);
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->Wait(-1));
@@ -148,9 +155,9 @@ TEST(ChildProcess, ExitCodeIsKeptAndTheChildIsReaped) {
   EXPECT_FALSE(child->Terminate());
 }
 
-TEST(ChildProcess, WaitTimesOutThenTerminateEndsTheChild) {
-  std::unique_ptr<ChildProcess> child =
-      ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
+TEST(ChildProcess, WaitTimesOutThenTerminateEndsTheChild)
+{
+  std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
   ASSERT_TRUE(child);
   EXPECT_FALSE(child->Wait(100));
   EXPECT_TRUE(child->IsRunning());
@@ -161,7 +168,8 @@ TEST(ChildProcess, WaitTimesOutThenTerminateEndsTheChild) {
   EXPECT_TRUE(ProcessGone(child->Pid())) << "left a zombie";
 }
 
-TEST(ChildProcess, KillEndsAChildThatIgnoresTerminate) {
+TEST(ChildProcess, KillEndsAChildThatIgnoresTerminate)
+{
   TempFolder temp;
   std::unique_ptr<ChildProcess> child =
       ChildProcess::Start({kChild, "ignore-term", temp / "ready", "60000"}, "", nullptr);
@@ -176,10 +184,10 @@ TEST(ChildProcess, KillEndsAChildThatIgnoresTerminate) {
   EXPECT_TRUE(child->Kill()) << "killing an ended child is no failure";
 }
 
-TEST(ChildProcess, SignalsIgnoredHereAreDefaultInTheChild) {
+TEST(ChildProcess, SignalsIgnoredHereAreDefaultInTheChild)
+{
   auto old = std::signal(SIGTERM, SIG_IGN);
-  std::unique_ptr<ChildProcess> child =
-      ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
+  std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "60000"}, "", nullptr);
   std::signal(SIGTERM, old);
   ASSERT_TRUE(child);
   EXPECT_TRUE(child->Terminate());
@@ -187,11 +195,11 @@ TEST(ChildProcess, SignalsIgnoredHereAreDefaultInTheChild) {
   EXPECT_EQ(child->TermSignal(), SIGTERM);
 }
 
-TEST(ChildProcess, ChildStillRunningWhenForgottenIsReapedWhenItEnds) {
+TEST(ChildProcess, ChildStillRunningWhenForgottenIsReapedWhenItEnds)
+{
   pid_t pid;
   {
-    std::unique_ptr<ChildProcess> child =
-        ChildProcess::Start({kChild, "sleep", "300"}, "", nullptr);
+    std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "300"}, "", nullptr);
     ASSERT_TRUE(child);
     pid = child->Pid();
   }
@@ -199,13 +207,13 @@ TEST(ChildProcess, ChildStillRunningWhenForgottenIsReapedWhenItEnds) {
   EXPECT_TRUE(WaitUntilGone(pid)) << "left a zombie";
 }
 
-TEST(DetachedProcess, RunsInItsOwnSessionWithoutOurDescriptorsAndIsReaped) {
+TEST(DetachedProcess, RunsInItsOwnSessionWithoutOurDescriptorsAndIsReaped)
+{
   TempFolder temp;
   int leaked = open("/dev/null", O_RDONLY);
   std::string report = temp / "detached.txt";
   std::string error;
-  ASSERT_TRUE(StartDetachedProcess({kChild, "report", report, "an argument"}, temp.Path(), &error))
-      << error;
+  ASSERT_TRUE(StartDetachedProcess({kChild, "report", report, "an argument"}, temp.Path(), &error)) << error;
   close(leaked);
   ASSERT_TRUE(WaitForFile(report));
   auto lines = ReadReport(report);
@@ -214,12 +222,13 @@ TEST(DetachedProcess, RunsInItsOwnSessionWithoutOurDescriptorsAndIsReaped) {
   EXPECT_EQ(Values(lines, "sid"), Values(lines, "pid")) << "not in a session of its own";
   EXPECT_EQ(Values(lines, "arg").back(), "an argument");
   EXPECT_EQ(Values(lines, "cwd"), std::vector<std::string>{RealPath(temp.Path())});
-  for (const std::string & fd : Values(lines, "fd"))
+  for (const std::string& fd : Values(lines, "fd"))
     EXPECT_LE(std::stoi(fd), 2) << "descriptor " << fd << " was handed down";
   EXPECT_TRUE(WaitUntilGone(pid)) << "left a zombie";
 }
 
-TEST(DetachedProcess, StartFailureIsReported) {
+TEST(DetachedProcess, StartFailureIsReported)
+{
   std::string error;
   EXPECT_FALSE(StartDetachedProcess({"/nonexistent/update.exe"}, "", &error));
   EXPECT_NE(error.find("update.exe"), std::string::npos) << error;

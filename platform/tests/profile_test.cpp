@@ -17,37 +17,42 @@ namespace {
 const std::string kGbkGatekeeper = "\xCD\xF8\xCA\xD8";
 const std::string kGbkPhone = "\xB5\xE7\xBB\xB0";
 
-void WriteText(const std::string & path, const std::string & content) {
+void WriteText(const std::string &path, const std::string &content)
+{
   std::ofstream(path, std::ios::binary) << content;
 }
 
-std::string ReadText(const std::string & path) {
+std::string ReadText(const std::string &path)
+{
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
-mode_t ModeOf(const std::string & path) {
+mode_t ModeOf(const std::string &path)
+{
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
-ino_t InodeOf(const std::string & path) {
+ino_t InodeOf(const std::string &path)
+{
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-std::vector<std::string> FolderEntries(const std::string & folder) {
+std::vector<std::string> FolderEntries(const std::string &folder)
+{
   std::vector<std::string> names;
-  for (const auto & entry : std::filesystem::directory_iterator(folder))
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
 
 class ProfileTest : public testing::Test {
-protected:
+ protected:
   TempFolder temp;
   std::string path = temp / "config.ini";
 };
@@ -55,7 +60,7 @@ protected:
 // ---- reading ----
 
 struct ReadCase {
-  const char * name;
+  const char *name;
   std::string content;
   std::string section;
   std::string key;
@@ -64,7 +69,8 @@ struct ReadCase {
 
 class ProfileReadTest : public ProfileTest, public testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ProfileReadTest, ReadsLikeThePrivateProfile) {
+TEST_P(ProfileReadTest, ReadsLikeThePrivateProfile)
+{
   WriteText(path, GetParam().content);
   ProfileFile profile(path);
   EXPECT_EQ(profile.ReadString(GetParam().section, GetParam().key, "DEF"), GetParam().expected);
@@ -72,33 +78,33 @@ TEST_P(ProfileReadTest, ReadsLikeThePrivateProfile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProfileReadTest,
-    testing::Values(
-        ReadCase{"plain", "[Config]\nGKCount=3\n", "Config", "GKCount", "3"},
-        ReadCase{"absent_key", "[Config]\nGKCount=3\n", "Config", "GK0", "DEF"},
-        ReadCase{"absent_section", "[Config]\nGKCount=3\n", "Other", "GKCount", "DEF"},
-        ReadCase{"section_case", "[config]\nx=1\n", "CONFIG", "x", "1"},
-        ReadCase{"key_case", "[Brelvik H.323]\nuse-agent=0\n", "Brelvik H.323", "Use-Agent", "0"},
-        ReadCase{"gbk_trail_byte_is_not_folded", "[S]\n\xB0\x61=lower\n", "S", "\xB0\x41", "DEF"},
-        ReadCase{"gbk_key_and_value", "[S]\n" + kGbkPhone + "=" + kGbkGatekeeper + "\n", "S",
-                 kGbkPhone, kGbkGatekeeper},
-        ReadCase{"blanks_around", "  [ Config ]  \n  key  =  some value \t\n", "Config", "key",
-                 "some value"},
-        ReadCase{"empty_value", "[S]\nkey=\n", "S", "key", ""},
-        ReadCase{"double_quotes_removed", "[S]\nkey=\" padded \"\n", "S", "key", " padded "},
-        ReadCase{"single_quotes_removed", "[S]\nkey='x'\n", "S", "key", "x"},
-        ReadCase{"unmatched_quote_kept", "[S]\nkey=\"x\n", "S", "key", "\"x"},
-        ReadCase{"equals_in_value", "[S]\nkey=a=b\n", "S", "key", "a=b"},
-        ReadCase{"crlf_file", "[S]\r\nkey=v\r\nnext=w\r\n", "S", "key", "v"},
-        ReadCase{"no_final_newline", "[S]\nkey=v", "S", "key", "v"},
-        ReadCase{"comment_is_no_key", "[S]\n;key=c\n", "S", ";key", "DEF"},
-        ReadCase{"odd_lines_skipped", "junk\n[S]\nnot a key\n[broken\nkey=v\n", "S", "key", "v"},
-        ReadCase{"first_of_duplicates", "[S]\nkey=1\nkey=2\n", "S", "key", "1"},
-        ReadCase{"later_same_section", "[S]\na=1\n[T]\nb=2\n[s]\nkey=3\n", "S", "key", "3"},
-        ReadCase{"key_of_other_section", "[T]\nkey=1\n[S]\n", "S", "key", "DEF"},
-        ReadCase{"key_before_any_section", "key=1\n[S]\n", "S", "key", "DEF"}),
-    [](const auto & info) { return std::string(info.param.name); });
+    testing::Values(ReadCase{"plain", "[Config]\nGKCount=3\n", "Config", "GKCount", "3"},
+                    ReadCase{"absent_key", "[Config]\nGKCount=3\n", "Config", "GK0", "DEF"},
+                    ReadCase{"absent_section", "[Config]\nGKCount=3\n", "Other", "GKCount", "DEF"},
+                    ReadCase{"section_case", "[config]\nx=1\n", "CONFIG", "x", "1"},
+                    ReadCase{"key_case", "[Brelvik H.323]\nuse-agent=0\n", "Brelvik H.323", "Use-Agent", "0"},
+                    ReadCase{"gbk_trail_byte_is_not_folded", "[S]\n\xB0\x61=lower\n", "S", "\xB0\x41", "DEF"},
+                    ReadCase{"gbk_key_and_value", "[S]\n" + kGbkPhone + "=" + kGbkGatekeeper + "\n", "S", kGbkPhone,
+                             kGbkGatekeeper},
+                    ReadCase{"blanks_around", "  [ Config ]  \n  key  =  some value \t\n", "Config", "key",
+                             "some value"},
+                    ReadCase{"empty_value", "[S]\nkey=\n", "S", "key", ""},
+                    ReadCase{"double_quotes_removed", "[S]\nkey=\" padded \"\n", "S", "key", " padded "},
+                    ReadCase{"single_quotes_removed", "[S]\nkey='x'\n", "S", "key", "x"},
+                    ReadCase{"unmatched_quote_kept", "[S]\nkey=\"x\n", "S", "key", "\"x"},
+                    ReadCase{"equals_in_value", "[S]\nkey=a=b\n", "S", "key", "a=b"},
+                    ReadCase{"crlf_file", "[S]\r\nkey=v\r\nnext=w\r\n", "S", "key", "v"},
+                    ReadCase{"no_final_newline", "[S]\nkey=v", "S", "key", "v"},
+                    ReadCase{"comment_is_no_key", "[S]\n;key=c\n", "S", ";key", "DEF"},
+                    ReadCase{"odd_lines_skipped", "junk\n[S]\nnot a key\n[broken\nkey=v\n", "S", "key", "v"},
+                    ReadCase{"first_of_duplicates", "[S]\nkey=1\nkey=2\n", "S", "key", "1"},
+                    ReadCase{"later_same_section", "[S]\na=1\n[T]\nb=2\n[s]\nkey=3\n", "S", "key", "3"},
+                    ReadCase{"key_of_other_section", "[T]\nkey=1\n[S]\n", "S", "key", "DEF"},
+                    ReadCase{"key_before_any_section", "key=1\n[S]\n", "S", "key", "DEF"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ProfileTest, MissingFileGivesDefaults) {
+TEST_F(ProfileTest, MissingFileGivesDefaults)
+{
   ProfileFile profile(temp / "absent.ini");
   EXPECT_FALSE(profile.CanRead());
   EXPECT_EQ(profile.ReadString("S", "k", "fallback"), "fallback");
@@ -106,7 +112,8 @@ TEST_F(ProfileTest, MissingFileGivesDefaults) {
   EXPECT_FALSE(profile.KeyExists("S", "k"));
 }
 
-TEST_F(ProfileTest, ValueAndDefaultAreCutToTheMaximumWithoutSplittingACharacter) {
+TEST_F(ProfileTest, ValueAndDefaultAreCutToTheMaximumWithoutSplittingACharacter)
+{
   std::string longValue(300, 'x');
   std::string gbkValue = std::string(258, 'a') + kGbkPhone;  // a character straddles 259
   WriteText(path, "[Config]\nRingFile=" + longValue + "\nName=" + gbkValue + "\n");
@@ -118,35 +125,36 @@ TEST_F(ProfileTest, ValueAndDefaultAreCutToTheMaximumWithoutSplittingACharacter)
 }
 
 struct IntCase {
-  const char * name;
-  const char * value;  // nullptr: key absent
-  int expected;        // with default 77
+  const char *name;
+  const char *value;  // nullptr: key absent
+  int expected;       // with default 77
 };
 
 class ProfileIntTest : public ProfileTest, public testing::WithParamInterface<IntCase> {};
 
-TEST_P(ProfileIntTest, ParsesLikeGetPrivateProfileInt) {
+TEST_P(ProfileIntTest, ParsesLikeGetPrivateProfileInt)
+{
   WriteText(path, GetParam().value ? std::string("[S]\nn=") + GetParam().value + "\n" : "[S]\n");
   EXPECT_EQ(ProfileFile(path).ReadInt("S", "n", 77), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProfileIntTest,
-    testing::Values(IntCase{"absent", nullptr, 77}, IntCase{"empty", "", 77},
-                    IntCase{"blanks_only", "   ", 77}, IntCase{"plain", "12", 12},
-                    IntCase{"zero", "0", 0}, IntCase{"negative", "-5", -5},
-                    IntCase{"plus", "+7", 7}, IntCase{"blanks_around", "  42  ", 42},
-                    IntCase{"trailing_text", "12abc", 12}, IntCase{"no_digits", "abc", 0},
-                    IntCase{"hex_is_not_read", "0x1A", 0}, IntCase{"sign_then_blank", "- 5", 0},
-                    IntCase{"quoted", "'9'", 9}, IntCase{"max_int", "2147483647", 2147483647},
-                    IntCase{"wraps_to_negative", "4294967295", -1},
-                    IntCase{"wraps_at_32_bits", "4294967296", 0},
-                    IntCase{"decimal_point", "3.9", 3}),
-    [](const auto & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileIntTest,
+                         testing::Values(IntCase{"absent", nullptr, 77}, IntCase{"empty", "", 77},
+                                         IntCase{"blanks_only", "   ", 77}, IntCase{"plain", "12", 12},
+                                         IntCase{"zero", "0", 0}, IntCase{"negative", "-5", -5},
+                                         IntCase{"plus", "+7", 7}, IntCase{"blanks_around", "  42  ", 42},
+                                         IntCase{"trailing_text", "12abc", 12}, IntCase{"no_digits", "abc", 0},
+                                         IntCase{"hex_is_not_read", "0x1A", 0}, IntCase{"sign_then_blank", "- 5", 0},
+                                         IntCase{"quoted", "'9'", 9}, IntCase{"max_int", "2147483647", 2147483647},
+                                         IntCase{"wraps_to_negative", "4294967295", -1},
+                                         IntCase{"wraps_at_32_bits", "4294967296", 0},
+                                         IntCase{"decimal_point", "3.9", 3}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // ---- writing ----
 
-TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten) {
+TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten)
+{
   const std::vector<std::string> values = {
       "",
       "8001",
@@ -162,8 +170,7 @@ TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten) {
   };
   ProfileFile profile(path);
   for (std::size_t i = 0; i < values.size(); ++i)
-    ASSERT_TRUE(profile.WriteString("Config", "K" + std::to_string(i), values[i]))
-        << profile.GetErrorText();
+    ASSERT_TRUE(profile.WriteString("Config", "K" + std::to_string(i), values[i])) << profile.GetErrorText();
   for (std::size_t i = 0; i < values.size(); ++i)
     EXPECT_EQ(profile.ReadString("Config", "K" + std::to_string(i), "DEF"), values[i]) << i;
   ASSERT_TRUE(profile.WriteInt("Config", "Neg", -12));
@@ -172,7 +179,7 @@ TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten) {
 }
 
 struct EditCase {
-  const char * name;
+  const char *name;
   std::string before;
   std::function<bool(ProfileFile &)> edit;
   std::string after;
@@ -180,7 +187,8 @@ struct EditCase {
 
 class ProfileEditTest : public ProfileTest, public testing::WithParamInterface<EditCase> {};
 
-TEST_P(ProfileEditTest, KeepsEverythingElseInPlace) {
+TEST_P(ProfileEditTest, KeepsEverythingElseInPlace)
+{
   if (!GetParam().before.empty())
     WriteText(path, GetParam().before);
   ProfileFile profile(path);
@@ -202,50 +210,45 @@ const std::string kOddFile =
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProfileEditTest,
-    testing::Values(
-        EditCase{"new_file", "", [](ProfileFile & p) { return p.WriteString("Config", "A", "1"); },
-                 "[Config]\nA=1\n"},
-        EditCase{"change_in_place_keeps_key_spelling", kOddFile,
-                 [](ProfileFile & p) { return p.WriteString("CONFIG", "gk0", kGbkGatekeeper); },
-                 "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
-                 "; a comment in the section\nGK0=" +
-                     kGbkGatekeeper +
-                     "\n\n[Other]\n"
-                     "weird line without equals\nx=1\n"},
-        EditCase{"new_key_at_end_of_section_before_blank_line", kOddFile,
-                 [](ProfileFile & p) { return p.WriteString("Config", "GK1", "b"); },
-                 "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
-                 "; a comment in the section\nGK0=10.0.0.1\nGK1=b\n\n[Other]\n"
-                 "weird line without equals\nx=1\n"},
-        EditCase{"new_key_in_last_section", kOddFile,
-                 [](ProfileFile & p) { return p.WriteInt("other", "y", 2); }, kOddFile + "y=2\n"},
-        EditCase{"new_section_at_end", kOddFile,
-                 [](ProfileFile & p) { return p.WriteString("Brelvik H.323", "Use-Agent", "1"); },
-                 kOddFile + "\n[Brelvik H.323]\nUse-Agent=1\n"},
-        EditCase{"delete_key", kOddFile,
-                 [](ProfileFile & p) { return p.DeleteKey("Config", "GK0"); },
-                 "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
-                 "; a comment in the section\n\n[Other]\nweird line without equals\nx=1\n"},
-        EditCase{"delete_absent_key_changes_nothing", kOddFile,
-                 [](ProfileFile & p) { return p.DeleteKey("Config", "Nope"); }, kOddFile},
-        EditCase{"delete_section", kOddFile,
-                 [](ProfileFile & p) { return p.DeleteSection("other"); },
-                 "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
-                 "; a comment in the section\nGK0=10.0.0.1\n\n"},
-        EditCase{"crlf_kept_and_used", "[S]\r\na=1\r\n",
-                 [](ProfileFile & p) { return p.WriteString("S", "b", "2"); },
-                 "[S]\r\na=1\r\nb=2\r\n"},
-        EditCase{"missing_final_newline", "[S]\na=1",
-                 [](ProfileFile & p) { return p.WriteString("S", "b", "2"); }, "[S]\na=1\nb=2\n"},
-        EditCase{"bare_carriage_return_at_end", "[S]\na=1\r",
-                 [](ProfileFile & p) { return p.WriteString("T", "b", "2"); },
-                 "[S]\na=1\r\n\n[T]\nb=2\n"},
-        EditCase{"value_needing_quotes", "",
-                 [](ProfileFile & p) { return p.WriteString("S", "a", " x "); },
-                 "[S]\na=\" x \"\n"}),
-    [](const auto & info) { return std::string(info.param.name); });
+    testing::Values(EditCase{"new_file", "", [](ProfileFile &p) { return p.WriteString("Config", "A", "1"); },
+                             "[Config]\nA=1\n"},
+                    EditCase{"change_in_place_keeps_key_spelling", kOddFile,
+                             [](ProfileFile &p) { return p.WriteString("CONFIG", "gk0", kGbkGatekeeper); },
+                             "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
+                             "; a comment in the section\nGK0=" +
+                                 kGbkGatekeeper +
+                                 "\n\n[Other]\n"
+                                 "weird line without equals\nx=1\n"},
+                    EditCase{"new_key_at_end_of_section_before_blank_line", kOddFile,
+                             [](ProfileFile &p) { return p.WriteString("Config", "GK1", "b"); },
+                             "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
+                             "; a comment in the section\nGK0=10.0.0.1\nGK1=b\n\n[Other]\n"
+                             "weird line without equals\nx=1\n"},
+                    EditCase{"new_key_in_last_section", kOddFile,
+                             [](ProfileFile &p) { return p.WriteInt("other", "y", 2); }, kOddFile + "y=2\n"},
+                    EditCase{"new_section_at_end", kOddFile,
+                             [](ProfileFile &p) { return p.WriteString("Brelvik H.323", "Use-Agent", "1"); },
+                             kOddFile + "\n[Brelvik H.323]\nUse-Agent=1\n"},
+                    EditCase{"delete_key", kOddFile, [](ProfileFile &p) { return p.DeleteKey("Config", "GK0"); },
+                             "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
+                             "; a comment in the section\n\n[Other]\nweird line without equals\nx=1\n"},
+                    EditCase{"delete_absent_key_changes_nothing", kOddFile,
+                             [](ProfileFile &p) { return p.DeleteKey("Config", "Nope"); }, kOddFile},
+                    EditCase{"delete_section", kOddFile, [](ProfileFile &p) { return p.DeleteSection("other"); },
+                             "; settings of the telephone\nstray line before sections\n[Config]\nGKCount=1\n"
+                             "; a comment in the section\nGK0=10.0.0.1\n\n"},
+                    EditCase{"crlf_kept_and_used", "[S]\r\na=1\r\n",
+                             [](ProfileFile &p) { return p.WriteString("S", "b", "2"); }, "[S]\r\na=1\r\nb=2\r\n"},
+                    EditCase{"missing_final_newline", "[S]\na=1",
+                             [](ProfileFile &p) { return p.WriteString("S", "b", "2"); }, "[S]\na=1\nb=2\n"},
+                    EditCase{"bare_carriage_return_at_end", "[S]\na=1\r",
+                             [](ProfileFile &p) { return p.WriteString("T", "b", "2"); }, "[S]\na=1\r\n\n[T]\nb=2\n"},
+                    EditCase{"value_needing_quotes", "", [](ProfileFile &p) { return p.WriteString("S", "a", " x "); },
+                             "[S]\na=\" x \"\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(ProfileTest, UnstorableNamesAndValuesAreRefusedAndTheFileIsUntouched) {
+TEST_F(ProfileTest, UnstorableNamesAndValuesAreRefusedAndTheFileIsUntouched)
+{
   WriteText(path, kOddFile);
   ProfileFile profile(path);
   EXPECT_FALSE(profile.WriteString("Config", "GK0", "a\nGK1=injected"));
@@ -264,7 +267,8 @@ TEST_F(ProfileTest, UnstorableNamesAndValuesAreRefusedAndTheFileIsUntouched) {
 
 // ---- one reading for many keys, many keys in one write ----
 
-TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken) {
+TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken)
+{
   WriteText(path, "[Config]\nGK0 = \"a b\"\nCount=-7x\n" + std::string("Name=") + kGbkPhone + "\n");
   ProfileFile profile(path);
   const ProfileSnapshot snapshot = profile.Read();
@@ -284,12 +288,13 @@ TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken) {
   EXPECT_FALSE(none.KeyExists("Config", "GK0"));
 }
 
-TEST_F(ProfileTest, WriteStringsSetsEveryKeyInOneReplacement) {
+TEST_F(ProfileTest, WriteStringsSetsEveryKeyInOneReplacement)
+{
   WriteText(path, kOddFile);
   ProfileFile one(temp / "one.ini");
   WriteText(one.GetPath(), kOddFile);
   const std::vector<ProfileEntry> entries = {{"GK0", "a"}, {"New", " padded "}, {"GK0", "b"}, {"Name", kGbkGatekeeper}};
-  for (const ProfileEntry & entry : entries)
+  for (const ProfileEntry &entry : entries)
     ASSERT_TRUE(one.WriteString("Config", entry.key, entry.value));
   ProfileFile profile(path);
   const ino_t before = InodeOf(path);
@@ -304,7 +309,8 @@ TEST_F(ProfileTest, WriteStringsSetsEveryKeyInOneReplacement) {
   EXPECT_EQ(InodeOf(path), written);
 }
 
-TEST_F(ProfileTest, WriteStringsStopsAtTheFirstEntryThatCannotBeStored) {
+TEST_F(ProfileTest, WriteStringsStopsAtTheFirstEntryThatCannotBeStored)
+{
   ProfileFile profile(path);
   EXPECT_FALSE(profile.WriteStrings("S", {{"a", "1"}, {"b", "2\n"}, {"c", "3"}}));
   EXPECT_FALSE(profile.GetErrorText().empty());
@@ -313,7 +319,8 @@ TEST_F(ProfileTest, WriteStringsStopsAtTheFirstEntryThatCannotBeStored) {
   EXPECT_EQ(ReadText(path), "[S]\na=1\n");
 }
 
-TEST_F(ProfileTest, WriteReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {
+TEST_F(ProfileTest, WriteReplacesTheFileAtomicallyAndLeavesNoTemporaryFile)
+{
   ProfileFile profile(path);
   ASSERT_TRUE(profile.WriteString("S", "a", "1"));
   std::filesystem::path before = std::filesystem::path(path);
@@ -326,7 +333,8 @@ TEST_F(ProfileTest, WriteReplacesTheFileAtomicallyAndLeavesNoTemporaryFile) {
   EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"config.ini"});
 }
 
-TEST_F(ProfileTest, NewFileFollowsTheUmaskAndAnExistingFileKeepsItsMode) {
+TEST_F(ProfileTest, NewFileFollowsTheUmaskAndAnExistingFileKeepsItsMode)
+{
   mode_t mask = umask(022);
   ProfileFile profile(path);
   ASSERT_TRUE(profile.WriteString("S", "a", "1"));
@@ -337,7 +345,8 @@ TEST_F(ProfileTest, NewFileFollowsTheUmaskAndAnExistingFileKeepsItsMode) {
   umask(mask);
 }
 
-TEST_F(ProfileTest, RequestedModeIsAppliedToNewAndExistingFiles) {
+TEST_F(ProfileTest, RequestedModeIsAppliedToNewAndExistingFiles)
+{
   WriteText(path, "[Config]\nAccount=x\n");
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ProfileFile profile(path);
@@ -350,7 +359,8 @@ TEST_F(ProfileTest, RequestedModeIsAppliedToNewAndExistingFiles) {
   EXPECT_EQ(ModeOf(temp / "fresh.ini"), 0600u);
 }
 
-TEST_F(ProfileTest, SymbolicLinkIsFollowed) {
+TEST_F(ProfileTest, SymbolicLinkIsFollowed)
+{
   std::string target = temp / "real.ini";
   WriteText(target, "[S]\na=1\n");
   std::filesystem::create_symlink(target, path);
@@ -360,7 +370,8 @@ TEST_F(ProfileTest, SymbolicLinkIsFollowed) {
   EXPECT_EQ(ReadText(target), "[S]\na=2\n");
 }
 
-TEST_F(ProfileTest, FolderInsteadOfFileFailsToWrite) {
+TEST_F(ProfileTest, FolderInsteadOfFileFailsToWrite)
+{
   std::filesystem::create_directory(path);
   ProfileFile profile(path);
   EXPECT_FALSE(profile.WriteString("S", "a", "1"));
@@ -368,7 +379,8 @@ TEST_F(ProfileTest, FolderInsteadOfFileFailsToWrite) {
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
-TEST(ProfilePermissions, UnreadableFileIsNeverOverwritten) {
+TEST(ProfilePermissions, UnreadableFileIsNeverOverwritten)
+{
   std::string problem = RunWherePermissionsHold([]() -> std::string {
     TempFolder temp;
     std::string path = temp / "config.ini";
@@ -393,7 +405,8 @@ TEST(ProfilePermissions, UnreadableFileIsNeverOverwritten) {
   EXPECT_EQ(problem, "");
 }
 
-TEST(ProfilePermissions, ReadOnlyFolderFailsTheWriteAndKeepsTheFile) {
+TEST(ProfilePermissions, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)
+{
   std::string problem = RunWherePermissionsHold([]() -> std::string {
     TempFolder temp;
     std::string path = temp / "config.ini";
@@ -417,9 +430,10 @@ TEST(ProfilePermissions, ReadOnlyFolderFailsTheWriteAndKeepsTheFile) {
   EXPECT_EQ(problem, "");
 }
 
-TEST(AppProfile, LivesInTheUserConfigFolderAndCanBeMoved) {
+TEST(AppProfile, LivesInTheUserConfigFolderAndCanBeMoved)
+{
   TempFolder temp;
-  const char * old = std::getenv("XDG_CONFIG_HOME");
+  const char *old = std::getenv("XDG_CONFIG_HOME");
   std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", temp.Path().c_str(), 1);
   EXPECT_EQ(AppProfilePath(), temp.Path() + "/orvane/orvane.ini");

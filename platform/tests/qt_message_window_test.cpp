@@ -21,13 +21,14 @@ struct Delivered {
   WPARAM wParam;
   LPARAM lParam;
   std::string text;
-  QThread * thread;
+  QThread *thread;
 };
 
 // Records what arrives and runs an optional action after each message, on the Qt thread.
 class TestWindow final : public QtMessageWindow {
-public:
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+  {
     std::string text;
     if (auto payload = dynamic_cast<const TextPayload *>(CurrentPayload()))
       text = payload->Text();
@@ -42,17 +43,19 @@ public:
 };
 
 class QtMessageWindowTest : public testing::Test {
-protected:
-  static void SetUpTestSuite() {
+ protected:
+  static void SetUpTestSuite()
+  {
     static int argc = 1;
     static char name[] = "platform_qt_test";
-    static char * argv[] = {name, nullptr};
+    static char *argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr)
       app = new QCoreApplication(argc, argv);
   }
 
   // Runs the event loop until quit() or a generous watchdog.
-  static void RunLoop() {
+  static void RunLoop()
+  {
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] {
@@ -63,12 +66,13 @@ protected:
     QCoreApplication::exec();
   }
 
-  static QCoreApplication * app;
+  static QCoreApplication *app;
 };
 
-QCoreApplication * QtMessageWindowTest::app = nullptr;
+QCoreApplication *QtMessageWindowTest::app = nullptr;
 
-TEST_F(QtMessageWindowTest, MessagesFromManyThreadsArriveInOrderOnTheQtThread) {
+TEST_F(QtMessageWindowTest, MessagesFromManyThreadsArriveInOrderOnTheQtThread)
+{
   TestWindow window;
   EXPECT_EQ(window.DeliveryThread(), QThread::currentThread());
   constexpr int kThreads = 4;
@@ -84,7 +88,7 @@ TEST_F(QtMessageWindowTest, MessagesFromManyThreadsArriveInOrderOnTheQtThread) {
       for (int i = 0; i < kPerThread; ++i)
         ASSERT_TRUE(PostMessage(hwnd, WM_TEST, t, i));
     });
-  for (auto & poster : posters)
+  for (auto &poster : posters)
     poster.join();
   ASSERT_TRUE(PostTextMessage(hwnd, WM_TEST, 99, "\xB6\xD4\xB7\xBD"));
   RunLoop();
@@ -92,7 +96,7 @@ TEST_F(QtMessageWindowTest, MessagesFromManyThreadsArriveInOrderOnTheQtThread) {
   ASSERT_EQ(window.delivered.size(), size_t{kThreads * kPerThread + 1});
   std::map<WPARAM, LPARAM> next;
   for (size_t i = 0; i < kThreads * kPerThread; ++i) {
-    const Delivered & d = window.delivered[i];
+    const Delivered &d = window.delivered[i];
     EXPECT_EQ(d.thread, QThread::currentThread());
     ASSERT_EQ(d.lParam, next[d.wParam]);
     ++next[d.wParam];
@@ -101,10 +105,11 @@ TEST_F(QtMessageWindowTest, MessagesFromManyThreadsArriveInOrderOnTheQtThread) {
   EXPECT_EQ(window.delivered.back().text, "\xB6\xD4\xB7\xBD");
 }
 
-TEST_F(QtMessageWindowTest, TimersTickOnTheQtThreadUntilKilled) {
+TEST_F(QtMessageWindowTest, TimersTickOnTheQtThreadUntilKilled)
+{
   TestWindow window;
   int ticks = 0;
-  window.after = [&](const Delivered & d) {
+  window.after = [&](const Delivered &d) {
     if (d.message == WM_TIMER && d.wParam == 101 && ++ticks == 3) {
       window.KillTimer(101);
       // Let a killed timer show itself if it were still running.
@@ -114,15 +119,16 @@ TEST_F(QtMessageWindowTest, TimersTickOnTheQtThreadUntilKilled) {
   ASSERT_TRUE(window.SetTimer(101, 20));
   RunLoop();
   EXPECT_EQ(ticks, 3);
-  for (const Delivered & d : window.delivered) {
+  for (const Delivered &d : window.delivered) {
     EXPECT_EQ(d.message, WM_TIMER);
     EXPECT_EQ(d.thread, QThread::currentThread());
   }
 }
 
-TEST_F(QtMessageWindowTest, TimerSetFromAnotherThreadTicksOnTheQtThread) {
+TEST_F(QtMessageWindowTest, TimerSetFromAnotherThreadTicksOnTheQtThread)
+{
   TestWindow window;
-  window.after = [&](const Delivered & d) {
+  window.after = [&](const Delivered &d) {
     if (d.message == WM_TIMER) {
       window.KillTimer(static_cast<UINT>(d.wParam));
       QCoreApplication::quit();
@@ -135,11 +141,12 @@ TEST_F(QtMessageWindowTest, TimerSetFromAnotherThreadTicksOnTheQtThread) {
   EXPECT_EQ(window.delivered[0].thread, QThread::currentThread());
 }
 
-TEST_F(QtMessageWindowTest, WindowClosedInItsHandlerGetsNothingMore) {
+TEST_F(QtMessageWindowTest, WindowClosedInItsHandlerGetsNothingMore)
+{
   auto window = std::make_unique<TestWindow>();
   HWND hwnd = window->GetSafeHwnd();
   int handled = 0;
-  window->after = [&](const Delivered & d) {
+  window->after = [&](const Delivered &d) {
     ++handled;
     if (d.message == WM_CLOSE) {
       window.reset();  // destroys the window inside its own dispatch

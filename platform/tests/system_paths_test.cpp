@@ -15,42 +15,47 @@
 
 namespace {
 
-std::string RealPath(const std::string & path) {
+std::string RealPath(const std::string& path)
+{
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
-  ScopedEnv(const char * name, const char * value) : name_(name) {
-    if (const char * old = std::getenv(name))
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name)
+  {
+    if (const char* old = std::getenv(name))
       old_ = old;
     if (value != nullptr)
       setenv(name, value, 1);
     else
       unsetenv(name);
   }
-  ~ScopedEnv() {
+  ~ScopedEnv()
+  {
     if (old_)
       setenv(name_, old_->c_str(), 1);
     else
       unsetenv(name_);
   }
 
-private:
-  const char * name_;
+ private:
+  const char* name_;
   std::optional<std::string> old_;
 };
 
-TEST(ProgramFolder, IsTheExecutablesFolderWithATrailingSlash) {
+TEST(ProgramFolder, IsTheExecutablesFolderWithATrailingSlash)
+{
   std::string folder = GetProgramFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(RealPath(folder), RealPath(std::string(ORVANE_BINARY_DIR) + "/platform/tests"));
 }
 
-TEST(ProgramFolder, CanBeSetAndReset) {
+TEST(ProgramFolder, CanBeSetAndReset)
+{
   std::string real = GetProgramFolder();
   SetProgramFolder("/opt/orvane test");
   EXPECT_EQ(GetProgramFolder(), "/opt/orvane test/");
@@ -60,7 +65,8 @@ TEST(ProgramFolder, CanBeSetAndReset) {
   EXPECT_EQ(GetProgramFolder(), real);
 }
 
-TEST(UserConfigFolder, ComesFromXdgConfigHomeOrHome) {
+TEST(UserConfigFolder, ComesFromXdgConfigHomeOrHome)
+{
   ScopedEnv home("HOME", "/home/someone");
   {
     ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg/x/");
@@ -76,9 +82,10 @@ TEST(UserConfigFolder, ComesFromXdgConfigHomeOrHome) {
   }
 }
 
-TEST(CreateFolders, MakesMissingParentsWithTheModeAndRefusesAFileInTheWay) {
+TEST(CreateFolders, MakesMissingParentsWithTheModeAndRefusesAFileInTheWay)
+{
   TempFolder temp;
-  const std::string & base = temp.Path();
+  const std::string& base = temp.Path();
   std::string deep = base + "/a/b/c";
   std::string error;
   ASSERT_TRUE(CreateFolders(deep, 0700, &error)) << error;
@@ -94,37 +101,37 @@ TEST(CreateFolders, MakesMissingParentsWithTheModeAndRefusesAFileInTheWay) {
 }
 
 class LocalAddresses : public testing::Test {
-protected:
+ protected:
   void TearDown() override { ResetLocalAddressSource(); }
 };
 
-TEST_F(LocalAddresses, InjectedSourceIsFilteredInOrder) {
+TEST_F(LocalAddresses, InjectedSourceIsFilteredInOrder)
+{
   SetLocalAddressSource([] {
     return std::vector<LocalInterfaceAddress>{
-        {"lo", "127.0.0.1", true, true},
-        {"eth0", "10.1.2.3", true, false},
+        {"lo", "127.0.0.1", true, true},      {"eth0", "10.1.2.3", true, false},
         {"eth1", "10.9.9.9", false, false},  // down
         {"eth0", "10.1.2.3", true, false},   // same address again
         {"wlan0", "172.16.0.5", true, false},
     };
   });
   EXPECT_EQ(GetLocalIPv4Addresses(), (std::vector<std::string>{"10.1.2.3", "172.16.0.5"}));
-  EXPECT_EQ(GetLocalIPv4Addresses(true),
-            (std::vector<std::string>{"127.0.0.1", "10.1.2.3", "172.16.0.5"}));
+  EXPECT_EQ(GetLocalIPv4Addresses(true), (std::vector<std::string>{"127.0.0.1", "10.1.2.3", "172.16.0.5"}));
 
   SetLocalAddressSource([] { return std::vector<LocalInterfaceAddress>{}; });
   EXPECT_TRUE(GetLocalIPv4Addresses(true).empty());
 }
 
-TEST_F(LocalAddresses, SystemSourceGivesDottedAddressesAndMarksLoopback) {
-  for (const LocalInterfaceAddress & item : ReadInterfaceAddresses()) {
+TEST_F(LocalAddresses, SystemSourceGivesDottedAddressesAndMarksLoopback)
+{
+  for (const LocalInterfaceAddress& item : ReadInterfaceAddresses()) {
     in_addr parsed;
     ASSERT_EQ(inet_pton(AF_INET, item.address.c_str(), &parsed), 1) << item.address;
     if (item.address.rfind("127.", 0) == 0) {
       EXPECT_TRUE(item.loopback) << item.interfaceName;
     }
   }
-  for (const std::string & address : GetLocalIPv4Addresses())
+  for (const std::string& address : GetLocalIPv4Addresses())
     EXPECT_NE(address.rfind("127.", 0), 0u) << "loopback listed without being asked for";
 }
 

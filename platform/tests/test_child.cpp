@@ -14,15 +14,17 @@
 
 namespace {
 
-void SleepMs(long ms) {
+void SleepMs(long ms)
+{
   usleep(static_cast<useconds_t>(ms) * 1000);
 }
 
-int Report(int argc, char ** argv) {
+int Report(int argc, char** argv)
+{
   // Descriptors first, before this program opens any of its own.
   std::vector<int> fds;
-  if (DIR * dir = opendir("/proc/self/fd")) {
-    while (dirent * entry = readdir(dir)) {
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) {
       if (entry->d_name[0] == '.')
         continue;
       int fd = std::atoi(entry->d_name);
@@ -35,7 +37,7 @@ int Report(int argc, char ** argv) {
   if (getcwd(cwd, sizeof cwd) == nullptr)
     return 3;
   std::string temp = std::string(argv[2]) + ".part";
-  FILE * out = std::fopen(temp.c_str(), "w");
+  FILE* out = std::fopen(temp.c_str(), "w");
   if (out == nullptr)
     return 4;
   for (int i = 0; i < argc; ++i)
@@ -51,7 +53,8 @@ int Report(int argc, char ** argv) {
 
 }  // namespace
 
-int main(int argc, char ** argv) {
+int main(int argc, char** argv)
+{
   if (argc >= 3 && std::strcmp(argv[1], "report") == 0)
     return Report(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
@@ -62,7 +65,7 @@ int main(int argc, char ** argv) {
     return std::atoi(argv[2]);
   if (argc == 4 && std::strcmp(argv[1], "ignore-term") == 0) {
     std::signal(SIGTERM, SIG_IGN);
-    if (FILE * ready = std::fopen(argv[2], "w"))
+    if (FILE* ready = std::fopen(argv[2], "w"))
       std::fclose(ready);
     SleepMs(std::atol(argv[3]));
     return 0;

@@ -9,7 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-inline std::string RunWherePermissionsHold(const std::function<std::string()> & check) {
+inline std::string RunWherePermissionsHold(const std::function<std::string()>& check)
+{
   if (geteuid() != 0)
     return check();
   int channel[2];
@@ -21,8 +22,7 @@ inline std::string RunWherePermissionsHold(const std::function<std::string()> & 
   if (pid == 0) {
     close(channel[0]);
     std::string result;
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0)
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
       result = "cannot drop root";
     else
       result = check();

@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace wav_test;
 
-bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = 10s)
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -37,7 +37,7 @@ std::vector<int16_t> Ramp(std::size_t frames, unsigned channels)
   return samples;
 }
 
-WavSound ReadBack(const std::string & path)
+WavSound ReadBack(const std::string& path)
 {
   WavSound sound;
   std::string error;
@@ -46,9 +46,8 @@ WavSound ReadBack(const std::string & path)
 }
 
 class WavPlayerTest : public testing::Test {
-protected:
-  std::string Input(const std::string & name, uint16_t channels, uint32_t rate, uint16_t bits,
-                    const std::string & data)
+ protected:
+  std::string Input(const std::string& name, uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data)
   {
     const std::string path = folder / name;
     EXPECT_TRUE(WriteFile(path, PcmFile(channels, rate, bits, data)));
@@ -61,7 +60,7 @@ protected:
 TEST_F(WavPlayerTest, PlaysOnceAtTheGainOfEachChannel)
 {
   struct Case {
-    const char * name;
+    const char* name;
     unsigned channels;
     uint32_t volume;
     int leftScale, rightScale;  // the gain as a fraction of 0xFFFF: numerator over 0xFFFF
@@ -71,7 +70,7 @@ TEST_F(WavPlayerTest, PlaysOnceAtTheGainOfEachChannel)
       {"stereo, left only", 2, 0x0000FFFF, 0xFFFF, 0},
       {"stereo, half and quarter", 2, 0x40007FFF, 0x7FFF, 0x4000},
   };
-  for (const Case & c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<int16_t> samples = Ramp(800, c.channels);  // 100 ms at 8 kHz
     const std::string input = Input("in.wav", uint16_t(c.channels), 8000, 16, Samples16(samples));

@@ -18,19 +18,18 @@ QFont ArtFont(int pixelSize, bool bold = false);
 
 // The colours of one key face.
 struct KeyPalette {
-    QColor top;      // fill at the top edge
-    QColor bottom;   // fill at the bottom edge
-    QColor border;
-    QColor ink;      // glyph or label
-    QColor shine;    // the 1-pixel highlight under the top border
+  QColor top;     // fill at the top edge
+  QColor bottom;  // fill at the bottom edge
+  QColor border;
+  QColor ink;    // glyph or label
+  QColor shine;  // the 1-pixel highlight under the top border
 };
 
 // A rounded, slightly domed key: gradient fill, border, highlight line.
 void DrawKeyFace(QPainter& painter, const QRectF& rect, double radius, const KeyPalette& palette);
 
 // Text centred in `rect`.
-void DrawLabel(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
-               const QColor& ink);
+void DrawLabel(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& ink);
 
 // A telephone handset fitted into `box`, turned by `degrees` (0: lying, cups down).
 void DrawHandset(QPainter& painter, const QRectF& box, double degrees, const QColor& ink);

@@ -16,19 +16,19 @@
 namespace artgen {
 
 struct Bitmap {
-    int id;
-    QImage image;
+  int id;
+  QImage image;
 };
 
 struct Icon {
-    int id;
-    int size;
-    QImage image;
+  int id;
+  int size;
+  QImage image;
 };
 
 struct Artwork {
-    std::vector<Bitmap> bitmaps;
-    std::vector<Icon> icons;
+  std::vector<Bitmap> bitmaps;
+  std::vector<Icon> icons;
 };
 
 // The key colour of the panel's pictures: outside the window shape.

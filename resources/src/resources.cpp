@@ -11,11 +11,11 @@
 // before the first lookup, and Q_INIT_RESOURCE only works outside a namespace.
 static void RegisterArtwork()
 {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(orvane_art);
-        return true;
-    }();
-    (void)registered;
+  static const bool registered = [] {
+    Q_INIT_RESOURCE(orvane_art);
+    return true;
+  }();
+  (void)registered;
 }
 
 namespace resources {
@@ -30,46 +30,50 @@ const int kIconSizes[] = {16, 24, 32, 48, 64};
 
 QImage LoadBitmap(int id)
 {
-    RegisterArtwork();
-    QString path = kBitmapFolder + QString::number(id) + QStringLiteral(".png");
-    if (!QFile::exists(path)) return QImage();
-    QImage image(path);
-    if (image.isNull()) return image;
-    return image.convertToFormat(QImage::Format_RGB32);
+  RegisterArtwork();
+  QString path = kBitmapFolder + QString::number(id) + QStringLiteral(".png");
+  if (!QFile::exists(path))
+    return QImage();
+  QImage image(path);
+  if (image.isNull())
+    return image;
+  return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QIcon LoadIcon(int id)
 {
-    RegisterArtwork();
-    QIcon icon;
-    for (int size : kIconSizes) {
-        QString path = kIconFolder + QStringLiteral("%1_%2.png").arg(id).arg(size);
-        if (QFile::exists(path)) icon.addFile(path, QSize(size, size));
-    }
-    return icon;
+  RegisterArtwork();
+  QIcon icon;
+  for (int size : kIconSizes) {
+    QString path = kIconFolder + QStringLiteral("%1_%2.png").arg(id).arg(size);
+    if (QFile::exists(path))
+      icon.addFile(path, QSize(size, size));
+  }
+  return icon;
 }
 
 QString LoadString(int id)
 {
-    for (const StringEntry& entry : StringTable()) {
-        if (entry.id == id)
-            return QString::fromUtf16(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
-    }
-    return QString();
+  for (const StringEntry& entry : StringTable()) {
+    if (entry.id == id)
+      return QString::fromUtf16(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+  }
+  return QString();
 }
 
 std::vector<int> BitmapIds()
 {
-    RegisterArtwork();
-    std::vector<int> ids;
-    const QStringList names = QDir(kBitmapFolder).entryList(QDir::Files);
-    for (const QString& name : names) {
-        bool ok = false;
-        int id = name.section(QLatin1Char('.'), 0, 0).toInt(&ok);
-        if (ok) ids.push_back(id);
-    }
-    std::sort(ids.begin(), ids.end());
-    return ids;
+  RegisterArtwork();
+  std::vector<int> ids;
+  const QStringList names = QDir(kBitmapFolder).entryList(QDir::Files);
+  for (const QString& name : names) {
+    bool ok = false;
+    int id = name.section(QLatin1Char('.'), 0, 0).toInt(&ok);
+    if (ok)
+      ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
 }
 
 }  // namespace resources

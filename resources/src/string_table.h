@@ -7,8 +7,8 @@
 namespace resources {
 
 struct StringEntry {
-    int id;
-    std::u16string_view text;
+  int id;
+  std::u16string_view text;
 };
 
 const std::vector<StringEntry>& StringTable();

@@ -12,7 +12,7 @@
 
 namespace test_video {
 
-double PsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned height)
+double PsnrY(const uint8_t* a, const uint8_t* b, unsigned width, unsigned height)
 {
   double sum = 0;
   const size_t count = static_cast<size_t>(width) * height;
@@ -25,7 +25,7 @@ double PsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned heig
   return 10 * std::log10(255.0 * 255.0 / (sum / double(count)));
 }
 
-double WorstBandPsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned height)
+double WorstBandPsnrY(const uint8_t* a, const uint8_t* b, unsigned width, unsigned height)
 {
   constexpr unsigned kBand = 16;
   double worst = 99;
@@ -54,10 +54,10 @@ double ReceivedPictures::MedianPsnr() const
 namespace {
 
 // Mean U and V over the middle of one colour bar (upper half of the bars).
-void BarChroma(const uint8_t * yuv, unsigned w, unsigned h, unsigned bar, int & u, int & v)
+void BarChroma(const uint8_t* yuv, unsigned w, unsigned h, unsigned bar, int& u, int& v)
 {
-  const uint8_t * uPlane = yuv + w * h;
-  const uint8_t * vPlane = uPlane + (w / 2) * (h / 2);
+  const uint8_t* uPlane = yuv + w * h;
+  const uint8_t* vPlane = uPlane + (w / 2) * (h / 2);
   const unsigned x0 = (bar * w / 8 + w / 32) / 2, x1 = ((bar + 1) * w / 8 - w / 32) / 2;
   const unsigned y0 = h / 16, y1 = h / 4;
   long su = 0, sv = 0, n = 0;
@@ -73,7 +73,7 @@ void BarChroma(const uint8_t * yuv, unsigned w, unsigned h, unsigned bar, int & 
 
 }  // namespace
 
-ReceivedPictures CheckReceivedTestPictures(const std::string & path)
+ReceivedPictures CheckReceivedTestPictures(const std::string& path)
 {
   ReceivedPictures result;
   std::vector<std::vector<uint8_t>> pictures;
@@ -83,7 +83,7 @@ ReceivedPictures CheckReceivedTestPictures(const std::string & path)
   result.pictures = static_cast<unsigned>(pictures.size());
   std::vector<uint8_t> original(static_cast<size_t>(result.width) * result.height * 3 / 2);
   std::set<int> numbers;
-  for (const auto & picture : pictures) {
+  for (const auto& picture : pictures) {
     const int number = PTestPicture::ReadFrameNumber(picture.data(), result.width, result.height);
     if (number < 0)
       continue;
@@ -91,8 +91,7 @@ ReceivedPictures CheckReceivedTestPictures(const std::string & path)
     numbers.insert(number);
     PTestPicture::Draw(original.data(), result.width, result.height, static_cast<unsigned>(number));
     result.psnr.push_back(PsnrY(picture.data(), original.data(), result.width, result.height));
-    result.worstBandPsnr.push_back(
-        WorstBandPsnrY(picture.data(), original.data(), result.width, result.height));
+    result.worstBandPsnr.push_back(WorstBandPsnrY(picture.data(), original.data(), result.width, result.height));
     result.numbers.push_back(number);
     bool inOrder = true;
     for (unsigned bar = 0; bar < 8; ++bar) {

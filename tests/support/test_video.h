@@ -9,20 +9,20 @@
 namespace test_video {
 
 // PSNR of the Y planes (width x height bytes each), in dB; 99 for identical planes.
-double PsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned height);
+double PsnrY(const uint8_t* a, const uint8_t* b, unsigned width, unsigned height);
 // The lowest PSNR of the Y planes over bands of 16 rows: a picture put together from two
 // pictures (a band of an older one) scores low even where the rest matches.
-double WorstBandPsnrY(const uint8_t * a, const uint8_t * b, unsigned width, unsigned height);
+double WorstBandPsnrY(const uint8_t* a, const uint8_t* b, unsigned width, unsigned height);
 
 struct ReceivedPictures {
   bool readable = false;
   unsigned width = 0, height = 0;
-  unsigned pictures = 0;        // in the file
-  unsigned numbered = 0;        // whose frame number could be read
-  std::vector<double> psnr;     // of each numbered picture against its regenerated original
+  unsigned pictures = 0;              // in the file
+  unsigned numbered = 0;              // whose frame number could be read
+  std::vector<double> psnr;           // of each numbered picture against its regenerated original
   std::vector<double> worstBandPsnr;  // the same, of the picture's worst band of 16 rows
-  std::vector<int> numbers;     // each numbered picture's frame number
-  unsigned coloursInOrder = 0;  // numbered pictures whose eight bars have the right colours
+  std::vector<int> numbers;           // each numbered picture's frame number
+  unsigned coloursInOrder = 0;        // numbered pictures whose eight bars have the right colours
   unsigned distinctNumbers = 0;
 
   double MeanPsnr() const;
@@ -31,6 +31,6 @@ struct ReceivedPictures {
 
 // Reads a .y4m file of received test pictures and compares each with the test picture of the
 // number drawn into it.
-ReceivedPictures CheckReceivedTestPictures(const std::string & y4mPath);
+ReceivedPictures CheckReceivedTestPictures(const std::string& y4mPath);
 
 }  // namespace test_video

@@ -11,13 +11,13 @@
 
 namespace standin {
 
-ConfigReply & ConfigReply::Option(uint8_t type, std::string value)
+ConfigReply &ConfigReply::Option(uint8_t type, std::string value)
 {
   options.push_back({type, std::move(value)});
   return *this;
 }
 
-ConfigReply & ConfigReply::Server(const std::string & dotted, uint16_t serverPort)
+ConfigReply &ConfigReply::Server(const std::string &dotted, uint16_t serverPort)
 {
   in_addr address{};
   ::inet_pton(AF_INET, dotted.c_str(), &address);
@@ -28,8 +28,7 @@ ConfigReply & ConfigReply::Server(const std::string & dotted, uint16_t serverPor
   return Option(3, value);
 }
 
-std::vector<uint8_t> BuildConfigAnswer(const ConfigReply & reply, const uint8_t * request,
-                                       size_t length)
+std::vector<uint8_t> BuildConfigAnswer(const ConfigReply &reply, const uint8_t *request, size_t length)
 {
   uint8_t header[40] = {};
   std::memcpy(header, request, std::min<size_t>(length, sizeof header));
@@ -37,8 +36,7 @@ std::vector<uint8_t> BuildConfigAnswer(const ConfigReply & reply, const uint8_t 
   const unsigned sequence = ((header[2] << 8) | header[3]) + reply.sequenceDelta;
 
   std::vector<uint8_t> answer(40, 0);
-  answer[0] = static_cast<uint8_t>(((reply.protocol & 0xF) << 4) | ((op & 0x7) << 1) |
-                                   (reply.responseBit & 1));
+  answer[0] = static_cast<uint8_t>(((reply.protocol & 0xF) << 4) | ((op & 0x7) << 1) | (reply.responseBit & 1));
   answer[1] = static_cast<uint8_t>(((reply.upgradeFlag & 0x3) << 6) | (reply.matched ? 0x20 : 0));
   answer[2] = static_cast<uint8_t>((sequence >> 8) & 0xFF);
   answer[3] = static_cast<uint8_t>(sequence & 0xFF);
@@ -50,7 +48,7 @@ std::vector<uint8_t> BuildConfigAnswer(const ConfigReply & reply, const uint8_t 
     std::memcpy(&answer[8], reply.number->data(), std::min<size_t>(reply.number->size(), 32));
   else
     std::memcpy(&answer[8], header + 8, 32);
-  for (const ConfigOption & option : reply.options) {
+  for (const ConfigOption &option : reply.options) {
     answer.push_back(option.type);
     answer.push_back(static_cast<uint8_t>((option.value.size() >> 8) & 0xFF));
     answer.push_back(static_cast<uint8_t>(option.value.size() & 0xFF));
@@ -64,7 +62,7 @@ std::vector<uint8_t> BuildConfigAnswer(const ConfigReply & reply, const uint8_t 
 
 namespace {
 
-bool ParseServerValue(const std::string & text, ConfigReply & reply)
+bool ParseServerValue(const std::string &text, ConfigReply &reply)
 {
   const size_t colon = text.find(':');
   if (colon == std::string::npos)
@@ -77,9 +75,9 @@ bool ParseServerValue(const std::string & text, ConfigReply & reply)
   return true;
 }
 
-bool ReadFileText(const std::string & path, std::string & text)
+bool ReadFileText(const std::string &path, std::string &text)
 {
-  FILE * file = std::fopen(path.c_str(), "rb");
+  FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
     return false;
   char buffer[4096];
@@ -90,30 +88,38 @@ bool ReadFileText(const std::string & path, std::string & text)
   return true;
 }
 
-bool ApplyWord(const ScriptWord & word, ConfigReply & reply)
+bool ApplyWord(const ScriptWord &word, ConfigReply &reply)
 {
-  const std::string & key = word.key;
+  const std::string &key = word.key;
   if (key == "other-port") {
     reply.fromOtherPort = true;
     return !word.value;
   }
   if (!word.value)
     return false;
-  const std::string & value = *word.value;
-  auto number = [&](long min, long max, int & out) {
+  const std::string &value = *word.value;
+  auto number = [&](long min, long max, int &out) {
     const auto parsed = ParseNumber(value, min, max);
     if (parsed)
       out = static_cast<int>(*parsed);
     return parsed.has_value();
   };
-  if (key == "flag") return number(0, 3, reply.upgradeFlag);
-  if (key == "delay") return number(0, 600000, reply.delayMs);
-  if (key == "junk") return number(0, 100000, reply.junkBefore);
-  if (key == "foreign") return number(0, 100000, reply.foreignBefore);
-  if (key == "protocol") return number(0, 15, reply.protocol);
-  if (key == "op") return number(0, 7, reply.op);
-  if (key == "response") return number(0, 1, reply.responseBit);
-  if (key == "sequence") return number(-65535, 65535, reply.sequenceDelta);
+  if (key == "flag")
+    return number(0, 3, reply.upgradeFlag);
+  if (key == "delay")
+    return number(0, 600000, reply.delayMs);
+  if (key == "junk")
+    return number(0, 100000, reply.junkBefore);
+  if (key == "foreign")
+    return number(0, 100000, reply.foreignBefore);
+  if (key == "protocol")
+    return number(0, 15, reply.protocol);
+  if (key == "op")
+    return number(0, 7, reply.op);
+  if (key == "response")
+    return number(0, 1, reply.responseBit);
+  if (key == "sequence")
+    return number(-65535, 65535, reply.sequenceDelta);
   if (key == "matched") {
     int flag = 0;
     if (!number(0, 1, flag))
@@ -121,10 +127,22 @@ bool ApplyWord(const ScriptWord & word, ConfigReply & reply)
     reply.matched = flag != 0;
     return true;
   }
-  if (key == "version") { reply.version = value; return true; }
-  if (key == "number") { reply.number = value; return true; }
-  if (key == "upgrade") { reply.Upgrade(value); return true; }
-  if (key == "config") { reply.Config(value); return true; }
+  if (key == "version") {
+    reply.version = value;
+    return true;
+  }
+  if (key == "number") {
+    reply.number = value;
+    return true;
+  }
+  if (key == "upgrade") {
+    reply.Upgrade(value);
+    return true;
+  }
+  if (key == "config") {
+    reply.Config(value);
+    return true;
+  }
   if (key == "config-file") {
     std::string text;
     if (!ReadFileText(value, text))
@@ -132,7 +150,8 @@ bool ApplyWord(const ScriptWord & word, ConfigReply & reply)
     reply.Config(text);
     return true;
   }
-  if (key == "server") return ParseServerValue(value, reply);
+  if (key == "server")
+    return ParseServerValue(value, reply);
   if (key == "option") {
     const size_t colon = value.find(':');
     if (colon == std::string::npos)
@@ -163,10 +182,9 @@ bool ApplyWord(const ScriptWord & word, ConfigReply & reply)
 
 }  // namespace
 
-bool ParseConfigScript(const std::vector<ScriptLine> & lines, std::vector<ConfigReply> & replies,
-                       std::string * error)
+bool ParseConfigScript(const std::vector<ScriptLine> &lines, std::vector<ConfigReply> &replies, std::string *error)
 {
-  for (const ScriptLine & line : lines) {
+  for (const ScriptLine &line : lines) {
     ConfigReply reply;
     if (line.verb == "silent") {
       reply.silent = true;
@@ -175,7 +193,7 @@ bool ParseConfigScript(const std::vector<ScriptLine> & lines, std::vector<Config
         *error = "line " + std::to_string(line.lineNumber) + ": unknown verb " + line.verb;
       return false;
     }
-    for (const ScriptWord & word : line.words) {
+    for (const ScriptWord &word : line.words) {
       if (!ApplyWord(word, reply)) {
         if (error)
           *error = "line " + std::to_string(line.lineNumber) + ": bad word " + word.key;
@@ -194,8 +212,7 @@ ConfigServer::~ConfigServer()
   Stop();
 }
 
-bool ConfigServer::Start(uint16_t wantedPort, std::string * error,
-                         const std::string & bindAddress)
+bool ConfigServer::Start(uint16_t wantedPort, std::string *error, const std::string &bindAddress)
 {
   const auto address = ParseLoopbackIPv4(bindAddress);
   if (!address) {
@@ -203,7 +220,7 @@ bool ConfigServer::Start(uint16_t wantedPort, std::string * error,
       *error = "the configuration server binds loopback addresses only";
     return false;
   }
-  auto fail = [&](const char * what) {
+  auto fail = [&](const char *what) {
     if (error)
       *error = std::string(what) + ": " + std::strerror(errno);
     Stop();
@@ -232,7 +249,7 @@ bool ConfigServer::Start(uint16_t wantedPort, std::string * error,
 void ConfigServer::Stop()
 {
   loop.Stop();
-  for (int * fd : {&sock, &otherSock}) {
+  for (int *fd : {&sock, &otherSock}) {
     if (*fd >= 0)
       ::close(*fd);
     *fd = -1;
@@ -261,7 +278,7 @@ void ConfigServer::Run()
       return;
     if (waiters[0].revents & POLLIN)
       Receive();
-    for (const Pending & due : pending.TakeDue())
+    for (const Pending &due : pending.TakeDue())
       Send(due);
   }
 }
@@ -271,8 +288,8 @@ void ConfigServer::Receive()
   uint8_t request[2048];
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
-  const ssize_t length = ::recvfrom(sock, request, sizeof request, MSG_DONTWAIT,
-                                    reinterpret_cast<sockaddr *>(&from), &fromLength);
+  const ssize_t length =
+      ::recvfrom(sock, request, sizeof request, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
   if (length < 4 || !IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
   size_t index;
@@ -283,12 +300,11 @@ void ConfigServer::Receive()
   }
   if (script.empty())
     script.emplace_back();
-  const ConfigReply & reply = script[std::min(index, script.size() - 1)];
+  const ConfigReply &reply = script[std::min(index, script.size() - 1)];
   if (reply.silent)
     return;
   const std::chrono::milliseconds delay(reply.delayMs);
-  const std::vector<uint8_t> answer =
-      BuildConfigAnswer(reply, request, static_cast<size_t>(length));
+  const std::vector<uint8_t> answer = BuildConfigAnswer(reply, request, static_cast<size_t>(length));
   const std::vector<uint8_t> junk(40, 0xFF);
   for (int i = 0; i < reply.junkBefore; ++i)
     pending.Push(delay, {junk, from.sin_addr.s_addr, from.sin_port, false});
@@ -297,7 +313,7 @@ void ConfigServer::Receive()
   pending.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, reply.fromOtherPort});
 }
 
-void ConfigServer::Send(const Pending & p)
+void ConfigServer::Send(const Pending &p)
 {
   if (!IsLoopbackIPv4(p.address))
     return;
@@ -305,8 +321,8 @@ void ConfigServer::Send(const Pending & p)
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = p.address;
   to.sin_port = p.port;
-  ::sendto(p.fromOther ? otherSock : sock, p.bytes.data(), p.bytes.size(), 0,
-           reinterpret_cast<sockaddr *>(&to), sizeof to);
+  ::sendto(p.fromOther ? otherSock : sock, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+           sizeof to);
 }
 
 }  // namespace standin

@@ -46,40 +46,69 @@ struct ConfigReply {
   std::optional<std::string> version;  // none: the request's 4 bytes
   std::optional<std::string> number;   // none: the request's 32 bytes
   std::vector<ConfigOption> options;
-  std::string extra;                   // raw bytes after the options
-  std::optional<size_t> truncate;      // send only this many bytes
+  std::string extra;               // raw bytes after the options
+  std::optional<size_t> truncate;  // send only this many bytes
 
-  ConfigReply & Silent() { silent = true; return *this; }
-  ConfigReply & Delay(int ms) { delayMs = ms; return *this; }
-  ConfigReply & FromOtherPort() { fromOtherPort = true; return *this; }
-  ConfigReply & Junk(int count) { junkBefore = count; return *this; }
-  ConfigReply & Foreign(int count) { foreignBefore = count; return *this; }
-  ConfigReply & Flag(int value) { upgradeFlag = value; return *this; }
-  ConfigReply & Matched(bool value = true) { matched = value; return *this; }
-  ConfigReply & Number(std::string value) { number = std::move(value); return *this; }
-  ConfigReply & Option(uint8_t type, std::string value);
-  ConfigReply & Upgrade(std::string text) { return Option(1, std::move(text)); }
-  ConfigReply & Config(std::string text) { return Option(2, std::move(text)); }
-  ConfigReply & Server(const std::string & dotted, uint16_t port);
+  ConfigReply &Silent()
+  {
+    silent = true;
+    return *this;
+  }
+  ConfigReply &Delay(int ms)
+  {
+    delayMs = ms;
+    return *this;
+  }
+  ConfigReply &FromOtherPort()
+  {
+    fromOtherPort = true;
+    return *this;
+  }
+  ConfigReply &Junk(int count)
+  {
+    junkBefore = count;
+    return *this;
+  }
+  ConfigReply &Foreign(int count)
+  {
+    foreignBefore = count;
+    return *this;
+  }
+  ConfigReply &Flag(int value)
+  {
+    upgradeFlag = value;
+    return *this;
+  }
+  ConfigReply &Matched(bool value = true)
+  {
+    matched = value;
+    return *this;
+  }
+  ConfigReply &Number(std::string value)
+  {
+    number = std::move(value);
+    return *this;
+  }
+  ConfigReply &Option(uint8_t type, std::string value);
+  ConfigReply &Upgrade(std::string text) { return Option(1, std::move(text)); }
+  ConfigReply &Config(std::string text) { return Option(2, std::move(text)); }
+  ConfigReply &Server(const std::string &dotted, uint16_t port);
 };
 
 // The bytes of the answer that a reply gives to a request.
-std::vector<uint8_t> BuildConfigAnswer(const ConfigReply & reply, const uint8_t * request,
-                                       size_t length);
+std::vector<uint8_t> BuildConfigAnswer(const ConfigReply &reply, const uint8_t *request, size_t length);
 
-bool ParseConfigScript(const std::vector<ScriptLine> & lines,
-                       std::vector<ConfigReply> & replies, std::string * error);
+bool ParseConfigScript(const std::vector<ScriptLine> &lines, std::vector<ConfigReply> &replies, std::string *error);
 
 class ConfigServer {
  public:
   explicit ConfigServer(std::vector<ConfigReply> script = {});
   ~ConfigServer();
   ConfigServer(const ConfigServer &) = delete;
-  ConfigServer & operator=(const ConfigServer &) = delete;
+  ConfigServer &operator=(const ConfigServer &) = delete;
 
   // Binds bindAddress:port (port 0: a free one) and starts answering.
-  bool Start(uint16_t port = 0, std::string * error = nullptr,
-             const std::string & bindAddress = "127.0.0.1");
+  bool Start(uint16_t port = 0, std::string *error = nullptr, const std::string &bindAddress = "127.0.0.1");
   void Stop();
 
   uint16_t Port() const { return port; }
@@ -95,7 +124,7 @@ class ConfigServer {
   };
   void Run();
   void Receive();
-  void Send(const Pending & pending);
+  void Send(const Pending &pending);
 
   std::vector<ConfigReply> script;
   int sock = -1;

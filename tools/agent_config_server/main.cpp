@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   standin::BlockStopSignals();
   long port = 0;
@@ -35,9 +35,7 @@ int main(int argc, char ** argv)
         return 2;
       }
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--port N] [--bind ADDRESS] [--script FILE] [--reply LINE]...\n",
-                   argv[0]);
+      std::fprintf(stderr, "usage: %s [--port N] [--bind ADDRESS] [--script FILE] [--reply LINE]...\n", argv[0]);
       return 2;
     }
   }

@@ -41,11 +41,11 @@ constexpr size_t kShutdownLength = sizeof kShutdown - 1;
 std::string OpenDescriptors()
 {
   std::string list;
-  DIR * dir = ::opendir("/proc/self/fd");
+  DIR *dir = ::opendir("/proc/self/fd");
   if (dir == nullptr)
     return "?";
   std::vector<int> fds;
-  while (const dirent * entry = ::readdir(dir)) {
+  while (const dirent *entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.')
       continue;
     const int fd = std::atoi(entry->d_name);
@@ -59,7 +59,7 @@ std::string OpenDescriptors()
   return list;
 }
 
-std::string Escaped(const std::string & bytes)
+std::string Escaped(const std::string &bytes)
 {
   std::string out;
   char hex[8];
@@ -83,7 +83,7 @@ struct Settings {
   long lifetime = 0;
 };
 
-bool ApplySetting(Settings & settings, const std::string & key, const std::string & value)
+bool ApplySetting(Settings &settings, const std::string &key, const std::string &value)
 {
   if (key == "control-port") {
     const auto port = standin::ParseNumber(value, 1, 65535);
@@ -110,13 +110,13 @@ bool ApplySetting(Settings & settings, const std::string & key, const std::strin
 
 class Log {
  public:
-  explicit Log(const std::string & path) : file(std::fopen(path.c_str(), "a")) {}
+  explicit Log(const std::string &path) : file(std::fopen(path.c_str(), "a")) {}
   ~Log()
   {
     if (file)
       std::fclose(file);
   }
-  void Line(const std::string & text)
+  void Line(const std::string &text)
   {
     if (file) {
       std::fprintf(file, "%s\n", text.c_str());
@@ -125,7 +125,7 @@ class Log {
   }
 
  private:
-  FILE * file;
+  FILE *file;
 };
 
 int ListenOnControlPort(long port)
@@ -148,7 +148,7 @@ int ListenOnControlPort(long port)
 
 }  // namespace
 
-int main(int argc, char ** argv)
+int main(int argc, char **argv)
 {
   const std::string descriptors = OpenDescriptors();  // before this program opens anything
 
@@ -186,14 +186,13 @@ int main(int argc, char ** argv)
       if (!line.empty() && line.back() == '\r')
         line.pop_back();
       const size_t equals = line.find('=');
-      if (equals != std::string::npos &&
-          !ApplySetting(settings, line.substr(0, equals), line.substr(equals + 1))) {
+      if (equals != std::string::npos && !ApplySetting(settings, line.substr(0, equals), line.substr(equals + 1))) {
         std::fprintf(stderr, "%s: bad configuration line %s\n", argv[0], line.c_str());
         return 2;
       }
     }
   }
-  for (const auto & [key, value] : overrides) {
+  for (const auto &[key, value] : overrides) {
     if (!ApplySetting(settings, key, value)) {
       std::fprintf(stderr, "%s: bad option --%s %s\n", argv[0], key.c_str(), value.c_str());
       return 2;
@@ -243,7 +242,7 @@ int main(int argc, char ** argv)
   std::vector<Connection> connections;
   for (;;) {
     std::vector<pollfd> waiters{{listener, POLLIN, 0}};
-    for (const Connection & c : connections)
+    for (const Connection &c : connections)
       waiters.push_back({c.fd, POLLIN, 0});
     const int left = timeLeft();
     if (left == 0) {
@@ -264,7 +263,7 @@ int main(int argc, char ** argv)
     for (size_t i = polled; i-- > 0;) {
       if (waiters[i + 1].revents == 0)
         continue;
-      Connection & c = connections[i];
+      Connection &c = connections[i];
       char buffer[256];
       const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
       if (n > 0)
@@ -288,7 +287,7 @@ int main(int argc, char ** argv)
     if (stop)
       break;
   }
-  for (const Connection & c : connections)
+  for (const Connection &c : connections)
     ::close(c.fd);
   ::close(listener);
   log.Line("exit");

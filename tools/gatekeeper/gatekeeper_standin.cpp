@@ -40,10 +40,10 @@ std::string AddressText(uint32_t ip, uint16_t port)
 }
 
 // The aliases as text, in order (forms without a text are left out).
-std::vector<std::string> AliasTexts(const PASN_ArrayOf<H225_AliasAddress> & aliases)
+std::vector<std::string> AliasTexts(const PASN_ArrayOf<H225_AliasAddress> &aliases)
 {
   std::vector<std::string> texts;
-  for (const auto & alias : aliases) {
+  for (const auto &alias : aliases) {
     std::string text = H323GetAliasAddressString(alias);
     if (!text.empty())
       texts.push_back(std::move(text));
@@ -53,7 +53,7 @@ std::vector<std::string> AliasTexts(const PASN_ArrayOf<H225_AliasAddress> & alia
 
 // "8001" or "8001 (+2 aliases)": the first alias names the endpoint in the log; the others
 // may include a password and are only counted.
-std::string Who(const std::vector<std::string> & aliases)
+std::string Who(const std::vector<std::string> &aliases)
 {
   if (aliases.empty())
     return "(no alias)";
@@ -63,9 +63,9 @@ std::string Who(const std::vector<std::string> & aliases)
   return who;
 }
 
-const char * ReasonName(const PASN_Choice & reason)
+const char *ReasonName(const PASN_Choice &reason)
 {
-  const char * name = reason.GetTagName();
+  const char *name = reason.GetTagName();
   return name != nullptr ? name : "?";
 }
 
@@ -92,7 +92,7 @@ uint32_t RouteTo(uint32_t peer)
 
 // --- options -------------------------------------------------------------------------------
 
-bool ParseListenAddress(const std::string & text, std::string & host, uint16_t & port, std::string * error)
+bool ParseListenAddress(const std::string &text, std::string &host, uint16_t &port, std::string *error)
 {
   const size_t colon = text.rfind(':');
   host = text.substr(0, colon);
@@ -115,8 +115,7 @@ bool ParseListenAddress(const std::string & text, std::string & host, uint16_t &
   return true;
 }
 
-bool ReadAccountsFile(const std::string & path, std::map<std::string, std::string> & accounts,
-                      std::string * error)
+bool ReadAccountsFile(const std::string &path, std::map<std::string, std::string> &accounts, std::string *error)
 {
   std::ifstream in(path);
   if (!in) {
@@ -146,9 +145,8 @@ bool ReadAccountsFile(const std::string & path, std::map<std::string, std::strin
 // --- life ----------------------------------------------------------------------------------
 
 StandinGatekeeper::StandinGatekeeper(GatekeeperOptions opts, LogSink sink)
-  : options(std::move(opts)), log(std::move(sink))
-{
-}
+    : options(std::move(opts)), log(std::move(sink))
+{}
 
 StandinGatekeeper::~StandinGatekeeper()
 {
@@ -160,9 +158,9 @@ void StandinGatekeeper::SetPacketTap(PacketTap packetTap)
   tap = std::move(packetTap);
 }
 
-bool StandinGatekeeper::Start(std::string * error)
+bool StandinGatekeeper::Start(std::string *error)
 {
-  auto fail = [&](const std::string & why) {
+  auto fail = [&](const std::string &why) {
     if (error)
       *error = why;
     if (sock >= 0)
@@ -183,8 +181,7 @@ bool StandinGatekeeper::Start(std::string * error)
   sa.sin_addr = a;
   sa.sin_port = htons(options.port);
   if (::bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
-    return fail("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " +
-                std::strerror(errno));
+    return fail("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + std::strerror(errno));
   socklen_t len = sizeof sa;
   ::getsockname(sock, reinterpret_cast<sockaddr *>(&sa), &len);
   boundIp = ntohl(sa.sin_addr.s_addr);
@@ -208,7 +205,7 @@ std::string StandinGatekeeper::Address() const
   return options.host + ":" + std::to_string(boundPort);
 }
 
-void StandinGatekeeper::Log(const std::string & line)
+void StandinGatekeeper::Log(const std::string &line)
 {
   if (log)
     log(line);
@@ -218,15 +215,15 @@ std::vector<StandinGatekeeper::Registration> StandinGatekeeper::Registrations() 
 {
   std::lock_guard<std::mutex> lock(mutex);
   std::vector<Registration> list;
-  for (const auto & [id, entry] : entries)
+  for (const auto &[id, entry] : entries)
     list.push_back(entry.info);
   return list;
 }
 
-bool StandinGatekeeper::IsRegistered(const std::string & alias) const
+bool StandinGatekeeper::IsRegistered(const std::string &alias) const
 {
   std::lock_guard<std::mutex> lock(mutex);
-  for (const auto & [id, entry] : entries)
+  for (const auto &[id, entry] : entries)
     if (std::find(entry.info.aliases.begin(), entry.info.aliases.end(), alias) != entry.info.aliases.end())
       return true;
   return false;
@@ -245,7 +242,7 @@ int StandinGatekeeper::PollTimeout() const
   std::lock_guard<std::mutex> lock(mutex);
   int timeout = 1000;
   const auto now = Clock::now();
-  for (const auto & [id, entry] : entries) {
+  for (const auto &[id, entry] : entries) {
     if (entry.info.timeToLive == 0)
       continue;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry.expires - now).count();
@@ -270,8 +267,7 @@ void StandinGatekeeper::Run()
     for (;;) {
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t got = ::recvfrom(sock, buffer.data(), buffer.size(), 0,
-                                     reinterpret_cast<sockaddr *>(&from), &len);
+      const ssize_t got = ::recvfrom(sock, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &len);
       if (got < 0)
         break;
       OnDatagram(std::vector<uint8_t>(buffer.begin(), buffer.begin() + got), ntohl(from.sin_addr.s_addr),
@@ -297,11 +293,11 @@ void StandinGatekeeper::Expire()
       }
     }
   }
-  for (const auto & line : lines)
+  for (const auto &line : lines)
     Log(line);
 }
 
-void StandinGatekeeper::Send(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::Send(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
   std::vector<uint8_t> bytes;
   if (!pdu.Encode(bytes)) {
@@ -317,7 +313,7 @@ void StandinGatekeeper::Send(const H225_RasMessage & pdu, uint32_t ip, uint16_t 
   ::sendto(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
-void StandinGatekeeper::OnDatagram(const std::vector<uint8_t> & bytes, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnDatagram(const std::vector<uint8_t> &bytes, uint32_t ip, uint16_t port)
 {
   if (tap)
     tap(true, bytes, ip, port);
@@ -363,7 +359,7 @@ void StandinGatekeeper::OnDatagram(const std::vector<uint8_t> & bytes, uint32_t 
   }
 }
 
-bool StandinGatekeeper::OnReply(const H225_RasMessage & pdu, unsigned seq, uint32_t ip, uint16_t port)
+bool StandinGatekeeper::OnReply(const H225_RasMessage &pdu, unsigned seq, uint32_t ip, uint16_t port)
 {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -377,8 +373,8 @@ bool StandinGatekeeper::OnReply(const H225_RasMessage & pdu, unsigned seq, uint3
   return true;
 }
 
-void StandinGatekeeper::OnUnknown(const H225_RasMessage & pdu, const std::vector<uint8_t> & bytes,
-                                  uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnUnknown(const H225_RasMessage &pdu, const std::vector<uint8_t> &bytes, uint32_t ip,
+                                  uint16_t port)
 {
   unsigned seq;
   if (!H323GetRasSequenceNumber(pdu, seq)) {
@@ -387,7 +383,7 @@ void StandinGatekeeper::OnUnknown(const H225_RasMessage & pdu, const std::vector
     return;
   }
   H225_RasMessage answer;
-  auto & umr = answer.Select<H225_UnknownMessageResponse>(H225_RasMessage::e_unknownMessageResponse);
+  auto &umr = answer.Select<H225_UnknownMessageResponse>(H225_RasMessage::e_unknownMessageResponse);
   umr.m_requestSeqNum = seq;
   umr.IncludeOptionalField(H225_UnknownMessageResponse::e_messageNotUnderstood);
   umr.m_messageNotUnderstood.SetValue(bytes.data(), bytes.size());
@@ -397,29 +393,28 @@ void StandinGatekeeper::OnUnknown(const H225_RasMessage & pdu, const std::vector
 
 // --- registrations -------------------------------------------------------------------------
 
-StandinGatekeeper::Entry * StandinGatekeeper::FindByIdentifier(const std::string & id)
+StandinGatekeeper::Entry *StandinGatekeeper::FindByIdentifier(const std::string &id)
 {
   auto it = entries.find(id);
   return it != entries.end() ? &it->second : nullptr;
 }
 
-StandinGatekeeper::Entry * StandinGatekeeper::FindByAlias(const std::string & alias)
+StandinGatekeeper::Entry *StandinGatekeeper::FindByAlias(const std::string &alias)
 {
-  for (auto & [id, entry] : entries)
+  for (auto &[id, entry] : entries)
     if (std::find(entry.info.aliases.begin(), entry.info.aliases.end(), alias) != entry.info.aliases.end())
       return &entry;
   return nullptr;
 }
 
-StandinGatekeeper::Entry * StandinGatekeeper::FindSender(const std::string & id, uint32_t ip, uint16_t port)
+StandinGatekeeper::Entry *StandinGatekeeper::FindSender(const std::string &id, uint32_t ip, uint16_t port)
 {
-  Entry * entry = FindByIdentifier(id);
+  Entry *entry = FindByIdentifier(id);
   return entry != nullptr && entry->rasIp == ip && entry->rasPort == port ? entry : nullptr;
 }
 
-bool StandinGatekeeper::CheckPassword(const std::vector<std::string> & aliases,
-                                      const PASN_ArrayOf<H225_CryptoH323Token> * tokens,
-                                      std::string & why) const
+bool StandinGatekeeper::CheckPassword(const std::vector<std::string> &aliases,
+                                      const PASN_ArrayOf<H225_CryptoH323Token> *tokens, std::string &why) const
 {
   if (options.accounts.empty())
     return true;
@@ -431,10 +426,10 @@ bool StandinGatekeeper::CheckPassword(const std::vector<std::string> & aliases,
     }
   }
   if (tokens != nullptr) {
-    for (const auto & token : *tokens) {
+    for (const auto &token : *tokens) {
       if (token.GetTag() != H225_CryptoH323Token::e_cryptoEPPwdHash)
         continue;
-      const auto & hash = token.GetAs<H225_CryptoH323Token_cryptoEPPwdHash>();
+      const auto &hash = token.GetAs<H225_CryptoH323Token_cryptoEPPwdHash>();
       auto account = options.accounts.find(H323GetAliasAddressString(hash.m_alias));
       if (account != options.accounts.end() && !H235CheckEPPwdHash(token, account->second)) {
         why = "password hash does not match";
@@ -445,9 +440,9 @@ bool StandinGatekeeper::CheckPassword(const std::vector<std::string> & aliases,
   return true;
 }
 
-void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
-  const H225_GatekeeperRequest & grq = pdu;
+  const H225_GatekeeperRequest &grq = pdu;
   H225_RasMessage answer;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -455,7 +450,7 @@ void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage & pdu, uint32_
   }
   if (grq.HasOptionalField(H225_GatekeeperRequest::e_gatekeeperIdentifier) &&
       grq.m_gatekeeperIdentifier.AsUtf8() != options.identifier) {
-    auto & grj = answer.Select<H225_GatekeeperReject>(H225_RasMessage::e_gatekeeperReject);
+    auto &grj = answer.Select<H225_GatekeeperReject>(H225_RasMessage::e_gatekeeperReject);
     grj.m_requestSeqNum = grq.m_requestSeqNum;
     H323SetH225ProtocolIdentifier(grj.m_protocolIdentifier);
     grj.IncludeOptionalField(H225_GatekeeperReject::e_gatekeeperIdentifier);
@@ -465,7 +460,7 @@ void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage & pdu, uint32_
     Log("GRQ from " + AddressText(ip, port) + " for another gatekeeper -> GRJ terminalExcluded");
     return;
   }
-  auto & gcf = answer.Select<H225_GatekeeperConfirm>(H225_RasMessage::e_gatekeeperConfirm);
+  auto &gcf = answer.Select<H225_GatekeeperConfirm>(H225_RasMessage::e_gatekeeperConfirm);
   gcf.m_requestSeqNum = grq.m_requestSeqNum;
   H323SetH225ProtocolIdentifier(gcf.m_protocolIdentifier);
   gcf.IncludeOptionalField(H225_GatekeeperConfirm::e_gatekeeperIdentifier);
@@ -476,10 +471,10 @@ void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage & pdu, uint32_
 }
 
 void StandinGatekeeper::RejectRegistration(unsigned seq, unsigned reason, uint32_t ip, uint16_t port,
-                                           const std::string & why)
+                                           const std::string &why)
 {
   H225_RasMessage answer;
-  auto & rrj = answer.Select<H225_RegistrationReject>(H225_RasMessage::e_registrationReject);
+  auto &rrj = answer.Select<H225_RegistrationReject>(H225_RasMessage::e_registrationReject);
   rrj.m_requestSeqNum = seq;
   H323SetH225ProtocolIdentifier(rrj.m_protocolIdentifier);
   rrj.m_rejectReason.SetTag(reason);
@@ -493,9 +488,9 @@ void StandinGatekeeper::RejectRegistration(unsigned seq, unsigned reason, uint32
   Log(why + " -> RRJ " + ReasonName(rrj.m_rejectReason));
 }
 
-void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
-  const H225_RegistrationRequest & rrq = pdu;
+  const H225_RegistrationRequest &rrq = pdu;
   if (rrq.HasOptionalField(H225_RegistrationRequest::e_keepAlive) && rrq.m_keepAlive) {
     OnKeepAlive(rrq, ip, port);
     return;
@@ -510,8 +505,9 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint3
     return;
   }
   std::string why;
-  if (!CheckPassword(aliases, rrq.HasOptionalField(H225_RegistrationRequest::e_cryptoTokens)
-                                  ? &rrq.m_cryptoTokens : nullptr, why)) {
+  if (!CheckPassword(aliases,
+                     rrq.HasOptionalField(H225_RegistrationRequest::e_cryptoTokens) ? &rrq.m_cryptoTokens : nullptr,
+                     why)) {
     RejectRegistration(seq, H225_RegistrationRejectReason::e_securityDenial, ip, port, who + " (" + why + ")");
     return;
   }
@@ -523,7 +519,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint3
   uint32_t signalIp = 0;
   uint16_t signalPort = 0;
   bool haveSignal = false;
-  for (const auto & address : rrq.m_callSignalAddress)
+  for (const auto &address : rrq.m_callSignalAddress)
     if (H323GetTransportAddress(address, signalIp, signalPort) && signalIp != 0 && signalPort != 0) {
       haveSignal = true;
       break;
@@ -545,12 +541,12 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint3
     std::lock_guard<std::mutex> lock(mutex);
     // The same endpoint registering again (restart, or a refused keep-alive) replaces its
     // old registration; anyone else with one of its aliases is refused.
-    auto same = [&](const Entry & e) {
+    auto same = [&](const Entry &e) {
       return (e.rasIp == ip && e.rasPort == port) || (e.signalIp == signalIp && e.signalPort == signalPort);
     };
     for (auto it = entries.begin(); it != entries.end() && duplicate.empty(); ++it)
       if (!same(it->second))
-        for (const auto & alias : registered)
+        for (const auto &alias : registered)
           if (std::find(it->second.info.aliases.begin(), it->second.info.aliases.end(), alias) !=
               it->second.info.aliases.end())
             duplicate = alias;
@@ -558,7 +554,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint3
       for (auto it = entries.begin(); it != entries.end();)
         it = same(it->second) ? entries.erase(it) : std::next(it);
       endpointId = "ep-" + std::to_string(nextEndpoint++);
-      Entry & entry = entries[endpointId];
+      Entry &entry = entries[endpointId];
       entry.info.endpointIdentifier = endpointId;
       entry.info.aliases = registered;
       entry.info.signalAddress = AddressText(signalIp, signalPort);
@@ -580,11 +576,11 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint3
   }
 
   H225_RasMessage answer;
-  auto & rcf = answer.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
+  auto &rcf = answer.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
   rcf.m_requestSeqNum = seq;
   H323SetH225ProtocolIdentifier(rcf.m_protocolIdentifier);
   rcf.IncludeOptionalField(H225_RegistrationConfirm::e_terminalAlias);
-  for (const auto & alias : registered)
+  for (const auto &alias : registered)
     H323SetAliasAddress(rcf.m_terminalAlias.Append(), alias);
   rcf.IncludeOptionalField(H225_RegistrationConfirm::e_gatekeeperIdentifier);
   rcf.m_gatekeeperIdentifier = options.identifier;
@@ -598,7 +594,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage & pdu, uint3
   Log(who + " -> RCF " + endpointId + (granted > 0 ? " ttl " + std::to_string(granted) : std::string()));
 }
 
-void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest & rrq, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest &rrq, uint32_t ip, uint16_t port)
 {
   const unsigned seq = static_cast<unsigned>(rrq.m_requestSeqNum);
   const std::string id = rrq.HasOptionalField(H225_RegistrationRequest::e_endpointIdentifier)
@@ -610,12 +606,12 @@ void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest & rrq, uint32
   bool known;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    Entry * entry = FindSender(id, ip, port);
+    Entry *entry = FindSender(id, ip, port);
     known = entry != nullptr;
     if (known) {
       std::vector<std::string> none;
-      const bool passwordOk = CheckPassword(none, rrq.HasOptionalField(H225_RegistrationRequest::e_cryptoTokens)
-                                                      ? &rrq.m_cryptoTokens : nullptr, why);
+      const bool passwordOk = CheckPassword(
+          none, rrq.HasOptionalField(H225_RegistrationRequest::e_cryptoTokens) ? &rrq.m_cryptoTokens : nullptr, why);
       if (!passwordOk) {
         known = false;
       } else {
@@ -633,7 +629,7 @@ void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest & rrq, uint32
     return;
   }
   H225_RasMessage answer;
-  auto & rcf = answer.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
+  auto &rcf = answer.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
   rcf.m_requestSeqNum = seq;
   H323SetH225ProtocolIdentifier(rcf.m_protocolIdentifier);
   rcf.IncludeOptionalField(H225_RegistrationConfirm::e_gatekeeperIdentifier);
@@ -648,9 +644,9 @@ void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest & rrq, uint32
   Log(who + " -> RCF");
 }
 
-void StandinGatekeeper::OnUnregistrationRequest(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnUnregistrationRequest(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
-  const H225_UnregistrationRequest & urq = pdu;
+  const H225_UnregistrationRequest &urq = pdu;
   std::string id = urq.HasOptionalField(H225_UnregistrationRequest::e_endpointIdentifier)
                        ? urq.m_endpointIdentifier.AsUtf8()
                        : std::string();
@@ -659,7 +655,7 @@ void StandinGatekeeper::OnUnregistrationRequest(const H225_RasMessage & pdu, uin
     std::lock_guard<std::mutex> lock(mutex);
     if (id.empty()) {
       // Without an identifier: the registration made from this address.
-      for (auto & [key, entry] : entries)
+      for (auto &[key, entry] : entries)
         if (entry.rasIp == ip && entry.rasPort == port)
           id = key;
     }
@@ -674,7 +670,7 @@ void StandinGatekeeper::OnUnregistrationRequest(const H225_RasMessage & pdu, uin
     answer.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum =
         urq.m_requestSeqNum;
   } else {
-    auto & urj = answer.Select<H225_UnregistrationReject>(H225_RasMessage::e_unregistrationReject);
+    auto &urj = answer.Select<H225_UnregistrationReject>(H225_RasMessage::e_unregistrationReject);
     urj.m_requestSeqNum = urq.m_requestSeqNum;
     urj.m_rejectReason.SetTag(H225_UnregRejectReason::e_notCurrentlyRegistered);
   }
@@ -685,9 +681,9 @@ void StandinGatekeeper::OnUnregistrationRequest(const H225_RasMessage & pdu, uin
 
 // --- calls ---------------------------------------------------------------------------------
 
-void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
-  const H225_AdmissionRequest & arq = pdu;
+  const H225_AdmissionRequest &arq = pdu;
   const std::string id = arq.m_endpointIdentifier.AsUtf8();
   std::vector<std::string> destinations;
   if (arq.HasOptionalField(H225_AdmissionRequest::e_destinationInfo))
@@ -701,21 +697,20 @@ void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage & pdu, uint32_t
   uint16_t destPort = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    Entry * caller = FindSender(id, ip, port);
+    Entry *caller = FindSender(id, ip, port);
     if (caller == nullptr) {
       reject = H225_AdmissionRejectReason::e_callerNotRegistered;
     } else if (arq.m_answerCall) {
       destIp = caller->signalIp;
       destPort = caller->signalPort;
     } else {
-      for (const auto & alias : destinations)
-        if (Entry * callee = FindByAlias(alias)) {
+      for (const auto &alias : destinations)
+        if (Entry *callee = FindByAlias(alias)) {
           destIp = callee->signalIp;
           destPort = callee->signalPort;
           break;
         }
-      if (destPort == 0 && destinations.empty() &&
-          arq.HasOptionalField(H225_AdmissionRequest::e_destCallSignalAddress))
+      if (destPort == 0 && destinations.empty() && arq.HasOptionalField(H225_AdmissionRequest::e_destCallSignalAddress))
         H323GetTransportAddress(arq.m_destCallSignalAddress, destIp, destPort);
       if (destPort == 0)
         reject = H225_AdmissionRejectReason::e_calledPartyNotRegistered;
@@ -726,14 +721,14 @@ void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage & pdu, uint32_t
       ++counters.admissionRejects;
   }
   if (reject != UINT_MAX) {
-    auto & arj = answer.Select<H225_AdmissionReject>(H225_RasMessage::e_admissionReject);
+    auto &arj = answer.Select<H225_AdmissionReject>(H225_RasMessage::e_admissionReject);
     arj.m_requestSeqNum = arq.m_requestSeqNum;
     arj.m_rejectReason.SetTag(reject);
     Send(answer, ip, port);
     Log(who + " -> ARJ " + ReasonName(arj.m_rejectReason));
     return;
   }
-  auto & acf = answer.Select<H225_AdmissionConfirm>(H225_RasMessage::e_admissionConfirm);
+  auto &acf = answer.Select<H225_AdmissionConfirm>(H225_RasMessage::e_admissionConfirm);
   acf.m_requestSeqNum = arq.m_requestSeqNum;
   acf.m_bandWidth = arq.m_bandWidth;
   acf.m_callModel.SetTag(H225_CallModel::e_direct);
@@ -743,9 +738,9 @@ void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage & pdu, uint32_t
   Log(who + " -> ACF " + AddressText(destIp, destPort));
 }
 
-void StandinGatekeeper::OnDisengageRequest(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnDisengageRequest(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
-  const H225_DisengageRequest & drq = pdu;
+  const H225_DisengageRequest &drq = pdu;
   const std::string id = drq.m_endpointIdentifier.AsUtf8();
   bool known;
   {
@@ -758,7 +753,7 @@ void StandinGatekeeper::OnDisengageRequest(const H225_RasMessage & pdu, uint32_t
   if (known) {
     answer.Select<H225_DisengageConfirm>(H225_RasMessage::e_disengageConfirm).m_requestSeqNum = drq.m_requestSeqNum;
   } else {
-    auto & drj = answer.Select<H225_DisengageReject>(H225_RasMessage::e_disengageReject);
+    auto &drj = answer.Select<H225_DisengageReject>(H225_RasMessage::e_disengageReject);
     drj.m_requestSeqNum = drq.m_requestSeqNum;
     drj.m_rejectReason.SetTag(H225_DisengageRejectReason::e_notRegistered);
   }
@@ -767,9 +762,9 @@ void StandinGatekeeper::OnDisengageRequest(const H225_RasMessage & pdu, uint32_t
       (known ? " -> DCF" : " -> DRJ notRegistered"));
 }
 
-void StandinGatekeeper::OnBandwidthRequest(const H225_RasMessage & pdu, uint32_t ip, uint16_t port)
+void StandinGatekeeper::OnBandwidthRequest(const H225_RasMessage &pdu, uint32_t ip, uint16_t port)
 {
-  const H225_BandwidthRequest & brq = pdu;
+  const H225_BandwidthRequest &brq = pdu;
   const std::string id = brq.m_endpointIdentifier.AsUtf8();
   bool known;
   {
@@ -780,17 +775,18 @@ void StandinGatekeeper::OnBandwidthRequest(const H225_RasMessage & pdu, uint32_t
   }
   H225_RasMessage answer;
   if (known) {
-    auto & bcf = answer.Select<H225_BandwidthConfirm>(H225_RasMessage::e_bandwidthConfirm);
+    auto &bcf = answer.Select<H225_BandwidthConfirm>(H225_RasMessage::e_bandwidthConfirm);
     bcf.m_requestSeqNum = brq.m_requestSeqNum;
     bcf.m_bandWidth = brq.m_bandWidth;
   } else {
-    auto & brj = answer.Select<H225_BandwidthReject>(H225_RasMessage::e_bandwidthReject);
+    auto &brj = answer.Select<H225_BandwidthReject>(H225_RasMessage::e_bandwidthReject);
     brj.m_requestSeqNum = brq.m_requestSeqNum;
     brj.m_rejectReason.SetTag(H225_BandRejectReason::e_notBound);
     brj.m_allowedBandWidth = 0;
   }
   Send(answer, ip, port);
-  Log("BRQ from " + id + " for " + std::to_string(brq.m_bandWidth.GetValue()) + (known ? " -> BCF" : " -> BRJ notBound"));
+  Log("BRQ from " + id + " for " + std::to_string(brq.m_bandWidth.GetValue()) +
+      (known ? " -> BCF" : " -> BRJ notBound"));
 }
 
 // --- requests of the gatekeeper's own ------------------------------------------------------
@@ -802,13 +798,13 @@ unsigned StandinGatekeeper::NextSequenceNumber()
   return sequence;
 }
 
-bool StandinGatekeeper::Ask(const std::string & alias, H225_RasMessage & request, unsigned seq,
-                            unsigned replyTag, H225_RasMessage & reply, int timeoutMs)
+bool StandinGatekeeper::Ask(const std::string &alias, H225_RasMessage &request, unsigned seq, unsigned replyTag,
+                            H225_RasMessage &reply, int timeoutMs)
 {
   Waiting w{};
   {
     std::lock_guard<std::mutex> lock(mutex);
-    Entry * entry = FindByAlias(alias);
+    Entry *entry = FindByAlias(alias);
     if (entry == nullptr || sock < 0)
       return false;
     w.ip = entry->rasIp;
@@ -825,16 +821,16 @@ bool StandinGatekeeper::Ask(const std::string & alias, H225_RasMessage & request
   return reply.GetTag() == replyTag;
 }
 
-bool StandinGatekeeper::Unregister(const std::string & alias, int reason, int timeoutMs)
+bool StandinGatekeeper::Unregister(const std::string &alias, int reason, int timeoutMs)
 {
   H225_RasMessage request;
-  auto & urq = request.Select<H225_UnregistrationRequest>(H225_RasMessage::e_unregistrationRequest);
+  auto &urq = request.Select<H225_UnregistrationRequest>(H225_RasMessage::e_unregistrationRequest);
   const unsigned seq = NextSequenceNumber();
   urq.m_requestSeqNum = seq;
   std::string id;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    Entry * entry = FindByAlias(alias);
+    Entry *entry = FindByAlias(alias);
     if (entry == nullptr)
       return false;
     id = entry->info.endpointIdentifier;
@@ -857,11 +853,11 @@ bool StandinGatekeeper::Unregister(const std::string & alias, int reason, int ti
   return ok;
 }
 
-bool StandinGatekeeper::RequestInfo(const std::string & alias, unsigned callReference,
-                                    H225_InfoRequestResponse * irr, int timeoutMs)
+bool StandinGatekeeper::RequestInfo(const std::string &alias, unsigned callReference, H225_InfoRequestResponse *irr,
+                                    int timeoutMs)
 {
   H225_RasMessage request;
-  auto & irq = request.Select<H225_InfoRequest>(H225_RasMessage::e_infoRequest);
+  auto &irq = request.Select<H225_InfoRequest>(H225_RasMessage::e_infoRequest);
   const unsigned seq = NextSequenceNumber();
   irq.m_requestSeqNum = seq;
   irq.m_callReferenceValue = callReference & 0xffff;
@@ -874,16 +870,16 @@ bool StandinGatekeeper::RequestInfo(const std::string & alias, unsigned callRefe
   return ok;
 }
 
-bool StandinGatekeeper::Disengage(const std::string & alias, unsigned callReference,
-                                  const std::vector<uint8_t> & callIdentifier, int timeoutMs)
+bool StandinGatekeeper::Disengage(const std::string &alias, unsigned callReference,
+                                  const std::vector<uint8_t> &callIdentifier, int timeoutMs)
 {
   H225_RasMessage request;
-  auto & drq = request.Select<H225_DisengageRequest>(H225_RasMessage::e_disengageRequest);
+  auto &drq = request.Select<H225_DisengageRequest>(H225_RasMessage::e_disengageRequest);
   const unsigned seq = NextSequenceNumber();
   drq.m_requestSeqNum = seq;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    Entry * entry = FindByAlias(alias);
+    Entry *entry = FindByAlias(alias);
     if (entry == nullptr)
       return false;
     drq.m_endpointIdentifier = entry->info.endpointIdentifier;

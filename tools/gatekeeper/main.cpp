@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   standin::BlockStopSignals();
   standin::GatekeeperOptions options;
@@ -50,7 +50,7 @@ int main(int argc, char ** argv)
       return 2;
     }
   }
-  standin::StandinGatekeeper gatekeeper(options, [](const std::string & line) {
+  standin::StandinGatekeeper gatekeeper(options, [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   });

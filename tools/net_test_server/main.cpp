@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   standin::BlockStopSignals();
   std::string bind = "127.0.0.1";
@@ -27,8 +27,7 @@ int main(int argc, char ** argv)
         return 2;
       }
     } else {
-      std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--script FILE] [--port LINE]...\n",
-                   argv[0]);
+      std::fprintf(stderr, "usage: %s [--bind ADDRESS] [--script FILE] [--port LINE]...\n", argv[0]);
       return 2;
     }
   }

@@ -33,7 +33,7 @@ std::vector<TcpPortScript> StandardTcpPorts()
 namespace {
 
 template <typename Script>
-bool ApplyCommonWord(const ScriptWord & word, Script & script)
+bool ApplyCommonWord(const ScriptWord &word, Script &script)
 {
   if (!word.value)
     return false;
@@ -58,15 +58,20 @@ bool ApplyCommonWord(const ScriptWord & word, Script & script)
   return false;
 }
 
-bool ApplyUdpWord(const ScriptWord & word, UdpPortScript & script)
+bool ApplyUdpWord(const ScriptWord &word, UdpPortScript &script)
 {
   if (word.key == "echo" && word.value) {
-    const std::string & v = *word.value;
-    if (v == "seen") script.echo = UdpEcho::SeenAddress;
-    else if (v == "text") script.echo = UdpEcho::Text;
-    else if (v == "silent") script.echo = UdpEcho::Silent;
-    else if (v == "other-port") script.echo = UdpEcho::OtherPort;
-    else return false;
+    const std::string &v = *word.value;
+    if (v == "seen")
+      script.echo = UdpEcho::SeenAddress;
+    else if (v == "text")
+      script.echo = UdpEcho::Text;
+    else if (v == "silent")
+      script.echo = UdpEcho::Silent;
+    else if (v == "other-port")
+      script.echo = UdpEcho::OtherPort;
+    else
+      return false;
     return true;
   }
   if (word.key == "text" && word.value) {
@@ -77,7 +82,7 @@ bool ApplyUdpWord(const ScriptWord & word, UdpPortScript & script)
   return ApplyCommonWord(word, script);
 }
 
-bool ApplyTcpWord(const ScriptWord & word, TcpPortScript & script)
+bool ApplyTcpWord(const ScriptWord &word, TcpPortScript &script)
 {
   if (word.key == "listen" && word.value) {
     const auto flag = ParseNumber(*word.value, 0, 1);
@@ -88,7 +93,7 @@ bool ApplyTcpWord(const ScriptWord & word, TcpPortScript & script)
   return ApplyCommonWord(word, script);
 }
 
-void CloseAll(std::vector<int> & fds)
+void CloseAll(std::vector<int> &fds)
 {
   for (int fd : fds)
     if (fd >= 0)
@@ -106,11 +111,11 @@ uint16_t BoundPort(int fd)
 
 }  // namespace
 
-bool ParseNetTestScript(const std::vector<ScriptLine> & lines, std::vector<UdpPortScript> & udp,
-                        std::vector<TcpPortScript> & tcp, std::string * error)
+bool ParseNetTestScript(const std::vector<ScriptLine> &lines, std::vector<UdpPortScript> &udp,
+                        std::vector<TcpPortScript> &tcp, std::string *error)
 {
-  for (const ScriptLine & line : lines) {
-    auto fail = [&](const std::string & what) {
+  for (const ScriptLine &line : lines) {
+    auto fail = [&](const std::string &what) {
       if (error)
         *error = "line " + std::to_string(line.lineNumber) + ": " + what;
       return false;
@@ -143,15 +148,14 @@ bool ParseNetTestScript(const std::vector<ScriptLine> & lines, std::vector<UdpPo
 
 NetTestServer::NetTestServer(std::vector<UdpPortScript> udp_, std::vector<TcpPortScript> tcp_)
     : udp(std::move(udp_)), tcp(std::move(tcp_)), udpProbes(udp.size()), tcpProbes(tcp.size())
-{
-}
+{}
 
 NetTestServer::~NetTestServer()
 {
   Stop();
 }
 
-bool NetTestServer::Start(std::string * error, const std::string & bindText)
+bool NetTestServer::Start(std::string *error, const std::string &bindText)
 {
   const auto address = ParseLoopbackIPv4(bindText);
   if (!address) {
@@ -160,7 +164,7 @@ bool NetTestServer::Start(std::string * error, const std::string & bindText)
     return false;
   }
   bindAddress = *address;
-  auto fail = [&](const std::string & what) {
+  auto fail = [&](const std::string &what) {
     if (error)
       *error = what + ": " + std::strerror(errno);
     Stop();
@@ -184,14 +188,14 @@ bool NetTestServer::Start(std::string * error, const std::string & bindText)
     return fd;
   };
 
-  for (UdpPortScript & script : udp) {
+  for (UdpPortScript &script : udp) {
     const int fd = bound(SOCK_DGRAM, script.port, false);
     if (fd < 0)
       return fail("udp port " + std::to_string(script.port));
     udpSockets.push_back(fd);
     script.port = BoundPort(fd);
   }
-  for (TcpPortScript & script : tcp) {
+  for (TcpPortScript &script : tcp) {
     const int fd = bound(SOCK_STREAM, script.port, true);
     if (fd < 0)
       return fail("tcp port " + std::to_string(script.port));
@@ -262,7 +266,7 @@ void NetTestServer::Run()
     for (size_t i = 0; i < tcpSockets.size(); ++i)
       if (waiters[udpSockets.size() + i].revents & POLLIN)
         OnTcp(i);
-    for (const Callback & callback : callbacks.TakeDue())
+    for (const Callback &callback : callbacks.TakeDue())
       MakeCallback(callback);
   }
 }
@@ -272,11 +276,11 @@ void NetTestServer::OnUdp(size_t index)
   char probe[4096];
   sockaddr_in from{};
   socklen_t length = sizeof from;
-  const ssize_t n = ::recvfrom(udpSockets[index], probe, sizeof probe, MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr *>(&from), &length);
+  const ssize_t n =
+      ::recvfrom(udpSockets[index], probe, sizeof probe, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
   if (n < 0 || !IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
-  const UdpPortScript & script = udp[index];
+  const UdpPortScript &script = udp[index];
   {
     std::lock_guard lock(mutex);
     ++udpProbes[index];
@@ -289,29 +293,29 @@ void NetTestServer::OnUdp(size_t index)
     ::sendto(sender, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
   }
   if (script.callback)
-    Schedule(false, from.sin_addr.s_addr,
-             script.callbackPort ? script.callbackPort : script.port + 1, script.callbackDelayMs);
+    Schedule(false, from.sin_addr.s_addr, script.callbackPort ? script.callbackPort : script.port + 1,
+             script.callbackDelayMs);
 }
 
 void NetTestServer::OnTcp(size_t index)
 {
   sockaddr_in from{};
   socklen_t length = sizeof from;
-  const int fd = ::accept4(tcpSockets[index], reinterpret_cast<sockaddr *>(&from), &length,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+  const int fd =
+      ::accept4(tcpSockets[index], reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0)
     return;
   ::close(fd);
   if (!IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
-  const TcpPortScript & script = tcp[index];
+  const TcpPortScript &script = tcp[index];
   {
     std::lock_guard lock(mutex);
     ++tcpProbes[index];
   }
   if (script.callback)
-    Schedule(true, from.sin_addr.s_addr,
-             script.callbackPort ? script.callbackPort : script.port + 1, script.callbackDelayMs);
+    Schedule(true, from.sin_addr.s_addr, script.callbackPort ? script.callbackPort : script.port + 1,
+             script.callbackDelayMs);
 }
 
 void NetTestServer::Schedule(bool isTcp, uint32_t address, uint16_t port, int delayMs)
@@ -321,7 +325,7 @@ void NetTestServer::Schedule(bool isTcp, uint32_t address, uint16_t port, int de
   callbacks.Push(std::chrono::milliseconds(delayMs), {isTcp, address, port});
 }
 
-void NetTestServer::MakeCallback(const Callback & c)
+void NetTestServer::MakeCallback(const Callback &c)
 {
   sockaddr_in to{};
   to.sin_family = AF_INET;

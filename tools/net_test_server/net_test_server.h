@@ -27,7 +27,7 @@ enum class UdpEcho { SeenAddress, Text, Silent, OtherPort };
 struct UdpPortScript {
   uint16_t port = 0;  // 0: a free port
   UdpEcho echo = UdpEcho::SeenAddress;
-  std::string text;   // the echo for UdpEcho::Text
+  std::string text;  // the echo for UdpEcho::Text
   bool callback = true;
   uint16_t callbackPort = 0;  // 0: the probe port plus one
   int callbackDelayMs = 0;
@@ -45,17 +45,17 @@ struct TcpPortScript {
 std::vector<UdpPortScript> StandardUdpPorts();
 std::vector<TcpPortScript> StandardTcpPorts();
 
-bool ParseNetTestScript(const std::vector<ScriptLine> & lines, std::vector<UdpPortScript> & udp,
-                        std::vector<TcpPortScript> & tcp, std::string * error);
+bool ParseNetTestScript(const std::vector<ScriptLine> &lines, std::vector<UdpPortScript> &udp,
+                        std::vector<TcpPortScript> &tcp, std::string *error);
 
 class NetTestServer {
  public:
   NetTestServer(std::vector<UdpPortScript> udp, std::vector<TcpPortScript> tcp);
   ~NetTestServer();
   NetTestServer(const NetTestServer &) = delete;
-  NetTestServer & operator=(const NetTestServer &) = delete;
+  NetTestServer &operator=(const NetTestServer &) = delete;
 
-  bool Start(std::string * error = nullptr, const std::string & bindAddress = "127.0.0.1");
+  bool Start(std::string *error = nullptr, const std::string &bindAddress = "127.0.0.1");
   void Stop();
 
   // The ports in use, in script order.
@@ -75,7 +75,7 @@ class NetTestServer {
   void Run();
   void OnUdp(size_t index);
   void OnTcp(size_t index);
-  void MakeCallback(const Callback & callback);
+  void MakeCallback(const Callback &callback);
   void Schedule(bool tcp, uint32_t address, uint16_t port, int delayMs);
 
   std::vector<UdpPortScript> udp;

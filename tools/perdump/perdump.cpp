@@ -20,35 +20,43 @@
 
 namespace {
 
-int Usage() {
+int Usage()
+{
   std::cerr << "usage: perdump [--hex] RasMessage|H323-UserInformation|MultimediaSystemControlMessage|Q931 [FILE]\n";
   return 2;
 }
 
-bool FromHexText(const std::string& text, std::vector<uint8_t>& out) {
+bool FromHexText(const std::string& text, std::vector<uint8_t>& out)
+{
   std::string digits;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (std::isspace(static_cast<unsigned char>(c)) || c == ':' || c == ',') continue;
+    if (std::isspace(static_cast<unsigned char>(c)) || c == ':' || c == ',')
+      continue;
     if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
       ++i;
       continue;
     }
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    if (!std::isxdigit(static_cast<unsigned char>(c)))
+      return false;
     digits += c;
   }
-  if (digits.size() % 2) return false;
-  for (size_t i = 0; i < digits.size(); i += 2) out.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  if (digits.size() % 2)
+    return false;
+  for (size_t i = 0; i < digits.size(); i += 2)
+    out.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
   return true;
 }
 
-void SkipTpkt(std::vector<uint8_t>& pdu) {
+void SkipTpkt(std::vector<uint8_t>& pdu)
+{
   if (pdu.size() > 4 && pdu[0] == 3 && pdu[1] == 0 && (size_t(pdu[2]) << 8 | pdu[3]) == pdu.size())
     pdu.erase(pdu.begin(), pdu.begin() + 4);
 }
 
 template <class T>
-int Dump(const char* name, const std::vector<uint8_t>& pdu) {
+int Dump(const char* name, const std::vector<uint8_t>& pdu)
+{
   T value;
   PER_Error error;
   size_t consumed = 0;
@@ -64,7 +72,8 @@ int Dump(const char* name, const std::vector<uint8_t>& pdu) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
   bool hex = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
@@ -76,7 +85,8 @@ int main(int argc, char** argv) {
     else
       args.push_back(a);
   }
-  if (args.empty() || args.size() > 2) return Usage();
+  if (args.empty() || args.size() > 2)
+    return Usage();
   const std::string& type = args[0];
   if (type != "RasMessage" && type != "H323-UserInformation" && type != "MultimediaSystemControlMessage" &&
       type != "Q931")
@@ -107,9 +117,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (type == "RasMessage") return Dump<H225_RasMessage>("RasMessage", pdu);
+  if (type == "RasMessage")
+    return Dump<H225_RasMessage>("RasMessage", pdu);
   SkipTpkt(pdu);
-  if (type == "H323-UserInformation") return Dump<H225_H323_UserInformation>("H323-UserInformation", pdu);
+  if (type == "H323-UserInformation")
+    return Dump<H225_H323_UserInformation>("H323-UserInformation", pdu);
   if (type == "MultimediaSystemControlMessage")
     return Dump<H245_MultimediaSystemControlMessage>("MultimediaSystemControlMessage", pdu);
 

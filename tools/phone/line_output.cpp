@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string & PendingText()
+std::string& PendingText()
 {
   thread_local std::string pending;
   return pending;
@@ -22,9 +22,9 @@ AtomicLineBuffer::int_type AtomicLineBuffer::overflow(int_type ch)
   return ch;
 }
 
-std::streamsize AtomicLineBuffer::xsputn(const char * text, std::streamsize count)
+std::streamsize AtomicLineBuffer::xsputn(const char* text, std::streamsize count)
 {
-  std::string & pending = PendingText();
+  std::string& pending = PendingText();
   pending.append(text, static_cast<size_t>(count));
   WriteCompleteLines(pending, false);
   return count;
@@ -36,7 +36,7 @@ int AtomicLineBuffer::sync()
   return 0;
 }
 
-void AtomicLineBuffer::WriteCompleteLines(std::string & pending, bool all)
+void AtomicLineBuffer::WriteCompleteLines(std::string& pending, bool all)
 {
   const size_t end = all ? pending.size() : pending.rfind('\n') + 1;  // npos + 1 == 0
   if (end == 0)

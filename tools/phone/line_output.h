@@ -8,16 +8,16 @@
 #include <string>
 
 class AtomicLineBuffer : public std::streambuf {
-public:
+ public:
   explicit AtomicLineBuffer(int fd) : fd_(fd) {}
 
-protected:
+ protected:
   int_type overflow(int_type ch) override;
-  std::streamsize xsputn(const char * text, std::streamsize count) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
   int sync() override;
 
-private:
-  void WriteCompleteLines(std::string & pending, bool all);
+ private:
+  void WriteCompleteLines(std::string& pending, bool all);
   int fd_;
   std::mutex mutex_;
 };

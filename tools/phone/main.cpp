@@ -19,7 +19,7 @@
 namespace {
 
 // Waits for SIGINT or SIGTERM, at most `seconds` when given.
-void WaitForEnd(const std::optional<double> & seconds, const sigset_t & signals)
+void WaitForEnd(const std::optional<double>& seconds, const sigset_t& signals)
 {
   if (!seconds) {
     int signal = 0;
@@ -35,7 +35,7 @@ void WaitForEnd(const std::optional<double> & seconds, const sigset_t & signals)
 
 }  // namespace
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
@@ -60,7 +60,7 @@ int main(int argc, char ** argv)
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   AtomicLineBuffer lines(1);
-  std::streambuf * previousBuffer = std::cout.rdbuf(&lines);
+  std::streambuf* previousBuffer = std::cout.rdbuf(&lines);
 
   MYH323Process process;
 
@@ -72,21 +72,18 @@ int main(int argc, char ** argv)
   int result = 0;
   {
     PhoneConsole console(options, std::cout);
-    const std::string & log = options.pictureLog;
+    const std::string& log = options.pictureLog;
     PhoneVideoWindow localWindow("local", std::cout, "", log.empty() ? "" : log + ".local");
-    PhoneVideoWindow remoteWindow("remote", std::cout, options.videoOut,
-                                  log.empty() ? "" : log + ".remote");
+    PhoneVideoWindow remoteWindow("remote", std::cout, options.videoOut, log.empty() ? "" : log + ".remote");
     SetVideoWindows(localWindow.GetSafeHwnd(), remoteWindow.GetSafeHwnd());
     auto endpoint = std::make_unique<SimpleH323EndPoint>();
     endpoint->mainWindow = &console;
     endpoint->videoEnabled = !options.noVideo;
     endpoint->videoInputDevice =
-        options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName)
-                                  : PString(options.videoIn.c_str());
+        options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(options.videoIn.c_str());
     console.SetEndpoint(endpoint.get());
     if (options.rtpPortBase != 0)
-      endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase),
-                              static_cast<WORD>(options.rtpPortMax));
+      endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase), static_cast<WORD>(options.rtpPortMax));
     if (!options.discovery.empty())
       endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
 
@@ -94,24 +91,21 @@ int main(int argc, char ** argv)
     // program, a second telephone most often, it is the one thing to say.
     const EndpointParams block = BuildEndpointParams(options);
     const bool portTaken =
-      options.listenPort != 0 &&
-      !endpoint->StartListener(H323TransportAddress(psprintf("*:%d", options.listenPort)));
+        options.listenPort != 0 && !endpoint->StartListener(H323TransportAddress(psprintf("*:%d", options.listenPort)));
     const BOOL registered = !portTaken && endpoint->Initialise(block);
     const bool listening = registered || !endpoint->GetListenerAddresses().empty();
     if (portTaken) {
-      std::cerr << "phone: TCP port " << options.listenPort
-                << " for calls is in use (is another telephone running?)" << std::endl;
+      std::cerr << "phone: TCP port " << options.listenPort << " for calls is in use (is another telephone running?)"
+                << std::endl;
       result = 1;
-    }
-    else if (!listening) {
+    } else if (!listening) {
       std::cerr << "phone: the endpoint could not be set up" << std::endl;
       result = 1;
-    }
-    else {
+    } else {
       if (block.enableG726) {
         PStringArray unwanted;
-        const H323Capabilities & table = endpoint->GetCapabilities();
-        for (const std::string & format : UnwantedG726Formats(options))
+        const H323Capabilities& table = endpoint->GetCapabilities();
+        for (const std::string& format : UnwantedG726Formats(options))
           for (PINDEX i = 0; i < table.GetSize(); ++i)
             if (table[i].GetMediaFormat().GetName() == format.c_str())
               unwanted += table[i].GetFormatName();
@@ -119,7 +113,7 @@ int main(int argc, char ** argv)
           endpoint->RemoveCapabilities(unwanted);
       }
       if (!options.call.empty())
-        endpoint->MakeCurrentCall(PString(Utf8ToGbk(options.call)));   // the panel's GBK, as typed
+        endpoint->MakeCurrentCall(PString(Utf8ToGbk(options.call)));  // the panel's GBK, as typed
 
       WaitForEnd(options.exitAfter, signals);
 

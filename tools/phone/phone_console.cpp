@@ -6,10 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-PhoneConsole::PhoneConsole(const PhoneOptions & options, std::ostream & out)
-  : options_(options), out_(out)
-{
-}
+PhoneConsole::PhoneConsole(const PhoneOptions &options, std::ostream &out) : options_(options), out_(out) {}
 
 PhoneConsole::~PhoneConsole()
 {
@@ -27,9 +24,9 @@ bool PhoneConsole::Drain(std::chrono::milliseconds timeout)
   return drained_.wait_for(lock, timeout, [&] { return drainsHandled_ >= ticket; });
 }
 
-std::string PhoneConsole::EventLine(WPARAM code, const char * gbkText)
+std::string PhoneConsole::EventLine(WPARAM code, const char *gbkText)
 {
-  const char * name = PhoneEventName(code);
+  const char *name = PhoneEventName(code);
   std::string line = std::to_string(code) + " " + (name != nullptr ? name : "UNKNOWN");
   if (gbkText != nullptr)
     line += " " + GbkToUtf8(gbkText);
@@ -40,7 +37,7 @@ LRESULT PhoneConsole::WindowProc(UINT message, WPARAM wParam, LPARAM)
 {
   switch (message) {
     case WM_PHONE_EVENT: {
-      const auto * text = dynamic_cast<const TextPayload *>(CurrentPayload());
+      const auto *text = dynamic_cast<const TextPayload *>(CurrentPayload());
       OnPhoneEvent(wParam, text != nullptr ? text->Text().c_str() : nullptr);
       break;
     }
@@ -62,7 +59,7 @@ LRESULT PhoneConsole::WindowProc(UINT message, WPARAM wParam, LPARAM)
   return 0;
 }
 
-void PhoneConsole::OnPhoneEvent(WPARAM code, const char * gbkText)
+void PhoneConsole::OnPhoneEvent(WPARAM code, const char *gbkText)
 {
   out_ << EventLine(code, gbkText) << std::endl;
 
@@ -85,7 +82,7 @@ void PhoneConsole::OnPhoneEvent(WPARAM code, const char * gbkText)
 
 void PhoneConsole::OnConnected()
 {
-  SimpleH323EndPoint * endpoint = endpoint_;
+  SimpleH323EndPoint *endpoint = endpoint_;
   if (endpoint == nullptr)
     return;
 
@@ -100,8 +97,7 @@ void PhoneConsole::OnConnected()
   }
 
   if (connectedEvents_ == establishedEvent && !options_.say.empty()) {
-    if (H323Connection * connection =
-            endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken())) {
+    if (H323Connection *connection = endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken())) {
       connection->SendUserInput(PString(Utf8ToGbk(options_.say)));
       connection->Unlock();
     }
@@ -110,11 +106,10 @@ void PhoneConsole::OnConnected()
 
 void PhoneConsole::AnswerCurrentCall()
 {
-  SimpleH323EndPoint * endpoint = endpoint_;
+  SimpleH323EndPoint *endpoint = endpoint_;
   if (endpoint == nullptr)
     return;
-  if (H323Connection * connection =
-          endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken())) {
+  if (H323Connection *connection = endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken())) {
     connection->AnsweringCall(H323Connection::AnswerCallNow);
     connection->Unlock();
   }
@@ -122,6 +117,6 @@ void PhoneConsole::AnswerCurrentCall()
 
 void PhoneConsole::HangUp()
 {
-  if (SimpleH323EndPoint * endpoint = endpoint_)
+  if (SimpleH323EndPoint *endpoint = endpoint_)
     endpoint->ClearCurrentCall();
 }

@@ -13,12 +13,12 @@
 #include <ostream>
 
 class PhoneConsole : public ThreadMessageWindow, public PhoneWindow {
-public:
-  PhoneConsole(const PhoneOptions & options, std::ostream & out);
+ public:
+  PhoneConsole(const PhoneOptions &options, std::ostream &out);
   ~PhoneConsole() override;
 
   // The endpoint the console acts on; cleared (then Drain) before the endpoint is deleted.
-  void SetEndpoint(SimpleH323EndPoint * endpoint) { endpoint_ = endpoint; }
+  void SetEndpoint(SimpleH323EndPoint *endpoint) { endpoint_ = endpoint; }
   // Returns once every message posted before the call has been handled (or the time is up).
   bool Drain(std::chrono::milliseconds timeout);
 
@@ -28,10 +28,10 @@ public:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // The line printed for an event: "<code> <name>" and, for an event with text, " <text>".
-  static std::string EventLine(WPARAM code, const char * gbkText);
+  static std::string EventLine(WPARAM code, const char *gbkText);
 
-private:
-  void OnPhoneEvent(WPARAM code, const char * gbkText);
+ private:
+  void OnPhoneEvent(WPARAM code, const char *gbkText);
   void OnConnected();
   void AnswerCurrentCall();
   void HangUp();
@@ -40,9 +40,9 @@ private:
   static constexpr UINT WM_DRAIN = WM_USER + 1;
 
   const PhoneOptions options_;
-  std::ostream & out_;
+  std::ostream &out_;
   std::atomic<SimpleH323EndPoint *> endpoint_{nullptr};
-  unsigned connectedEvents_ = 0;              // CONNECTED events of the current call
+  unsigned connectedEvents_ = 0;  // CONNECTED events of the current call
 
   std::mutex drainMutex_;
   std::condition_variable drained_;

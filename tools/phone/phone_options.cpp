@@ -12,32 +12,35 @@
 
 namespace {
 
-const char * const kKnownCodecs[] = {"g711a",   "g711u",   "g726-16", "g726-24", "g726-32",
-                                     "g726-40", "g729a",   "h261",    "h263"};
+const char* const kKnownCodecs[] = {"g711a",   "g711u", "g726-16", "g726-24", "g726-32",
+                                    "g726-40", "g729a", "h261",    "h263"};
 
-const struct { const char * codec; const char * format; } kG726Formats[] = {
-  {"g726-16", OPAL_G726_16K},
-  {"g726-24", OPAL_G726_24K},
-  {"g726-32", OPAL_G726_32K},
-  {"g726-40", OPAL_G726_40K},
+const struct {
+  const char* codec;
+  const char* format;
+} kG726Formats[] = {
+    {"g726-16", OPAL_G726_16K},
+    {"g726-24", OPAL_G726_24K},
+    {"g726-32", OPAL_G726_32K},
+    {"g726-40", OPAL_G726_40K},
 };
 
-bool HasCodec(const PhoneOptions & options, std::string_view codec)
+bool HasCodec(const PhoneOptions& options, std::string_view codec)
 {
   return std::find(options.codecs.begin(), options.codecs.end(), codec) != options.codecs.end();
 }
 
-bool ParseSeconds(const char * text, double & seconds)
+bool ParseSeconds(const char* text, double& seconds)
 {
-  char * end = nullptr;
+  char* end = nullptr;
   errno = 0;
   seconds = std::strtod(text, &end);
   return errno == 0 && end != text && *end == '\0' && std::isfinite(seconds) && seconds >= 0;
 }
 
-bool ParsePort(const char * text, int & port)
+bool ParsePort(const char* text, int& port)
 {
-  char * end = nullptr;
+  char* end = nullptr;
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 65535)
@@ -46,15 +49,14 @@ bool ParsePort(const char * text, int & port)
   return true;
 }
 
-bool ParseCodecs(const std::string & list, std::vector<std::string> & codecs, std::string & error)
+bool ParseCodecs(const std::string& list, std::vector<std::string>& codecs, std::string& error)
 {
   codecs.clear();
   size_t start = 0;
   while (start <= list.size()) {
     const size_t comma = std::min(list.find(',', start), list.size());
     const std::string name = list.substr(start, comma - start);
-    if (std::find(std::begin(kKnownCodecs), std::end(kKnownCodecs), name) ==
-        std::end(kKnownCodecs)) {
+    if (std::find(std::begin(kKnownCodecs), std::end(kKnownCodecs), name) == std::end(kKnownCodecs)) {
       error = "unknown codec \"" + name + "\"";
       return false;
     }
@@ -67,16 +69,16 @@ bool ParseCodecs(const std::string & list, std::vector<std::string> & codecs, st
 
 // The profiles of the settings' "BandWidth" choice, 1 to 5.
 const BandwidthProfile kBandwidthProfiles[5] = {
-  {1, 10, 1, 12},      // 56K modem
-  {5, 640, 64, 10},    // 128K ISDN
-  {20, 3200, 320, 6},  // 512K ADSL
-  {25, 3200, 320, 4},  // LAN (384)
-  {25, 7040, 704, 2},  // LAN (768)
+    {1, 10, 1, 12},      // 56K modem
+    {5, 640, 64, 10},    // 128K ISDN
+    {20, 3200, 320, 6},  // 512K ADSL
+    {25, 3200, 320, 4},  // LAN (384)
+    {25, 7040, 704, 2},  // LAN (768)
 };
 
-bool ParseInt(const char * text, int low, int high, int & value)
+bool ParseInt(const char* text, int low, int high, int& value)
 {
-  char * end = nullptr;
+  char* end = nullptr;
   errno = 0;
   const long number = std::strtol(text, &end, 10);
   if (errno != 0 || end == text || *end != '\0' || number < low || number > high)
@@ -109,37 +111,49 @@ std::string PhoneUsage()
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
 }
 
-bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & options,
-                       std::string & error)
+bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options, std::string& error)
 {
-  const struct { const char * name; std::string PhoneOptions::*field; } texts[] = {
-    {"--gatekeeper", &PhoneOptions::gatekeeper}, {"--discovery", &PhoneOptions::discovery},
-    {"--number", &PhoneOptions::number},         {"--password", &PhoneOptions::password},
-    {"--mic", &PhoneOptions::mic},               {"--speaker", &PhoneOptions::speaker},
-    {"--call", &PhoneOptions::call},             {"--say", &PhoneOptions::say},
-    {"--video-in", &PhoneOptions::videoIn},      {"--video-out", &PhoneOptions::videoOut},
-    {"--picture-log", &PhoneOptions::pictureLog},
+  const struct {
+    const char* name;
+    std::string PhoneOptions::*field;
+  } texts[] = {
+      {"--gatekeeper", &PhoneOptions::gatekeeper},
+      {"--discovery", &PhoneOptions::discovery},
+      {"--number", &PhoneOptions::number},
+      {"--password", &PhoneOptions::password},
+      {"--mic", &PhoneOptions::mic},
+      {"--speaker", &PhoneOptions::speaker},
+      {"--call", &PhoneOptions::call},
+      {"--say", &PhoneOptions::say},
+      {"--video-in", &PhoneOptions::videoIn},
+      {"--video-out", &PhoneOptions::videoOut},
+      {"--picture-log", &PhoneOptions::pictureLog},
   };
-  const struct { const char * name; bool PhoneOptions::*field; } switches[] = {
-    {"--no-fast-start", &PhoneOptions::noFastStart},
-    {"--no-tunnelling", &PhoneOptions::noTunnelling},
-    {"--no-h245-in-setup", &PhoneOptions::noH245InSetup},
-    {"--auto-answer", &PhoneOptions::autoAnswer},
-    {"--answer", &PhoneOptions::answer},
-    {"--no-video", &PhoneOptions::noVideo},
-    {"--verbose", &PhoneOptions::verbose},
+  const struct {
+    const char* name;
+    bool PhoneOptions::*field;
+  } switches[] = {
+      {"--no-fast-start", &PhoneOptions::noFastStart},
+      {"--no-tunnelling", &PhoneOptions::noTunnelling},
+      {"--no-h245-in-setup", &PhoneOptions::noH245InSetup},
+      {"--auto-answer", &PhoneOptions::autoAnswer},
+      {"--answer", &PhoneOptions::answer},
+      {"--no-video", &PhoneOptions::noVideo},
+      {"--verbose", &PhoneOptions::verbose},
   };
-  const struct { const char * name; std::optional<double> PhoneOptions::*field; } durations[] = {
-    {"--hangup-after", &PhoneOptions::hangupAfter},
-    {"--exit-after", &PhoneOptions::exitAfter},
+  const struct {
+    const char* name;
+    std::optional<double> PhoneOptions::*field;
+  } durations[] = {
+      {"--hangup-after", &PhoneOptions::hangupAfter},
+      {"--exit-after", &PhoneOptions::exitAfter},
   };
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto is = [&](const char * name) { return arg == name; };
+    auto is = [&](const char* name) { return arg == name; };
 
-    if (auto sw = std::find_if(std::begin(switches), std::end(switches),
-                               [&](const auto & s) { return is(s.name); });
+    if (auto sw = std::find_if(std::begin(switches), std::end(switches), [&](const auto& s) { return is(s.name); });
         sw != std::end(switches)) {
       options.*(sw->field) = true;
       continue;
@@ -150,14 +164,13 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
       error = arg + " needs a value";
       return false;
     }
-    const char * value = argv[++i];
+    const char* value = argv[++i];
 
-    if (auto text = std::find_if(std::begin(texts), std::end(texts),
-                                 [&](const auto & t) { return is(t.name); });
+    if (auto text = std::find_if(std::begin(texts), std::end(texts), [&](const auto& t) { return is(t.name); });
         text != std::end(texts))
       options.*(text->field) = value;
-    else if (auto duration = std::find_if(std::begin(durations), std::end(durations),
-                                          [&](const auto & d) { return is(d.name); });
+    else if (auto duration =
+                 std::find_if(std::begin(durations), std::end(durations), [&](const auto& d) { return is(d.name); });
              duration != std::end(durations)) {
       double seconds = 0;
       if (!ParseSeconds(value, seconds)) {
@@ -165,49 +178,42 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
         return false;
       }
       options.*(duration->field) = seconds;
-    }
-    else if (is("--listen")) {
+    } else if (is("--listen")) {
       if (!ParsePort(value, options.listenPort)) {
         error = "--listen: not a port: " + std::string(value);
         return false;
       }
-    }
-    else if (is("--bandwidth")) {
+    } else if (is("--bandwidth")) {
       if (!ParseInt(value, 1, 5, options.bandwidth)) {
         error = "--bandwidth: not a profile 1 to 5: " + std::string(value);
         return false;
       }
-    }
-    else if (is("--video-size")) {
+    } else if (is("--video-size")) {
       if (std::string_view(value) != "qcif" && std::string_view(value) != "cif") {
         error = "--video-size: qcif or cif, not " + std::string(value);
         return false;
       }
       options.videoCif = std::string_view(value) == "cif";
-    }
-    else if (is("--rtp-ports")) {
+    } else if (is("--rtp-ports")) {
       const std::string range = value;
       const size_t dash = range.find('-');
       if (dash == std::string::npos || !ParsePort(range.substr(0, dash).c_str(), options.rtpPortBase) ||
-          !ParsePort(range.substr(dash + 1).c_str(), options.rtpPortMax) ||
-          options.rtpPortBase == 0 || options.rtpPortMax < options.rtpPortBase + 3) {
+          !ParsePort(range.substr(dash + 1).c_str(), options.rtpPortMax) || options.rtpPortBase == 0 ||
+          options.rtpPortMax < options.rtpPortBase + 3) {
         error = "--rtp-ports: not a range FIRST-LAST of at least 4 ports: " + range;
         return false;
       }
-    }
-    else if (is("--video-quality")) {
+    } else if (is("--video-quality")) {
       int quality = 0;
       if (!ParseInt(value, 1, 31, quality)) {
         error = "--video-quality: not a level 1 to 31: " + std::string(value);
         return false;
       }
       options.videoQuality = quality;
-    }
-    else if (is("--codecs")) {
+    } else if (is("--codecs")) {
       if (!ParseCodecs(value, options.codecs, error))
         return false;
-    }
-    else {
+    } else {
       error = "unknown option " + arg;
       return false;
     }
@@ -215,7 +221,7 @@ bool ParsePhoneOptions(int argc, const char * const * argv, PhoneOptions & optio
   return true;
 }
 
-EndpointParams BuildEndpointParams(const PhoneOptions & options)
+EndpointParams BuildEndpointParams(const PhoneOptions& options)
 {
   EndpointParams block{};
   block.aliasCount = 2;
@@ -229,8 +235,8 @@ EndpointParams BuildEndpointParams(const PhoneOptions & options)
   block.enableG711A = HasCodec(options, "g711a");
   block.enableG711U = HasCodec(options, "g711u");
   block.enableG729A = HasCodec(options, "g729a");
-  block.enableG726 = HasCodec(options, "g726-16") || HasCodec(options, "g726-24") ||
-                     HasCodec(options, "g726-32") || HasCodec(options, "g726-40");
+  block.enableG726 = HasCodec(options, "g726-16") || HasCodec(options, "g726-24") || HasCodec(options, "g726-32") ||
+                     HasCodec(options, "g726-40");
   block.autoAnswer = options.autoAnswer;
   block.listenerCount = 1;
   block.listenerPorts[0] = options.listenPort;
@@ -244,10 +250,10 @@ EndpointParams BuildEndpointParams(const PhoneOptions & options)
   return block;
 }
 
-std::vector<std::string> UnwantedG726Formats(const PhoneOptions & options)
+std::vector<std::string> UnwantedG726Formats(const PhoneOptions& options)
 {
   std::vector<std::string> formats;
-  for (const auto & row : kG726Formats)
+  for (const auto& row : kG726Formats)
     if (!HasCodec(options, row.codec))
       formats.push_back(row.format);
   return formats;

@@ -9,14 +9,14 @@ namespace {
 // The luminance of the rows a test picture's frame number is drawn in (its bottom band, a
 // ninth of the height, and a little more), from 24-bit bottom-up pixels: enough to read the
 // number without converting the whole picture.
-void BottomLuminance(const VideoPicture & picture, std::vector<BYTE> & luma)
+void BottomLuminance(const VideoPicture &picture, std::vector<BYTE> &luma)
 {
   const unsigned width = picture.width, height = picture.height;
   luma.resize(static_cast<size_t>(width) * height);  // rows above the band are not read
   const unsigned rows = std::min(height, height / 9 + 4);
   for (unsigned y = height - rows; y < height; ++y) {
-    const BYTE * in = picture.rgb.data() + static_cast<size_t>(height - 1 - y) * width * 3;
-    BYTE * out = luma.data() + static_cast<size_t>(y) * width;
+    const BYTE *in = picture.rgb.data() + static_cast<size_t>(height - 1 - y) * width * 3;
+    BYTE *out = luma.data() + static_cast<size_t>(y) * width;
     for (unsigned x = 0; x < width; ++x, in += 3)
       out[x] = static_cast<BYTE>((25 * in[0] + 129 * in[1] + 66 * in[2] + 128) / 256 + 16);
   }
@@ -24,9 +24,8 @@ void BottomLuminance(const VideoPicture & picture, std::vector<BYTE> & luma)
 
 }  // namespace
 
-PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream & out, std::string file,
-                                   std::string pictureLog)
-  : name_(std::move(name)), out_(out), picturesFile_(std::move(file))
+PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream &out, std::string file, std::string pictureLog)
+    : name_(std::move(name)), out_(out), picturesFile_(std::move(file))
 {
   if (!pictureLog.empty())
     pictureLog_ = std::fopen(pictureLog.c_str(), "w");
@@ -55,13 +54,12 @@ LRESULT PhoneVideoWindow::WindowProc(UINT message, WPARAM, LPARAM lParam)
       out_ << "video " << name_ << " hide" << std::endl;
       break;
     case WM_VIDEO_PLACE: {
-      const auto * place = reinterpret_cast<const VideoPlacement *>(lParam);
+      const auto *place = reinterpret_cast<const VideoPlacement *>(lParam);
       if (place->move)
-        out_ << "video " << name_ << " place " << place->x << " " << place->y << " "
-             << place->width << " " << place->height << std::endl;
+        out_ << "video " << name_ << " place " << place->x << " " << place->y << " " << place->width << " "
+             << place->height << std::endl;
       else
-        out_ << "video " << name_ << " size " << place->width << " " << place->height
-             << std::endl;
+        out_ << "video " << name_ << " size " << place->width << " " << place->height << std::endl;
       break;
     }
     case WM_VIDEO_FRAME:
@@ -74,13 +72,13 @@ LRESULT PhoneVideoWindow::WindowProc(UINT message, WPARAM, LPARAM lParam)
   return 0;
 }
 
-int PhoneVideoWindow::ReadLoggedNumber(const VideoPicture & picture)
+int PhoneVideoWindow::ReadLoggedNumber(const VideoPicture &picture)
 {
   BottomLuminance(picture, logLuma_);
   return PTestPicture::ReadFrameNumber(logLuma_.data(), picture.width, picture.height);
 }
 
-void PhoneVideoWindow::Show(const VideoPicture & picture)
+void PhoneVideoWindow::Show(const VideoPicture &picture)
 {
   const size_t rgbBytes = static_cast<size_t>(picture.width) * picture.height * 3;
   if (picture.rgb.size() != rgbBytes)
@@ -88,12 +86,11 @@ void PhoneVideoWindow::Show(const VideoPicture & picture)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (shown_++ == 0)
-      out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height
-           << std::endl;
+      out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height << std::endl;
   }
   if (pictureLog_ != nullptr) {
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
     const int number = ReadLoggedNumber(picture);
     if (number >= 0)
       std::fprintf(pictureLog_, "%d %lld\n", number, static_cast<long long>(now.count()));

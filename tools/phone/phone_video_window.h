@@ -13,27 +13,26 @@
 #include <string>
 
 class PhoneVideoWindow : public ThreadMessageWindow {
-public:
+ public:
   // name: "local" or "remote"; picturesFile: the .y4m file, empty for none; pictureLog: a file
   // that gets "<frame number> <monotonic microseconds>" for every test picture shown (for the
   // latency benchmark), empty for none.
-  PhoneVideoWindow(std::string name, std::ostream & out, std::string picturesFile,
-                   std::string pictureLog = "");
+  PhoneVideoWindow(std::string name, std::ostream& out, std::string picturesFile, std::string pictureLog = "");
   ~PhoneVideoWindow() override;
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   unsigned PicturesShown() const;
 
-private:
-  void Show(const VideoPicture & picture);
+ private:
+  void Show(const VideoPicture& picture);
   // The frame number drawn into a test picture, or -1.
-  int ReadLoggedNumber(const VideoPicture & picture);
+  int ReadLoggedNumber(const VideoPicture& picture);
 
   const std::string name_;
-  std::ostream & out_;
+  std::ostream& out_;
   const std::string picturesFile_;
-  std::FILE * pictureLog_ = nullptr;
+  std::FILE* pictureLog_ = nullptr;
   PY4MWriter writer_;
   std::vector<BYTE> logLuma_;
   std::unique_ptr<PColourConverter> converter_;

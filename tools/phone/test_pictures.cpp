@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   if (argc != 5 || (std::string(argv[1]) != "qcif" && std::string(argv[1]) != "cif")) {
     std::cerr << "usage: test_pictures qcif|cif FRAMES RATE OUT.y4m\n";

@@ -18,7 +18,7 @@ class ServerLoop {
   ServerLoop() = default;
   ~ServerLoop() { Stop(); }
   ServerLoop(const ServerLoop &) = delete;
-  ServerLoop & operator=(const ServerLoop &) = delete;
+  ServerLoop &operator=(const ServerLoop &) = delete;
 
   // Makes the stop descriptor; false when it cannot be made.
   bool Open();
@@ -50,10 +50,8 @@ class DueQueue {
     std::lock_guard lock(mutex);
     if (entries.empty())
       return -1;
-    const auto next = std::min_element(entries.begin(), entries.end(),
-                                       [](auto & a, auto & b) { return a.due < b.due; });
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(next->due - Clock::now()).count();
+    const auto next = std::min_element(entries.begin(), entries.end(), [](auto &a, auto &b) { return a.due < b.due; });
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(next->due - Clock::now()).count();
     return static_cast<int>(std::max<long>(0, left));
   }
 
@@ -61,8 +59,7 @@ class DueQueue {
   {
     std::lock_guard lock(mutex);
     const auto now = Clock::now();
-    auto split = std::stable_partition(entries.begin(), entries.end(),
-                                       [&](const Entry & e) { return e.due <= now; });
+    auto split = std::stable_partition(entries.begin(), entries.end(), [&](const Entry &e) { return e.due <= now; });
     std::vector<Item> due;
     for (auto e = entries.begin(); e != split; ++e)
       due.push_back(std::move(e->item));

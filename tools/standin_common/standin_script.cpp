@@ -36,11 +36,21 @@ std::optional<std::string> DecodeEscapes(std::string_view text)
     if (++i >= text.size())
       return std::nullopt;
     switch (text[i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '\\': out += '\\'; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x': {
         if (i + 2 >= text.size())
           return std::nullopt;
@@ -79,14 +89,14 @@ std::optional<long> ParseNumber(std::string_view text, long min, long max)
   if (text.empty() || text.size() > 18)
     return std::nullopt;
   const std::string copy(text);
-  char * end = nullptr;
+  char* end = nullptr;
   const long value = std::strtol(copy.c_str(), &end, 10);
   if (end == nullptr || *end != '\0' || value < min || value > max)
     return std::nullopt;
   return value;
 }
 
-bool ParseScriptLine(std::string_view text, ScriptLine & line, std::string * error)
+bool ParseScriptLine(std::string_view text, ScriptLine& line, std::string* error)
 {
   line.verb.clear();
   line.words.clear();
@@ -124,7 +134,7 @@ bool ParseScriptLine(std::string_view text, ScriptLine & line, std::string * err
   return true;
 }
 
-bool ReadScript(std::istream & in, std::vector<ScriptLine> & lines, std::string * error)
+bool ReadScript(std::istream& in, std::vector<ScriptLine>& lines, std::string* error)
 {
   std::string text;
   int number = 0;
@@ -145,7 +155,7 @@ bool ReadScript(std::istream & in, std::vector<ScriptLine> & lines, std::string 
   return true;
 }
 
-bool ReadScriptFile(const std::string & path, std::vector<ScriptLine> & lines, std::string * error)
+bool ReadScriptFile(const std::string& path, std::vector<ScriptLine>& lines, std::string* error)
 {
   std::ifstream in(path);
   if (!in) {
@@ -156,7 +166,7 @@ bool ReadScriptFile(const std::string & path, std::vector<ScriptLine> & lines, s
   return ReadScript(in, lines, error);
 }
 
-bool ReadScriptText(const std::string & text, std::vector<ScriptLine> & lines, std::string * error)
+bool ReadScriptText(const std::string& text, std::vector<ScriptLine>& lines, std::string* error)
 {
   std::istringstream in(text);
   return ReadScript(in, lines, error);
@@ -167,7 +177,7 @@ bool IsLoopbackIPv4(uint32_t address)
   return (ntohl(address) >> 24) == 127;
 }
 
-std::optional<uint32_t> ParseLoopbackIPv4(const std::string & text)
+std::optional<uint32_t> ParseLoopbackIPv4(const std::string& text)
 {
   in_addr parsed{};
   if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1 || !IsLoopbackIPv4(parsed.s_addr))

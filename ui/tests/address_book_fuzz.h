@@ -11,11 +11,11 @@ namespace address_book_fuzz {
 inline constexpr char BaseName[] = "fuzzbook";
 
 struct Files {
-  std::string groups;     // the .gdb file
-  std::string contacts;   // the .idb file
+  std::string groups;    // the .gdb file
+  std::string contacts;  // the .idb file
 };
 
-inline void AppendFile(std::string & input, const std::string & bytes)
+inline void AppendFile(std::string &input, const std::string &bytes)
 {
   const size_t length = bytes.size() > 0xffff ? 0xffff : bytes.size();
   input.push_back(char(length >> 8));
@@ -24,10 +24,10 @@ inline void AppendFile(std::string & input, const std::string & bytes)
 }
 
 // Reads both files (short ones where the input ends early); returns the octets used.
-inline size_t Split(const uint8_t * data, size_t size, Files & files)
+inline size_t Split(const uint8_t *data, size_t size, Files &files)
 {
   size_t at = 0;
-  auto take = [&](std::string & out) {
+  auto take = [&](std::string &out) {
     if (size - at < 2) {
       at = size;
       return;

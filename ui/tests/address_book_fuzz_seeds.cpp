@@ -14,14 +14,13 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path & path)
+std::string ReadFile(const std::filesystem::path& path)
 {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteSeed(const std::filesystem::path & path, const address_book_fuzz::Files & files,
-               const std::string & changes)
+void WriteSeed(const std::filesystem::path& path, const address_book_fuzz::Files& files, const std::string& changes)
 {
   std::string input;
   address_book_fuzz::AppendFile(input, files.groups);
@@ -31,7 +30,7 @@ void WriteSeed(const std::filesystem::path & path, const address_book_fuzz::File
 }
 
 // Files as this store writes them.
-address_book_fuzz::Files StoreWritten(const std::filesystem::path & scratch)
+address_book_fuzz::Files StoreWritten(const std::filesystem::path& scratch)
 {
   std::filesystem::create_directories(scratch);
   {
@@ -40,9 +39,9 @@ address_book_fuzz::Files StoreWritten(const std::filesystem::path & scratch)
     if (!store.Open("book"))
       std::abort();
     int friends = store.AddGroup("Friends");
-    int work = store.AddGroup("\xCD\xAC\xCA\xC2");   // 同事
+    int work = store.AddGroup("\xCD\xAC\xCA\xC2");  // 同事
     int gone = store.AddGroup("Old");
-    store.AddContact(friends, {"\xD5\xC5\xC8\xFD", "8001", "home", "met at school"});   // 张三
+    store.AddContact(friends, {"\xD5\xC5\xC8\xFD", "8001", "home", "met at school"});  // 张三
     store.AddContact(friends, {"Alice", " 8002 ", "", std::string(255, 'n')});
     store.AddContact(work, {std::string(30, 'W'), "123456789012345", "desk 4", ""});
     int temp = store.AddContact(work, {"Temp", "8009", "", ""});
@@ -56,7 +55,7 @@ address_book_fuzz::Files StoreWritten(const std::filesystem::path & scratch)
 
 }  // namespace
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s FIXTURE_FOLDER OUT_FOLDER\n", argv[0]);

@@ -26,7 +26,7 @@ using ui::AddressBookStore;
 using ui::ContactFields;
 using ui::GroupNode;
 
-const std::string & Folder()
+const std::string &Folder()
 {
   static const fuzz_support::ScratchFolder folder = fuzz_support::MakeScratchFolder("address-book-fuzz");
   return folder.path;
@@ -38,23 +38,23 @@ void Check(bool condition)
     std::abort();
 }
 
-void WriteFile(const std::string & path, const std::string & bytes)
+void WriteFile(const std::string &path, const std::string &bytes)
 {
-  std::FILE * file = std::fopen(path.c_str(), "wb");
+  std::FILE *file = std::fopen(path.c_str(), "wb");
   Check(file != nullptr);
   Check(bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
   std::fclose(file);
 }
 
 // A text as the window hands it over: no zero bytes (its edit fields cannot hold them).
-std::string Text(FuzzedDataProvider & input, size_t longest)
+std::string Text(FuzzedDataProvider &input, size_t longest)
 {
   std::string text = input.ConsumeRandomLengthString(longest);
   std::erase(text, '\0');
   return text;
 }
 
-ContactFields Fields(FuzzedDataProvider & input)
+ContactFields Fields(FuzzedDataProvider &input)
 {
   ContactFields fields;
   fields.name = Text(input, 40);
@@ -65,9 +65,9 @@ ContactFields Fields(FuzzedDataProvider & input)
 }
 
 // A group of the store picked by the input, or an id no group has.
-int PickGroup(const AddressBookStore & store, FuzzedDataProvider & input)
+int PickGroup(const AddressBookStore &store, FuzzedDataProvider &input)
 {
-  const auto & groups = store.Groups();
+  const auto &groups = store.Groups();
   size_t index = input.ConsumeIntegral<uint8_t>();
   if (index >= groups.size())
     return -7;
@@ -76,9 +76,9 @@ int PickGroup(const AddressBookStore & store, FuzzedDataProvider & input)
   return it->id;
 }
 
-int PickContact(const AddressBookStore & store, int groupId, FuzzedDataProvider & input)
+int PickContact(const AddressBookStore &store, int groupId, FuzzedDataProvider &input)
 {
-  const auto * contacts = store.GetGroupContacts(groupId);
+  const auto *contacts = store.GetGroupContacts(groupId);
   size_t index = input.ConsumeIntegral<uint8_t>();
   if (contacts == nullptr || index >= contacts->size())
     return -7;
@@ -87,11 +87,11 @@ int PickContact(const AddressBookStore & store, int groupId, FuzzedDataProvider 
   return it->id;
 }
 
-void CheckOrder(const AddressBookStore & store)
+void CheckOrder(const AddressBookStore &store)
 {
-  for (const GroupNode & group : store.Groups()) {
-    const std::string * previous = nullptr;
-    for (const auto & contact : group.contacts) {
+  for (const GroupNode &group : store.Groups()) {
+    const std::string *previous = nullptr;
+    for (const auto &contact : group.contacts) {
       Check(contact.groupId == group.id);
       Check(previous == nullptr || previous->compare(contact.fields.name) <= 0);
       previous = &contact.fields.name;
@@ -101,13 +101,13 @@ void CheckOrder(const AddressBookStore & store)
 
 // The contacts of a group by where their records lie: a modified contact keeps its place in
 // the list until the next load puts it into name order.
-std::vector<const ui::ContactNode *> ByRecord(const GroupNode & group)
+std::vector<const ui::ContactNode *> ByRecord(const GroupNode &group)
 {
   std::vector<const ui::ContactNode *> contacts;
-  for (const auto & contact : group.contacts)
+  for (const auto &contact : group.contacts)
     contacts.push_back(&contact);
   std::sort(contacts.begin(), contacts.end(),
-            [](const auto * a, const auto * b) { return a->recordOffset < b->recordOffset; });
+            [](const auto *a, const auto *b) { return a->recordOffset < b->recordOffset; });
   return contacts;
 }
 
@@ -116,30 +116,30 @@ std::vector<const ui::ContactNode *> ByRecord(const GroupNode & group)
 // the next load shows it.
 using Offsets = std::set<int64_t>;
 
-Offsets Orphans(const std::string & contactFile, const AddressBookStore & loaded)
+Offsets Orphans(const std::string &contactFile, const AddressBookStore &loaded)
 {
   Offsets offsets;
   for (size_t at = 4; at + AddressBookStore::kContactRecordSize <= contactFile.size();
        at += AddressBookStore::kContactRecordSize)
     if (contactFile[at] != 0)
       offsets.insert(static_cast<int64_t>(at));
-  for (const GroupNode & group : loaded.Groups())
-    for (const auto & contact : group.contacts)
+  for (const GroupNode &group : loaded.Groups())
+    for (const auto &contact : group.contacts)
       offsets.erase(contact.recordOffset);
   return offsets;
 }
 
 // The same groups in the same order, and the same contacts with the same texts (b may show
 // orphans that a is without).
-void CheckSame(const AddressBookStore & a, const AddressBookStore & b, const Offsets & orphans = {})
+void CheckSame(const AddressBookStore &a, const AddressBookStore &b, const Offsets &orphans = {})
 {
   Check(a.Groups().size() == b.Groups().size());
   auto other = b.Groups().begin();
-  for (const GroupNode & group : a.Groups()) {
+  for (const GroupNode &group : a.Groups()) {
     Check(group.id == other->id && group.name == other->name && group.recordOffset == other->recordOffset);
     const auto mine = ByRecord(group);
     auto theirs = ByRecord(*other);
-    std::erase_if(theirs, [&](const auto * contact) { return orphans.count(contact->recordOffset) != 0; });
+    std::erase_if(theirs, [&](const auto *contact) { return orphans.count(contact->recordOffset) != 0; });
     Check(mine.size() == theirs.size());
     for (size_t i = 0; i < mine.size(); ++i) {
       Check(mine[i]->id == theirs[i]->id && mine[i]->recordOffset == theirs[i]->recordOffset &&
@@ -150,7 +150,7 @@ void CheckSame(const AddressBookStore & a, const AddressBookStore & b, const Off
   }
 }
 
-void CheckWrittenThrough(const AddressBookStore & store, const Offsets & orphans = {})
+void CheckWrittenThrough(const AddressBookStore &store, const Offsets &orphans = {})
 {
   AddressBookStore again;
   again.folder = store.folder;
@@ -160,7 +160,7 @@ void CheckWrittenThrough(const AddressBookStore & store, const Offsets & orphans
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   address_book_fuzz::Files files;
   size_t used = address_book_fuzz::Split(data, size, files);
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
   AddressBookStore store;
   store.folder = Folder();
   const bool magicOk = [&] {
-    auto good = [](const std::string & bytes) { return bytes.size() < 4 || bytes.compare(0, 4, "VKDB") == 0; };
+    auto good = [](const std::string &bytes) { return bytes.size() < 4 || bytes.compare(0, 4, "VKDB") == 0; };
     return good(files.groups) && good(files.contacts);
   }();
   const bool opened = store.Open(address_book_fuzz::BaseName);
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
         const int found = store.Search(byName ? std::optional<std::string_view>(name) : std::nullopt,
                                        byNumber ? std::optional<std::string_view>(number) : std::nullopt);
         int seen = 0;
-        while (const ui::SearchResult * result = store.NextSearchResult()) {
+        while (const ui::SearchResult *result = store.NextSearchResult()) {
           Check(store.FindContact(result->groupId, result->id) != nullptr);
           ++seen;
         }

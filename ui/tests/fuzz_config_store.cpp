@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string & Folder()
+const std::string& Folder()
 {
   static const fuzz_support::ScratchFolder folder = fuzz_support::MakeScratchFolder("config-fuzz");
   static const bool inUse = [] {
@@ -26,10 +26,10 @@ const std::string & Folder()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   std::string path = Folder() + "config.ini";
-  std::FILE * file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr)
     std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size)

@@ -15,12 +15,12 @@ namespace fuzz_support {
 struct ScratchFolder {
   explicit ScratchFolder(std::string folder) : path(std::move(folder)) {}
   ScratchFolder(const ScratchFolder &) = delete;
-  ScratchFolder & operator=(const ScratchFolder &) = delete;
+  ScratchFolder &operator=(const ScratchFolder &) = delete;
   ~ScratchFolder() { std::filesystem::remove_all(path); }
   const std::string path;
 };
 
-inline ScratchFolder MakeScratchFolder(const std::string & name)
+inline ScratchFolder MakeScratchFolder(const std::string &name)
 {
   std::string pattern = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/" + name + "-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)

@@ -9,17 +9,17 @@
 namespace ui::test {
 
 class ScratchFolder {
-public:
-    ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder();
-    // The folder's path with a trailing '/'.
-    const std::string& Path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  // The folder's path with a trailing '/'.
+  const std::string& Path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
 
-private:
-    std::string path_;
+ private:
+  std::string path_;
 };
 
 std::string ReadFileBytes(const std::string& path);

@@ -70,14 +70,13 @@ enum AgentStartResult {
 };
 
 /* upgradeInfo: at least AGENT_UPGRADE_INFO_SIZE bytes. */
-KESTROVA_API int InitAgent(const char * serverHost, int serverPort, const char * version,
-                           const char * number, char * upgradeInfo);
+KESTROVA_API int InitAgent(const char* serverHost, int serverPort, const char* version, const char* number,
+                           char* upgradeInfo);
 
 /* upgradeInfo: at least AGENT_UPGRADE_INFO_SIZE bytes; gatekeeperAddress: at least
  * AGENT_GATEKEEPER_ADDRESS_SIZE bytes. */
-KESTROVA_API int GetGatekeeper(const char * serverHost, int serverPort, const char * version,
-                               const char * number, char * upgradeInfo,
-                               char * gatekeeperAddress);
+KESTROVA_API int GetGatekeeper(const char* serverHost, int serverPort, const char* version, const char* number,
+                               char* upgradeInfo, char* gatekeeperAddress);
 
 KESTROVA_API int NetworkEnvTest(void);
 

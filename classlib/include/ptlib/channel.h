@@ -45,7 +45,7 @@ class PChannel : public PObject {
   PChannel();
   ~PChannel() override;  // closes the channel
   PChannel(const PChannel &) = delete;
-  PChannel & operator=(const PChannel &) = delete;
+  PChannel &operator=(const PChannel &) = delete;
 
   virtual BOOL IsOpen() const;
   // The descriptor, -1 when closed.
@@ -55,20 +55,20 @@ class PChannel : public PObject {
   // Reads up to len bytes (what is there, at least one), waiting up to the read timeout.
   // FALSE on error, timeout or end of data (then GetLastReadCount() is 0 and the read error
   // is NoError).
-  virtual BOOL Read(void * buf, PINDEX len);
+  virtual BOOL Read(void *buf, PINDEX len);
   // Writes all len bytes within the write timeout; FALSE on error or timeout (then
   // GetLastWriteCount() tells how much went).
-  virtual BOOL Write(const void * buf, PINDEX len);
+  virtual BOOL Write(const void *buf, PINDEX len);
   // Reads exactly len bytes; FALSE when fewer could be had.
-  BOOL ReadBlock(void * buf, PINDEX len);
+  BOOL ReadBlock(void *buf, PINDEX len);
   virtual BOOL Close();
 
   PINDEX GetLastReadCount() const { return lastReadCount_.load(); }
   PINDEX GetLastWriteCount() const { return lastWriteCount_.load(); }
 
-  void SetReadTimeout(const PTimeInterval & timeout) { readTimeoutMs_ = timeout.GetMilliSeconds(); }
+  void SetReadTimeout(const PTimeInterval &timeout) { readTimeoutMs_ = timeout.GetMilliSeconds(); }
   PTimeInterval GetReadTimeout() const { return PTimeInterval(readTimeoutMs_.load()); }
-  void SetWriteTimeout(const PTimeInterval & timeout) { writeTimeoutMs_ = timeout.GetMilliSeconds(); }
+  void SetWriteTimeout(const PTimeInterval &timeout) { writeTimeoutMs_ = timeout.GetMilliSeconds(); }
   PTimeInterval GetWriteTimeout() const { return PTimeInterval(writeTimeoutMs_.load()); }
 
   Errors GetErrorCode(ErrorGroup group = LastGeneralError) const;
@@ -98,8 +98,8 @@ class PChannel : public PObject {
   // woken: Close then waits for the call to end by itself.)
   virtual void ShutdownForClose(int fd);
   // One system read or write on the non-blocking descriptor (as read/write: -1 and errno).
-  virtual ssize_t OsRead(int fd, void * buf, size_t len);
-  virtual ssize_t OsWrite(int fd, const void * buf, size_t len);
+  virtual ssize_t OsRead(int fd, void *buf, size_t len);
+  virtual ssize_t OsWrite(int fd, const void *buf, size_t len);
 
   // Waits up to timeout for the descriptor to be readable (events POLLIN) or writable
   // (POLLOUT); FALSE with Timeout or the poll error recorded in the group.
@@ -108,10 +108,9 @@ class PChannel : public PObject {
   // for the events between tries, at most timeoutMs in all. Returns op's result, or -1 with the
   // error recorded in the group.
   ssize_t RetryUntilReady(int fd, ErrorGroup group, short events, PInt64 timeoutMs,
-                          const std::function<ssize_t(int)> & op);
+                          const std::function<ssize_t(int)> &op);
   // The same around AcquireHandle/ReleaseHandle; records NoError when op succeeded.
-  ssize_t AcquireAndRetry(ErrorGroup group, short events, PInt64 timeoutMs,
-                          const std::function<ssize_t(int)> & op);
+  ssize_t AcquireAndRetry(ErrorGroup group, short events, PInt64 timeoutMs, const std::function<ssize_t(int)> &op);
   PInt64 ReadTimeoutMs() const { return readTimeoutMs_.load(); }
   PInt64 WriteTimeoutMs() const { return writeTimeoutMs_.load(); }
   void SetLastReadCount(PINDEX n) { lastReadCount_ = n; }

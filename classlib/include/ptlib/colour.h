@@ -23,15 +23,14 @@ class PColourConverter : public PObject {
 
   // A converter from one format to another at the given size (both sides), or null when a
   // format is unknown or the size is not even and non-zero.
-  static PColourConverter * Create(const PString & srcColourFormat,
-                                   const PString & dstColourFormat, unsigned width,
-                                   unsigned height);
+  static PColourConverter* Create(const PString& srcColourFormat, const PString& dstColourFormat, unsigned width,
+                                  unsigned height);
   // Bytes of one picture of the format at the size; 0 for an unknown format.
-  static PINDEX FrameBytes(const PString & colourFormat, unsigned width, unsigned height);
-  static BOOL IsKnownFormat(const PString & colourFormat);
+  static PINDEX FrameBytes(const PString& colourFormat, unsigned width, unsigned height);
+  static BOOL IsKnownFormat(const PString& colourFormat);
 
-  const PString & GetSourceColourFormat() const { return srcColourFormat_; }
-  const PString & GetDestinationColourFormat() const { return dstColourFormat_; }
+  const PString& GetSourceColourFormat() const { return srcColourFormat_; }
+  const PString& GetDestinationColourFormat() const { return dstColourFormat_; }
   // Both sides at once, or each side (the converter scales between them).
   BOOL SetFrameSize(unsigned width, unsigned height);
   BOOL SetSrcFrameSize(unsigned width, unsigned height);
@@ -50,11 +49,10 @@ class PColourConverter : public PObject {
   // Converts one picture of srcBytes (at least GetMaxSrcFrameBytes) into dst, which holds
   // dstSize bytes (at least GetMaxDstFrameBytes). FALSE, with nothing written, when either is
   // too small. bytesReturned (when given) receives the bytes written.
-  BOOL Convert(const BYTE * src, PINDEX srcBytes, BYTE * dst, PINDEX dstSize,
-               PINDEX * bytesReturned = nullptr);
+  BOOL Convert(const BYTE* src, PINDEX srcBytes, BYTE* dst, PINDEX dstSize, PINDEX* bytesReturned = nullptr);
 
  private:
-  PColourConverter(const PString & src, const PString & dst, unsigned width, unsigned height);
+  PColourConverter(const PString& src, const PString& dst, unsigned width, unsigned height);
   BOOL Rebuild();
 
   struct Scaler;

@@ -49,8 +49,8 @@ enum PStandardAssertMessage {
 
 // Writes "Assertion fail: <file>(<line>) <message>" to standard error and returns FALSE. The
 // program goes on: an assertion reports a programming error, it never ends the process.
-BOOL PAssertFunc(const char * file, int line, const char * className, const char * msg);
-BOOL PAssertFunc(const char * file, int line, const char * className, PStandardAssertMessage msg);
+BOOL PAssertFunc(const char *file, int line, const char *className, const char *msg);
+BOOL PAssertFunc(const char *file, int line, const char *className, PStandardAssertMessage msg);
 
 // PAssert(cond, msg) reports when cond is false and yields cond (as a BOOL), so that
 // `if (!PAssert(p != NULL, PNullPointerReference)) return;` works.
@@ -58,7 +58,7 @@ BOOL PAssertFunc(const char * file, int line, const char * className, PStandardA
 #define PAssertAlways(m) PAssertFunc(__FILE__, __LINE__, nullptr, (m))
 // PAssertNULL(ptr) reports a null pointer and yields the pointer (evaluated once).
 template <typename T>
-T * PAssertNullFunc(T * ptr, const char * file, int line)
+T *PAssertNullFunc(T *ptr, const char *file, int line)
 {
   if (ptr == nullptr)
     PAssertFunc(file, line, nullptr, PNullPointerReference);
@@ -72,24 +72,26 @@ T * PAssertNullFunc(T * ptr, const char * file, int line)
 // names (GetClass(1) is the parent's, and so on up to PObject) and the tests by name
 // (IsClass, IsDescendant). Put it first in the class body: `PCLASSINFO(MyThread, PThread);`.
 // Members after it are public until another access specifier follows.
-#define PCLASSINFO(cls, par)                                                                    \
- public:                                                                                        \
-  typedef par P_thisClassParent;                                                                \
-  static const char * Class() { return #cls; }                                                  \
-  const char * GetClass(unsigned ancestor = 0) const override                                   \
-  {                                                                                             \
-    return ancestor > 0 ? par::GetClass(ancestor - 1) : cls::Class();                           \
-  }                                                                                             \
-  BOOL IsClass(const char * clsName) const override                                             \
-  {                                                                                             \
-    return clsName != nullptr && std::strcmp(clsName, cls::Class()) == 0;                       \
-  }                                                                                             \
-  BOOL IsDescendant(const char * clsName) const override                                        \
-  {                                                                                             \
-    return (clsName != nullptr && std::strcmp(clsName, cls::Class()) == 0) ||                   \
-           par::IsDescendant(clsName);                                                          \
-  }                                                                                             \
-                                                                                                \
+#define PCLASSINFO(cls, par)                                                                              \
+ public:                                                                                                  \
+  typedef par P_thisClassParent;                                                                          \
+  static const char *Class()                                                                              \
+  {                                                                                                       \
+    return #cls;                                                                                          \
+  }                                                                                                       \
+  const char *GetClass(unsigned ancestor = 0) const override                                              \
+  {                                                                                                       \
+    return ancestor > 0 ? par::GetClass(ancestor - 1) : cls::Class();                                     \
+  }                                                                                                       \
+  BOOL IsClass(const char *clsName) const override                                                        \
+  {                                                                                                       \
+    return clsName != nullptr && std::strcmp(clsName, cls::Class()) == 0;                                 \
+  }                                                                                                       \
+  BOOL IsDescendant(const char *clsName) const override                                                   \
+  {                                                                                                       \
+    return (clsName != nullptr && std::strcmp(clsName, cls::Class()) == 0) || par::IsDescendant(clsName); \
+  }                                                                                                       \
+                                                                                                          \
  public:
 
 class PObject {
@@ -101,24 +103,24 @@ class PObject {
 
   // The class's name (ancestor 0) or that of the ancestor that many generations up; the empty
   // text beyond PObject.
-  virtual const char * GetClass(unsigned ancestor = 0) const;
-  static const char * Class() { return "PObject"; }
+  virtual const char *GetClass(unsigned ancestor = 0) const;
+  static const char *Class() { return "PObject"; }
   // TRUE when the object's own class has this name.
-  virtual BOOL IsClass(const char * clsName) const;
+  virtual BOOL IsClass(const char *clsName) const;
   // TRUE when the object's class or one of its ancestors has this name.
-  virtual BOOL IsDescendant(const char * clsName) const;
+  virtual BOOL IsDescendant(const char *clsName) const;
 
   // Ordering of two objects; PObject orders by address, derived classes by value.
-  virtual Comparison Compare(const PObject & obj) const;
+  virtual Comparison Compare(const PObject &obj) const;
   // A copy of the object on the heap; PObject itself cannot be copied this way (asserts and
   // returns null).
-  virtual PObject * Clone() const;
+  virtual PObject *Clone() const;
   // Writes the object as text; PObject writes its class name.
-  virtual void PrintOn(std::ostream & strm) const;
+  virtual void PrintOn(std::ostream &strm) const;
 
  protected:
   PObject(const PObject &) = default;
-  PObject & operator=(const PObject &) = default;
+  PObject &operator=(const PObject &) = default;
 };
 
-std::ostream & operator<<(std::ostream & strm, const PObject & obj);
+std::ostream &operator<<(std::ostream &strm, const PObject &obj);

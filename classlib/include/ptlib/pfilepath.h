@@ -8,15 +8,15 @@ class PFilePath : public PString {
 
  public:
   PFilePath() = default;
-  PFilePath(const char * path) : PString(path) {}
-  PFilePath(const PString & path) : PString(path) {}
-  PFilePath(const std::string & path) : PString(path) {}
-  PFilePath & operator=(const PString & path)
+  PFilePath(const char* path) : PString(path) {}
+  PFilePath(const PString& path) : PString(path) {}
+  PFilePath(const std::string& path) : PString(path) {}
+  PFilePath& operator=(const PString& path)
   {
     PString::operator=(path);
     return *this;
   }
-  PFilePath & operator=(const char * path)
+  PFilePath& operator=(const char* path)
   {
     PString::operator=(path);
     return *this;
@@ -33,9 +33,9 @@ class PFilePath : public PString {
   // The type with its dot (".wav"), or empty.
   PString GetType() const;
   // Replaces the type (given with or without its dot; empty removes it).
-  void SetType(const PString & type);
+  void SetType(const PString& type);
 
-  PObject * Clone() const override { return new PFilePath(*this); }
+  PObject* Clone() const override { return new PFilePath(*this); }
 
  private:
   PINDEX TypeStart() const;  // index of the type's dot, or GetLength()

@@ -24,17 +24,17 @@ namespace PLog {
 
 // Receives each passing line without its line end; called on the writing thread, one call at a
 // time.
-using Sink = std::function<void(PLogLevel level, const std::string & line)>;
+using Sink = std::function<void(PLogLevel level, const std::string &line)>;
 
-void Write(PLogLevel level, const char * format, ...) __attribute__((format(printf, 2, 3)));
-void WriteText(PLogLevel level, const std::string & line);
+void Write(PLogLevel level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void WriteText(PLogLevel level, const std::string &line);
 bool IsEnabled(PLogLevel level);
 void SetThreshold(PLogLevel level);
 PLogLevel GetThreshold();
 void SetSink(Sink sink);
 
 // The level a name stands for ("error", "warning", "info", "trace", any case); false for others.
-bool ParseLevel(const char * name, PLogLevel & level);
+bool ParseLevel(const char *name, PLogLevel &level);
 
 }  // namespace PLog
 
@@ -44,7 +44,7 @@ class PLogScopedSink {
   PLogScopedSink(PLog::Sink sink, PLogLevel threshold);
   ~PLogScopedSink();
   PLogScopedSink(const PLogScopedSink &) = delete;
-  PLogScopedSink & operator=(const PLogScopedSink &) = delete;
+  PLogScopedSink &operator=(const PLogScopedSink &) = delete;
 
  private:
   PLogLevel previousThreshold_;

@@ -13,11 +13,11 @@ class PSync : public PObject {
  public:
   PSync() = default;
   PSync(const PSync &) = delete;
-  PSync & operator=(const PSync &) = delete;
+  PSync &operator=(const PSync &) = delete;
 
   virtual void Wait() = 0;
   // FALSE when the time ran out first. PMaxTimeInterval or more waits for ever.
-  virtual BOOL Wait(const PTimeInterval & timeout) = 0;
+  virtual BOOL Wait(const PTimeInterval &timeout) = 0;
   virtual void Signal() = 0;
 };
 
@@ -29,7 +29,7 @@ class PMutex : public PSync {
   PMutex() = default;
 
   void Wait() override;
-  BOOL Wait(const PTimeInterval & timeout) override;
+  BOOL Wait(const PTimeInterval &timeout) override;
   void Signal() override;
   // Takes the mutex when that needs no waiting; FALSE otherwise.
   BOOL Try();
@@ -44,44 +44,43 @@ using PCriticalSection = PMutex;
 // Holds a PSync from construction to destruction (Wait, then Signal).
 class PWaitAndSignal {
  public:
-  explicit PWaitAndSignal(const PSync & sync, BOOL wait = TRUE)
-      : sync_(const_cast<PSync &>(sync))
+  explicit PWaitAndSignal(const PSync &sync, BOOL wait = TRUE) : sync_(const_cast<PSync &>(sync))
   {
     if (wait)
       sync_.Wait();
   }
   ~PWaitAndSignal() { sync_.Signal(); }
   PWaitAndSignal(const PWaitAndSignal &) = delete;
-  PWaitAndSignal & operator=(const PWaitAndSignal &) = delete;
+  PWaitAndSignal &operator=(const PWaitAndSignal &) = delete;
 
  private:
-  PSync & sync_;
+  PSync &sync_;
 };
 
 // The reverse of PWaitAndSignal: lets go of a PSync the caller holds for the scope, and takes
 // it back when the scope is left, whichever way.
 class PSignalAndWait {
  public:
-  explicit PSignalAndWait(const PSync & sync) : sync_(const_cast<PSync &>(sync)) { sync_.Signal(); }
+  explicit PSignalAndWait(const PSync &sync) : sync_(const_cast<PSync &>(sync)) { sync_.Signal(); }
   ~PSignalAndWait() { sync_.Wait(); }
   PSignalAndWait(const PSignalAndWait &) = delete;
-  PSignalAndWait & operator=(const PSignalAndWait &) = delete;
+  PSignalAndWait &operator=(const PSignalAndWait &) = delete;
 
  private:
-  PSync & sync_;
+  PSync &sync_;
 };
 
 // The same for a standard mutex held by a lock_guard or unique_lock of the caller.
 template <class Mutex>
 class PUnlockGuard {
  public:
-  explicit PUnlockGuard(Mutex & mutex) : mutex_(mutex) { mutex_.unlock(); }
+  explicit PUnlockGuard(Mutex &mutex) : mutex_(mutex) { mutex_.unlock(); }
   ~PUnlockGuard() { mutex_.lock(); }
   PUnlockGuard(const PUnlockGuard &) = delete;
-  PUnlockGuard & operator=(const PUnlockGuard &) = delete;
+  PUnlockGuard &operator=(const PUnlockGuard &) = delete;
 
  private:
-  Mutex & mutex_;
+  Mutex &mutex_;
 };
 
 // A counting semaphore: Wait takes one unit (waiting while there is none), Signal gives one
@@ -93,7 +92,7 @@ class PSemaphore : public PSync {
   PSemaphore(unsigned initial, unsigned maximum);
 
   void Wait() override;
-  BOOL Wait(const PTimeInterval & timeout) override;
+  BOOL Wait(const PTimeInterval &timeout) override;
   void Signal() override;
   // TRUE when a Wait would have to wait now.
   BOOL WillBlock() const;

@@ -17,18 +17,18 @@ class PProcess : public PThread {
  public:
   enum CodeStatus { AlphaCode, BetaCode, ReleaseCode };
 
-  PProcess(const char * manufacturer = "", const char * name = "", WORD majorVersion = 1,
-           WORD minorVersion = 0, CodeStatus status = ReleaseCode, WORD buildNumber = 1);
+  PProcess(const char* manufacturer = "", const char* name = "", WORD majorVersion = 1, WORD minorVersion = 0,
+           CodeStatus status = ReleaseCode, WORD buildNumber = 1);
   ~PProcess() override;
 
   // The process object. Without one this is a programming error: it is reported and an
   // unnamed stand-in is given.
-  static PProcess & Current();
+  static PProcess& Current();
   // TRUE while a process object exists.
   static BOOL IsInitialised();
 
-  const PString & GetManufacturer() const { return manufacturer_; }
-  const PString & GetName() const { return productName_; }
+  const PString& GetManufacturer() const { return manufacturer_; }
+  const PString& GetName() const { return productName_; }
   // "major.minor" and, with full, the status and build: "1.0.1" (release), "1.0beta3",
   // "1.0alpha2".
   PString GetVersion(BOOL full = TRUE) const;

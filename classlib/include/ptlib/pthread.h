@@ -35,11 +35,11 @@ class PThread : public PObject {
   enum Priority { LowestPriority, LowPriority, NormalPriority, HighPriority, HighestPriority };
 
   // Makes the thread object, suspended: Resume() starts it.
-  PThread(PINDEX stackSize, AutoDeleteFlag deletion = AutoDeleteThread,
-          Priority priorityLevel = NormalPriority, const PString & threadName = PString());
+  PThread(PINDEX stackSize, AutoDeleteFlag deletion = AutoDeleteThread, Priority priorityLevel = NormalPriority,
+          const PString &threadName = PString());
   ~PThread() override;
   PThread(const PThread &) = delete;
-  PThread & operator=(const PThread &) = delete;
+  PThread &operator=(const PThread &) = delete;
 
   // The thread's work.
   virtual void Main() = 0;
@@ -53,12 +53,12 @@ class PThread : public PObject {
   // Waits until Main has returned; returns at once when called by the thread itself.
   void WaitForTermination() const;
   // As above, at most maxWait; TRUE when the thread has ended.
-  BOOL WaitForTermination(const PTimeInterval & maxWait) const;
+  BOOL WaitForTermination(const PTimeInterval &maxWait) const;
 
   PString GetThreadName() const;
   // Also names the operating-system thread when called by the thread itself or before it starts
   // (first 15 bytes; shown by debuggers and top).
-  void SetThreadName(const PString & name);
+  void SetThreadName(const PString &name);
   Priority GetPriority() const { return priority_; }
   void SetPriority(Priority priorityLevel) { priority_ = priorityLevel; }
   BOOL IsAutoDelete() const { return autoDelete_ == AutoDeleteThread; }
@@ -66,28 +66,28 @@ class PThread : public PObject {
   PThreadIdentifier GetThreadId() const;
   static PThreadIdentifier GetCurrentThreadId() { return pthread_self(); }
 
-  static void Sleep(const PTimeInterval & delay);
+  static void Sleep(const PTimeInterval &delay);
   static void Yield();
   // The PThread object of the calling thread: the thread's own object for threads started here,
   // the process object for the thread that made it, and for any other thread an object that
   // stands for it (owned by the library, deleted when that thread ends).
-  static PThread * Current();
+  static PThread *Current();
 
   // Starts fn at once on a new thread and returns its object. With AutoDeleteThread (the
   // default) the object deletes itself when fn returns.
-  static PThread * Create(std::function<void()> fn, const PString & threadName = PString(),
-                          AutoDeleteFlag deletion = AutoDeleteThread);
+  static PThread *Create(std::function<void()> fn, const PString &threadName = PString(),
+                         AutoDeleteFlag deletion = AutoDeleteThread);
 
  protected:
   // An object that stands for the calling thread, which is already running (the process object
   // and threads not started by the library); it is never started or waited for.
   struct CallingThreadTag {};
-  PThread(CallingThreadTag, const PString & threadName);
+  PThread(CallingThreadTag, const PString &threadName);
   // Makes the object the one Current() gives on the calling thread (NULL to clear).
-  static void SetCurrent(PThread * thread);
+  static void SetCurrent(PThread *thread);
 
  private:
-  static void Run(PThread * thread);
+  static void Run(PThread *thread);
 
   enum class State { Suspended, Running, Terminated };
   mutable std::mutex mutex_;

@@ -10,11 +10,9 @@ class PTimeInterval : public PObject {
 
  public:
   // The sum of the parts, in milliseconds.
-  constexpr PTimeInterval(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0,
-                          long hours = 0, int days = 0)
+  constexpr PTimeInterval(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0, int days = 0)
       : ms_(milliseconds + 1000 * (seconds + 60 * (minutes + 60 * (hours + 24 * PInt64(days)))))
-  {
-  }
+  {}
 
   PInt64 GetMilliSeconds() const { return ms_; }
   long GetSeconds() const { return static_cast<long>(ms_ / 1000); }
@@ -23,8 +21,7 @@ class PTimeInterval : public PObject {
   int GetDays() const { return static_cast<int>(ms_ / 86400000); }
   // The milliseconds as an unsigned 32-bit value (0 for negative intervals, clamped above).
   DWORD GetInterval() const;
-  void SetInterval(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0,
-                   int days = 0)
+  void SetInterval(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0, int days = 0)
   {
     *this = PTimeInterval(milliseconds, seconds, minutes, hours, days);
   }
@@ -41,42 +38,42 @@ class PTimeInterval : public PObject {
   // `width` characters.
   PString AsString(int decimals = 3, Formats format = NormalFormat, int width = 1) const;
 
-  Comparison Compare(const PObject & obj) const override;
-  PObject * Clone() const override { return new PTimeInterval(*this); }
-  void PrintOn(std::ostream & strm) const override;
+  Comparison Compare(const PObject& obj) const override;
+  PObject* Clone() const override { return new PTimeInterval(*this); }
+  void PrintOn(std::ostream& strm) const override;
 
   PTimeInterval operator-() const { return PTimeInterval(-ms_); }
-  PTimeInterval operator+(const PTimeInterval & t) const { return PTimeInterval(ms_ + t.ms_); }
-  PTimeInterval operator-(const PTimeInterval & t) const { return PTimeInterval(ms_ - t.ms_); }
+  PTimeInterval operator+(const PTimeInterval& t) const { return PTimeInterval(ms_ + t.ms_); }
+  PTimeInterval operator-(const PTimeInterval& t) const { return PTimeInterval(ms_ - t.ms_); }
   PTimeInterval operator*(int f) const { return PTimeInterval(ms_ * f); }
   PTimeInterval operator/(int f) const { return PTimeInterval(f != 0 ? ms_ / f : 0); }
-  PTimeInterval & operator+=(const PTimeInterval & t)
+  PTimeInterval& operator+=(const PTimeInterval& t)
   {
     ms_ += t.ms_;
     return *this;
   }
-  PTimeInterval & operator-=(const PTimeInterval & t)
+  PTimeInterval& operator-=(const PTimeInterval& t)
   {
     ms_ -= t.ms_;
     return *this;
   }
-  PTimeInterval & operator*=(int f)
+  PTimeInterval& operator*=(int f)
   {
     ms_ *= f;
     return *this;
   }
-  PTimeInterval & operator/=(int f)
+  PTimeInterval& operator/=(int f)
   {
     ms_ = f != 0 ? ms_ / f : 0;
     return *this;
   }
 
-  bool operator==(const PTimeInterval & t) const { return ms_ == t.ms_; }
-  bool operator!=(const PTimeInterval & t) const { return ms_ != t.ms_; }
-  bool operator<(const PTimeInterval & t) const { return ms_ < t.ms_; }
-  bool operator>(const PTimeInterval & t) const { return ms_ > t.ms_; }
-  bool operator<=(const PTimeInterval & t) const { return ms_ <= t.ms_; }
-  bool operator>=(const PTimeInterval & t) const { return ms_ >= t.ms_; }
+  bool operator==(const PTimeInterval& t) const { return ms_ == t.ms_; }
+  bool operator!=(const PTimeInterval& t) const { return ms_ != t.ms_; }
+  bool operator<(const PTimeInterval& t) const { return ms_ < t.ms_; }
+  bool operator>(const PTimeInterval& t) const { return ms_ > t.ms_; }
+  bool operator<=(const PTimeInterval& t) const { return ms_ <= t.ms_; }
+  bool operator>=(const PTimeInterval& t) const { return ms_ >= t.ms_; }
   bool operator==(long ms) const { return ms_ == ms; }
   bool operator!=(long ms) const { return ms_ != ms; }
   bool operator<(long ms) const { return ms_ < ms; }
@@ -114,23 +111,23 @@ class PTime : public PObject {
 
   enum TimeZone { Local, UTC };
   // The time formatted by strftime (numeric fields are locale-free), in local time or UTC.
-  PString AsString(const char * format = "%Y-%m-%d %H:%M:%S", TimeZone zone = Local) const;
+  PString AsString(const char* format = "%Y-%m-%d %H:%M:%S", TimeZone zone = Local) const;
 
-  Comparison Compare(const PObject & obj) const override;
-  PObject * Clone() const override { return new PTime(*this); }
-  void PrintOn(std::ostream & strm) const override;
+  Comparison Compare(const PObject& obj) const override;
+  PObject* Clone() const override { return new PTime(*this); }
+  void PrintOn(std::ostream& strm) const override;
 
-  PTimeInterval operator-(const PTime & t) const;
-  PTime operator+(const PTimeInterval & t) const;
-  PTime operator-(const PTimeInterval & t) const;
-  PTime & operator+=(const PTimeInterval & t);
-  PTime & operator-=(const PTimeInterval & t);
-  bool operator==(const PTime & t) const { return us_ == t.us_; }
-  bool operator!=(const PTime & t) const { return us_ != t.us_; }
-  bool operator<(const PTime & t) const { return us_ < t.us_; }
-  bool operator>(const PTime & t) const { return us_ > t.us_; }
-  bool operator<=(const PTime & t) const { return us_ <= t.us_; }
-  bool operator>=(const PTime & t) const { return us_ >= t.us_; }
+  PTimeInterval operator-(const PTime& t) const;
+  PTime operator+(const PTimeInterval& t) const;
+  PTime operator-(const PTimeInterval& t) const;
+  PTime& operator+=(const PTimeInterval& t);
+  PTime& operator-=(const PTimeInterval& t);
+  bool operator==(const PTime& t) const { return us_ == t.us_; }
+  bool operator!=(const PTime& t) const { return us_ != t.us_; }
+  bool operator<(const PTime& t) const { return us_ < t.us_; }
+  bool operator>(const PTime& t) const { return us_ > t.us_; }
+  bool operator<=(const PTime& t) const { return us_ <= t.us_; }
+  bool operator>=(const PTime& t) const { return us_ >= t.us_; }
 
  private:
   struct tm Fields() const;

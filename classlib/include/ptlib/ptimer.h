@@ -24,18 +24,16 @@ class PTimer : public PObject {
   typedef std::function<void(PTimer &)> Notifier;
 
   // A stopped timer; a non-zero time starts it at once as a one-shot timer.
-  explicit PTimer(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0,
-                  int days = 0);
+  explicit PTimer(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0, int days = 0);
   ~PTimer() override;
   PTimer(const PTimer &) = delete;
-  PTimer & operator=(const PTimer &) = delete;
+  PTimer &operator=(const PTimer &) = delete;
 
   // Starts the timer once with this interval (restarting it when it runs).
-  PTimer & operator=(const PTimeInterval & interval);
-  void SetInterval(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0,
-                   int days = 0);
+  PTimer &operator=(const PTimeInterval &interval);
+  void SetInterval(PInt64 milliseconds = 0, long seconds = 0, long minutes = 0, long hours = 0, int days = 0);
   // Starts the timer to fire every interval until stopped.
-  void RunContinuous(const PTimeInterval & interval);
+  void RunContinuous(const PTimeInterval &interval);
   // Stops the timer; with wait, also waits for a notifier running on another thread's behalf.
   void Stop(BOOL wait = TRUE);
   // Starts the timer again with its last interval and mode.
@@ -46,7 +44,7 @@ class PTimer : public PObject {
   // The time left until the timer fires; 0 when stopped.
   PTimeInterval GetRemaining() const;
 
-  void SetNotifier(const Notifier & notifier);
+  void SetNotifier(const Notifier &notifier);
   Notifier GetNotifier() const;
 
   // Monotonic milliseconds since an arbitrary start.

@@ -28,21 +28,21 @@ class PSocket : public PChannel {
   WORD GetPort() const { return port_.load(); }
 
   // Makes this socket the next connection waiting on the listening socket.
-  virtual BOOL Accept(PSocket & listener);
+  virtual BOOL Accept(PSocket &listener);
   BOOL Shutdown(ShutdownValue how);
 
   // setsockopt / getsockopt with an int value.
   BOOL SetOption(int option, int value, int level = SOL_SOCKET);
-  BOOL GetOption(int option, int & value, int level = SOL_SOCKET);
+  BOOL GetOption(int option, int &value, int level = SOL_SOCKET);
 
  protected:
   explicit PSocket(WORD port) : port_(port) {}
   void ShutdownForClose(int fd) override;
-  ssize_t OsRead(int fd, void * buf, size_t len) override;
-  ssize_t OsWrite(int fd, const void * buf, size_t len) override;
+  ssize_t OsRead(int fd, void *buf, size_t len) override;
+  ssize_t OsWrite(int fd, const void *buf, size_t len) override;
   // Waits (up to the listener's read timeout) for a connection on the listener and returns
   // its new descriptor, or -1 with the error recorded here and on the listener.
-  int AcceptFrom(PSocket & listener, sockaddr_in & peer);
+  int AcceptFrom(PSocket &listener, sockaddr_in &peer);
 
   std::atomic<WORD> port_;
 };
@@ -56,14 +56,14 @@ class PIPSocket : public PSocket {
    public:
     Address() = default;
     // Dotted text "a.b.c.d"; anything else gives 0.0.0.0 (FromString tells the difference).
-    Address(const PString & dotted);
-    Address(const char * dotted);
+    Address(const PString &dotted);
+    Address(const char *dotted);
     Address(BYTE b1, BYTE b2, BYTE b3, BYTE b4);
-    Address(PINDEX len, const BYTE * bytes);  // the first 4 bytes, in address order
-    Address(const in_addr & addr) : addr_(addr.s_addr) {}
+    Address(PINDEX len, const BYTE *bytes);  // the first 4 bytes, in address order
+    Address(const in_addr &addr) : addr_(addr.s_addr) {}
 
     // Sets the address from dotted text; FALSE (address unchanged) when it is not one.
-    BOOL FromString(const PString & dotted);
+    BOOL FromString(const PString &dotted);
     PString AsString() const;
     BOOL IsValid() const { return addr_ != 0 && addr_ != 0xffffffffu; }
     BOOL IsAny() const { return addr_ == 0; }
@@ -76,9 +76,9 @@ class PIPSocket : public PSocket {
     BYTE Byte2() const { return ByteAt(1); }
     BYTE Byte3() const { return ByteAt(2); }
     BYTE Byte4() const { return ByteAt(3); }
-    bool operator==(const Address & other) const { return addr_ == other.addr_; }
-    bool operator!=(const Address & other) const { return addr_ != other.addr_; }
-    bool operator<(const Address & other) const;
+    bool operator==(const Address &other) const { return addr_ == other.addr_; }
+    bool operator!=(const Address &other) const { return addr_ != other.addr_; }
+    bool operator<(const Address &other) const;
 
     static Address GetAny() { return Address(); }
     static Address GetLoopback() { return Address(127, 0, 0, 1); }
@@ -90,15 +90,15 @@ class PIPSocket : public PSocket {
   };
 
   // The IPv4 address of a host: dotted text is taken as it is, anything else is looked up.
-  static BOOL GetHostAddress(const PString & host, Address & addr);
+  static BOOL GetHostAddress(const PString &host, Address &addr);
   static PString GetHostName();
 
   // The local end of the socket (after Listen, Connect or the first send).
-  BOOL GetLocalAddress(Address & addr);
-  BOOL GetLocalAddress(Address & addr, WORD & port);
+  BOOL GetLocalAddress(Address &addr);
+  BOOL GetLocalAddress(Address &addr, WORD &port);
   // The remote end of a connected socket.
-  BOOL GetPeerAddress(Address & addr);
-  BOOL GetPeerAddress(Address & addr, WORD & port);
+  BOOL GetPeerAddress(Address &addr);
+  BOOL GetPeerAddress(Address &addr, WORD &port);
   // "a.b.c.d:port" of the peer, or of the local end when not connected; empty when closed.
   PString GetName() const override;
 
@@ -106,7 +106,7 @@ class PIPSocket : public PSocket {
   // picks; GetPort() then gives it) on the interface `bind` (any: all) and, for TCP, listens
   // with the queue size (0 takes 5). An open socket is closed and made anew first.
   BOOL Listen(unsigned queueSize = 5, WORD port = 0, Reusability reuse = AddressIsExclusive);
-  virtual BOOL Listen(const Address & bind, unsigned queueSize = 5, WORD port = 0,
+  virtual BOOL Listen(const Address &bind, unsigned queueSize = 5, WORD port = 0,
                       Reusability reuse = AddressIsExclusive);
 
  protected:
@@ -117,10 +117,10 @@ class PIPSocket : public PSocket {
 
  private:
   // One end's address through getsockname or getpeername.
-  BOOL GetEndAddress(int (*query)(int, sockaddr *, socklen_t *), Address & addr, WORD & port);
+  BOOL GetEndAddress(int (*query)(int, sockaddr *, socklen_t *), Address &addr, WORD &port);
 };
 
-std::ostream & operator<<(std::ostream & strm, const PIPSocket::Address & addr);
+std::ostream &operator<<(std::ostream &strm, const PIPSocket::Address &addr);
 
 class PUDPSocket : public PIPSocket {
   PCLASSINFO(PUDPSocket, PIPSocket);
@@ -132,20 +132,20 @@ class PUDPSocket : public PIPSocket {
 
   // Waits up to the read timeout for one datagram; TRUE when one arrived, with the sender's
   // address and port. GetLastReadCount() gives its length (cut to len).
-  BOOL ReadFrom(void * buf, PINDEX len, Address & addr, WORD & port);
+  BOOL ReadFrom(void *buf, PINDEX len, Address &addr, WORD &port);
   // Sends one datagram, waiting up to the write timeout for room.
-  BOOL WriteTo(const void * buf, PINDEX len, const Address & addr, WORD port);
+  BOOL WriteTo(const void *buf, PINDEX len, const Address &addr, WORD port);
 
   // Where Write sends to.
-  void SetSendAddress(const Address & addr, WORD port);
-  void GetSendAddress(Address & addr, WORD & port) const;
+  void SetSendAddress(const Address &addr, WORD port);
+  void GetSendAddress(Address &addr, WORD &port) const;
   // The sender of the last datagram read.
-  void GetLastReceiveAddress(Address & addr, WORD & port) const;
+  void GetLastReceiveAddress(Address &addr, WORD &port) const;
 
   // One datagram from anyone (the sender is kept for GetLastReceiveAddress).
-  BOOL Read(void * buf, PINDEX len) override;
+  BOOL Read(void *buf, PINDEX len) override;
   // One datagram to the send address.
-  BOOL Write(const void * buf, PINDEX len) override;
+  BOOL Write(const void *buf, PINDEX len) override;
 
  protected:
   int SocketType() const override { return SOCK_DGRAM; }
@@ -165,20 +165,20 @@ class PTCPSocket : public PIPSocket {
   // A closed socket; `port` is the remote port of Connect and the default of Listen.
   explicit PTCPSocket(WORD port = 0);
   // Connects at once to the host and port (IsOpen tells whether that worked).
-  PTCPSocket(const PString & host, WORD port);
+  PTCPSocket(const PString &host, WORD port);
   ~PTCPSocket() override;
 
   // Connects to GetPort() on the host, within the read timeout. An open socket is closed first.
-  BOOL Connect(const PString & host);
-  BOOL Connect(const char * host) { return Connect(PString(host)); }
-  BOOL Connect(const Address & addr);
+  BOOL Connect(const PString &host);
+  BOOL Connect(const char *host) { return Connect(PString(host)); }
+  BOOL Connect(const Address &addr);
   // The same from a given local interface and port (any and 0: the system's choice).
-  BOOL Connect(const Address & iface, const Address & addr);
-  BOOL Connect(const Address & iface, WORD localPort, const Address & addr);
+  BOOL Connect(const Address &iface, const Address &addr);
+  BOOL Connect(const Address &iface, WORD localPort, const Address &addr);
 
   // Makes this socket the next connection on the listening socket, waiting up to the
   // listener's read timeout. An open socket is closed first.
-  BOOL Accept(PSocket & listener) override;
+  BOOL Accept(PSocket &listener) override;
 
  protected:
   int SocketType() const override { return SOCK_STREAM; }

@@ -30,8 +30,8 @@ class PSoundChannel : public PChannel {
   enum Directions { Recorder, Player };
 
   PSoundChannel();
-  PSoundChannel(const PString & device, Directions dir, unsigned numChannels = 1,
-                unsigned sampleRate = 8000, unsigned bitsPerSample = 16);
+  PSoundChannel(const PString& device, Directions dir, unsigned numChannels = 1, unsigned sampleRate = 8000,
+                unsigned bitsPerSample = 16);
   ~PSoundChannel() override;
 
   // The devices of the direction: the ALSA devices that exist, then "null" ("wav:<path>" names
@@ -41,28 +41,28 @@ class PSoundChannel : public PChannel {
   // ORVANE_SOUND_PLAYER, else "default" when ALSA can open it, else "null".
   static PString GetDefaultDevice(Directions dir);
   // Sets the default device of the direction; the empty string restores the rule above.
-  static void SetDefaultDevice(Directions dir, const PString & device);
+  static void SetDefaultDevice(Directions dir, const PString& device);
 
   // Opens the device (closing any open one). Only 16 bits per sample are supported.
-  BOOL Open(const PString & device, Directions dir, unsigned numChannels = 1,
-            unsigned sampleRate = 8000, unsigned bitsPerSample = 16);
+  BOOL Open(const PString& device, Directions dir, unsigned numChannels = 1, unsigned sampleRate = 8000,
+            unsigned bitsPerSample = 16);
   BOOL IsOpen() const override;
   BOOL Close() override;
 
   // Fills the whole buffer (len is rounded down to whole frames), waiting as the device does.
-  BOOL Read(void * buf, PINDEX len) override;
+  BOOL Read(void* buf, PINDEX len) override;
   // Plays the whole buffer (whole frames), waiting as the device does.
-  BOOL Write(const void * buf, PINDEX len) override;
+  BOOL Write(const void* buf, PINDEX len) override;
 
   // Buffering: count buffers of size bytes. Applied to ALSA devices at Open; for "null" and
   // "wav:" they set how far a late caller may fall behind.
   BOOL SetBuffers(PINDEX size, PINDEX count = 2);
-  BOOL GetBuffers(PINDEX & size, PINDEX & count) const;
+  BOOL GetBuffers(PINDEX& size, PINDEX& count) const;
 
   // Volume 0 to 100. The "null" and "wav:" devices keep the value without applying it; ALSA
   // devices have no volume here (FALSE): the mixer controls it.
   BOOL SetVolume(unsigned volume);
-  BOOL GetVolume(unsigned & volume);
+  BOOL GetVolume(unsigned& volume);
 
   PString GetName() const override;
   Directions GetDirection() const;
@@ -74,7 +74,7 @@ class PSoundChannel : public PChannel {
 
  private:
   // Runs one transfer on the device with the channel marked busy, so that Close waits for it.
-  BOOL Transfer(void * buf, PINDEX len, ErrorGroup group);
+  BOOL Transfer(void* buf, PINDEX len, ErrorGroup group);
   // Waits until the deadline; FALSE when Close interrupted it.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 

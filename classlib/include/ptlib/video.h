@@ -37,8 +37,8 @@ class PVideoDevice : public PObject {
   PVideoDevice();
   ~PVideoDevice() override;
 
-  const PString & GetDeviceName() const { return deviceName; }
-  virtual BOOL Open(const PString & deviceName, BOOL startImmediate = TRUE) = 0;
+  const PString& GetDeviceName() const { return deviceName; }
+  virtual BOOL Open(const PString& deviceName, BOOL startImmediate = TRUE) = 0;
   virtual BOOL IsOpen() = 0;
   virtual BOOL Close() = 0;
   virtual BOOL Start() = 0;
@@ -53,12 +53,12 @@ class PVideoDevice : public PObject {
 
   // Chooses the format the device itself works in so that pictures reach the caller in the
   // wanted one, with a converter when needed.
-  virtual BOOL SetColourFormatConverter(const PString & colourFormat);
+  virtual BOOL SetColourFormatConverter(const PString& colourFormat);
   // The format pictures are read or written in; FALSE for an unknown format.
-  virtual BOOL SetColourFormat(const PString & colourFormat);
-  const PString & GetColourFormat() const { return colourFormat; }
-  void SetPreferredColourFormat(const PString & format) { preferredColourFormat = format; }
-  const PString & GetPreferredColourFormat() const { return preferredColourFormat; }
+  virtual BOOL SetColourFormat(const PString& colourFormat);
+  const PString& GetColourFormat() const { return colourFormat; }
+  void SetPreferredColourFormat(const PString& format) { preferredColourFormat = format; }
+  const PString& GetPreferredColourFormat() const { return preferredColourFormat; }
 
   // Frames per second; 0 lets the device choose.
   virtual BOOL SetFrameRate(unsigned rate);
@@ -107,10 +107,10 @@ class PVideoInputDevice : public PVideoDevice {
   // which holds size bytes, waiting for the next one when there is none; bytesReturned receives
   // its length. Waits at most the frame wait; FALSE when no frame came, the device was closed,
   // or the buffer is too small.
-  virtual BOOL GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr);
-  virtual BOOL GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr);
+  virtual BOOL GetFrameData(BYTE* buffer, PINDEX size, PINDEX* bytesReturned = nullptr);
+  virtual BOOL GetFrameDataNoDelay(BYTE* buffer, PINDEX size, PINDEX* bytesReturned = nullptr);
   // Called with every frame before it is stored, on the capturing thread, without a lock.
-  virtual void OnCapturedFrame(const BYTE * frame, PINDEX bytes);
+  virtual void OnCapturedFrame(const BYTE* frame, PINDEX bytes);
 
   // How long a reader waits for a frame: 1 s, and at least two frame periods.
   std::chrono::milliseconds FrameWait() const;
@@ -122,9 +122,9 @@ class PVideoInputDevice : public PVideoDevice {
   // Stores a frame of exactly GetMaxFrameBytes() bytes, taken at `captured`, and wakes a
   // waiting reader; frames of another length are dropped (FALSE). The vector form takes the
   // frame's buffer over and hands back the previous one's, so nothing is copied.
-  BOOL StoreFrame(const BYTE * frame, PINDEX bytes,
+  BOOL StoreFrame(const BYTE* frame, PINDEX bytes,
                   std::chrono::steady_clock::time_point captured = std::chrono::steady_clock::now());
-  BOOL StoreFrame(std::vector<BYTE> & frame, std::chrono::steady_clock::time_point captured);
+  BOOL StoreFrame(std::vector<BYTE>& frame, std::chrono::steady_clock::time_point captured);
   void SetLastFrameTime(std::chrono::steady_clock::time_point captured);
   // Ends every wait for a frame, now and until ReopenFrameStore.
   void CloseFrameStore();
@@ -150,8 +150,8 @@ class PVideoOutputDevice : public PVideoDevice {
   PVideoOutputDevice();
   // A part of the picture, or the whole (x, y 0, the frame size) with endFrame set. data holds
   // width x height pixels in the colour format.
-  virtual BOOL SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height,
-                            const BYTE * data, BOOL endFrame = TRUE) = 0;
+  virtual BOOL SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height, const BYTE* data,
+                            BOOL endFrame = TRUE) = 0;
   virtual BOOL EndFrame() { return TRUE; }
   BOOL Start() override { return TRUE; }
   BOOL Stop() override { return TRUE; }
@@ -166,10 +166,10 @@ class PVideoOutputDevice : public PVideoDevice {
 // cell, most significant bit first.
 namespace PTestPicture {
 // Draws picture `frameNumber` into a YUV420P buffer of width x height (even sizes).
-void Draw(BYTE * yuv420p, unsigned width, unsigned height, unsigned frameNumber);
+void Draw(BYTE* yuv420p, unsigned width, unsigned height, unsigned frameNumber);
 // The frame number (0..1023) read back from a picture drawn by Draw and possibly coded, or -1
 // when the start cell is not there.
-int ReadFrameNumber(const BYTE * yuv420p, unsigned width, unsigned height);
+int ReadFrameNumber(const BYTE* yuv420p, unsigned width, unsigned height);
 inline constexpr unsigned FrameNumberModulo = 1024;
 }  // namespace PTestPicture
 
@@ -177,7 +177,7 @@ class PFakeVideoInputDevice : public PVideoInputDevice {
   PCLASSINFO(PFakeVideoInputDevice, PVideoInputDevice);
 
  public:
-  static const char * const DeviceName;  // "Frame test N.0 - Moving line"
+  static const char* const DeviceName;  // "Frame test N.0 - Moving line"
   // The rate at which pictures come while no frame rate is set.
   enum { DefaultFrameRate = 25 };
 
@@ -185,20 +185,20 @@ class PFakeVideoInputDevice : public PVideoInputDevice {
   ~PFakeVideoInputDevice() override;
 
   PStringList GetDeviceNames() const override;
-  BOOL Open(const PString & deviceName, BOOL startImmediate = TRUE) override;
+  BOOL Open(const PString& deviceName, BOOL startImmediate = TRUE) override;
   BOOL IsOpen() override;
   BOOL Close() override;
   BOOL Start() override;
   BOOL Stop() override;
-  BOOL SetColourFormat(const PString & colourFormat) override;
+  BOOL SetColourFormat(const PString& colourFormat) override;
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override;
 
   // Draws the next picture, paced to the frame rate: waits until its time (Close ends the
   // wait with FALSE).
-  BOOL GetFrameData(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr) override;
+  BOOL GetFrameData(BYTE* buffer, PINDEX size, PINDEX* bytesReturned = nullptr) override;
   // Draws the next picture at once.
-  BOOL GetFrameDataNoDelay(BYTE * buffer, PINDEX size, PINDEX * bytesReturned = nullptr) override;
+  BOOL GetFrameDataNoDelay(BYTE* buffer, PINDEX size, PINDEX* bytesReturned = nullptr) override;
 
   unsigned GetFramesDrawn() const { return frameNumber; }
 
@@ -219,10 +219,10 @@ class PVideoChannel : public PChannel {
   ~PVideoChannel() override;  // closes the channel, deletes the devices it owns
 
   // Attach before the channel is used; the channel deletes a device attached with autoDelete.
-  BOOL AttachVideoReader(PVideoInputDevice * device, BOOL autoDelete = TRUE);
-  BOOL AttachVideoPlayer(PVideoOutputDevice * device, BOOL autoDelete = TRUE);
-  PVideoInputDevice * GetVideoReader() const { return reader_; }
-  PVideoOutputDevice * GetVideoPlayer() const { return player_; }
+  BOOL AttachVideoReader(PVideoInputDevice* device, BOOL autoDelete = TRUE);
+  BOOL AttachVideoPlayer(PVideoOutputDevice* device, BOOL autoDelete = TRUE);
+  PVideoInputDevice* GetVideoReader() const { return reader_; }
+  PVideoOutputDevice* GetVideoPlayer() const { return player_; }
 
   // Open while a device is attached and Close has not been called.
   BOOL IsOpen() const override;
@@ -231,11 +231,11 @@ class PVideoChannel : public PChannel {
 
   // Reads one picture from the reader into buf (len bytes); GetLastReadCount tells its length,
   // GetLastReadTime when it was taken.
-  BOOL Read(void * buf, PINDEX len) override;
+  BOOL Read(void* buf, PINDEX len) override;
   std::chrono::steady_clock::time_point GetLastReadTime() const;
   // Writes one whole picture (at the render frame size, in the player's colour format; len
   // bytes) to the player.
-  BOOL Write(const void * buf, PINDEX len) override;
+  BOOL Write(const void* buf, PINDEX len) override;
 
   unsigned GetGrabWidth() const;
   unsigned GetGrabHeight() const;
@@ -246,8 +246,8 @@ class PVideoChannel : public PChannel {
 
  private:
   std::atomic<bool> closed_{false};
-  PVideoInputDevice * reader_ = nullptr;
-  PVideoOutputDevice * player_ = nullptr;
+  PVideoInputDevice* reader_ = nullptr;
+  PVideoOutputDevice* player_ = nullptr;
   BOOL deleteReader_ = FALSE, deletePlayer_ = FALSE;
   std::mutex readMutex_, writeMutex_;
   std::chrono::steady_clock::time_point lastReadTime_;  // the reading thread's

@@ -7,11 +7,11 @@
 
 // The reason's text, empty for reasons the user is not told about (local hang-up among them).
 // EndedByNoUser names the remote party in double quotes.
-PString CallEndReasonText(H323Connection::CallEndReason reason, const PString & remoteParty);
+PString CallEndReasonText(H323Connection::CallEndReason reason, const PString& remoteParty);
 
 // "通话时长:" + the duration as PTimeInterval::AsString gives it by default + "秒".
-PString CallDurationText(const PTimeInterval & duration);
+PString CallDurationText(const PTimeInterval& duration);
 
 // The whole text: the reason's text, then the duration text when established is TRUE.
-PString CallStatusText(H323Connection::CallEndReason reason, const PString & remoteParty,
-                       BOOL established, const PTimeInterval & duration);
+PString CallStatusText(H323Connection::CallEndReason reason, const PString& remoteParty, BOOL established,
+                       const PTimeInterval& duration);

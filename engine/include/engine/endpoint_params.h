@@ -19,9 +19,9 @@ inline constexpr int ENDPOINT_ALIAS_SIZE = 64;
 inline constexpr int ENDPOINT_MAX_LISTENERS = 4;
 
 struct EndpointParams {
-  std::int32_t aliasCount;  // valid entries in aliases, 0 to 10 (the panel sets 2)
+  std::int32_t aliasCount;                                  // valid entries in aliases, 0 to 10 (the panel sets 2)
   char aliases[ENDPOINT_MAX_ALIASES][ENDPOINT_ALIAS_SIZE];  // [0] number, [1] account password
-  std::int32_t silenceDetection;      // non-zero: adaptive silence detection
+  std::int32_t silenceDetection;                            // non-zero: adaptive silence detection
   std::int32_t disableFastStart;
   std::int32_t disableH245Tunneling;
   std::int32_t disableH245inSetup;
@@ -30,19 +30,19 @@ struct EndpointParams {
   std::int32_t enableG711A;
   std::int32_t enableG711U;
   std::int32_t enableG729A;
-  std::int32_t enableG726;            // all four rates, 16 to 40 kbit/s
+  std::int32_t enableG726;  // all four rates, 16 to 40 kbit/s
   std::int32_t autoAnswer;
-  std::int32_t busyForwardParty;      // a number; 0: no forward party (a busy line refuses)
-  std::int32_t videoCIF;              // 1: CIF offered first, 0: QCIF first
-  std::int32_t listenerCount;         // valid entries in listenerPorts, 1 to 4
+  std::int32_t busyForwardParty;                       // a number; 0: no forward party (a busy line refuses)
+  std::int32_t videoCIF;                               // 1: CIF offered first, 0: QCIF first
+  std::int32_t listenerCount;                          // valid entries in listenerPorts, 1 to 4
   std::int32_t listenerPorts[ENDPOINT_MAX_LISTENERS];  // TCP call-signalling ports
-  char gatekeeperPassword[64];        // H.235 password; empty: none
-  char gatekeeperAddress[128];        // host or dotted address; empty: discovery
-  char ringFile[260];                 // ring sound file (played by the panel)
-  std::int32_t videoFrameRate;        // frames per second
-  std::int32_t videoMaxBitRate;       // units of 100 bit/s; 3200 or more puts H.261 first
-  std::int32_t videoTxBitRate;        // kbit/s, 0 for no limit
-  std::int32_t videoTxQuality;        // initial transmit quality level
+  char gatekeeperPassword[64];                         // H.235 password; empty: none
+  char gatekeeperAddress[128];                         // host or dotted address; empty: discovery
+  char ringFile[260];                                  // ring sound file (played by the panel)
+  std::int32_t videoFrameRate;                         // frames per second
+  std::int32_t videoMaxBitRate;                        // units of 100 bit/s; 3200 or more puts H.261 first
+  std::int32_t videoTxBitRate;                         // kbit/s, 0 for no limit
+  std::int32_t videoTxQuality;                         // initial transmit quality level
 };
 
 static_assert(sizeof(EndpointParams) == 1184, "EndpointParams is a fixed-size record");
@@ -64,7 +64,7 @@ PString ParamText(const char (&field)[N])
 }
 
 // Writes text into a field, cut to N - 1 bytes without splitting a GBK character.
-void SetParamText(char * field, std::size_t size, std::string_view text);
+void SetParamText(char* field, std::size_t size, std::string_view text);
 template <std::size_t N>
 void SetParamText(char (&field)[N], std::string_view text)
 {

@@ -13,45 +13,45 @@
 #include <h323/h323caps.h>
 
 // 10 ms frames: 80 samples of 16-bit PCM <-> 10 bytes.
-class H323_G729ACodec : public H323FramedAudioCodec
-{
-    PCLASSINFO(H323_G729ACodec, H323FramedAudioCodec);
-  public:
-    explicit H323_G729ACodec(Direction direction);
-    ~H323_G729ACodec();
+class H323_G729ACodec : public H323FramedAudioCodec {
+  PCLASSINFO(H323_G729ACodec, H323FramedAudioCodec);
 
-    // Encodes the base's 80 samples into 10 bytes; FALSE when this codec cannot own the encoder.
-    BOOL EncodeFrame(BYTE * buffer, unsigned & length) override;
-    // Decodes the first 10 bytes into the base's samples; FALSE for fewer than 10 bytes or when
-    // this codec cannot own the decoder.
-    BOOL DecodeFrame(const BYTE * buffer, unsigned length, unsigned & written) override;
+ public:
+  explicit H323_G729ACodec(Direction direction);
+  ~H323_G729ACodec();
 
-    // TRUE while this codec owns its half of the speech codec.
-    BOOL IsOwner() const;
+  // Encodes the base's 80 samples into 10 bytes; FALSE when this codec cannot own the encoder.
+  BOOL EncodeFrame(BYTE* buffer, unsigned& length) override;
+  // Decodes the first 10 bytes into the base's samples; FALSE for fewer than 10 bytes or when
+  // this codec cannot own the decoder.
+  BOOL DecodeFrame(const BYTE* buffer, unsigned length, unsigned& written) override;
+
+  // TRUE while this codec owns its half of the speech codec.
+  BOOL IsOwner() const;
 };
 
 // H.245 g729: 24 frames per packet received, 6 sent (60 ms of speech per RTP packet).
-class H323_G729Capability : public H323AudioCapability
-{
-    PCLASSINFO(H323_G729Capability, H323AudioCapability);
-  public:
-    H323_G729Capability();
-    PObject * Clone() const override;
-    unsigned GetSubType() const override;          // 10
-    PString GetFormatName() const override;        // "G.729{sw}"
-    H323Codec * CreateCodec(H323Codec::Direction direction) const override;
-    const OpalMediaFormat & GetMediaFormat() const override;   // "G.729A"
+class H323_G729Capability : public H323AudioCapability {
+  PCLASSINFO(H323_G729Capability, H323AudioCapability);
+
+ public:
+  H323_G729Capability();
+  PObject* Clone() const override;
+  unsigned GetSubType() const override;    // 10
+  PString GetFormatName() const override;  // "G.729{sw}"
+  H323Codec* CreateCodec(H323Codec::Direction direction) const override;
+  const OpalMediaFormat& GetMediaFormat() const override;  // "G.729A"
 };
 
 // H.245 g729AnnexA, with the same frame counts.
-class H323_G729ACapability : public H323AudioCapability
-{
-    PCLASSINFO(H323_G729ACapability, H323AudioCapability);
-  public:
-    H323_G729ACapability();
-    PObject * Clone() const override;
-    unsigned GetSubType() const override;          // 11
-    PString GetFormatName() const override;        // "G.729A{sw}"
-    H323Codec * CreateCodec(H323Codec::Direction direction) const override;
-    const OpalMediaFormat & GetMediaFormat() const override;   // "G.729A"
+class H323_G729ACapability : public H323AudioCapability {
+  PCLASSINFO(H323_G729ACapability, H323AudioCapability);
+
+ public:
+  H323_G729ACapability();
+  PObject* Clone() const override;
+  unsigned GetSubType() const override;    // 11
+  PString GetFormatName() const override;  // "G.729A{sw}"
+  H323Codec* CreateCodec(H323Codec::Direction direction) const override;
+  const OpalMediaFormat& GetMediaFormat() const override;  // "G.729A"
 };

@@ -4,12 +4,12 @@
 
 #include <ptlib/pprocess.h>
 
-class MYH323Process : public PProcess
-{
-    PCLASSINFO(MYH323Process, PProcess);
-  public:
-    // No manufacturer or product name, version 1.0, release code, build 1.
-    MYH323Process();
-    // Never run: the application's own start-up drives the program.
-    void Main() override;
+class MYH323Process : public PProcess {
+  PCLASSINFO(MYH323Process, PProcess);
+
+ public:
+  // No manufacturer or product name, version 1.0, release code, build 1.
+  MYH323Process();
+  // Never run: the application's own start-up drives the program.
+  void Main() override;
 };

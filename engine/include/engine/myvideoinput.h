@@ -27,88 +27,87 @@
 namespace videocapture {
 class V4l2Io;
 class CaptureSource;
-}
+}  // namespace videocapture
 
 class MyVideoInputDevice;
 struct CaptureLink;
 
 // The capture thread: deletes itself when its capture ends.
-class MyVideoInputThread : public PThread
-{
-    PCLASSINFO(MyVideoInputThread, PThread);
-  public:
-    explicit MyVideoInputThread(std::shared_ptr<CaptureLink> link);
-    void Main() override;
+class MyVideoInputThread : public PThread {
+  PCLASSINFO(MyVideoInputThread, PThread);
 
-  private:
-    std::shared_ptr<CaptureLink> link;
+ public:
+  explicit MyVideoInputThread(std::shared_ptr<CaptureLink> link);
+  void Main() override;
+
+ private:
+  std::shared_ptr<CaptureLink> link;
 };
 
-class MyVideoInputDevice : public PVideoInputDevice
-{
-    PCLASSINFO(MyVideoInputDevice, PVideoInputDevice);
-  public:
-    // io: the cameras' system interface (null: the kernel's).
-    explicit MyVideoInputDevice(std::shared_ptr<videocapture::V4l2Io> io = nullptr);
-    ~MyVideoInputDevice();
+class MyVideoInputDevice : public PVideoInputDevice {
+  PCLASSINFO(MyVideoInputDevice, PVideoInputDevice);
 
-    // The cameras present ("/dev/videoN"), in number order.
-    PStringList GetDeviceNames() const override;
-    // Opens the source on the capture thread: a camera name, or "y4m:FILE". FALSE when it
-    // cannot be opened (no such camera, busy, no usable format) or does not open within
-    // OpenTimeout.
-    BOOL Open(const PString & deviceName, BOOL startImmediate = TRUE) override;
-    BOOL IsOpen() override;
-    // Stops the capture thread (ending a camera wait) and waits for it, at most CloseTimeout.
-    // FALSE when not open.
-    BOOL Close() override;
-    BOOL Start() override;
-    BOOL Stop() override;
+ public:
+  // io: the cameras' system interface (null: the kernel's).
+  explicit MyVideoInputDevice(std::shared_ptr<videocapture::V4l2Io> io = nullptr);
+  ~MyVideoInputDevice();
 
-    // Pictures are delivered as "YUV420P" only.
-    BOOL SetColourFormatConverter(const PString & colourFormat) override;
-    BOOL SetColourFormat(const PString & colourFormat) override;
-    // 0 means 10 frames per second.
-    BOOL SetFrameRate(unsigned rate) override;
-    // Even sizes up to 352 x 288; the source's pictures are scaled to it.
-    BOOL SetFrameSize(unsigned width, unsigned height) override;
-    PINDEX GetMaxFrameBytes() override;
+  // The cameras present ("/dev/videoN"), in number order.
+  PStringList GetDeviceNames() const override;
+  // Opens the source on the capture thread: a camera name, or "y4m:FILE". FALSE when it
+  // cannot be opened (no such camera, busy, no usable format) or does not open within
+  // OpenTimeout.
+  BOOL Open(const PString& deviceName, BOOL startImmediate = TRUE) override;
+  BOOL IsOpen() override;
+  // Stops the capture thread (ending a camera wait) and waits for it, at most CloseTimeout.
+  // FALSE when not open.
+  BOOL Close() override;
+  BOOL Start() override;
+  BOOL Stop() override;
 
-    // Shows the picture in previewWindow (converted to bottom-up RGB and posted).
-    void OnCapturedFrame(const BYTE * frame, PINDEX bytes) override;
+  // Pictures are delivered as "YUV420P" only.
+  BOOL SetColourFormatConverter(const PString& colourFormat) override;
+  BOOL SetColourFormat(const PString& colourFormat) override;
+  // 0 means 10 frames per second.
+  BOOL SetFrameRate(unsigned rate) override;
+  // Even sizes up to 352 x 288; the source's pictures are scaled to it.
+  BOOL SetFrameSize(unsigned width, unsigned height) override;
+  PINDEX GetMaxFrameBytes() override;
 
-    // The description of the open source ("YUYV 640x480", ...).
-    PString GetSourceDescription() const;
+  // Shows the picture in previewWindow (converted to bottom-up RGB and posted).
+  void OnCapturedFrame(const BYTE* frame, PINDEX bytes) override;
 
-    // The local video window, or null: no preview.
-    std::atomic<HWND> previewWindow{nullptr};
+  // The description of the open source ("YUYV 640x480", ...).
+  PString GetSourceDescription() const;
 
-    static constexpr std::chrono::milliseconds OpenTimeout{5000};
-    static constexpr std::chrono::milliseconds CloseTimeout{5000};
-    // (or three frame periods, when longer)
-    static constexpr std::chrono::milliseconds CameraSilence{700};
-    static constexpr std::chrono::milliseconds ReopenInterval{3000};
+  // The local video window, or null: no preview.
+  std::atomic<HWND> previewWindow{nullptr};
 
-  private:
-    friend class MyVideoInputThread;
-    // The capture thread's body: opens the source, reports ready, captures until stopped.
-    static void RunCapture(const std::shared_ptr<CaptureLink> & link);
-    // Shows and stores one picture of the frame size (capture link locked, device present).
-    void DeliverPicture(std::vector<BYTE> & picture, std::chrono::steady_clock::time_point captured);
+  static constexpr std::chrono::milliseconds OpenTimeout{5000};
+  static constexpr std::chrono::milliseconds CloseTimeout{5000};
+  // (or three frame periods, when longer)
+  static constexpr std::chrono::milliseconds CameraSilence{700};
+  static constexpr std::chrono::milliseconds ReopenInterval{3000};
 
-    std::shared_ptr<videocapture::V4l2Io> io;
-    std::shared_ptr<CaptureLink> link;  // while open
-    std::atomic<bool> opened{false};
-    std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
+ private:
+  friend class MyVideoInputThread;
+  // The capture thread's body: opens the source, reports ready, captures until stopped.
+  static void RunCapture(const std::shared_ptr<CaptureLink>& link);
+  // Shows and stores one picture of the frame size (capture link locked, device present).
+  void DeliverPicture(std::vector<BYTE>& picture, std::chrono::steady_clock::time_point captured);
 
-    std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
-    std::unique_ptr<PColourConverter> previewConverter;
-    std::vector<BYTE> previewRgb;
+  std::shared_ptr<videocapture::V4l2Io> io;
+  std::shared_ptr<CaptureLink> link;  // while open
+  std::atomic<bool> opened{false};
+  std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
+
+  std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
+  std::unique_ptr<PColourConverter> previewConverter;
+  std::vector<BYTE> previewRgb;
 };
 
 // The sending side's picture source, set up for the size and rate: the camera of that name (the
 // first one listed when the name is empty; "y4m:FILE" too), or the test-picture device when it
 // cannot be set up. previewWindow shows the camera's pictures.
-PVideoInputDevice * OpenVideoInputDevice(const PString & name, unsigned width, unsigned height,
-                                         int frameRate, HWND previewWindow,
-                                         std::shared_ptr<videocapture::V4l2Io> io = nullptr);
+PVideoInputDevice* OpenVideoInputDevice(const PString& name, unsigned width, unsigned height, int frameRate,
+                                        HWND previewWindow, std::shared_ptr<videocapture::V4l2Io> io = nullptr);

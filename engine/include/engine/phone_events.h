@@ -29,13 +29,13 @@ enum PhoneEventCode : WPARAM {
 inline constexpr std::size_t PHONE_EVENT_TEXT_MAX = 255;
 
 // "PHONE_EVENT_INCOMING" ... for a known code, else null.
-const char * PhoneEventName(WPARAM code);
+const char* PhoneEventName(WPARAM code);
 
 // The window that receives the engine's events: the main panel, or a stand-in of it. The engine
 // calls these from the stack's threads, so an implementation must be safe to call from any
 // thread while the endpoint exists.
 class PhoneWindow {
-public:
+ public:
   virtual ~PhoneWindow() = default;
   // The handle WM_PHONE_EVENT is posted to.
   virtual HWND GetPhoneEventWindow() const = 0;
@@ -45,6 +45,6 @@ public:
 };
 
 // Posts an event without text (lParam 0). FALSE when there is no window or the post failed.
-BOOL PostPhoneEvent(const PhoneWindow * window, PhoneEventCode code);
+BOOL PostPhoneEvent(const PhoneWindow* window, PhoneEventCode code);
 // Posts an event with its own copy of the text, cut as above.
-BOOL PostPhoneEvent(const PhoneWindow * window, PhoneEventCode code, std::string_view gbkText);
+BOOL PostPhoneEvent(const PhoneWindow* window, PhoneEventCode code, std::string_view gbkText);

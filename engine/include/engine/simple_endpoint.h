@@ -17,120 +17,118 @@
 #include <condition_variable>
 #include <mutex>
 
-class SimpleH323EndPoint : public H323EndPoint
-{
-    PCLASSINFO(SimpleH323EndPoint, H323EndPoint);
-  public:
-    SimpleH323EndPoint();
-    ~SimpleH323EndPoint();
+class SimpleH323EndPoint : public H323EndPoint {
+  PCLASSINFO(SimpleH323EndPoint, H323EndPoint);
 
-    // --- set-up ---
-    // Unregisters (ending any call), applies the block, starts the listeners and registers.
-    // TRUE when registered; posts PHONE_EVENT_REGISTERED or PHONE_EVENT_REGISTER_FAILED once
-    // the registration was tried. FALSE without a post when a sound device is refused or a
-    // listener cannot be started.
-    BOOL Initialise(const EndpointParams & params);
-    // The signalling port the last Initialise could not listen on (most often: another program,
-    // such as a second telephone, listens there), so that its caller can say so rather than
-    // report a failed registration; -1 when that Initialise opened every listener or ended
-    // before them.
-    int GetUnopenedListenerPort() const { return unopenedListenerPort; }
-    // Applies aliases, switches, auto-answer, forward party, ring file, sound devices and the
-    // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
-    // device is refused. Posts nothing.
-    BOOL ApplyParams(const EndpointParams & params);
-    // Keeps a copy of the block in params and rebuilds the capability table from it.
-    void LoadCapabilities(const EndpointParams & params);
+ public:
+  SimpleH323EndPoint();
+  ~SimpleH323EndPoint();
 
-    // --- the current call ---
-    // Empty when there is none.
-    PString GetCurrentCallToken() const;
-    // Dials the party; the new call becomes the current one. While it is being dialled, a call
-    // that comes in is refused as busy, and the end of the new call is reported even when it
-    // comes before MakeCall has returned. FALSE when the call could not even start.
-    BOOL MakeCurrentCall(const PString & party);
-    // Forwards one dial follows at most (a party forwarding to itself ends there).
-    static const unsigned MaxForwardsPerDial = 5;
-    // Clears the current call as ended by the local user; FALSE when there was none.
-    BOOL ClearCurrentCall();
-    // The party a call that arrives during a call is forwarded to; empty: such calls are refused.
-    PString GetBusyForwardParty() const;
+  // --- set-up ---
+  // Unregisters (ending any call), applies the block, starts the listeners and registers.
+  // TRUE when registered; posts PHONE_EVENT_REGISTERED or PHONE_EVENT_REGISTER_FAILED once
+  // the registration was tried. FALSE without a post when a sound device is refused or a
+  // listener cannot be started.
+  BOOL Initialise(const EndpointParams &params);
+  // The signalling port the last Initialise could not listen on (most often: another program,
+  // such as a second telephone, listens there), so that its caller can say so rather than
+  // report a failed registration; -1 when that Initialise opened every listener or ended
+  // before them.
+  int GetUnopenedListenerPort() const { return unopenedListenerPort; }
+  // Applies aliases, switches, auto-answer, forward party, ring file, sound devices and the
+  // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
+  // device is refused. Posts nothing.
+  BOOL ApplyParams(const EndpointParams &params);
+  // Keeps a copy of the block in params and rebuilds the capability table from it.
+  void LoadCapabilities(const EndpointParams &params);
 
-    // --- notifications replaced ---
-    BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setupPDU,
-                        H323SignalPDU & alertingPDU) override;
-    BOOL OnConnectionForwarded(H323Connection & connection, const PString & forwardParty,
-                               const H323SignalPDU & pdu) override;
-    void OnConnectionEstablished(H323Connection & connection, const PString & token) override;
-    void OnConnectionCleared(H323Connection & connection, const PString & token) override;
-    H323Connection * CreateConnection(unsigned callReference) override;
-    // A registration lost later (keep-alive refused or unanswered, a URQ from the gatekeeper)
-    // is posted as PHONE_EVENT_REGISTER_FAILED; registered again, as PHONE_EVENT_REGISTERED.
-    void OnRegistrationReject() override;
-    void OnRegistrationConfirm() override;
-    BOOL OnStartLogicalChannel(H323Connection & connection, H323Channel & channel) override;
-    void OnClosedLogicalChannel(H323Connection & connection, const H323Channel & channel) override;
-    BOOL OpenAudioChannel(H323Connection & connection, BOOL isEncoding, unsigned bufferSize,
-                          H323AudioCodec & codec) override;
-    // Builds the video channel of a logical channel: the camera (or the test picture) and the
-    // local window for sending, the remote window for receiving. While videoEnabled is 0 it
-    // hides both windows and refuses.
-    BOOL OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
-                          H323VideoCodec & codec) override;
+  // --- the current call ---
+  // Empty when there is none.
+  PString GetCurrentCallToken() const;
+  // Dials the party; the new call becomes the current one. While it is being dialled, a call
+  // that comes in is refused as busy, and the end of the new call is reported even when it
+  // comes before MakeCall has returned. FALSE when the call could not even start.
+  BOOL MakeCurrentCall(const PString &party);
+  // Forwards one dial follows at most (a party forwarding to itself ends there).
+  static const unsigned MaxForwardsPerDial = 5;
+  // Clears the current call as ended by the local user; FALSE when there was none.
+  BOOL ClearCurrentCall();
+  // The party a call that arrives during a call is forwarded to; empty: such calls are refused.
+  PString GetBusyForwardParty() const;
 
-    // The option bits a new connection gets from the three switches.
-    unsigned GetConnectionOptions() const;
+  // --- notifications replaced ---
+  BOOL OnIncomingCall(H323Connection &connection, const H323SignalPDU &setupPDU, H323SignalPDU &alertingPDU) override;
+  BOOL OnConnectionForwarded(H323Connection &connection, const PString &forwardParty,
+                             const H323SignalPDU &pdu) override;
+  void OnConnectionEstablished(H323Connection &connection, const PString &token) override;
+  void OnConnectionCleared(H323Connection &connection, const PString &token) override;
+  H323Connection *CreateConnection(unsigned callReference) override;
+  // A registration lost later (keep-alive refused or unanswered, a URQ from the gatekeeper)
+  // is posted as PHONE_EVENT_REGISTER_FAILED; registered again, as PHONE_EVENT_REGISTERED.
+  void OnRegistrationReject() override;
+  void OnRegistrationConfirm() override;
+  BOOL OnStartLogicalChannel(H323Connection &connection, H323Channel &channel) override;
+  void OnClosedLogicalChannel(H323Connection &connection, const H323Channel &channel) override;
+  BOOL OpenAudioChannel(H323Connection &connection, BOOL isEncoding, unsigned bufferSize,
+                        H323AudioCodec &codec) override;
+  // Builds the video channel of a logical channel: the camera (or the test picture) and the
+  // local window for sending, the remote window for receiving. While videoEnabled is 0 it
+  // hides both windows and refuses.
+  BOOL OpenVideoChannel(H323Connection &connection, BOOL isEncoding, H323VideoCodec &codec) override;
 
-    // --- settings as last applied ---
-    PFilePath ringSoundFile;                    // the panel plays it; the endpoint does not
-    std::atomic<BOOL> autoAnswer{FALSE};
-    std::atomic<BOOL> videoEnabled{TRUE};       // the panel's video switch
-    int videoFrameWidth = 352;                  // capture size, set with the H.261 entries
-    int videoFrameHeight = 288;
-    // The capture source for sending video: empty takes the first camera listed (the test
-    // picture when there is none); a camera name, "y4m:FILE", or the test-picture device's name.
-    PString videoInputDevice;
-    std::atomic<BOOL> switchDisableFastStart{FALSE};
-    std::atomic<BOOL> switchDisableH245Tunneling{FALSE};
-    std::atomic<BOOL> switchDisableH245inSetup{FALSE};
-    EndpointParams params{};                    // the block LoadCapabilities applied last
-    // The panel (not owned); nothing is posted while it is null.
-    std::atomic<PhoneWindow *> mainWindow{nullptr};
+  // The option bits a new connection gets from the three switches.
+  unsigned GetConnectionOptions() const;
 
-  protected:
-    friend class SimpleH323Connection;
+  // --- settings as last applied ---
+  PFilePath ringSoundFile;  // the panel plays it; the endpoint does not
+  std::atomic<BOOL> autoAnswer{FALSE};
+  std::atomic<BOOL> videoEnabled{TRUE};  // the panel's video switch
+  int videoFrameWidth = 352;             // capture size, set with the H.261 entries
+  int videoFrameHeight = 288;
+  // The capture source for sending video: empty takes the first camera listed (the test
+  // picture when there is none); a camera name, "y4m:FILE", or the test-picture device's name.
+  PString videoInputDevice;
+  std::atomic<BOOL> switchDisableFastStart{FALSE};
+  std::atomic<BOOL> switchDisableH245Tunneling{FALSE};
+  std::atomic<BOOL> switchDisableH245inSetup{FALSE};
+  EndpointParams params{};  // the block LoadCapabilities applied last
+  // The panel (not owned); nothing is posted while it is null.
+  std::atomic<PhoneWindow *> mainWindow{nullptr};
 
-    // Aliases, switches, auto-answer, forward party, ring file and the two sound devices.
-    BOOL ApplySettings(const EndpointParams & params);
-    void SetAliases(const EndpointParams & params);
+ protected:
+  friend class SimpleH323Connection;
 
-    void SetCurrentCallToken(const PString & token);
-    // MakeCurrentCall without counting a new dial (the forwards of one dial share a count),
-    // the party already in the stack's form (UTF-8).
-    BOOL DialCurrentCall(const PString & party);
-    // Kept by every SimpleH323Connection from construction to destruction.
-    void ConnectionMade();
-    void ConnectionGone();
+  // Aliases, switches, auto-answer, forward party, ring file and the two sound devices.
+  BOOL ApplySettings(const EndpointParams &params);
+  void SetAliases(const EndpointParams &params);
 
-    BOOL PostEvent(PhoneEventCode code) const;
-    BOOL PostEvent(PhoneEventCode code, const PString & text) const;
+  void SetCurrentCallToken(const PString &token);
+  // MakeCurrentCall without counting a new dial (the forwards of one dial share a count),
+  // the party already in the stack's form (UTF-8).
+  BOOL DialCurrentCall(const PString &party);
+  // Kept by every SimpleH323Connection from construction to destruction.
+  void ConnectionMade();
+  void ConnectionGone();
 
-  private:
-    mutable std::recursive_mutex callStateMutex;   // the five below
-    PString currentCallToken;
-    // An incoming call that took the line in OnIncomingCall: until it ends, a second caller
-    // finds the line busy, even before this one is answered and becomes the current call.
-    PString claimedCallToken;
-    PString busyForwardParty;
-    unsigned dialsInProgress = 0;                  // MakeCurrentCall calls under way
-    unsigned forwardsInDial = 0;                   // forwards followed since the user dialled
-    std::condition_variable_any dialFinished;
+  BOOL PostEvent(PhoneEventCode code) const;
+  BOOL PostEvent(PhoneEventCode code, const PString &text) const;
 
-    int unopenedListenerPort = -1;                 // user-interface thread only
+ private:
+  mutable std::recursive_mutex callStateMutex;  // the five below
+  PString currentCallToken;
+  // An incoming call that took the line in OnIncomingCall: until it ends, a second caller
+  // finds the line busy, even before this one is answered and becomes the current call.
+  PString claimedCallToken;
+  PString busyForwardParty;
+  unsigned dialsInProgress = 0;  // MakeCurrentCall calls under way
+  unsigned forwardsInDial = 0;   // forwards followed since the user dialled
+  std::condition_variable_any dialFinished;
 
-    // Connections that still exist: the stack's cleaner may still be in a notification of this
-    // class for one of them, so the endpoint waits for them before its members go.
-    std::mutex connectionCountMutex;
-    std::condition_variable connectionsGone;
-    unsigned liveConnections = 0;
+  int unopenedListenerPort = -1;  // user-interface thread only
+
+  // Connections that still exist: the stack's cleaner may still be in a notification of this
+  // class for one of them, so the endpoint waits for them before its members go.
+  std::mutex connectionCountMutex;
+  std::condition_variable connectionsGone;
+  unsigned liveConnections = 0;
 };

@@ -7,9 +7,9 @@
 #include <ptlib/pstring.h>
 
 // A GBK text of ours (an alias, a party to dial) as the stack takes it.
-PString GbkToStack(const PString & gbk);
+PString GbkToStack(const PString& gbk);
 // A text the stack gives (a far end's name, an address) as GBK, control characters replaced.
-PString StackToGbk(const PString & utf8);
+PString StackToGbk(const PString& utf8);
 // A far end's GBK text (chat, which goes on the wire as GBK bytes) with control characters
 // replaced.
-PString PeerGbkText(const PString & gbk);
+PString PeerGbkText(const PString& gbk);

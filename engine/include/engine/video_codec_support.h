@@ -19,7 +19,7 @@ namespace videokit {
 class VideoEncoder;
 class VideoDecoder;
 enum class VideoCodecType;
-}
+}  // namespace videokit
 class PVideoChannel;
 
 // Packet pacing of one sending codec (VideoRateControl): each packet makes the next one due
@@ -55,8 +55,8 @@ class VideoRateControl {
 
 // A decoded YUV420P picture to 24-bit RGB (blue, green, red), rows bottom-up, through
 // libswscale. width and height even.
-void ConvertYUV420PToRGB24(const BYTE * yPlane, const BYTE * uPlane, const BYTE * vPlane,
-                           BYTE * destination, unsigned width, unsigned height);
+void ConvertYUV420PToRGB24(const BYTE* yPlane, const BYTE* uPlane, const BYTE* vPlane, BYTE* destination,
+                           unsigned width, unsigned height);
 
 // Seconds on a steady clock, for the periodic picture-update request.
 inline double SteadySeconds()
@@ -87,95 +87,93 @@ inline constexpr std::chrono::milliseconds VIDEO_MAX_FREEZE{1000};
 // the derived codec decides what is shown and asks for whole pictures on its own schedule.
 // Pictures go to the video channel in the player's colour format: YUV420P as decoded, else
 // 24-bit RGB; without a player nothing is converted.
-class H323_VideoKitCodec : public H323VideoCodec
-{
-    PCLASSINFO(H323_VideoKitCodec, H323VideoCodec);
-  public:
-    ~H323_VideoKitCodec();
+class H323_VideoKitCodec : public H323VideoCodec {
+  PCLASSINFO(H323_VideoKitCodec, H323VideoCodec);
 
-    BOOL Read(BYTE * buffer, unsigned & length, RTP_DataFrame & rtpFrame) override;
-    BOOL Write(const BYTE * buffer, unsigned length, const RTP_DataFrame & rtpFrame,
-               unsigned & written) override;
-    // Also takes videoFastUpdateGOB and videoFastUpdateMB as requests for an intra picture.
-    void OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type) override;
-    // The RTP timestamp step after the read just made: the 90 kHz time between the last
-    // picture's capture and the next one's, taken by the read that encodes the next picture
-    // (which sends nothing); 0 after the reads that send packets.
-    unsigned GetFrameRate() const override;
-    // Ends a pacing wait at once, then closes the video channel.
-    void Close() override;
+ public:
+  ~H323_VideoKitCodec();
 
-    unsigned GetDecodedPictures() const { return decodedPictures; }
+  BOOL Read(BYTE* buffer, unsigned& length, RTP_DataFrame& rtpFrame) override;
+  BOOL Write(const BYTE* buffer, unsigned length, const RTP_DataFrame& rtpFrame, unsigned& written) override;
+  // Also takes videoFastUpdateGOB and videoFastUpdateMB as requests for an intra picture.
+  void OnMiscellaneousCommand(const H245_MiscellaneousCommand_type& type) override;
+  // The RTP timestamp step after the read just made: the 90 kHz time between the last
+  // picture's capture and the next one's, taken by the read that encodes the next picture
+  // (which sends nothing); 0 after the reads that send packets.
+  unsigned GetFrameRate() const override;
+  // Ends a pacing wait at once, then closes the video channel.
+  void Close() override;
 
-  protected:
-    // isCIF: an encoder starts at 352 x 288, else at 176 x 144, until the first picture gives
-    // the size. intraPeriod > 0 is handed to the encoder; 0 keeps the kit's default.
-    // refreshPeriod > 0: an intra picture goes out at least that often.
-    H323_VideoKitCodec(const char * mediaFormat, Direction direction, videokit::VideoCodecType type,
-                       BOOL isCIF, int frameRate, int intraPeriod,
-                       VideoRateControl::Arithmetic pacing,
-                       std::chrono::milliseconds refreshPeriod = std::chrono::milliseconds(0));
+  unsigned GetDecodedPictures() const { return decodedPictures; }
 
-    // The far end asked for a picture to start again from.
-    void RequestIntra();
-    // Encodes capturedPicture, intra when a request or the refresh period wants it (codec lock
-    // held); FALSE when the encoder failed.
-    BOOL EncodeInput(VideoRepairClock::time_point now);
-    // A picture was decoded (codec lock held); `showable`: whole and from a sound reference, or
-    // held back long enough. Shows it or not, asks on the codec's schedule, and gives the
-    // result of Write.
-    virtual BOOL OnPictureDecoded(bool showable, VideoRepairClock::time_point now) = 0;
-    // Sends a picture-update command to the far end (through SendMiscCommand) and counts it
-    // for the rate limit of the repair requests.
-    void SendRefresh(unsigned command, VideoRepairClock::time_point now);
-    // The command on its way out; tests replace it to see the requests.
-    virtual void SendRefreshCommand(unsigned command);
+ protected:
+  // isCIF: an encoder starts at 352 x 288, else at 176 x 144, until the first picture gives
+  // the size. intraPeriod > 0 is handed to the encoder; 0 keeps the kit's default.
+  // refreshPeriod > 0: an intra picture goes out at least that often.
+  H323_VideoKitCodec(const char* mediaFormat, Direction direction, videokit::VideoCodecType type, BOOL isCIF,
+                     int frameRate, int intraPeriod, VideoRateControl::Arithmetic pacing,
+                     std::chrono::milliseconds refreshPeriod = std::chrono::milliseconds(0));
 
-    BOOL PacingOn() const;
-    PVideoChannel * VideoChannel() const;
-    // Waits until the next packet may go out (morePackets: the last picture still has some);
-    // FALSE when closed. Paces to the bit-rate limit when pacing is on.
-    virtual BOOL WaitForNextPacket(bool morePackets);
-    // Encodes capturedPicture with the encoder (codec lock held); FALSE on failure.
-    virtual BOOL EncodeCapturedPicture() = 0;
-    // Makes the decoder when there is none yet (and starts the update period); FALSE when the
-    // kit has none.
-    BOOL OpenDecoder();
-    // Whether the video channel takes the decoded picture's size (within 352 x 288).
-    BOOL RenderSizeAccepted(PVideoChannel & channel);
-    // The decoded picture to the video channel in its player's colour format: YUV420P as
-    // decoded, else 24-bit RGB (rows bottom-up); TRUE with nothing done without a player.
-    BOOL WriteDecodedPicture(PVideoChannel & channel);
-    // Asks for a whole picture when the last request is older than the update period.
-    void RequestPeriodicUpdate(VideoRepairClock::time_point now);
+  // The far end asked for a picture to start again from.
+  void RequestIntra();
+  // Encodes capturedPicture, intra when a request or the refresh period wants it (codec lock
+  // held); FALSE when the encoder failed.
+  BOOL EncodeInput(VideoRepairClock::time_point now);
+  // A picture was decoded (codec lock held); `showable`: whole and from a sound reference, or
+  // held back long enough. Shows it or not, asks on the codec's schedule, and gives the
+  // result of Write.
+  virtual BOOL OnPictureDecoded(bool showable, VideoRepairClock::time_point now) = 0;
+  // Sends a picture-update command to the far end (through SendMiscCommand) and counts it
+  // for the rate limit of the repair requests.
+  void SendRefresh(unsigned command, VideoRepairClock::time_point now);
+  // The command on its way out; tests replace it to see the requests.
+  virtual void SendRefreshCommand(unsigned command);
 
-    std::unique_ptr<videokit::VideoEncoder> encoder;
-    std::unique_ptr<videokit::VideoDecoder> decoder;
-    int frameRate;
-    unsigned timestampIncrement = 0;
-    unsigned decodedPictures = 0;
-    double lastUpdateRequest = 0;
-    std::vector<BYTE> capturedPicture;          // YUV420P, filled outside the codec lock
-    std::vector<BYTE> rgbPicture;               // at most 352 x 288 x 3
-    VideoRateControl rateControl;
-    IntraRefresh intraRefresh;
-    PictureRepairRequests repairRequests;
+  BOOL PacingOn() const;
+  PVideoChannel* VideoChannel() const;
+  // Waits until the next packet may go out (morePackets: the last picture still has some);
+  // FALSE when closed. Paces to the bit-rate limit when pacing is on.
+  virtual BOOL WaitForNextPacket(bool morePackets);
+  // Encodes capturedPicture with the encoder (codec lock held); FALSE on failure.
+  virtual BOOL EncodeCapturedPicture() = 0;
+  // Makes the decoder when there is none yet (and starts the update period); FALSE when the
+  // kit has none.
+  BOOL OpenDecoder();
+  // Whether the video channel takes the decoded picture's size (within 352 x 288).
+  BOOL RenderSizeAccepted(PVideoChannel& channel);
+  // The decoded picture to the video channel in its player's colour format: YUV420P as
+  // decoded, else 24-bit RGB (rows bottom-up); TRUE with nothing done without a player.
+  BOOL WriteDecodedPicture(PVideoChannel& channel);
+  // Asks for a whole picture when the last request is older than the update period.
+  void RequestPeriodicUpdate(VideoRepairClock::time_point now);
 
-  private:
-    BOOL OpenEncoder(unsigned room);
-    // One packet in sequence order to the decoder; the result of Write.
-    BOOL DecodeInOrder(const uint8_t * payload, size_t size, bool marker, uint16_t sequence,
-                       VideoRepairClock::time_point now);
-    // The timestamp step from the last picture to one captured at `captured` (0 for the first).
-    unsigned CaptureTimestampStep(std::chrono::steady_clock::time_point captured);
+  std::unique_ptr<videokit::VideoEncoder> encoder;
+  std::unique_ptr<videokit::VideoDecoder> decoder;
+  int frameRate;
+  unsigned timestampIncrement = 0;
+  unsigned decodedPictures = 0;
+  double lastUpdateRequest = 0;
+  std::vector<BYTE> capturedPicture;  // YUV420P, filled outside the codec lock
+  std::vector<BYTE> rgbPicture;       // at most 352 x 288 x 3
+  VideoRateControl rateControl;
+  IntraRefresh intraRefresh;
+  PictureRepairRequests repairRequests;
 
-    VideoReorderWindow reorderWindow;
-    bool referenceSound = false;   // the decoder's reference picture is whole
-    std::optional<std::chrono::steady_clock::time_point> firstCapture;
-    long long capturedTicks = 0;
-    bool firstPacketDue = false;  // the encoded picture's first packet has not gone yet
+ private:
+  BOOL OpenEncoder(unsigned room);
+  // One packet in sequence order to the decoder; the result of Write.
+  BOOL DecodeInOrder(const uint8_t* payload, size_t size, bool marker, uint16_t sequence,
+                     VideoRepairClock::time_point now);
+  // The timestamp step from the last picture to one captured at `captured` (0 for the first).
+  unsigned CaptureTimestampStep(std::chrono::steady_clock::time_point captured);
 
-    videokit::VideoCodecType codecType;
-    int intraPeriod;
-    VideoRateControl::Arithmetic pacingArithmetic;
+  VideoReorderWindow reorderWindow;
+  bool referenceSound = false;  // the decoder's reference picture is whole
+  std::optional<std::chrono::steady_clock::time_point> firstCapture;
+  long long capturedTicks = 0;
+  bool firstPacketDue = false;  // the encoded picture's first packet has not gone yet
+
+  videokit::VideoCodecType codecType;
+  int intraPeriod;
+  VideoRateControl::Arithmetic pacingArithmetic;
 };

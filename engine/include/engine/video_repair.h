@@ -22,8 +22,7 @@ class VideoReorderWindow {
  public:
   using Time = VideoRepairClock::time_point;
   // A packet passed on: its payload, marker bit and sequence number.
-  using Deliver = std::function<void(const uint8_t * payload, size_t size, bool marker,
-                                     uint16_t sequence)>;
+  using Deliver = std::function<void(const uint8_t* payload, size_t size, bool marker, uint16_t sequence)>;
 
   static constexpr size_t MaxHeld = 4;
   static constexpr std::chrono::milliseconds MaxWait{30};
@@ -31,10 +30,9 @@ class VideoReorderWindow {
   static constexpr int MaxMisorder = 100;
 
   // Takes one packet that arrived at `now` and passes on every packet that is due, in order.
-  void Push(const uint8_t * payload, size_t size, bool marker, uint16_t sequence, Time now,
-            const Deliver & deliver);
+  void Push(const uint8_t* payload, size_t size, bool marker, uint16_t sequence, Time now, const Deliver& deliver);
   // Passes on the waiting packets whose wait is over (the missing ones before them are lost).
-  void Expire(Time now, const Deliver & deliver);
+  void Expire(Time now, const Deliver& deliver);
 
   size_t HeldCount() const { return held_.size(); }
   unsigned LateDropped() const { return lateDropped_; }
@@ -47,9 +45,9 @@ class VideoReorderWindow {
     Time arrival;
   };
   // Passes on the waiting packets that follow the sequence without a gap.
-  void DeliverInOrder(const Deliver & deliver);
+  void DeliverInOrder(const Deliver& deliver);
   // Gives up on the missing packets before the earliest waiting one and passes it on.
-  void SkipToEarliest(const Deliver & deliver);
+  void SkipToEarliest(const Deliver& deliver);
 
   std::optional<uint16_t> expected_;
   std::vector<Waiting> held_;
@@ -88,7 +86,7 @@ class PictureRepairRequests {
  private:
   bool started_ = false;
   bool needsRepair_ = true;
-  bool damageSeen_ = false;   // a loss seen since the stream started (no grace then)
+  bool damageSeen_ = false;  // a loss seen since the stream started (no grace then)
   bool partial_ = false;
   Time startedAt_{};
   Time damagedSince_{};
@@ -104,8 +102,7 @@ class IntraRefresh {
 
   static constexpr std::chrono::milliseconds MinSpacing{200};
 
-  explicit IntraRefresh(std::chrono::milliseconds period = std::chrono::milliseconds(0))
-    : period_(period) {}
+  explicit IntraRefresh(std::chrono::milliseconds period = std::chrono::milliseconds(0)) : period_(period) {}
 
   void Requested() { requested_ = true; }
   bool Pending() const { return requested_; }

@@ -66,8 +66,7 @@ class VideoPictureSlot {
 
 // Posts a picture to a window through its slot: the payload keeps the slot alive until the
 // message is handled.
-BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot> & slot,
-                      VideoPicture picture);
+BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot>& slot, VideoPicture picture);
 // The payload of a WM_VIDEO_FRAME (lParam is the slot's address).
 class VideoFramePayload : public MessagePayload {
  public:
@@ -91,7 +90,7 @@ class VideoOutputWindow : public PVideoOutputDevice {
   VideoOutputWindow(HWND window, BOOL local);
   ~VideoOutputWindow() override;
 
-  BOOL Open(const PString & name, BOOL startImmediate = TRUE) override;
+  BOOL Open(const PString& name, BOOL startImmediate = TRUE) override;
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   // FALSE, nothing done, for a null window or a size above 352 x 288. Places the window the
@@ -100,7 +99,7 @@ class VideoOutputWindow : public PVideoOutputDevice {
   PINDEX GetMaxFrameBytes() override { return 0; }
   // Posts the picture when it is whole (x, y 0, the frame size, end of frame); TRUE also when a
   // part is passed over.
-  BOOL SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height, const BYTE * data,
+  BOOL SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height, const BYTE* data,
                     BOOL endFrame = TRUE) override;
   BOOL EndFrame() override { return TRUE; }
 

@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-inline constexpr int G729A_FRAME_SAMPLES = 80;   // 10 ms at 8 kHz
+inline constexpr int G729A_FRAME_SAMPLES = 80;  // 10 ms at 8 kHz
 inline constexpr int G729A_SUBFRAME_SAMPLES = 40;
-inline constexpr int G729A_FRAME_BYTES = 10;     // 80 bits
-inline constexpr int G729A_PARAMETERS = 11;      // coded parameters of one frame
+inline constexpr int G729A_FRAME_BYTES = 10;  // 80 bits
+inline constexpr int G729A_PARAMETERS = 11;   // coded parameters of one frame
 inline constexpr int G729A_LP_ORDER = 10;
 inline constexpr int G729A_PITCH_MIN = 20;
 inline constexpr int G729A_PITCH_MAX = 143;
@@ -39,9 +39,9 @@ struct G729AHighPassMemory {
 inline constexpr unsigned long G729A_WARNING_FIRST = 10;
 inline constexpr unsigned long G729A_WARNING_EVERY = 1000;
 struct G729ALspWarnings {
-  unsigned long lowCount = 0;   // occurrences since the last initialisation
+  unsigned long lowCount = 0;  // occurrences since the last initialisation
   unsigned long highCount = 0;
-  unsigned long written = 0;    // lines actually written
+  unsigned long written = 0;                  // lines actually written
   void (*write)(const char* text) = nullptr;  // null: standard output
 };
 
@@ -74,10 +74,10 @@ struct G729AEncoderState {
   double previousLsp[G729A_LP_ORDER];   // previous unquantised LSP vector
   double previousLspq[G729A_LP_ORDER];  // previous quantised LSP vector
   G729ALsfMemory lsfMemory;
-  double taming[4];                     // taming error per 40-lag zone
-  double sharpening;                    // pitch-sharpening factor
-  double gainMemory[4];                 // past quantised gain prediction errors (dB), newest first
-  double correlations[616];             // fixed-codebook search work storage
+  double taming[4];          // taming error per 40-lag zone
+  double sharpening;         // pitch-sharpening factor
+  double gainMemory[4];      // past quantised gain prediction errors (dB), newest first
+  double correlations[616];  // fixed-codebook search work storage
   double targetCorrelation[G729A_SUBFRAME_SAMPLES];
   G729ALspWarnings warnings;
   G729AFrameTrace trace;
@@ -93,13 +93,13 @@ struct G729ADecoderState {
   G729ALsfMemory lsfMemory;
   double lastLsf[G729A_LP_ORDER];
   int lastPredictor;
-  int lastLag;          // last good integer pitch lag
+  int lastLag;  // last good integer pitch lag
   double lastPitchGain;
   double lastCodeGain;
   double sharpening;
-  int badLsf;           // extra erasure input of the LSF decoder, always 0
+  int badLsf;  // extra erasure input of the LSF decoder, always 0
   double gainMemory[4];
-  std::uint16_t seed;   // random generator of the lost-frame codebook
+  std::uint16_t seed;  // random generator of the lost-frame codebook
   double postResidual[G729A_PITCH_MAX + G729A_SUBFRAME_SAMPLES];
   double formantMemory[G729A_LP_ORDER];
   double tiltMemory;
@@ -111,12 +111,11 @@ struct G729ADecoderState {
 
 // Single instance, as the codec wrapper drives it.
 void G729A_InitEncoder();
-void G729A_EncodeFrame(const std::int16_t speech[G729A_FRAME_SAMPLES],
-                       std::uint8_t bits[G729A_FRAME_BYTES]);
+void G729A_EncodeFrame(const std::int16_t speech[G729A_FRAME_SAMPLES], std::uint8_t bits[G729A_FRAME_BYTES]);
 void G729A_InitDecoder();
 // badFrame nonzero: the frame was lost and is concealed (the bits are unpacked but not used).
-void G729A_DecodeFrame(const std::uint8_t bits[G729A_FRAME_BYTES],
-                       std::int16_t speech[G729A_FRAME_SAMPLES], int badFrame);
+void G729A_DecodeFrame(const std::uint8_t bits[G729A_FRAME_BYTES], std::int16_t speech[G729A_FRAME_SAMPLES],
+                       int badFrame);
 
 // The same on a state object of the caller.
 void G729A_InitEncoder(G729AEncoderState& state);

@@ -45,10 +45,8 @@ void G729A_WriteBits(G729ABitWriter& writer, int value, int n);
 // Reads the next parameter of width n, last parameter first.
 int G729A_ReadBits(G729ABitReader& reader, int n);
 
-void G729A_PackParameters(const int parameters[G729A_PARAMETERS],
-                          std::uint8_t bits[G729A_FRAME_BYTES]);
-void G729A_UnpackParameters(const std::uint8_t bits[G729A_FRAME_BYTES],
-                            int parameters[G729A_PARAMETERS]);
+void G729A_PackParameters(const int parameters[G729A_PARAMETERS], std::uint8_t bits[G729A_FRAME_BYTES]);
+void G729A_UnpackParameters(const std::uint8_t bits[G729A_FRAME_BYTES], int parameters[G729A_PARAMETERS]);
 
 // (1 + number of one bits among bits 2..7 of P1) modulo 2.
 int G729A_PitchParity(int p1);

@@ -6,23 +6,23 @@
 
 struct g711_state_s;
 
-class H323_G711Codec : public H323StreamedAudioCodec
-{
-    PCLASSINFO(H323_G711Codec, H323StreamedAudioCodec);
-  public:
-    enum Law { ALaw, MuLaw };
-    enum { SamplesPerFrame = 8 };
+class H323_G711Codec : public H323StreamedAudioCodec {
+  PCLASSINFO(H323_G711Codec, H323StreamedAudioCodec);
 
-    H323_G711Codec(Law law, Direction direction);
-    ~H323_G711Codec();
+ public:
+  enum Law { ALaw, MuLaw };
+  enum { SamplesPerFrame = 8 };
 
-    Law GetLaw() const { return law; }
+  H323_G711Codec(Law law, Direction direction);
+  ~H323_G711Codec();
 
-  protected:
-    void EncodeSamples(const short * samples, unsigned count, BYTE * out) override;
-    void DecodeSamples(const BYTE * in, unsigned count, short * samples) override;
+  Law GetLaw() const { return law; }
 
-  private:
-    Law law;
-    g711_state_s * state;
+ protected:
+  void EncodeSamples(const short* samples, unsigned count, BYTE* out) override;
+  void DecodeSamples(const BYTE* in, unsigned count, short* samples) override;
+
+ private:
+  Law law;
+  g711_state_s* state;
 };

@@ -7,24 +7,24 @@
 
 struct g726_state_s;
 
-class H323_G726_Codec : public H323StreamedAudioCodec
-{
-    PCLASSINFO(H323_G726_Codec, H323StreamedAudioCodec);
-  public:
-    enum { SamplesPerFrame = 8 };
+class H323_G726_Codec : public H323StreamedAudioCodec {
+  PCLASSINFO(H323_G726_Codec, H323StreamedAudioCodec);
 
-    // kbps: 16, 24, 32 or 40 (anything else is taken as 32).
-    H323_G726_Codec(unsigned kbps, Direction direction);
-    ~H323_G726_Codec();
+ public:
+  enum { SamplesPerFrame = 8 };
 
-    unsigned GetBitRate() const { return bitsPerSample * 8000; }
-    // The media format name of a rate ("G.726-32k").
-    static const char * GetFormatName(unsigned kbps);
+  // kbps: 16, 24, 32 or 40 (anything else is taken as 32).
+  H323_G726_Codec(unsigned kbps, Direction direction);
+  ~H323_G726_Codec();
 
-  protected:
-    void EncodeSamples(const short * samples, unsigned count, BYTE * out) override;
-    void DecodeSamples(const BYTE * in, unsigned count, short * samples) override;
+  unsigned GetBitRate() const { return bitsPerSample * 8000; }
+  // The media format name of a rate ("G.726-32k").
+  static const char* GetFormatName(unsigned kbps);
 
-  private:
-    g726_state_s * state;
+ protected:
+  void EncodeSamples(const short* samples, unsigned count, BYTE* out) override;
+  void DecodeSamples(const BYTE* in, unsigned count, short* samples) override;
+
+ private:
+  g726_state_s* state;
 };

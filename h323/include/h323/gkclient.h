@@ -26,174 +26,181 @@
 class H225_RasMessage;
 class H225_EndpointType;
 class H225_VendorIdentifier;
-template <class T> class PASN_ArrayOf;
+template <class T>
+class PASN_ArrayOf;
 class H225_AliasAddress;
 class H225_TransportAddress;
 class H225_CryptoH323Token;
 
 // requestSeqNum of a RAS message (every alternative but admissionConfirmSequence has one);
 // FALSE when it has none.
-BOOL H323GetRasSequenceNumber(const H225_RasMessage & pdu, unsigned & seq);
+BOOL H323GetRasSequenceNumber(const H225_RasMessage &pdu, unsigned &seq);
 // TRUE for the messages that answer a request (confirms, rejects, IRR, RIP, unknownMessage-
 // Response and the like) rather than ask something.
 BOOL H323IsRasReply(unsigned tag);
 
-class H323Gatekeeper : public PObject
-{
-    PCLASSINFO(H323Gatekeeper, PObject);
-  public:
-    // Why the endpoint is not registered. DuplicateAlias, SecurityDenied and InvalidListener
-    // stand for the RRJ reasons duplicateAlias, securityDenial / securityError and
-    // invalidCallSignalAddress / invalidRASAddress; every other RRJ reason is reported as
-    // RegistrationRejectReasonMask | the RRJ reason's CHOICE index. TransportError: no
-    // answer, or the transport could not send.
-    enum RegistrationFailReasons {
-        RegistrationSuccessful, UnregisteredLocally, UnregisteredByGatekeeper,
-        GatekeeperLostRegistration, InvalidListener, DuplicateAlias, SecurityDenied,
-        TransportError, NumRegistrationFailReasons,
-        RegistrationRejectReasonMask = 0x8000
-    };
+class H323Gatekeeper : public PObject {
+  PCLASSINFO(H323Gatekeeper, PObject);
 
-    // Takes ownership of the transport (null: a new one on any interface and a free port).
-    H323Gatekeeper(H323EndPoint & endpoint, H323TransportUDP * transport);
-    ~H323Gatekeeper();   // ends waiting requests, stops the reader and the worker
+ public:
+  // Why the endpoint is not registered. DuplicateAlias, SecurityDenied and InvalidListener
+  // stand for the RRJ reasons duplicateAlias, securityDenial / securityError and
+  // invalidCallSignalAddress / invalidRASAddress; every other RRJ reason is reported as
+  // RegistrationRejectReasonMask | the RRJ reason's CHOICE index. TransportError: no
+  // answer, or the transport could not send.
+  enum RegistrationFailReasons {
+    RegistrationSuccessful,
+    UnregisteredLocally,
+    UnregisteredByGatekeeper,
+    GatekeeperLostRegistration,
+    InvalidListener,
+    DuplicateAlias,
+    SecurityDenied,
+    TransportError,
+    NumRegistrationFailReasons,
+    RegistrationRejectReasonMask = 0x8000
+  };
 
-    // GRQ to one address (port 1719 when it has none), or to the endpoint's discovery address
-    // (H323EndPoint::GetGatekeeperDiscoveryAddress, the standard multicast group by default).
-    // TRUE on GCF; the gatekeeper's RAS address is then the one the GCF names.
-    BOOL DiscoverByAddress(const H323TransportAddress & address);
-    BOOL DiscoverAny();
-    // Full RRQ with every alias, the signalling addresses, the time-to-live and, when a
-    // password is set, the H.235 password hash. With autoReregister the client keeps the
-    // registration alive with lightweight RRQs and registers again when it is lost; without
-    // it the registration simply runs out after the time-to-live.
-    BOOL RegistrationRequest(BOOL autoReregister = TRUE);
-    // URQ (reason: the URQ reason's CHOICE index, -1 for none). The client counts as
-    // unregistered afterwards whatever the answer; TRUE on UCF (or URJ notCurrentlyRegistered).
-    BOOL UnregistrationRequest(int reason);
-    BOOL IsRegistered() const;
-    RegistrationFailReasons GetRegistrationFailReason() const;
+  // Takes ownership of the transport (null: a new one on any interface and a free port).
+  H323Gatekeeper(H323EndPoint &endpoint, H323TransportUDP *transport);
+  ~H323Gatekeeper();  // ends waiting requests, stops the reader and the worker
 
-    struct AdmissionResponse {
-        unsigned rejectReason = UINT_MAX;                 // ARJ reason CHOICE index
-        H323TransportAddress destCallSignalAddress;       // from ACF
-        BOOL gatekeeperRouted = FALSE;
-        unsigned bandwidth = 0;                           // granted, in 100 bit/s
-    };
-    // ARQ for an outgoing call or, when the connection answered the call (HadAnsweredCall),
-    // for one we answer (answerCall TRUE). TRUE on ACF. Without an answer rejectReason
-    // stays UINT_MAX.
-    BOOL AdmissionRequest(H323Connection & connection, AdmissionResponse & response);
-    // DRQ at the end of a call; reason: the DisengageReason CHOICE index (1 normalDrop).
-    BOOL DisengageRequest(const H323Connection & connection, unsigned reason);
-    // BRQ for the call's total bandwidth in 100 bit/s; TRUE on BCF.
-    BOOL BandwidthRequest(H323Connection & connection, unsigned requestedBandwidth);
+  // GRQ to one address (port 1719 when it has none), or to the endpoint's discovery address
+  // (H323EndPoint::GetGatekeeperDiscoveryAddress, the standard multicast group by default).
+  // TRUE on GCF; the gatekeeper's RAS address is then the one the GCF names.
+  BOOL DiscoverByAddress(const H323TransportAddress &address);
+  BOOL DiscoverAny();
+  // Full RRQ with every alias, the signalling addresses, the time-to-live and, when a
+  // password is set, the H.235 password hash. With autoReregister the client keeps the
+  // registration alive with lightweight RRQs and registers again when it is lost; without
+  // it the registration simply runs out after the time-to-live.
+  BOOL RegistrationRequest(BOOL autoReregister = TRUE);
+  // URQ (reason: the URQ reason's CHOICE index, -1 for none). The client counts as
+  // unregistered afterwards whatever the answer; TRUE on UCF (or URJ notCurrentlyRegistered).
+  BOOL UnregistrationRequest(int reason);
+  BOOL IsRegistered() const;
+  RegistrationFailReasons GetRegistrationFailReason() const;
 
-    // The end reason of a call that the gatekeeper refused (ARJ reason CHOICE index; UINT_MAX:
-    // no answer), and of one that could not be made because the registration was refused
-    // (RRJ reason CHOICE index). These are the stack's tables for both; they are in
-    // gkclient.cpp.
-    static H323Connection::CallEndReason AdmissionRejectToEndReason(unsigned arjReason);
-    static H323Connection::CallEndReason RegistrationRejectToEndReason(unsigned rrjReason);
+  struct AdmissionResponse {
+    unsigned rejectReason = UINT_MAX;            // ARJ reason CHOICE index
+    H323TransportAddress destCallSignalAddress;  // from ACF
+    BOOL gatekeeperRouted = FALSE;
+    unsigned bandwidth = 0;  // granted, in 100 bit/s
+  };
+  // ARQ for an outgoing call or, when the connection answered the call (HadAnsweredCall),
+  // for one we answer (answerCall TRUE). TRUE on ACF. Without an answer rejectReason
+  // stays UINT_MAX.
+  BOOL AdmissionRequest(H323Connection &connection, AdmissionResponse &response);
+  // DRQ at the end of a call; reason: the DisengageReason CHOICE index (1 normalDrop).
+  BOOL DisengageRequest(const H323Connection &connection, unsigned reason);
+  // BRQ for the call's total bandwidth in 100 bit/s; TRUE on BCF.
+  BOOL BandwidthRequest(H323Connection &connection, unsigned requestedBandwidth);
 
-    // H.235 password (cryptoEPPwdHash over the password and a timestamp) and its user name
-    // (the first alias when empty). An empty password sends no tokens.
-    void SetPassword(const PString & password, const PString & username = PString());
-    // Tries per request (at least 1) and the wait for each reply: 3 x 3 s by default.
-    void SetRequestTimeouts(unsigned tries, const PTimeInterval & timeout);
+  // The end reason of a call that the gatekeeper refused (ARJ reason CHOICE index; UINT_MAX:
+  // no answer), and of one that could not be made because the registration was refused
+  // (RRJ reason CHOICE index). These are the stack's tables for both; they are in
+  // gkclient.cpp.
+  static H323Connection::CallEndReason AdmissionRejectToEndReason(unsigned arjReason);
+  static H323Connection::CallEndReason RegistrationRejectToEndReason(unsigned rrjReason);
 
-    PString GetIdentifier() const;              // gatekeeperIdentifier
-    PString GetEndpointIdentifier() const;
-    H323TransportAddress GetGatekeeperAddress() const;
-    H323TransportUDP & GetTransport() const;
-    // Time-to-live granted by the last RCF in seconds; 0: the registration does not expire.
-    unsigned GetTimeToLive() const;
-    // Datagrams dropped: undecodable, from an address other than the gatekeeper's, or replies
-    // that match no waiting request.
-    unsigned GetIgnoredPDUCount() const;
+  // H.235 password (cryptoEPPwdHash over the password and a timestamp) and its user name
+  // (the first alias when empty). An empty password sends no tokens.
+  void SetPassword(const PString &password, const PString &username = PString());
+  // Tries per request (at least 1) and the wait for each reply: 3 x 3 s by default.
+  void SetRequestTimeouts(unsigned tries, const PTimeInterval &timeout);
 
-  private:
-    enum class Result { Confirmed, Rejected, NoAnswer };
-    struct Pending;
-    enum class Action { None, KeepAlive, Reregister };
+  PString GetIdentifier() const;  // gatekeeperIdentifier
+  PString GetEndpointIdentifier() const;
+  H323TransportAddress GetGatekeeperAddress() const;
+  H323TransportUDP &GetTransport() const;
+  // Time-to-live granted by the last RCF in seconds; 0: the registration does not expire.
+  unsigned GetTimeToLive() const;
+  // Datagrams dropped: undecodable, from an address other than the gatekeeper's, or replies
+  // that match no waiting request.
+  unsigned GetIgnoredPDUCount() const;
 
-    // One request with retries; reply receives the confirm or reject. destination: where it
-    // goes; acceptAny: a reply from any address will do (multicast discovery).
-    Result MakeRequest(H225_RasMessage & request, unsigned confirmTag, unsigned rejectTag,
-                       H225_RasMessage & reply, const PIPSocket::Address & ip, WORD port,
-                       bool acceptAny = false);
-    BOOL Discover(const PIPSocket::Address & ip, WORD port, bool acceptAny);
-    // With the exchange mutex held; `unanswered`: the fail reason when no answer comes.
-    Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
-    void ReaderMain();
-    void WorkerMain();
-    void HandleIncoming(const std::vector<BYTE> & bytes, const PIPSocket::Address & ip, WORD port);
-    void HandleGatekeeperRequest(const H225_RasMessage & pdu, const std::vector<BYTE> & bytes);
-    void AnswerUnregistration(const H225_RasMessage & pdu);
-    void AnswerInfoRequest(const H225_RasMessage & pdu);
-    void AnswerDisengage(const H225_RasMessage & pdu);
-    void AnswerBandwidth(const H225_RasMessage & pdu);
-    void AnswerUnknown(const H225_RasMessage & pdu, const std::vector<BYTE> & bytes);
-    BOOL Send(const H225_RasMessage & pdu, const PIPSocket::Address & ip, WORD port);
-    BOOL SendToGatekeeper(const H225_RasMessage & pdu);
-    void KeepRegistrationAlive();
-    void Reregister(bool exchangeHeld);
-    void Schedule(Action action, std::chrono::milliseconds delay);
-    void ReportLoss();
-    void GatekeeperLost();   // no answer: report, and try again later
-    std::chrono::milliseconds KeepAliveDelay() const;   // with the mutex held
-    std::chrono::milliseconds RetryDelay() const;       // with the mutex held
-    std::chrono::milliseconds RequestRetryDelay() const;   // ten request waits; mutex held
+ private:
+  enum class Result { Confirmed, Rejected, NoAnswer };
+  struct Pending;
+  enum class Action { None, KeepAlive, Reregister };
 
-    unsigned NextSequenceNumber();
-    // Where call requests go and the identifiers they carry; FALSE when not registered.
-    struct Target {
-        PIPSocket::Address ip;
-        WORD port = 0;
-        PString gatekeeperId, endpointId;
-    };
-    BOOL GetTarget(Target & target) const;
-    template <class PDU> void SetGatekeeperIdentifier(PDU & pdu, const Target & target) const;
-    // Sequence number, identifiers, call reference, answeredCall and tokens of DRQ and BRQ.
-    template <class PDU> void SetCallFields(PDU & pdu, const Target & target,
-                                            const H323Connection & connection);
-    PIPSocket::Address LocalInterface() const;
-    void SetRasAddress(H225_TransportAddress & address) const;
-    std::vector<H323TransportAddress> SignalAddresses() const;   // the listeners, usable
-    void SetSignalAddresses(PASN_ArrayOf<H225_TransportAddress> & addresses) const;
-    void SetAliases(PASN_ArrayOf<H225_AliasAddress> & aliases) const;
-    void SetEndpointType(H225_EndpointType & type) const;
-    void SetVendor(H225_VendorIdentifier & vendor) const;
-    // Adds the password hash; FALSE when no password is set (or no name to hash with).
-    BOOL SetCryptoTokens(PASN_ArrayOf<H225_CryptoH323Token> & tokens) const;
+  // One request with retries; reply receives the confirm or reject. destination: where it
+  // goes; acceptAny: a reply from any address will do (multicast discovery).
+  Result MakeRequest(H225_RasMessage &request, unsigned confirmTag, unsigned rejectTag, H225_RasMessage &reply,
+                     const PIPSocket::Address &ip, WORD port, bool acceptAny = false);
+  BOOL Discover(const PIPSocket::Address &ip, WORD port, bool acceptAny);
+  // With the exchange mutex held; `unanswered`: the fail reason when no answer comes.
+  Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
+  void ReaderMain();
+  void WorkerMain();
+  void HandleIncoming(const std::vector<BYTE> &bytes, const PIPSocket::Address &ip, WORD port);
+  void HandleGatekeeperRequest(const H225_RasMessage &pdu, const std::vector<BYTE> &bytes);
+  void AnswerUnregistration(const H225_RasMessage &pdu);
+  void AnswerInfoRequest(const H225_RasMessage &pdu);
+  void AnswerDisengage(const H225_RasMessage &pdu);
+  void AnswerBandwidth(const H225_RasMessage &pdu);
+  void AnswerUnknown(const H225_RasMessage &pdu, const std::vector<BYTE> &bytes);
+  BOOL Send(const H225_RasMessage &pdu, const PIPSocket::Address &ip, WORD port);
+  BOOL SendToGatekeeper(const H225_RasMessage &pdu);
+  void KeepRegistrationAlive();
+  void Reregister(bool exchangeHeld);
+  void Schedule(Action action, std::chrono::milliseconds delay);
+  void ReportLoss();
+  void GatekeeperLost();                                // no answer: report, and try again later
+  std::chrono::milliseconds KeepAliveDelay() const;     // with the mutex held
+  std::chrono::milliseconds RetryDelay() const;         // with the mutex held
+  std::chrono::milliseconds RequestRetryDelay() const;  // ten request waits; mutex held
 
-    H323EndPoint & endpoint;
-    std::unique_ptr<H323TransportUDP> transport;
+  unsigned NextSequenceNumber();
+  // Where call requests go and the identifiers they carry; FALSE when not registered.
+  struct Target {
+    PIPSocket::Address ip;
+    WORD port = 0;
+    PString gatekeeperId, endpointId;
+  };
+  BOOL GetTarget(Target &target) const;
+  template <class PDU>
+  void SetGatekeeperIdentifier(PDU &pdu, const Target &target) const;
+  // Sequence number, identifiers, call reference, answeredCall and tokens of DRQ and BRQ.
+  template <class PDU>
+  void SetCallFields(PDU &pdu, const Target &target, const H323Connection &connection);
+  PIPSocket::Address LocalInterface() const;
+  void SetRasAddress(H225_TransportAddress &address) const;
+  std::vector<H323TransportAddress> SignalAddresses() const;  // the listeners, usable
+  void SetSignalAddresses(PASN_ArrayOf<H225_TransportAddress> &addresses) const;
+  void SetAliases(PASN_ArrayOf<H225_AliasAddress> &aliases) const;
+  void SetEndpointType(H225_EndpointType &type) const;
+  void SetVendor(H225_VendorIdentifier &vendor) const;
+  // Adds the password hash; FALSE when no password is set (or no name to hash with).
+  BOOL SetCryptoTokens(PASN_ArrayOf<H225_CryptoH323Token> &tokens) const;
 
-    mutable std::mutex mutex;           // everything below up to the threads
-    std::condition_variable changed;    // replies, queued requests, actions, stopping
-    bool stopping = false;
-    std::map<unsigned, Pending *> pending;
-    std::deque<std::vector<BYTE>> incoming;   // the gatekeeper's requests, for the worker
-    PIPSocket::Address gatekeeperIp;
-    WORD gatekeeperPort = 0;
-    PString gatekeeperIdentifier, endpointIdentifier;
-    PString password, username;
-    bool discoveryComplete = false;
-    bool registered = false;
-    bool autoReregister = false;
-    bool lossReported = false;
-    RegistrationFailReasons failReason = UnregisteredLocally;
-    unsigned timeToLive = 0;
-    Action nextAction = Action::None;
-    std::chrono::steady_clock::time_point nextActionTime;
-    PIPSocket::Address routeTarget;     // where the gatekeeper is, or is looked for
-    unsigned requestTries = 3;
-    PTimeInterval requestTimeout{3000};
-    unsigned sequenceNumber;
-    std::atomic<unsigned> ignoredCount{0};
+  H323EndPoint &endpoint;
+  std::unique_ptr<H323TransportUDP> transport;
 
-    std::mutex exchangeMutex;           // one registration exchange at a time
-    std::thread reader;
-    std::thread worker;
+  mutable std::mutex mutex;         // everything below up to the threads
+  std::condition_variable changed;  // replies, queued requests, actions, stopping
+  bool stopping = false;
+  std::map<unsigned, Pending *> pending;
+  std::deque<std::vector<BYTE>> incoming;  // the gatekeeper's requests, for the worker
+  PIPSocket::Address gatekeeperIp;
+  WORD gatekeeperPort = 0;
+  PString gatekeeperIdentifier, endpointIdentifier;
+  PString password, username;
+  bool discoveryComplete = false;
+  bool registered = false;
+  bool autoReregister = false;
+  bool lossReported = false;
+  RegistrationFailReasons failReason = UnregisteredLocally;
+  unsigned timeToLive = 0;
+  Action nextAction = Action::None;
+  std::chrono::steady_clock::time_point nextActionTime;
+  PIPSocket::Address routeTarget;  // where the gatekeeper is, or is looked for
+  unsigned requestTries = 3;
+  PTimeInterval requestTimeout{3000};
+  unsigned sequenceNumber;
+  std::atomic<unsigned> ignoredCount{0};
+
+  std::mutex exchangeMutex;  // one registration exchange at a time
+  std::thread reader;
+  std::thread worker;
 };

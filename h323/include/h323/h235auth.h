@@ -21,8 +21,7 @@ bool H235MakeEPPwdHash(H225_CryptoH323Token& token, const H225_AliasAddress& ali
                        std::string_view password);
 // True when token is a cryptoEPPwdHash whose hash matches the password (the time stamp and alias
 // are taken from the token; checking their freshness and owner is the caller's part).
-bool H235CheckEPPwdHash(const H225_CryptoH323Token& token, std::string_view password,
-                        std::string* error = nullptr);
+bool H235CheckEPPwdHash(const H225_CryptoH323Token& token, std::string_view password, std::string* error = nullptr);
 // The ClearToken octets that are hashed (exposed for diagnostics and tests).
 bool H235EncodePwdCertToken(std::string_view aliasText, uint32_t timeStamp, std::string_view password,
                             std::vector<uint8_t>& out);

@@ -41,220 +41,217 @@ class H323SignalPDU;
 class H225_Setup_UUIE;
 class H225_EndpointType;
 
-class H323EndPoint : public PObject
-{
-    PCLASSINFO(H323EndPoint, PObject);
-  public:
-    H323EndPoint();
-    // Clears all calls (waiting), removes the gatekeeper, closes the listeners.
-    ~H323EndPoint();
+class H323EndPoint : public PObject {
+  PCLASSINFO(H323EndPoint, PObject);
 
-    // --- identity ---
-    // Replaces the alias list with this one name (an empty name is refused).
-    void SetLocalUserName(const PString & name);
-    const PString & GetLocalUserName() const;
-    // Appends an alias; FALSE for an empty one. A name already in the list is appended
-    // again (the login's password alias may equal the number).
-    BOOL AddAliasName(const PString & name);
-    BOOL RemoveAliasName(const PString & name);
-    const PStringList & GetAliasNames() const;
-    // Product identification sent in vendor fields ("<product> <version>").
-    void SetProductInfo(const PString & productName, const PString & versionText);
+ public:
+  H323EndPoint();
+  // Clears all calls (waiting), removes the gatekeeper, closes the listeners.
+  ~H323EndPoint();
 
-    // --- options ---
-    void DisableFastStart(BOOL mode);        BOOL IsFastStartDisabled() const;
-    void DisableH245Tunneling(BOOL mode);    BOOL IsH245TunnelingDisabled() const;
-    void DisableH245inSetup(BOOL mode);      BOOL IsH245inSetupDisabled() const;
-    void SetSilenceDetectionMode(H323AudioCodec::SilenceDetectionMode mode);
-    H323AudioCodec::SilenceDetectionMode GetSilenceDetectionMode() const;
-    // Time an unanswered incoming call waits before it ends with EndedByNoAnswer, and the
-    // H.245 / signalling timeouts.
-    void SetAnswerTimeout(const PTimeInterval & t);
-    void SetSignallingTimeout(const PTimeInterval & t);
-    void SetControlChannelTimeout(const PTimeInterval & t);
-    PTimeInterval GetAnswerTimeout() const;           // 60 s unless set
-    PTimeInterval GetSignallingTimeout() const;       // 180 s unless set: SETUP to CONNECT
-    PTimeInterval GetControlChannelTimeout() const;   // 30 s unless set: each H.245 answer
-    // How long one write to a signalling or H.245 connection may take (10 s unless set). A far
-    // end that stops reading fails the write: that connection closes and the call ends as a
-    // transport failure, so no thread stays blocked holding a call's lock. Applies to the
-    // connections made after it is set.
-    void SetTransportWriteTimeout(const PTimeInterval & t);
-    PTimeInterval GetTransportWriteTimeout() const;
-    // Port ranges for H.245 listeners and RTP (even/odd pairs).
-    void SetRtpIpPorts(WORD base, WORD max);
-    void SetTCPPorts(WORD base, WORD max);
+  // --- identity ---
+  // Replaces the alias list with this one name (an empty name is refused).
+  void SetLocalUserName(const PString &name);
+  const PString &GetLocalUserName() const;
+  // Appends an alias; FALSE for an empty one. A name already in the list is appended
+  // again (the login's password alias may equal the number).
+  BOOL AddAliasName(const PString &name);
+  BOOL RemoveAliasName(const PString &name);
+  const PStringList &GetAliasNames() const;
+  // Product identification sent in vendor fields ("<product> <version>").
+  void SetProductInfo(const PString &productName, const PString &versionText);
 
-    // --- sound ---
-    // FALSE when the name is not a device of that kind (PSoundChannel::GetDeviceNames,
-    // "null" and "wav:<path>" included).
-    BOOL SetSoundChannelRecordDevice(const PString & name);
-    BOOL SetSoundChannelPlayDevice(const PString & name);
-    const PString & GetSoundChannelRecordDevice() const;
-    const PString & GetSoundChannelPlayDevice() const;
-    // Audio jitter buffer bounds in milliseconds.
-    void SetAudioJitterDelay(unsigned minDelay, unsigned maxDelay);
-    unsigned GetMinAudioJitterDelay() const;
-    unsigned GetMaxAudioJitterDelay() const;
+  // --- options ---
+  void DisableFastStart(BOOL mode);
+  BOOL IsFastStartDisabled() const;
+  void DisableH245Tunneling(BOOL mode);
+  BOOL IsH245TunnelingDisabled() const;
+  void DisableH245inSetup(BOOL mode);
+  BOOL IsH245inSetupDisabled() const;
+  void SetSilenceDetectionMode(H323AudioCodec::SilenceDetectionMode mode);
+  H323AudioCodec::SilenceDetectionMode GetSilenceDetectionMode() const;
+  // Time an unanswered incoming call waits before it ends with EndedByNoAnswer, and the
+  // H.245 / signalling timeouts.
+  void SetAnswerTimeout(const PTimeInterval &t);
+  void SetSignallingTimeout(const PTimeInterval &t);
+  void SetControlChannelTimeout(const PTimeInterval &t);
+  PTimeInterval GetAnswerTimeout() const;          // 60 s unless set
+  PTimeInterval GetSignallingTimeout() const;      // 180 s unless set: SETUP to CONNECT
+  PTimeInterval GetControlChannelTimeout() const;  // 30 s unless set: each H.245 answer
+  // How long one write to a signalling or H.245 connection may take (10 s unless set). A far
+  // end that stops reading fails the write: that connection closes and the call ends as a
+  // transport failure, so no thread stays blocked holding a call's lock. Applies to the
+  // connections made after it is set.
+  void SetTransportWriteTimeout(const PTimeInterval &t);
+  PTimeInterval GetTransportWriteTimeout() const;
+  // Port ranges for H.245 listeners and RTP (even/odd pairs).
+  void SetRtpIpPorts(WORD base, WORD max);
+  void SetTCPPorts(WORD base, WORD max);
 
-    // --- capabilities ---
-    H323Capabilities & GetCapabilities();
-    const H323Capabilities & GetCapabilities() const;
-    PINDEX SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability * cap);
-    PINDEX AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString & name);
-    void AddAllUserInputCapabilities(PINDEX descriptorNum, PINDEX simultaneous);
-    void RemoveCapabilities(const PStringArray & codecNames);
+  // --- sound ---
+  // FALSE when the name is not a device of that kind (PSoundChannel::GetDeviceNames,
+  // "null" and "wav:<path>" included).
+  BOOL SetSoundChannelRecordDevice(const PString &name);
+  BOOL SetSoundChannelPlayDevice(const PString &name);
+  const PString &GetSoundChannelRecordDevice() const;
+  const PString &GetSoundChannelPlayDevice() const;
+  // Audio jitter buffer bounds in milliseconds.
+  void SetAudioJitterDelay(unsigned minDelay, unsigned maxDelay);
+  unsigned GetMinAudioJitterDelay() const;
+  unsigned GetMaxAudioJitterDelay() const;
 
-    // --- listeners ---
-    // "*:1720", "ip$127.0.0.1:0"... An address already listened on counts as success.
-    BOOL StartListener(const H323TransportAddress & address);
-    BOOL StartListener(H323Listener * listener);     // takes ownership
-    // null: all, and the connections accepted that have not yet made a call (still waiting
-    // for their SETUP, or making their connection) are dropped and their threads waited for,
-    // so that once it returns no new call reaches CreateConnection or the notifications.
-    BOOL RemoveListener(H323Listener * listener);
-    std::vector<H323TransportAddress> GetListenerAddresses() const;
-    // The signalling address to advertise (first listener; "*" replaced by an interface).
-    H323TransportAddress GetSignalAddress() const;
-    // Our vendor, product and version, and the terminal type, as signalling PDUs carry them.
-    void SetEndpointTypeInfo(H225_EndpointType & info) const;
+  // --- capabilities ---
+  H323Capabilities &GetCapabilities();
+  const H323Capabilities &GetCapabilities() const;
+  PINDEX SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability *cap);
+  PINDEX AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString &name);
+  void AddAllUserInputCapabilities(PINDEX descriptorNum, PINDEX simultaneous);
+  void RemoveCapabilities(const PStringArray &codecNames);
 
-    // --- gatekeeper ---
-    // Unicast GRQ to the address, then RRQ; TRUE only when registered. Takes the transport.
-    BOOL SetGatekeeper(const PString & address, H323TransportUDP * transport = nullptr);
-    // GRQ to the discovery address, then RRQ; TRUE only when registered. Takes the transport.
-    BOOL DiscoverGatekeeper(H323TransportUDP * transport = nullptr);
-    // Unregisters (URQ) and clears all calls; reason -1: no URQ reason field.
-    BOOL RemoveGatekeeper(int reason = -1);
-    H323Gatekeeper * GetGatekeeper() const;
-    BOOL IsRegisteredWithGatekeeper() const;
-    void SetGatekeeperPassword(const PString & password, const PString & username = PString());
-    const PString & GetGatekeeperPassword() const;
-    // Where discovery sends its GRQ; the standard multicast group 224.0.1.41:1718 by default.
-    void SetGatekeeperDiscoveryAddress(const H323TransportAddress & address);
-    H323TransportAddress GetGatekeeperDiscoveryAddress() const;
-    // Registration time-to-live asked for, in seconds (0: let the gatekeeper choose).
-    void SetGatekeeperTimeToLive(unsigned seconds);
-    unsigned GetGatekeeperTimeToLive() const;
-    // RAS requests: tries per request and the wait for each reply (3 x 3 s by default).
-    void SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInterval & timeout);
-    // Called by the gatekeeper client when the registration is lost or refused later (a
-    // keep-alive and the full registration after it refused or unanswered, or a URQ from the
-    // gatekeeper). Runs on the client's worker thread: it must not remove the gatekeeper.
-    virtual void OnRegistrationReject();
-    // Called by the gatekeeper client when a registration succeeds again after a loss that
-    // OnRegistrationReject reported. Same thread and rules.
-    virtual void OnRegistrationConfirm();
+  // --- listeners ---
+  // "*:1720", "ip$127.0.0.1:0"... An address already listened on counts as success.
+  BOOL StartListener(const H323TransportAddress &address);
+  BOOL StartListener(H323Listener *listener);  // takes ownership
+  // null: all, and the connections accepted that have not yet made a call (still waiting
+  // for their SETUP, or making their connection) are dropped and their threads waited for,
+  // so that once it returns no new call reaches CreateConnection or the notifications.
+  BOOL RemoveListener(H323Listener *listener);
+  std::vector<H323TransportAddress> GetListenerAddresses() const;
+  // The signalling address to advertise (first listener; "*" replaced by an interface).
+  H323TransportAddress GetSignalAddress() const;
+  // Our vendor, product and version, and the terminal type, as signalling PDUs carry them.
+  void SetEndpointTypeInfo(H225_EndpointType &info) const;
 
-    // --- calls ---
-    // Starts a call to the party ("8001", "alias@host", "host:port", "ip$a.b.c.d:1720"); the
-    // token is filled at once, the call proceeds on the stack's threads. Null when the call
-    // could not even start (no transport, empty party).
-    H323Connection * MakeCall(const PString & remoteParty, PString & token,
-                              void * userData = nullptr);
-    // Clears the call; TRUE when a call with that token existed. Returns at once.
-    virtual BOOL ClearCall(const PString & token,
-                           H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser);
-    // Clears the call and waits until it is gone.
-    BOOL ClearCallSynchronous(const PString & token,
-                              H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser);
-    // Clears every call; with wait, returns when all are gone.
-    void ClearAllCalls(H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser,
-                       BOOL wait = TRUE);
-    BOOL HasConnection(const PString & token) const;
-    // The connection locked (H323Connection::Unlock releases it), or null.
-    H323Connection * FindConnectionWithLock(const PString & token);
-    PStringList GetAllConnections() const;
+  // --- gatekeeper ---
+  // Unicast GRQ to the address, then RRQ; TRUE only when registered. Takes the transport.
+  BOOL SetGatekeeper(const PString &address, H323TransportUDP *transport = nullptr);
+  // GRQ to the discovery address, then RRQ; TRUE only when registered. Takes the transport.
+  BOOL DiscoverGatekeeper(H323TransportUDP *transport = nullptr);
+  // Unregisters (URQ) and clears all calls; reason -1: no URQ reason field.
+  BOOL RemoveGatekeeper(int reason = -1);
+  H323Gatekeeper *GetGatekeeper() const;
+  BOOL IsRegisteredWithGatekeeper() const;
+  void SetGatekeeperPassword(const PString &password, const PString &username = PString());
+  const PString &GetGatekeeperPassword() const;
+  // Where discovery sends its GRQ; the standard multicast group 224.0.1.41:1718 by default.
+  void SetGatekeeperDiscoveryAddress(const H323TransportAddress &address);
+  H323TransportAddress GetGatekeeperDiscoveryAddress() const;
+  // Registration time-to-live asked for, in seconds (0: let the gatekeeper choose).
+  void SetGatekeeperTimeToLive(unsigned seconds);
+  unsigned GetGatekeeperTimeToLive() const;
+  // RAS requests: tries per request and the wait for each reply (3 x 3 s by default).
+  void SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInterval &timeout);
+  // Called by the gatekeeper client when the registration is lost or refused later (a
+  // keep-alive and the full registration after it refused or unanswered, or a URQ from the
+  // gatekeeper). Runs on the client's worker thread: it must not remove the gatekeeper.
+  virtual void OnRegistrationReject();
+  // Called by the gatekeeper client when a registration succeeds again after a loss that
+  // OnRegistrationReject reported. Same thread and rules.
+  virtual void OnRegistrationConfirm();
 
-    // --- notifications (replace in the application) ---
-    // A SETUP arrived; FALSE refuses the call (release complete, busy).
-    virtual BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setupPDU,
-                                H323SignalPDU & alertingPDU);
-    // The far end asked to forward our call to forwardParty; TRUE when a new call was made.
-    virtual BOOL OnConnectionForwarded(H323Connection & connection, const PString & forwardParty,
-                                       const H323SignalPDU & pdu);
-    virtual void OnConnectionEstablished(H323Connection & connection, const PString & token);
-    // Exactly once per call, on the stack's cleaner thread, before the connection is deleted.
-    virtual void OnConnectionCleared(H323Connection & connection, const PString & token);
-    // Makes the connection object for a new call (options: H323Connection option bits).
-    virtual H323Connection * CreateConnection(unsigned callReference);
-    virtual BOOL OnStartLogicalChannel(H323Connection & connection, H323Channel & channel);
-    virtual void OnClosedLogicalChannel(H323Connection & connection, const H323Channel & channel);
-    // Opens the sound device for an audio codec (record for the encoder, play for the
-    // decoder) and attaches it. FALSE when the device cannot be opened.
-    virtual BOOL OpenAudioChannel(H323Connection & connection, BOOL isEncoding,
-                                  unsigned bufferSize, H323AudioCodec & codec);
-    // Attaches the video device channel to a video codec; the base attaches nothing and
-    // returns FALSE (no video devices in the stack itself).
-    virtual BOOL OpenVideoChannel(H323Connection & connection, BOOL isEncoding,
-                                  H323VideoCodec & codec);
-    virtual void OnUserInputString(H323Connection & connection, const PString & value);
+  // --- calls ---
+  // Starts a call to the party ("8001", "alias@host", "host:port", "ip$a.b.c.d:1720"); the
+  // token is filled at once, the call proceeds on the stack's threads. Null when the call
+  // could not even start (no transport, empty party).
+  H323Connection *MakeCall(const PString &remoteParty, PString &token, void *userData = nullptr);
+  // Clears the call; TRUE when a call with that token existed. Returns at once.
+  virtual BOOL ClearCall(const PString &token, H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser);
+  // Clears the call and waits until it is gone.
+  BOOL ClearCallSynchronous(const PString &token,
+                            H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser);
+  // Clears every call; with wait, returns when all are gone.
+  void ClearAllCalls(H323Connection::CallEndReason reason = H323Connection::EndedByLocalUser, BOOL wait = TRUE);
+  BOOL HasConnection(const PString &token) const;
+  // The connection locked (H323Connection::Unlock releases it), or null.
+  H323Connection *FindConnectionWithLock(const PString &token);
+  PStringList GetAllConnections() const;
 
-  protected:
-    friend class H323Connection;
-    friend class H323Gatekeeper;
-    friend class H323ListenerTCP;
-    // Used by the listener and the connections.
-    void NewIncomingConnection(std::unique_ptr<H323Transport> transport);
-    void OnConnectionReleased(H323Connection & connection);   // hands it to the cleaner
-    unsigned GetNextCallReference();
-    PString MakeCallToken(unsigned callReference);
-    // The connection with its lock taken, whatever its phase, or null. Its lock keeps the
-    // cleaner from deleting it; it is never waited for while connectionsMutex is held. The
-    // wait is bounded (three transport write timeouts): every holder of a call's lock either
-    // finishes or fails its writes within one, so a null after that wait means the call is
-    // stuck elsewhere and the caller must not wait on.
-    H323Connection * LockConnection(const PString & token);
-    // The thread of one accepted signalling connection until its SETUP made a call.
-    struct IncomingCall;
-    void IncomingCallMain(IncomingCall & incoming);
-    void ReapIncomingCalls(BOOL all);
-    // Drops every incoming call that has not made a call yet, then takes calls as before.
-    void DropWaitingCalls();
-    // Waits until the cleaner has finished every call that matches (token empty: all).
-    void WaitForCleared(const PString & token);
-    void CleanerMain();
+  // --- notifications (replace in the application) ---
+  // A SETUP arrived; FALSE refuses the call (release complete, busy).
+  virtual BOOL OnIncomingCall(H323Connection &connection, const H323SignalPDU &setupPDU, H323SignalPDU &alertingPDU);
+  // The far end asked to forward our call to forwardParty; TRUE when a new call was made.
+  virtual BOOL OnConnectionForwarded(H323Connection &connection, const PString &forwardParty, const H323SignalPDU &pdu);
+  virtual void OnConnectionEstablished(H323Connection &connection, const PString &token);
+  // Exactly once per call, on the stack's cleaner thread, before the connection is deleted.
+  virtual void OnConnectionCleared(H323Connection &connection, const PString &token);
+  // Makes the connection object for a new call (options: H323Connection option bits).
+  virtual H323Connection *CreateConnection(unsigned callReference);
+  virtual BOOL OnStartLogicalChannel(H323Connection &connection, H323Channel &channel);
+  virtual void OnClosedLogicalChannel(H323Connection &connection, const H323Channel &channel);
+  // Opens the sound device for an audio codec (record for the encoder, play for the
+  // decoder) and attaches it. FALSE when the device cannot be opened.
+  virtual BOOL OpenAudioChannel(H323Connection &connection, BOOL isEncoding, unsigned bufferSize,
+                                H323AudioCodec &codec);
+  // Attaches the video device channel to a video codec; the base attaches nothing and
+  // returns FALSE (no video devices in the stack itself).
+  virtual BOOL OpenVideoChannel(H323Connection &connection, BOOL isEncoding, H323VideoCodec &codec);
+  virtual void OnUserInputString(H323Connection &connection, const PString &value);
 
-    // ----- members: identity, listeners and gatekeeper (h323/src/ras) -----
-    mutable PMutex registrationMutex;
-    PStringList localAliasNames;
-    PString productName, productVersion;
-    std::vector<std::unique_ptr<H323Listener>> listeners;
-    std::unique_ptr<H323Gatekeeper> gatekeeper;
-    PString gatekeeperPassword, gatekeeperUsername;
-    H323TransportAddress gatekeeperDiscoveryAddress;
-    unsigned gatekeeperTimeToLive = 0;
-    unsigned gatekeeperRequestTries = 3;
-    PTimeInterval gatekeeperRequestTimeout{3000};
-    PMutex gatekeeperChangeMutex;   // one SetGatekeeper / DiscoverGatekeeper / RemoveGatekeeper at a time
+ protected:
+  friend class H323Connection;
+  friend class H323Gatekeeper;
+  friend class H323ListenerTCP;
+  // Used by the listener and the connections.
+  void NewIncomingConnection(std::unique_ptr<H323Transport> transport);
+  void OnConnectionReleased(H323Connection &connection);  // hands it to the cleaner
+  unsigned GetNextCallReference();
+  PString MakeCallToken(unsigned callReference);
+  // The connection with its lock taken, whatever its phase, or null. Its lock keeps the
+  // cleaner from deleting it; it is never waited for while connectionsMutex is held. The
+  // wait is bounded (three transport write timeouts): every holder of a call's lock either
+  // finishes or fails its writes within one, so a null after that wait means the call is
+  // stuck elsewhere and the caller must not wait on.
+  H323Connection *LockConnection(const PString &token);
+  // The thread of one accepted signalling connection until its SETUP made a call.
+  struct IncomingCall;
+  void IncomingCallMain(IncomingCall &incoming);
+  void ReapIncomingCalls(BOOL all);
+  // Drops every incoming call that has not made a call yet, then takes calls as before.
+  void DropWaitingCalls();
+  // Waits until the cleaner has finished every call that matches (token empty: all).
+  void WaitForCleared(const PString &token);
+  void CleanerMain();
 
-    // ----- members: sound, capabilities and media (h323/src/media) -----
-    mutable PMutex mediaMutex;
-    PString soundChannelRecordDevice, soundChannelPlayDevice;
-    unsigned minAudioJitterDelay = 50, maxAudioJitterDelay = 250;
-    H323AudioCodec::SilenceDetectionMode defaultSilenceDetection = H323AudioCodec::NoSilenceDetection;
-    H323Capabilities capabilities;
-    WORD rtpIpPortBase = 5000, rtpIpPortMax = 5999;
+  // ----- members: identity, listeners and gatekeeper (h323/src/ras) -----
+  mutable PMutex registrationMutex;
+  PStringList localAliasNames;
+  PString productName, productVersion;
+  std::vector<std::unique_ptr<H323Listener>> listeners;
+  std::unique_ptr<H323Gatekeeper> gatekeeper;
+  PString gatekeeperPassword, gatekeeperUsername;
+  H323TransportAddress gatekeeperDiscoveryAddress;
+  unsigned gatekeeperTimeToLive = 0;
+  unsigned gatekeeperRequestTries = 3;
+  PTimeInterval gatekeeperRequestTimeout{3000};
+  PMutex gatekeeperChangeMutex;  // one SetGatekeeper / DiscoverGatekeeper / RemoveGatekeeper at a time
 
-    // ----- members: options and calls (h323/src/call) -----
-    BOOL disableFastStart = FALSE, disableH245Tunneling = FALSE, disableH245inSetup = FALSE;
-    PTimeInterval answerTimeout, signallingTimeout, controlChannelTimeout;
-    std::atomic<PInt64> transportWriteTimeoutMs{10000};
-    WORD tcpPortBase = 0, tcpPortMax = 0;
-    mutable PMutex connectionsMutex;
-    std::map<PString, H323Connection *> connectionsActive;   // by token
-    unsigned nextCallReference = 0;
-    unsigned nextTokenSerial = 0;
-    // Accepted signalling connections whose SETUP is still awaited (under connectionsMutex).
-    std::list<std::unique_ptr<IncomingCall>> incomingCalls;
-    BOOL acceptingCalls = TRUE;
-    // The cleaner: released connections, ended one by one on its thread.
-    std::mutex cleanerMutex;
-    std::condition_variable cleanerWake, cleanerDone;
-    std::deque<H323Connection *> connectionsReleased;
-    std::set<PString> connectionsCleaning;   // tokens released and not yet deleted
-    unsigned cleanedCount = 0;               // calls the cleaner has finished
-    BOOL cleanerStopping = FALSE;
-    std::unique_ptr<PThread> cleanerThread;
-    PThreadIdentifier cleanerThreadId{};
+  // ----- members: sound, capabilities and media (h323/src/media) -----
+  mutable PMutex mediaMutex;
+  PString soundChannelRecordDevice, soundChannelPlayDevice;
+  unsigned minAudioJitterDelay = 50, maxAudioJitterDelay = 250;
+  H323AudioCodec::SilenceDetectionMode defaultSilenceDetection = H323AudioCodec::NoSilenceDetection;
+  H323Capabilities capabilities;
+  WORD rtpIpPortBase = 5000, rtpIpPortMax = 5999;
+
+  // ----- members: options and calls (h323/src/call) -----
+  BOOL disableFastStart = FALSE, disableH245Tunneling = FALSE, disableH245inSetup = FALSE;
+  PTimeInterval answerTimeout, signallingTimeout, controlChannelTimeout;
+  std::atomic<PInt64> transportWriteTimeoutMs{10000};
+  WORD tcpPortBase = 0, tcpPortMax = 0;
+  mutable PMutex connectionsMutex;
+  std::map<PString, H323Connection *> connectionsActive;  // by token
+  unsigned nextCallReference = 0;
+  unsigned nextTokenSerial = 0;
+  // Accepted signalling connections whose SETUP is still awaited (under connectionsMutex).
+  std::list<std::unique_ptr<IncomingCall>> incomingCalls;
+  BOOL acceptingCalls = TRUE;
+  // The cleaner: released connections, ended one by one on its thread.
+  std::mutex cleanerMutex;
+  std::condition_variable cleanerWake, cleanerDone;
+  std::deque<H323Connection *> connectionsReleased;
+  std::set<PString> connectionsCleaning;  // tokens released and not yet deleted
+  unsigned cleanedCount = 0;              // calls the cleaner has finished
+  BOOL cleanerStopping = FALSE;
+  std::unique_ptr<PThread> cleanerThread;
+  PThreadIdentifier cleanerThreadId{};
 };

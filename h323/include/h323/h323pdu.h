@@ -70,14 +70,17 @@ bool H245SetG726NonStandard(H245_NonStandardParameter& param, unsigned kbps);
 bool H245GetG726NonStandard(const H245_NonStandardParameter& param, unsigned& kbps);
 // As above on the nonStandard alternative of H245_AudioCapability or H245_AudioMode.
 template <class AudioChoice>
-bool H245SetG726(AudioChoice& audio, unsigned kbps) {
+bool H245SetG726(AudioChoice& audio, unsigned kbps)
+{
   H245_NonStandardParameter param;
-  if (!H245SetG726NonStandard(param, kbps)) return false;
+  if (!H245SetG726NonStandard(param, kbps))
+    return false;
   audio.template Select<H245_NonStandardParameter>(AudioChoice::e_nonStandard) = param;
   return true;
 }
 template <class AudioChoice>
-bool H245GetG726(const AudioChoice& audio, unsigned& kbps) {
+bool H245GetG726(const AudioChoice& audio, unsigned& kbps)
+{
   return audio.GetTag() == AudioChoice::e_nonStandard &&
          H245GetG726NonStandard(audio.template GetAs<H245_NonStandardParameter>(), kbps);
 }

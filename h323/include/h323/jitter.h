@@ -33,96 +33,93 @@
 #include <memory>
 #include <mutex>
 
-class RTP_JitterQueue
-{
-  public:
-    enum PushResult { Queued, TooLate, Duplicate, Overrun, OutOfWindow, OtherSource };
+class RTP_JitterQueue {
+ public:
+  enum PushResult { Queued, TooLate, Duplicate, Overrun, OutOfWindow, OtherSource };
 
-    static constexpr unsigned ResyncPackets = 5;
-    static constexpr PInt64 SourceSilenceMs = 200;
-    static constexpr PInt64 FarOutsideMs = 1000;
+  static constexpr unsigned ResyncPackets = 5;
+  static constexpr PInt64 SourceSilenceMs = 200;
+  static constexpr PInt64 FarOutsideMs = 1000;
 
-    // Delays in RTP clock units; timeUnits clock units per millisecond.
-    RTP_JitterQueue(unsigned minJitterDelay, unsigned maxJitterDelay, PINDEX maxFrames,
-                    unsigned timeUnits);
+  // Delays in RTP clock units; timeUnits clock units per millisecond.
+  RTP_JitterQueue(unsigned minJitterDelay, unsigned maxJitterDelay, PINDEX maxFrames, unsigned timeUnits);
 
-    void SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay);
-    // Takes a received frame that arrived at arrivalMs. Overrun: queued, and the frame
-    // farthest from the play-out point dropped (maybe this one). OutOfWindow and OtherSource:
-    // dropped (see above).
-    PushResult Push(const RTP_DataFrame & frame, PInt64 arrivalMs);
-    // The first frame when it is due at nowMs. Otherwise FALSE, with nextDueMs the time the
-    // first frame is due (-1 when the queue is empty).
-    BOOL Pop(PInt64 nowMs, RTP_DataFrame & frame, PInt64 & nextDueMs);
-    void Clear();   // forgets frames and timing (a new stream)
+  void SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay);
+  // Takes a received frame that arrived at arrivalMs. Overrun: queued, and the frame
+  // farthest from the play-out point dropped (maybe this one). OutOfWindow and OtherSource:
+  // dropped (see above).
+  PushResult Push(const RTP_DataFrame& frame, PInt64 arrivalMs);
+  // The first frame when it is due at nowMs. Otherwise FALSE, with nextDueMs the time the
+  // first frame is due (-1 when the queue is empty).
+  BOOL Pop(PInt64 nowMs, RTP_DataFrame& frame, PInt64& nextDueMs);
+  void Clear();  // forgets frames and timing (a new stream)
 
-    unsigned GetCurrentDelay() const { return currentDelay; }    // RTP clock units
-    unsigned GetMinDelay() const { return minDelay; }
-    unsigned GetMaxDelay() const { return maxDelay; }
-    PINDEX GetSize() const { return (PINDEX)frames.size(); }
-    DWORD GetPacketsTooLate() const { return packetsTooLate; }
-    DWORD GetBufferOverruns() const { return bufferOverruns; }
-    DWORD GetPacketsDropped() const { return packetsDropped; }   // OutOfWindow and OtherSource
+  unsigned GetCurrentDelay() const { return currentDelay; }  // RTP clock units
+  unsigned GetMinDelay() const { return minDelay; }
+  unsigned GetMaxDelay() const { return maxDelay; }
+  PINDEX GetSize() const { return (PINDEX)frames.size(); }
+  DWORD GetPacketsTooLate() const { return packetsTooLate; }
+  DWORD GetBufferOverruns() const { return bufferOverruns; }
+  DWORD GetPacketsDropped() const { return packetsDropped; }  // OutOfWindow and OtherSource
 
-  private:
-    PInt64 Extend(DWORD timestamp);   // 32-bit RTP timestamp on a 64-bit line
-    PInt64 PlayoutUnits(PInt64 extTimestamp) const;
-    // A packet of another sender while one is current: TRUE when it takes over now.
-    BOOL OtherSourceTakesOver(DWORD otherSsrc, PInt64 arrivalMs);
-    // A packet whose transit lies far from the schedule: TRUE when enough packets in a row
-    // have continued its timeline for the stream to start afresh on it.
-    BOOL FarTimelineHolds(PInt64 transit);
-    void Start(const RTP_DataFrame & frame, PInt64 arrival);
-    // The frame farthest from what plays at `arrival` goes.
-    void DropFarthest(PInt64 arrival);
+ private:
+  PInt64 Extend(DWORD timestamp);  // 32-bit RTP timestamp on a 64-bit line
+  PInt64 PlayoutUnits(PInt64 extTimestamp) const;
+  // A packet of another sender while one is current: TRUE when it takes over now.
+  BOOL OtherSourceTakesOver(DWORD otherSsrc, PInt64 arrivalMs);
+  // A packet whose transit lies far from the schedule: TRUE when enough packets in a row
+  // have continued its timeline for the stream to start afresh on it.
+  BOOL FarTimelineHolds(PInt64 transit);
+  void Start(const RTP_DataFrame& frame, PInt64 arrival);
+  // The frame farthest from what plays at `arrival` goes.
+  void DropFarthest(PInt64 arrival);
 
-    unsigned minDelay, maxDelay, currentDelay;
-    PINDEX maxFrames;
-    unsigned timeUnits;
-    BOOL started = FALSE;
-    DWORD ssrc = 0;
-    PInt64 highestTimestamp = 0;      // extended
-    PInt64 baseTransit = 0;
-    BOOL playedAny = FALSE;
-    PInt64 lastPlayed = 0;            // extended timestamp of the last frame handed out
-    // Shrinking: smallest room (play-out minus arrival) in the current window.
-    PInt64 windowStart = 0, windowMinRoom = 0;
-    BOOL windowOpen = FALSE;
-    std::map<PInt64, RTP_DataFrame> frames;   // by extended timestamp
-    DWORD packetsTooLate = 0, bufferOverruns = 0, packetsDropped = 0;
-    PInt64 lastArrivalMs = 0;         // of the current sender's last packet
-    DWORD otherSsrc = 0;              // a second sender, and its packets in a row
-    unsigned otherCount = 0;
-    PInt64 farTransit = 0;            // a far timeline, and its packets in a row
-    unsigned farCount = 0;
+  unsigned minDelay, maxDelay, currentDelay;
+  PINDEX maxFrames;
+  unsigned timeUnits;
+  BOOL started = FALSE;
+  DWORD ssrc = 0;
+  PInt64 highestTimestamp = 0;  // extended
+  PInt64 baseTransit = 0;
+  BOOL playedAny = FALSE;
+  PInt64 lastPlayed = 0;  // extended timestamp of the last frame handed out
+  // Shrinking: smallest room (play-out minus arrival) in the current window.
+  PInt64 windowStart = 0, windowMinRoom = 0;
+  BOOL windowOpen = FALSE;
+  std::map<PInt64, RTP_DataFrame> frames;  // by extended timestamp
+  DWORD packetsTooLate = 0, bufferOverruns = 0, packetsDropped = 0;
+  PInt64 lastArrivalMs = 0;  // of the current sender's last packet
+  DWORD otherSsrc = 0;       // a second sender, and its packets in a row
+  unsigned otherCount = 0;
+  PInt64 farTransit = 0;  // a far timeline, and its packets in a row
+  unsigned farCount = 0;
 };
 
-class RTP_JitterBuffer
-{
-  public:
-    // Delays in RTP clock units (timeUnits per millisecond).
-    RTP_JitterBuffer(RTP_Session & session, unsigned minJitterDelay, unsigned maxJitterDelay,
-                     PINDEX maxFrames = 100, unsigned timeUnits = 8);
-    ~RTP_JitterBuffer();   // joins the reader; the session's reading side must be closed
+class RTP_JitterBuffer {
+ public:
+  // Delays in RTP clock units (timeUnits per millisecond).
+  RTP_JitterBuffer(RTP_Session& session, unsigned minJitterDelay, unsigned maxJitterDelay, PINDEX maxFrames = 100,
+                   unsigned timeUnits = 8);
+  ~RTP_JitterBuffer();  // joins the reader; the session's reading side must be closed
 
-    void SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay);
-    // The next frame in play-out order; FALSE when the session ended.
-    BOOL ReadData(RTP_DataFrame & frame);
-    unsigned GetJitterTime() const;
-    DWORD GetPacketsTooLate() const;
-    DWORD GetBufferOverruns() const;
-    // Joins the reader (the session's reading side must be closed) and forgets the queue, so
-    // that reading can start anew.
-    void Reset();
+  void SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay);
+  // The next frame in play-out order; FALSE when the session ended.
+  BOOL ReadData(RTP_DataFrame& frame);
+  unsigned GetJitterTime() const;
+  DWORD GetPacketsTooLate() const;
+  DWORD GetBufferOverruns() const;
+  // Joins the reader (the session's reading side must be closed) and forgets the queue, so
+  // that reading can start anew.
+  void Reset();
 
-  private:
-    void ReaderMain();
-    void JoinReader();
+ private:
+  void ReaderMain();
+  void JoinReader();
 
-    RTP_Session & session;
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    RTP_JitterQueue queue;
-    enum class ReaderState { Idle, Running, Ended } state = ReaderState::Idle;
-    std::unique_ptr<PThread> reader;
+  RTP_Session& session;
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  RTP_JitterQueue queue;
+  enum class ReaderState { Idle, Running, Ended } state = ReaderState::Idle;
+  std::unique_ptr<PThread> reader;
 };

@@ -20,61 +20,58 @@
 
 #include <ptlib.h>
 
-class OpalMediaFormat : public PObject
-{
-    PCLASSINFO(OpalMediaFormat, PObject);
-  public:
-    enum { DefaultAudioSessionID = 1, DefaultVideoSessionID = 2, DefaultDataSessionID = 3 };
-    enum { AudioTimeUnits = 8, VideoTimeUnits = 90 };   // RTP clock ticks per millisecond
+class OpalMediaFormat : public PObject {
+  PCLASSINFO(OpalMediaFormat, PObject);
 
-    // Looks a registered format up by name; an empty, invalid format when there is none.
-    explicit OpalMediaFormat(const char * name = "");
+ public:
+  enum { DefaultAudioSessionID = 1, DefaultVideoSessionID = 2, DefaultDataSessionID = 3 };
+  enum { AudioTimeUnits = 8, VideoTimeUnits = 90 };  // RTP clock ticks per millisecond
 
-    // Defines and registers a format. rtpPayloadType 96..127 are dynamic. A name that is
-    // already registered keeps its first definition (this object then stays unregistered).
-    OpalMediaFormat(const char * name,
-                    unsigned defaultSessionID,
-                    BYTE rtpPayloadType,
-                    BOOL needsJitterBuffer,
-                    unsigned bandwidth,        // bit/s
-                    PINDEX frameSize,          // bytes per frame, 0 for variable
-                    unsigned frameTime,        // RTP clock ticks per frame
-                    unsigned timeUnits);       // RTP clock ticks per millisecond
-    OpalMediaFormat(const OpalMediaFormat & other);
-    OpalMediaFormat & operator=(const OpalMediaFormat & other);
-    ~OpalMediaFormat();
+  // Looks a registered format up by name; an empty, invalid format when there is none.
+  explicit OpalMediaFormat(const char* name = "");
 
-    BOOL IsValid() const { return !name.IsEmpty(); }
-    const PString & GetName() const { return name; }
-    unsigned GetDefaultSessionID() const { return defaultSessionID; }
-    BYTE GetPayloadType() const { return rtpPayloadType; }
-    BOOL NeedsJitterBuffer() const { return needsJitterBuffer; }
-    unsigned GetBandwidth() const { return bandwidth; }
-    PINDEX GetFrameSize() const { return frameSize; }
-    unsigned GetFrameTime() const { return frameTime; }
-    unsigned GetTimeUnits() const { return timeUnits; }
-    BOOL IsDynamicPayloadType() const { return rtpPayloadType >= 96 && rtpPayloadType <= 127; }
+  // Defines and registers a format. rtpPayloadType 96..127 are dynamic. A name that is
+  // already registered keeps its first definition (this object then stays unregistered).
+  OpalMediaFormat(const char* name, unsigned defaultSessionID, BYTE rtpPayloadType, BOOL needsJitterBuffer,
+                  unsigned bandwidth,   // bit/s
+                  PINDEX frameSize,     // bytes per frame, 0 for variable
+                  unsigned frameTime,   // RTP clock ticks per frame
+                  unsigned timeUnits);  // RTP clock ticks per millisecond
+  OpalMediaFormat(const OpalMediaFormat& other);
+  OpalMediaFormat& operator=(const OpalMediaFormat& other);
+  ~OpalMediaFormat();
 
-    // The names of all registered formats, in registration order.
-    static PStringList GetRegisteredNames();
+  BOOL IsValid() const { return !name.IsEmpty(); }
+  const PString& GetName() const { return name; }
+  unsigned GetDefaultSessionID() const { return defaultSessionID; }
+  BYTE GetPayloadType() const { return rtpPayloadType; }
+  BOOL NeedsJitterBuffer() const { return needsJitterBuffer; }
+  unsigned GetBandwidth() const { return bandwidth; }
+  PINDEX GetFrameSize() const { return frameSize; }
+  unsigned GetFrameTime() const { return frameTime; }
+  unsigned GetTimeUnits() const { return timeUnits; }
+  BOOL IsDynamicPayloadType() const { return rtpPayloadType >= 96 && rtpPayloadType <= 127; }
 
-  private:
-    PString name;
-    unsigned defaultSessionID = 0;
-    BYTE rtpPayloadType = 0;
-    BOOL needsJitterBuffer = FALSE;
-    unsigned bandwidth = 0;
-    PINDEX frameSize = 0;
-    unsigned frameTime = 0;
-    unsigned timeUnits = 0;
-    BOOL registered = FALSE;
+  // The names of all registered formats, in registration order.
+  static PStringList GetRegisteredNames();
+
+ private:
+  PString name;
+  unsigned defaultSessionID = 0;
+  BYTE rtpPayloadType = 0;
+  BOOL needsJitterBuffer = FALSE;
+  unsigned bandwidth = 0;
+  PINDEX frameSize = 0;
+  unsigned frameTime = 0;
+  unsigned timeUnits = 0;
+  BOOL registered = FALSE;
 };
 
 // The stack's own formats.
 #define OPAL_G711_ULAW_64K "G.711-uLaw-64k"
 #define OPAL_G711_ALAW_64K "G.711-ALaw-64k"
-#define OPAL_G726_16K      "G.726-16k"
-#define OPAL_G726_24K      "G.726-24k"
-#define OPAL_G726_32K      "G.726-32k"
-#define OPAL_G726_40K      "G.726-40k"
-#define OPAL_G729A         "G.729A"
+#define OPAL_G726_16K "G.726-16k"
+#define OPAL_G726_24K "G.726-24k"
+#define OPAL_G726_32K "G.726-32k"
+#define OPAL_G726_40K "G.726-40k"
+#define OPAL_G729A "G.729A"

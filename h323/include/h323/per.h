@@ -55,8 +55,20 @@ class PASN_UsageError : public std::logic_error {
 struct PER_TypeInfo;
 
 enum class PER_Kind : uint8_t {
-  Null, Boolean, Integer, Enumerated, BitString, OctetString, OpenType, ObjectId,
-  KnownMultiplierString, GeneralString, BMPString, Sequence, Choice, Array
+  Null,
+  Boolean,
+  Integer,
+  Enumerated,
+  BitString,
+  OctetString,
+  OpenType,
+  ObjectId,
+  KnownMultiplierString,
+  GeneralString,
+  BMPString,
+  Sequence,
+  Choice,
+  Array
 };
 
 enum : uint8_t { PER_HasLower = 1, PER_HasUpper = 2, PER_Extensible = 4 };
@@ -119,9 +131,9 @@ struct PER_ArrayInfo {
 struct PER_StringInfo {
   const char* alphabet;  // sorted permitted characters when remapped or checked
   uint16_t alphabetSize;
-  uint8_t charBits;      // bits per character in the ALIGNED variant
-  bool remap;            // characters are sent as their index in the alphabet
-  bool check;            // characters outside the alphabet are refused
+  uint8_t charBits;  // bits per character in the ALIGNED variant
+  bool remap;        // characters are sent as their index in the alphabet
+  bool check;        // characters outside the alphabet are refused
 };
 
 struct PER_EnumInfo {
@@ -134,7 +146,7 @@ struct PER_EnumInfo {
 
 struct PER_TypeInfo {
   PER_Kind kind;
-  const char* name;  // ASN.1 type name, empty for anonymous types
+  const char* name;          // ASN.1 type name, empty for anonymous types
   const PER_ObjectOps* ops;  // set for types the engine creates (CHOICE alternatives), else null
   PER_Bounds bounds;
   const void* detail;  // PER_SequenceInfo, PER_ChoiceInfo, PER_ArrayInfo, PER_EnumInfo,
@@ -166,12 +178,11 @@ const PER_ArrayOps PER_ArrayOpsHolder<A>::ops = {&Size, &Resize, &At};
 // The engine
 
 // Encodes the value at obj (of the type info describes) as a complete PER encoding, appended to out.
-bool PER_EncodeValue(const void* obj, const PER_TypeInfo& info, std::vector<uint8_t>& out,
-                     PER_Error* error = nullptr);
+bool PER_EncodeValue(const void* obj, const PER_TypeInfo& info, std::vector<uint8_t>& out, PER_Error* error = nullptr);
 // Decodes one complete encoding from data into obj (reset first). consumed receives the octets used;
 // octets after the value are left alone.
-bool PER_DecodeValue(void* obj, const PER_TypeInfo& info, const uint8_t* data, size_t size,
-                     PER_Error* error = nullptr, size_t* consumed = nullptr);
+bool PER_DecodeValue(void* obj, const PER_TypeInfo& info, const uint8_t* data, size_t size, PER_Error* error = nullptr,
+                     size_t* consumed = nullptr);
 // Gives the value at obj its default state (as a newly made object of that type has).
 void PER_ResetValue(void* obj, const PER_TypeInfo& info);
 // Writes the value in ASN.1 value notation.
@@ -182,51 +193,73 @@ std::string PER_ValueToString(const void* obj, const PER_TypeInfo& info);
 template <class T>
 class PER_Codec {
  public:
-  bool Encode(std::vector<uint8_t>& out, PER_Error* error = nullptr) const {
+  bool Encode(std::vector<uint8_t>& out, PER_Error* error = nullptr) const
+  {
     return PER_EncodeValue(static_cast<const T*>(this), T::Info(), out, error);
   }
   // The encoding, or an empty vector when the value cannot be encoded.
-  std::vector<uint8_t> Encode() const {
+  std::vector<uint8_t> Encode() const
+  {
     std::vector<uint8_t> out;
-    if (!PER_EncodeValue(static_cast<const T*>(this), T::Info(), out, nullptr)) out.clear();
+    if (!PER_EncodeValue(static_cast<const T*>(this), T::Info(), out, nullptr))
+      out.clear();
     return out;
   }
   // Decodes one complete encoding (the object is reset first). consumed: octets used.
-  bool Decode(const uint8_t* data, size_t size, PER_Error* error = nullptr, size_t* consumed = nullptr) {
+  bool Decode(const uint8_t* data, size_t size, PER_Error* error = nullptr, size_t* consumed = nullptr)
+  {
     return PER_DecodeValue(static_cast<T*>(this), T::Info(), data, size, error, consumed);
   }
-  bool Decode(const std::vector<uint8_t>& data, PER_Error* error = nullptr) {
+  bool Decode(const std::vector<uint8_t>& data, PER_Error* error = nullptr)
+  {
     return PER_DecodeValue(static_cast<T*>(this), T::Info(), data.data(), data.size(), error, nullptr);
   }
   std::string AsString() const { return PER_ValueToString(static_cast<const T*>(this), T::Info()); }
 };
 
 #define PER_SEQUENCE_CLASS(Name, Sym) \
-  static const PER_TypeInfo& Info() { return Sym; }
+  static const PER_TypeInfo& Info()   \
+  {                                   \
+    return Sym;                       \
+  }
 #define PER_CHOICE_CLASS(Name, Sym) \
   Name() : PASN_Choice(&Sym) {}     \
-  static const PER_TypeInfo& Info() { return Sym; }
+  static const PER_TypeInfo& Info() \
+  {                                 \
+    return Sym;                     \
+  }
 #define PER_ENUM_CLASS(Name, Sym)                       \
   Name(unsigned value = 0) : PASN_Enumeration(value) {} \
-  Name& operator=(unsigned value) {                     \
+  Name& operator=(unsigned value)                       \
+  {                                                     \
     SetValue(value);                                    \
     return *this;                                       \
   }                                                     \
-  static const PER_TypeInfo& Info() { return Sym; }
+  static const PER_TypeInfo& Info()                     \
+  {                                                     \
+    return Sym;                                         \
+  }
 #define PER_OPEN_CLASS(Name, Sym)           \
   using PASN_OctetString::PASN_OctetString; \
   using PASN_OctetString::operator=;        \
   using PER_Codec<Name>::Encode;            \
   using PER_Codec<Name>::Decode;            \
   using PER_Codec<Name>::AsString;          \
-  static const PER_TypeInfo& Info() { return Sym; }
+  static const PER_TypeInfo& Info()         \
+  {                                         \
+    return Sym;                             \
+  }
 
 // Types with an Info() (every generated class) print with operator<<.
 template <class T>
-concept PER_Described = requires { T::Info(); };
+concept PER_Described = requires
+{
+  T::Info();
+};
 
 template <PER_Described T>
-std::ostream& operator<<(std::ostream& out, const T& value) {
+std::ostream& operator<<(std::ostream& out, const T& value)
+{
   PER_PrintValue(out, &value, T::Info());
   return out;
 }
@@ -242,7 +275,8 @@ class PASN_Null {
 class PASN_Boolean {
  public:
   PASN_Boolean(bool value = false) : m_value(value) {}
-  PASN_Boolean& operator=(bool value) {
+  PASN_Boolean& operator=(bool value)
+  {
     m_value = value;
     return *this;
   }
@@ -257,7 +291,8 @@ class PASN_Boolean {
 class PASN_Integer {
  public:
   PASN_Integer(int64_t value = 0) : m_value(value) {}
-  PASN_Integer& operator=(int64_t value) {
+  PASN_Integer& operator=(int64_t value)
+  {
     m_value = value;
     return *this;
   }
@@ -306,11 +341,13 @@ class PASN_OctetString {
   PASN_OctetString() = default;
   PASN_OctetString(std::string_view bytes) : m_value(bytes.begin(), bytes.end()) {}
   PASN_OctetString(const uint8_t* data, size_t size) : m_value(data, data + size) {}
-  PASN_OctetString& operator=(std::string_view bytes) {
+  PASN_OctetString& operator=(std::string_view bytes)
+  {
     m_value.assign(bytes.begin(), bytes.end());
     return *this;
   }
-  PASN_OctetString& operator=(const std::vector<uint8_t>& bytes) {
+  PASN_OctetString& operator=(const std::vector<uint8_t>& bytes)
+  {
     m_value = bytes;
     return *this;
   }
@@ -326,13 +363,16 @@ class PASN_OctetString {
 
   // Open types and octet strings that carry another PER value.
   template <class T>
-  bool DecodeSubType(T& value, PER_Error* error = nullptr) const {
+  bool DecodeSubType(T& value, PER_Error* error = nullptr) const
+  {
     return PER_DecodeValue(&value, T::Info(), m_value.data(), m_value.size(), error);
   }
   template <class T>
-  bool EncodeSubType(const T& value, PER_Error* error = nullptr) {
+  bool EncodeSubType(const T& value, PER_Error* error = nullptr)
+  {
     std::vector<uint8_t> out;
-    if (!PER_EncodeValue(&value, T::Info(), out, error)) return false;
+    if (!PER_EncodeValue(&value, T::Info(), out, error))
+      return false;
     m_value = std::move(out);
     return true;
   }
@@ -346,7 +386,8 @@ class PASN_ObjectId {
   PASN_ObjectId() = default;
   PASN_ObjectId(std::initializer_list<uint32_t> arcs) : m_arcs(arcs) {}
   explicit PASN_ObjectId(std::string_view dotted) { SetValue(dotted); }
-  PASN_ObjectId& operator=(std::initializer_list<uint32_t> arcs) {
+  PASN_ObjectId& operator=(std::initializer_list<uint32_t> arcs)
+  {
     m_arcs = arcs;
     return *this;
   }
@@ -383,22 +424,25 @@ class PASN_OctetCharString {
   std::string m_value;
 };
 
-#define PER_CHAR_STRING(Name)                                  \
-  class Name : public PASN_OctetCharString {                   \
-   public:                                                     \
-    using PASN_OctetCharString::PASN_OctetCharString;          \
-    Name& operator=(std::string_view value) {                  \
-      m_value.assign(value);                                   \
-      return *this;                                            \
-    }                                                          \
-    Name& operator=(const char* value) {                       \
-      m_value.assign(value);                                   \
-      return *this;                                            \
-    }                                                          \
-    Name& operator=(const std::string& value) {                \
-      m_value = value;                                         \
-      return *this;                                            \
-    }                                                          \
+#define PER_CHAR_STRING(Name)                         \
+  class Name : public PASN_OctetCharString {          \
+   public:                                            \
+    using PASN_OctetCharString::PASN_OctetCharString; \
+    Name& operator=(std::string_view value)           \
+    {                                                 \
+      m_value.assign(value);                          \
+      return *this;                                   \
+    }                                                 \
+    Name& operator=(const char* value)                \
+    {                                                 \
+      m_value.assign(value);                          \
+      return *this;                                   \
+    }                                                 \
+    Name& operator=(const std::string& value)         \
+    {                                                 \
+      m_value = value;                                \
+      return *this;                                   \
+    }                                                 \
   };
 PER_CHAR_STRING(PASN_IA5String)
 PER_CHAR_STRING(PASN_NumericString)
@@ -415,15 +459,18 @@ class PASN_BMPString {
   PASN_BMPString(std::u16string_view value) : m_value(value) {}
   PASN_BMPString(std::string_view utf8) { SetValueUtf8(utf8); }
   PASN_BMPString(const char* utf8) { SetValueUtf8(utf8); }
-  PASN_BMPString& operator=(std::u16string_view value) {
+  PASN_BMPString& operator=(std::u16string_view value)
+  {
     m_value.assign(value);
     return *this;
   }
-  PASN_BMPString& operator=(std::string_view utf8) {
+  PASN_BMPString& operator=(std::string_view utf8)
+  {
     SetValueUtf8(utf8);
     return *this;
   }
-  PASN_BMPString& operator=(const char* utf8) {
+  PASN_BMPString& operator=(const char* utf8)
+  {
     SetValueUtf8(utf8);
     return *this;
   }
@@ -457,14 +504,16 @@ class PASN_Sequence {
   PASN_Sequence& operator=(PASN_Sequence&&) noexcept = default;
   ~PASN_Sequence() = default;
 
-  bool HasOptionalField(unsigned field) const {
-    return field < 128 && (m_options[field >> 6] >> (field & 63) & 1);
+  bool HasOptionalField(unsigned field) const { return field < 128 && (m_options[field >> 6] >> (field & 63) & 1); }
+  void IncludeOptionalField(unsigned field)
+  {
+    if (field < 128)
+      m_options[field >> 6] |= uint64_t(1) << (field & 63);
   }
-  void IncludeOptionalField(unsigned field) {
-    if (field < 128) m_options[field >> 6] |= uint64_t(1) << (field & 63);
-  }
-  void RemoveOptionalField(unsigned field) {
-    if (field < 128) m_options[field >> 6] &= ~(uint64_t(1) << (field & 63));
+  void RemoveOptionalField(unsigned field)
+  {
+    if (field < 128)
+      m_options[field >> 6] &= ~(uint64_t(1) << (field & 63));
   }
   // Extension additions this implementation does not know, as received (raw open-type octets).
   const PER_ExtensionRecord* GetExtensionRecord() const { return m_record.get(); }
@@ -495,25 +544,27 @@ class PASN_Choice {
   const char* GetTagName() const;
   unsigned GetAlternativeCount() const;
   bool IsValid() const { return m_tag < GetAlternativeCount(); }
-  const std::vector<uint8_t>* GetUnknownContents() const {
-    return IsValid() ? nullptr : m_unknown.get();
-  }
+  const std::vector<uint8_t>* GetUnknownContents() const { return IsValid() ? nullptr : m_unknown.get(); }
 
   // The selected alternative as T; throws PASN_UsageError when it is not of type T.
   template <class T>
-  T& GetAs() {
+  T& GetAs()
+  {
     return *static_cast<T*>(Checked(&PER_OpsHolder<T>::ops));
   }
   template <class T>
-  const T& GetAs() const {
+  const T& GetAs() const
+  {
     return *static_cast<const T*>(const_cast<PASN_Choice*>(this)->Checked(&PER_OpsHolder<T>::ops));
   }
   // The selected value for code that walks the descriptors (nullptr for NULL alternatives).
   const void* GetValuePointer() const { return m_object; }
   // SetTag(tag) and GetAs<T>() in one step.
   template <class T>
-  T& Select(unsigned tag) {
-    if (!SetTag(tag)) throw PASN_UsageError("PASN_Choice::Select: no such alternative");
+  T& Select(unsigned tag)
+  {
+    if (!SetTag(tag))
+      throw PASN_UsageError("PASN_Choice::Select: no such alternative");
     return GetAs<T>();
   }
 

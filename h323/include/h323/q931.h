@@ -95,11 +95,13 @@ class Q931 {
 
   Q931() = default;
   Q931(MsgTypes type, uint16_t callReference, bool fromDestination)
-      : m_type(type), m_callReference(callReference), m_fromDestination(fromDestination) {}
+      : m_type(type), m_callReference(callReference), m_fromDestination(fromDestination)
+  {}
 
   // Decodes one message; on failure error names the octet offset and what was wrong.
   bool Decode(const uint8_t* data, size_t size, std::string* error = nullptr);
-  bool Decode(const std::vector<uint8_t>& data, std::string* error = nullptr) {
+  bool Decode(const std::vector<uint8_t>& data, std::string* error = nullptr)
+  {
     return Decode(data.data(), data.size(), error);
   }
   std::vector<uint8_t> Encode() const;
@@ -110,7 +112,8 @@ class Q931 {
   // Call reference value (15 bits) and its flag: set in messages sent by the called side.
   uint16_t GetCallReference() const { return m_callReference; }
   bool IsFromDestination() const { return m_fromDestination; }
-  void SetCallReference(uint16_t value, bool fromDestination) {
+  void SetCallReference(uint16_t value, bool fromDestination)
+  {
     m_callReference = value & 0x7fff;
     m_fromDestination = fromDestination;
   }
@@ -132,8 +135,8 @@ class Q931 {
   void SetDisplayName(std::string_view text);
   std::string GetDisplayName() const;
   // Numbers: plan 1 = ISDN/E.164, type 0 = unknown. presentation/screening -1 leave out octet 3a.
-  void SetCallingPartyNumber(std::string_view digits, unsigned plan = 1, unsigned type = 0,
-                             int presentation = -1, int screening = -1);
+  void SetCallingPartyNumber(std::string_view digits, unsigned plan = 1, unsigned type = 0, int presentation = -1,
+                             int screening = -1);
   bool GetCallingPartyNumber(std::string& digits, unsigned* plan = nullptr, unsigned* type = nullptr,
                              int* presentation = nullptr, int* screening = nullptr) const;
   void SetCalledPartyNumber(std::string_view digits, unsigned plan = 1, unsigned type = 0);

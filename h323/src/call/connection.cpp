@@ -36,22 +36,21 @@ BOOL OptionDisabled(unsigned options, unsigned disableBit, unsigned enableBit, B
 
 }  // namespace
 
-H323Connection::H323Connection(H323EndPoint & ep, unsigned ref, unsigned opts)
-  : endpoint(ep), callReference(ref), options(opts)
+H323Connection::H323Connection(H323EndPoint &ep, unsigned ref, unsigned opts)
+    : endpoint(ep), callReference(ref), options(opts)
 {
   callToken = ep.MakeCallToken(ref);
   callIdentifier = NewGuid();
   conferenceIdentifier = NewGuid();
   localPartyName = ep.GetLocalUserName();
   localCapabilities = ep.GetCapabilities();
-  bandwidthAvailable = 100000;   // 10 Mbit/s in units of 100 bit/s: audio and video both ways
+  bandwidthAvailable = 100000;  // 10 Mbit/s in units of 100 bit/s: audio and video both ways
 
-  fastStartDisabled = OptionDisabled(opts, FastStartOptionDisable, FastStartOptionEnable,
-                                     ep.IsFastStartDisabled());
-  h245TunnelingDisabled = OptionDisabled(opts, H245TunnelingOptionDisable,
-                                         H245TunnelingOptionEnable, ep.IsH245TunnelingDisabled());
-  h245inSetupDisabled = OptionDisabled(opts, H245inSetupOptionDisable, H245inSetupOptionEnable,
-                                       ep.IsH245inSetupDisabled());
+  fastStartDisabled = OptionDisabled(opts, FastStartOptionDisable, FastStartOptionEnable, ep.IsFastStartDisabled());
+  h245TunnelingDisabled =
+      OptionDisabled(opts, H245TunnelingOptionDisable, H245TunnelingOptionEnable, ep.IsH245TunnelingDisabled());
+  h245inSetupDisabled =
+      OptionDisabled(opts, H245inSetupOptionDisable, H245inSetupOptionEnable, ep.IsH245inSetupDisabled());
   h245Tunneling = !h245TunnelingDisabled;
 
   fastStart = std::make_unique<H323FastStart>(*this);
@@ -75,10 +74,10 @@ H323Connection::~H323Connection()
   establishTimer.Stop(TRUE);
   endSessionTimer.Stop(TRUE);
   logicalChannelProcedures->StopTimers(TRUE);
-  for (PThread * thread : {signallingThread.get(), controlThread.get(), answerThread.get()})
+  for (PThread *thread : {signallingThread.get(), controlThread.get(), answerThread.get()})
     if (thread != nullptr)
       thread->WaitForTermination();
-  for (auto & channel : logicalChannels)
+  for (auto &channel : logicalChannels)
     channel->Close();
   logicalChannels.clear();
   fastStart.reset();
@@ -102,19 +101,58 @@ void H323Connection::Unlock()
   connectionMutex.Signal();
 }
 
-const PString & H323Connection::GetCallToken() const { return callToken; }
-unsigned H323Connection::GetCallReference() const { return callReference; }
-BOOL H323Connection::HadAnsweredCall() const { return callAnswered; }
-const PString & H323Connection::GetRemotePartyName() const { return remotePartyName; }
-const PString & H323Connection::GetLocalPartyName() const { return localPartyName; }
-H323Connection::Phases H323Connection::GetPhase() const { return phase; }
-BOOL H323Connection::IsEstablished() const { return phase == EstablishedPhase; }
-H323Connection::CallEndReason H323Connection::GetCallEndReason() const { return callEndReason; }
-unsigned H323Connection::GetQ931Cause() const { return q931Cause; }
-const std::vector<BYTE> & H323Connection::GetCallIdentifier() const { return callIdentifier; }
-const std::vector<BYTE> & H323Connection::GetConferenceIdentifier() const { return conferenceIdentifier; }
-const PString & H323Connection::GetDestinationAlias() const { return destinationAlias; }
-unsigned H323Connection::GetBandwidthAvailable() const { return bandwidthAvailable; }
+const PString &H323Connection::GetCallToken() const
+{
+  return callToken;
+}
+unsigned H323Connection::GetCallReference() const
+{
+  return callReference;
+}
+BOOL H323Connection::HadAnsweredCall() const
+{
+  return callAnswered;
+}
+const PString &H323Connection::GetRemotePartyName() const
+{
+  return remotePartyName;
+}
+const PString &H323Connection::GetLocalPartyName() const
+{
+  return localPartyName;
+}
+H323Connection::Phases H323Connection::GetPhase() const
+{
+  return phase;
+}
+BOOL H323Connection::IsEstablished() const
+{
+  return phase == EstablishedPhase;
+}
+H323Connection::CallEndReason H323Connection::GetCallEndReason() const
+{
+  return callEndReason;
+}
+unsigned H323Connection::GetQ931Cause() const
+{
+  return q931Cause;
+}
+const std::vector<BYTE> &H323Connection::GetCallIdentifier() const
+{
+  return callIdentifier;
+}
+const std::vector<BYTE> &H323Connection::GetConferenceIdentifier() const
+{
+  return conferenceIdentifier;
+}
+const PString &H323Connection::GetDestinationAlias() const
+{
+  return destinationAlias;
+}
+unsigned H323Connection::GetBandwidthAvailable() const
+{
+  return bandwidthAvailable;
+}
 
 H323TransportAddress H323Connection::GetRemotePartyAddress() const
 {
@@ -203,10 +241,10 @@ void H323Connection::SendReleaseComplete()
   if (releaseSent || releaseReceived || !signallingChannel || !signallingChannel->IsOpen())
     return;
   if (!setupSent && !callAnswered)
-    return;   // the far end never heard of this call
+    return;  // the far end never heard of this call
 
   H323SignalPDU pdu;
-  H225_ReleaseComplete_UUIE & release = pdu.BuildReleaseComplete(*this);
+  H225_ReleaseComplete_UUIE &release = pdu.BuildReleaseComplete(*this);
   H323ReleaseCompleteForm form = H323CallEndReasonToReleaseComplete(callEndReason, q931Cause);
   pdu.GetQ931().SetCause(uint8_t(form.q931Cause));
   if (form.releaseReason >= 0) {
@@ -216,14 +254,14 @@ void H323Connection::SendReleaseComplete()
   releaseSent = WriteSignalPDU(pdu);
 }
 
-BOOL H323Connection::ForwardCall(const PString & forwardParty)
+BOOL H323Connection::ForwardCall(const PString &forwardParty)
 {
   PWaitAndSignal lock(connectionMutex);
   if (phase == ShuttingDownPhase || forwardParty.IsEmpty() || !signallingChannel)
     return FALSE;
 
   H323SignalPDU pdu;
-  H225_Facility_UUIE * facility = pdu.BuildFacility(*this, FALSE);
+  H225_Facility_UUIE *facility = pdu.BuildFacility(*this, FALSE);
   facility->m_reason.SetTag(H225_FacilityReason::e_callForwarded);
 
   // "alias@host[:port]", "ip$host:port" or an alias.
@@ -232,9 +270,8 @@ BOOL H323Connection::ForwardCall(const PString & forwardParty)
   if (at != P_MAX_INDEX) {
     alias = forwardParty.Left(at);
     host = forwardParty.Mid(at + 1);
-  }
-  else if (forwardParty.Find('$') != P_MAX_INDEX || forwardParty.Find('.') != P_MAX_INDEX ||
-           forwardParty.Find(':') != P_MAX_INDEX) {
+  } else if (forwardParty.Find('$') != P_MAX_INDEX || forwardParty.Find('.') != P_MAX_INDEX ||
+             forwardParty.Find(':') != P_MAX_INDEX) {
     alias = PString();
     host = forwardParty;
   }
@@ -257,7 +294,7 @@ BOOL H323Connection::ForwardCall(const PString & forwardParty)
 // ---------------------------------------------------------------------------------------------
 // Logical channels
 
-BOOL H323Connection::OpenLogicalChannel(const H323Capability & capability, unsigned sessionID,
+BOOL H323Connection::OpenLogicalChannel(const H323Capability &capability, unsigned sessionID,
                                         H323Channel::Directions dir)
 {
   PWaitAndSignal lock(connectionMutex);
@@ -275,12 +312,12 @@ BOOL H323Connection::OpenLogicalChannel(const H323Capability & capability, unsig
   return logicalChannelProcedures->Open(capability, sessionID);
 }
 
-BOOL H323Connection::OnStartLogicalChannel(H323Channel & channel)
+BOOL H323Connection::OnStartLogicalChannel(H323Channel &channel)
 {
   return endpoint.OnStartLogicalChannel(*this, channel);
 }
 
-void H323Connection::OnClosedLogicalChannel(const H323Channel & channel)
+void H323Connection::OnClosedLogicalChannel(const H323Channel &channel)
 {
   endpoint.OnClosedLogicalChannel(*this, channel);
 }
@@ -292,28 +329,34 @@ void H323Connection::CloseLogicalChannel(unsigned number, BOOL fromRemote)
     logicalChannelProcedures->Close(number, fromRemote);
 }
 
-H323Channel * H323Connection::FindChannel(unsigned sessionID, BOOL fromRemote) const
+H323Channel *H323Connection::FindChannel(unsigned sessionID, BOOL fromRemote) const
 {
   PWaitAndSignal lock(connectionMutex);
   H323Channel::Directions wanted = fromRemote ? H323Channel::IsReceiver : H323Channel::IsTransmitter;
-  for (const auto & channel : logicalChannels)
+  for (const auto &channel : logicalChannels)
     if (channel->GetSessionID() == sessionID && channel->GetDirection() == wanted)
       return channel.get();
   return nullptr;
 }
 
-const H323Capabilities & H323Connection::GetLocalCapabilities() const { return localCapabilities; }
-const H323Capabilities & H323Connection::GetRemoteCapabilities() const { return remoteCapabilities; }
+const H323Capabilities &H323Connection::GetLocalCapabilities() const
+{
+  return localCapabilities;
+}
+const H323Capabilities &H323Connection::GetRemoteCapabilities() const
+{
+  return remoteCapabilities;
+}
 
 void H323Connection::OnSelectLogicalChannels()
 {
   PWaitAndSignal lock(connectionMutex);
   // Audio in session 1, video in session 2, each in our order of preference.
-  for (unsigned sessionID : {unsigned(OpalMediaFormat::DefaultAudioSessionID),
-                             unsigned(OpalMediaFormat::DefaultVideoSessionID)}) {
+  for (unsigned sessionID :
+       {unsigned(OpalMediaFormat::DefaultAudioSessionID), unsigned(OpalMediaFormat::DefaultVideoSessionID)}) {
     std::vector<H323Capability *> candidates;
     for (PINDEX i = 0; i < localCapabilities.GetSize(); ++i) {
-      H323Capability & capability = localCapabilities[i];
+      H323Capability &capability = localCapabilities[i];
       if ((capability.GetMainType() == H323Capability::e_Audio ||
            capability.GetMainType() == H323Capability::e_Video) &&
           capability.GetDefaultSessionID() == sessionID)
@@ -323,7 +366,7 @@ void H323Connection::OnSelectLogicalChannels()
     switch (fastStartState) {
       case FastStartInitiate:
         // Every candidate in both directions; the called side picks.
-        for (H323Capability * capability : candidates) {
+        for (H323Capability *capability : candidates) {
           OpenLogicalChannel(*capability, sessionID, H323Channel::IsTransmitter);
           OpenLogicalChannel(*capability, sessionID, H323Channel::IsReceiver);
         }
@@ -331,15 +374,14 @@ void H323Connection::OnSelectLogicalChannels()
 
       case FastStartResponse:
         for (H323Channel::Directions dir : {H323Channel::IsTransmitter, H323Channel::IsReceiver})
-          for (H323Capability * capability : candidates)
-            if (fastStart->HasProposal(*capability, sessionID, dir) &&
-                OpenLogicalChannel(*capability, sessionID, dir))
+          for (H323Capability *capability : candidates)
+            if (fastStart->HasProposal(*capability, sessionID, dir) && OpenLogicalChannel(*capability, sessionID, dir))
               break;
         break;
 
       default:
         // Transmit with the first of ours that the far end can receive.
-        for (H323Capability * capability : candidates)
+        for (H323Capability *capability : candidates)
           if (remoteCapabilities.FindCapability(*capability) != nullptr &&
               OpenLogicalChannel(*capability, sessionID, H323Channel::IsTransmitter))
             break;
@@ -351,11 +393,11 @@ void H323Connection::OnSelectLogicalChannels()
 // ---------------------------------------------------------------------------------------------
 // User input
 
-void H323Connection::SendUserInput(const PString & value)
+void H323Connection::SendUserInput(const PString &value)
 {
   H245_MultimediaSystemControlMessage pdu;
-  H245_UserInputIndication & input = Indication(pdu).Select<H245_UserInputIndication>(
-      H245_IndicationMessage::e_userInput);
+  H245_UserInputIndication &input =
+      Indication(pdu).Select<H245_UserInputIndication>(H245_IndicationMessage::e_userInput);
   // Alphanumeric user input is a GeneralString: the bytes go as they are (GBK text too).
   input.Select<PASN_GeneralString>(H245_UserInputIndication::e_alphanumeric) =
       std::string_view(value.data(), value.size());
@@ -368,9 +410,9 @@ void H323Connection::SendUserInputTone(char tone, unsigned duration)
   if (tone == '\0' || std::strchr(dtmf, tone) == nullptr)
     return;
   H245_MultimediaSystemControlMessage pdu;
-  H245_UserInputIndication & input = Indication(pdu).Select<H245_UserInputIndication>(
-      H245_IndicationMessage::e_userInput);
-  H245_UserInputIndication_signal & signal =
+  H245_UserInputIndication &input =
+      Indication(pdu).Select<H245_UserInputIndication>(H245_IndicationMessage::e_userInput);
+  H245_UserInputIndication_signal &signal =
       input.Select<H245_UserInputIndication_signal>(H245_UserInputIndication::e_signal);
   signal.m_signalType = std::string(1, tone);
   if (duration > 0) {
@@ -380,7 +422,7 @@ void H323Connection::SendUserInputTone(char tone, unsigned duration)
   WriteControlPDU(pdu);
 }
 
-void H323Connection::OnUserInputString(const PString & value)
+void H323Connection::OnUserInputString(const PString &value)
 {
   endpoint.OnUserInputString(*this, value);
 }
@@ -418,14 +460,14 @@ void H323Connection::CleanUpOnCallEnd()
     if (controlChannel)
       controlChannel->Close();
   }
-  for (PThread * thread : {signallingThread.get(), controlThread.get(), answerThread.get()})
+  for (PThread *thread : {signallingThread.get(), controlThread.get(), answerThread.get()})
     if (thread != nullptr)
       thread->WaitForTermination();
 
   {
     PWaitAndSignal lock(connectionMutex);
     logicalChannelProcedures->ReleaseAll();
-    for (auto & channel : logicalChannels)
+    for (auto &channel : logicalChannels)
       channel->Close();
     logicalChannels.clear();
     fastStart->Clear();
@@ -433,7 +475,7 @@ void H323Connection::CleanUpOnCallEnd()
   logicalChannelProcedures->StopTimers(TRUE);
 
   if (admitted) {
-    H323Gatekeeper * gatekeeper = endpoint.GetGatekeeper();
+    H323Gatekeeper *gatekeeper = endpoint.GetGatekeeper();
     if (gatekeeper != nullptr && endpoint.IsRegisteredWithGatekeeper())
       gatekeeper->DisengageRequest(*this, H225_DisengageReason::e_normalDrop);
   }

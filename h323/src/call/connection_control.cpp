@@ -20,7 +20,7 @@ const size_t MaxQueuedControlPDUs = 200;
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-BOOL H323Connection::WriteControlPDU(const H245_MultimediaSystemControlMessage & pdu)
+BOOL H323Connection::WriteControlPDU(const H245_MultimediaSystemControlMessage &pdu)
 {
   std::vector<BYTE> bytes;
   if (!pdu.Encode(bytes))
@@ -55,7 +55,7 @@ void H323Connection::StartControlNegotiations()
   if (phase == ShuttingDownPhase)
     return;
   if (!h245Tunneling && !controlChannelUp)
-    return;   // once the separate channel is up
+    return;  // once the separate channel is up
   h245Started = TRUE;
   capabilityExchange->Start();
   masterSlaveDetermination->Start();
@@ -66,7 +66,8 @@ void H323Connection::SendEndSession()
   if (!h245Started || endSessionSent || !IsControlAvailable())
     return;
   H245_MultimediaSystemControlMessage pdu;
-  Command(pdu).Select<H245_EndSessionCommand>(H245_CommandMessage::e_endSessionCommand)
+  Command(pdu)
+      .Select<H245_EndSessionCommand>(H245_CommandMessage::e_endSessionCommand)
       .SetTag(H245_EndSessionCommand::e_disconnect);
   endSessionSent = TRUE;
   WriteControlPDU(pdu);
@@ -75,7 +76,7 @@ void H323Connection::SendEndSession()
 // ---------------------------------------------------------------------------------------------
 // The separate H.245 connection
 
-void H323Connection::StartControlChannel(const H323TransportAddress & remoteAddress)
+void H323Connection::StartControlChannel(const H323TransportAddress &remoteAddress)
 {
   if (controlChannelStarted || phase == ShuttingDownPhase || !signallingChannel)
     return;
@@ -95,11 +96,11 @@ void H323Connection::StartControlChannel(const H323TransportAddress & remoteAddr
     PWaitAndSignal write(signalWriteMutex);
     controlChannel = std::move(transport);
   }
-  controlThread.reset(PThread::Create([this] { ControlChannelMain(FALSE); }, "H245 Control",
-                                      PThread::NoAutoDeleteThread));
+  controlThread.reset(
+      PThread::Create([this] { ControlChannelMain(FALSE); }, "H245 Control", PThread::NoAutoDeleteThread));
 }
 
-BOOL H323Connection::ListenControlChannel(H323TransportAddress & listenAddress)
+BOOL H323Connection::ListenControlChannel(H323TransportAddress &listenAddress)
 {
   if (controlChannelStarted || phase == ShuttingDownPhase || !signallingChannel)
     return FALSE;
@@ -116,8 +117,8 @@ BOOL H323Connection::ListenControlChannel(H323TransportAddress & listenAddress)
     PWaitAndSignal write(signalWriteMutex);
     controlChannel = std::move(transport);
   }
-  controlThread.reset(PThread::Create([this] { ControlChannelMain(TRUE); }, "H245 Control",
-                                      PThread::NoAutoDeleteThread));
+  controlThread.reset(
+      PThread::Create([this] { ControlChannelMain(TRUE); }, "H245 Control", PThread::NoAutoDeleteThread));
   return TRUE;
 }
 
@@ -143,7 +144,7 @@ void H323Connection::ControlChannelMain(BOOL accepting)
     {
       PWaitAndSignal write(signalWriteMutex);
       controlChannelUp = TRUE;
-      for (const std::vector<BYTE> & bytes : pendingControlPDUs)
+      for (const std::vector<BYTE> &bytes : pendingControlPDUs)
         controlChannel->WritePDU(bytes);
       pendingControlPDUs.clear();
     }
@@ -177,34 +178,33 @@ void H323Connection::OnControlChannelFailed()
 // ---------------------------------------------------------------------------------------------
 // Receiving
 
-void H323Connection::HandleTunnelledControl(const H225_H323_UU_PDU & uu)
+void H323Connection::HandleTunnelledControl(const H225_H323_UU_PDU &uu)
 {
-  if (!h245Tunneling || !uu.HasOptionalField(H225_H323_UU_PDU::e_h245Control) ||
-      uu.m_h245Control.GetSize() == 0)
+  if (!h245Tunneling || !uu.HasOptionalField(H225_H323_UU_PDU::e_h245Control) || uu.m_h245Control.GetSize() == 0)
     return;
-  for (const PASN_OctetString & control : uu.m_h245Control) {
+  for (const PASN_OctetString &control : uu.m_h245Control) {
     if (phase == ShuttingDownPhase || !h245Tunneling)
       return;
     HandleControlData(control.GetValue());
   }
 }
 
-void H323Connection::HandleControlData(const std::vector<BYTE> & bytes)
+void H323Connection::HandleControlData(const std::vector<BYTE> &bytes)
 {
   H245_MultimediaSystemControlMessage pdu;
   if (!pdu.Decode(bytes))
-    return;   // nothing to answer: we cannot tell what it was
+    return;  // nothing to answer: we cannot tell what it was
   TraceControlMessage(TraceDirection::Receive, pdu, callToken);
   HandleControlPDU(pdu);
   // The far end's H.245 runs: ours starts too (a no-op once started).
   StartControlNegotiations();
 }
 
-void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage & pdu)
+void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage &pdu)
 {
   switch (pdu.GetTag()) {
     case H245_MultimediaSystemControlMessage::e_request: {
-      const H245_RequestMessage & request = pdu;
+      const H245_RequestMessage &request = pdu;
       switch (request.GetTag()) {
         case H245_RequestMessage::e_masterSlaveDetermination:
           masterSlaveDetermination->HandleIncoming(request);
@@ -234,7 +234,7 @@ void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage 
     }
 
     case H245_MultimediaSystemControlMessage::e_response: {
-      const H245_ResponseMessage & response = pdu;
+      const H245_ResponseMessage &response = pdu;
       switch (response.GetTag()) {
         case H245_ResponseMessage::e_masterSlaveDeterminationAck:
           masterSlaveDetermination->HandleAck(response);
@@ -267,12 +267,12 @@ void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage 
           roundTripDelay->HandleResponse(response);
           return;
         default:
-          return;   // requestModeAck/Reject and the rest need nothing from us
+          return;  // requestModeAck/Reject and the rest need nothing from us
       }
     }
 
     case H245_MultimediaSystemControlMessage::e_command: {
-      const H245_CommandMessage & command = pdu;
+      const H245_CommandMessage &command = pdu;
       switch (command.GetTag()) {
         case H245_CommandMessage::e_endSessionCommand:
           OnEndSessionCommand();
@@ -292,7 +292,7 @@ void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage 
     }
 
     case H245_MultimediaSystemControlMessage::e_indication: {
-      const H245_IndicationMessage & indication = pdu;
+      const H245_IndicationMessage &indication = pdu;
       switch (indication.GetTag()) {
         case H245_IndicationMessage::e_masterSlaveDeterminationRelease:
           masterSlaveDetermination->HandleRelease();
@@ -304,9 +304,9 @@ void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage 
           OnUserInputIndication(indication);
           return;
         case H245_IndicationMessage::e_miscellaneousIndication: {
-          const H245_MiscellaneousIndication & misc = indication;
+          const H245_MiscellaneousIndication &misc = indication;
           unsigned lcn = unsigned(misc.m_logicalChannelNumber.GetValue());
-          for (const auto & channel : logicalChannels)
+          for (const auto &channel : logicalChannels)
             if (channel->GetNumber().GetValue() == lcn && channel->GetCodec() != nullptr)
               channel->GetCodec()->OnMiscellaneousIndication(misc.m_type);
           return;
@@ -323,17 +323,17 @@ void H323Connection::HandleControlPDU(const H245_MultimediaSystemControlMessage 
   }
 }
 
-void H323Connection::SendFunctionNotUnderstood(const H245_MultimediaSystemControlMessage & pdu)
+void H323Connection::SendFunctionNotUnderstood(const H245_MultimediaSystemControlMessage &pdu)
 {
   H245_MultimediaSystemControlMessage reply;
-  H245_FunctionNotUnderstood & notUnderstood = Indication(reply).Select<H245_FunctionNotUnderstood>(
-      H245_IndicationMessage::e_functionNotUnderstood);
+  H245_FunctionNotUnderstood &notUnderstood =
+      Indication(reply).Select<H245_FunctionNotUnderstood>(H245_IndicationMessage::e_functionNotUnderstood);
   notUnderstood.Select<H245_RequestMessage>(H245_FunctionNotUnderstood::e_request) =
       static_cast<const H245_RequestMessage &>(pdu);
   WriteControlPDU(reply);
 }
 
-BOOL H323Connection::OnReceivedCapabilitySet(const H245_TerminalCapabilitySet & pdu)
+BOOL H323Connection::OnReceivedCapabilitySet(const H245_TerminalCapabilitySet &pdu)
 {
   remoteCapabilities = H323Capabilities(*this, pdu);
   return TRUE;
@@ -372,22 +372,22 @@ void H323Connection::OnEndSessionTimeout()
 // ---------------------------------------------------------------------------------------------
 // User input, modes, commands
 
-void H323Connection::OnUserInputIndication(const H245_UserInputIndication & pdu)
+void H323Connection::OnUserInputIndication(const H245_UserInputIndication &pdu)
 {
   switch (pdu.GetTag()) {
     case H245_UserInputIndication::e_alphanumeric: {
-      const PASN_GeneralString & text = pdu;
+      const PASN_GeneralString &text = pdu;
       OnUserInputString(PString(text.GetValue()));
       return;
     }
     case H245_UserInputIndication::e_extendedAlphanumeric: {
-      const H245_UserInputIndication_extendedAlphanumeric & text = pdu;
+      const H245_UserInputIndication_extendedAlphanumeric &text = pdu;
       OnUserInputString(PString(text.m_alphanumeric.GetValue()));
       return;
     }
     case H245_UserInputIndication::e_signal: {
-      const H245_UserInputIndication_signal & signal = pdu;
-      const std::string & type = signal.m_signalType.GetValue();
+      const H245_UserInputIndication_signal &signal = pdu;
+      const std::string &type = signal.m_signalType.GetValue();
       unsigned duration = signal.HasOptionalField(H245_UserInputIndication_signal::e_duration)
                               ? unsigned(signal.m_duration.GetValue())
                               : 0;
@@ -396,22 +396,22 @@ void H323Connection::OnUserInputIndication(const H245_UserInputIndication & pdu)
       return;
     }
     case H245_UserInputIndication::e_signalUpdate: {
-      const H245_UserInputIndication_signalUpdate & update = pdu;
+      const H245_UserInputIndication_signalUpdate &update = pdu;
       OnUserInputTone(' ', unsigned(update.m_duration.GetValue()));
       return;
     }
     default:
-      return;   // userInputSupportIndication and the rest tell us nothing to deliver
+      return;  // userInputSupportIndication and the rest tell us nothing to deliver
   }
 }
 
-void H323Connection::OnRequestMode(const H245_MultimediaSystemControlMessage & pdu)
+void H323Connection::OnRequestMode(const H245_MultimediaSystemControlMessage &pdu)
 {
-  const H245_RequestMode & request = static_cast<const H245_RequestMessage &>(pdu);
+  const H245_RequestMode &request = static_cast<const H245_RequestMessage &>(pdu);
 
   // What we transmit now, as mode element types.
   std::vector<std::vector<uint8_t>> current;
-  for (const auto & channel : logicalChannels) {
+  for (const auto &channel : logicalChannels) {
     if (channel->GetDirection() != H323Channel::IsTransmitter)
       continue;
     H245_ModeElement element;
@@ -422,12 +422,12 @@ void H323Connection::OnRequestMode(const H245_MultimediaSystemControlMessage & p
   // We can only say yes to a mode we already transmit.
   int matched = -1;
   for (size_t i = 0; i < request.m_requestedModes.GetSize() && matched < 0; ++i) {
-    const auto & mode = request.m_requestedModes[i];
+    const auto &mode = request.m_requestedModes[i];
     BOOL all = mode.GetSize() > 0;
-    for (const H245_ModeElement & element : mode) {
+    for (const H245_ModeElement &element : mode) {
       std::vector<uint8_t> wanted = element.m_type.Encode();
       BOOL found = FALSE;
-      for (const auto & have : current)
+      for (const auto &have : current)
         if (have == wanted)
           found = TRUE;
       all = all && found;
@@ -438,45 +438,41 @@ void H323Connection::OnRequestMode(const H245_MultimediaSystemControlMessage & p
 
   H245_MultimediaSystemControlMessage reply;
   if (matched >= 0) {
-    H245_RequestModeAck & ack = Response(reply).Select<H245_RequestModeAck>(
-        H245_ResponseMessage::e_requestModeAck);
+    H245_RequestModeAck &ack = Response(reply).Select<H245_RequestModeAck>(H245_ResponseMessage::e_requestModeAck);
     ack.m_sequenceNumber = request.m_sequenceNumber;
     ack.m_response.SetTag(matched == 0 ? H245_RequestModeAck_response::e_willTransmitMostPreferredMode
                                        : H245_RequestModeAck_response::e_willTransmitLessPreferredMode);
-  }
-  else {
-    H245_RequestModeReject & reject = Response(reply).Select<H245_RequestModeReject>(
-        H245_ResponseMessage::e_requestModeReject);
+  } else {
+    H245_RequestModeReject &reject =
+        Response(reply).Select<H245_RequestModeReject>(H245_ResponseMessage::e_requestModeReject);
     reject.m_sequenceNumber = request.m_sequenceNumber;
     reject.m_cause.SetTag(H245_RequestModeReject_cause::e_modeUnavailable);
   }
   WriteControlPDU(reply);
 }
 
-static H323Channel * FindChannelByNumber(std::vector<std::unique_ptr<H323Channel>> & channels,
-                                         unsigned lcn)
+static H323Channel *FindChannelByNumber(std::vector<std::unique_ptr<H323Channel>> &channels, unsigned lcn)
 {
   // The number names our transmit channel first (commands about what we send), else the far
   // end's.
   for (BOOL fromRemote : {FALSE, TRUE})
-    for (const auto & channel : channels)
+    for (const auto &channel : channels)
       if (channel->GetNumber() == H323ChannelNumber(lcn, fromRemote))
         return channel.get();
   return nullptr;
 }
 
-void H323Connection::OnMiscellaneousCommandPDU(const H245_MultimediaSystemControlMessage & pdu)
+void H323Connection::OnMiscellaneousCommandPDU(const H245_MultimediaSystemControlMessage &pdu)
 {
-  const H245_MiscellaneousCommand & command = static_cast<const H245_CommandMessage &>(pdu);
-  H323Channel * channel =
-      FindChannelByNumber(logicalChannels, unsigned(command.m_logicalChannelNumber.GetValue()));
+  const H245_MiscellaneousCommand &command = static_cast<const H245_CommandMessage &>(pdu);
+  H323Channel *channel = FindChannelByNumber(logicalChannels, unsigned(command.m_logicalChannelNumber.GetValue()));
   if (channel != nullptr && channel->GetCodec() != nullptr)
     channel->GetCodec()->OnMiscellaneousCommand(command.m_type);
 }
 
-void H323Connection::OnFlowControlCommandPDU(const H245_MultimediaSystemControlMessage & pdu)
+void H323Connection::OnFlowControlCommandPDU(const H245_MultimediaSystemControlMessage &pdu)
 {
-  const H245_FlowControlCommand & command = static_cast<const H245_CommandMessage &>(pdu);
+  const H245_FlowControlCommand &command = static_cast<const H245_CommandMessage &>(pdu);
   // In units of 100 bit/s as sent; -1: no restriction.
   long restriction = -1;
   if (command.m_restriction.GetTag() == H245_FlowControlCommand_restriction::e_maximumBitRate)
@@ -485,13 +481,13 @@ void H323Connection::OnFlowControlCommandPDU(const H245_MultimediaSystemControlM
   switch (command.m_scope.GetTag()) {
     case H245_FlowControlCommand_scope::e_logicalChannelNumber: {
       unsigned lcn = unsigned(static_cast<const PASN_Integer &>(command.m_scope).GetValue());
-      H323Channel * channel = FindChannelByNumber(logicalChannels, lcn);
+      H323Channel *channel = FindChannelByNumber(logicalChannels, lcn);
       if (channel != nullptr)
         channel->OnFlowControl(restriction);
       return;
     }
     case H245_FlowControlCommand_scope::e_wholeMultiplex:
-      for (const auto & channel : logicalChannels)
+      for (const auto &channel : logicalChannels)
         if (channel->GetDirection() == H323Channel::IsTransmitter)
           channel->OnFlowControl(restriction);
       return;

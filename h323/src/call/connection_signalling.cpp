@@ -32,11 +32,11 @@ struct AnswerFields {
 };
 
 template <class UUIE>
-void ReadAnswerFields(const UUIE & body, AnswerFields & fields)
+void ReadAnswerFields(const UUIE &body, AnswerFields &fields)
 {
   if (body.HasOptionalField(UUIE::e_fastStart)) {
     fields.hasFastStart = TRUE;
-    for (const PASN_OctetString & open : body.m_fastStart)
+    for (const PASN_OctetString &open : body.m_fastStart)
       fields.fastStart.push_back(open.GetValue());
   }
   if (body.HasOptionalField(UUIE::e_fastConnectRefused))
@@ -45,9 +45,9 @@ void ReadAnswerFields(const UUIE & body, AnswerFields & fields)
     fields.h245Address = H323TransportAddress(body.m_h245Address);
 }
 
-BOOL GetAnswerFields(const H323SignalPDU & pdu, AnswerFields & fields)
+BOOL GetAnswerFields(const H323SignalPDU &pdu, AnswerFields &fields)
 {
-  const Body & body = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
+  const Body &body = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
   switch (body.GetTag()) {
     case Body::e_callProceeding:
       ReadAnswerFields<H225_CallProceeding_UUIE>(body, fields);
@@ -70,14 +70,13 @@ BOOL GetAnswerFields(const H323SignalPDU & pdu, AnswerFields & fields)
 }
 
 template <class UUIE>
-void PutFastStartAnswer(UUIE & body, BOOL accepted, const std::vector<std::vector<BYTE>> & answer)
+void PutFastStartAnswer(UUIE &body, BOOL accepted, const std::vector<std::vector<BYTE>> &answer)
 {
   if (accepted) {
     body.IncludeOptionalField(UUIE::e_fastStart);
-    for (const std::vector<BYTE> & open : answer)
+    for (const std::vector<BYTE> &open : answer)
       body.m_fastStart.Append() = open;
-  }
-  else
+  } else
     body.IncludeOptionalField(UUIE::e_fastConnectRefused);
 }
 
@@ -96,15 +95,14 @@ void H323Connection::AttachSignalChannel(std::unique_ptr<H323Transport> transpor
     remotePartyAddress = signallingChannel->GetRemoteAddress();
 }
 
-BOOL H323Connection::StartOutgoingCall(const PString & remoteParty)
+BOOL H323Connection::StartOutgoingCall(const PString &remoteParty)
 {
   PWaitAndSignal lock(connectionMutex);
   H323PartyAddress party = H323ParsePartyAddress(remoteParty);
   destinationAlias = party.alias;
   remotePartyAddress = party.address;
-  remotePartyName = remoteParty;   // as dialled, until the far end answers
-  signallingThread.reset(PThread::Create([this] { OutgoingCallMain(); }, "H225 Caller",
-                                         PThread::NoAutoDeleteThread));
+  remotePartyName = remoteParty;  // as dialled, until the far end answers
+  signallingThread.reset(PThread::Create([this] { OutgoingCallMain(); }, "H225 Caller", PThread::NoAutoDeleteThread));
   return signallingThread != nullptr;
 }
 
@@ -119,7 +117,7 @@ void H323Connection::OutgoingCallMain()
   }
 
   // Admission: with a gatekeeper every call asks it where to go.
-  H323Gatekeeper * gatekeeper = endpoint.GetGatekeeper();
+  H323Gatekeeper *gatekeeper = endpoint.GetGatekeeper();
   if (gatekeeper != nullptr) {
     if (!endpoint.IsRegisteredWithGatekeeper()) {
       ClearCall(H323CallEndReasonFromRegistrationFailure(gatekeeper->GetRegistrationFailReason()));
@@ -143,7 +141,7 @@ void H323Connection::OutgoingCallMain()
     return;
   }
 
-  PTCPSocket * socket;
+  PTCPSocket *socket;
   {
     PWaitAndSignal lock(connectionMutex);
     if (phase == ShuttingDownPhase)
@@ -160,8 +158,7 @@ void H323Connection::OutgoingCallMain()
     if (phase == ShuttingDownPhase)
       return;
     if (!connected) {
-      ClearCall(H323CallEndReasonFromConnectFailure(tcp->GetErrorNumber(),
-                                                    tcp->GetErrorCode() == PChannel::Timeout));
+      ClearCall(H323CallEndReasonFromConnectFailure(tcp->GetErrorNumber(), tcp->GetErrorCode() == PChannel::Timeout));
       return;
     }
     tcp->SetReadTimeout(PMaxTimeInterval);
@@ -184,7 +181,7 @@ void H323Connection::OutgoingCallMain()
       StartControlNegotiations();
 
     H323SignalPDU setupPDU;
-    H225_Setup_UUIE & setup = setupPDU.BuildSetup(*this, destinationAlias, remotePartyAddress);
+    H225_Setup_UUIE &setup = setupPDU.BuildSetup(*this, destinationAlias, remotePartyAddress);
     if (fastStartState == FastStartInitiate) {
       setup.IncludeOptionalField(H225_Setup_UUIE::e_fastStart);
       fastStart->EncodeProposals(setup.m_fastStart);
@@ -208,7 +205,7 @@ void H323Connection::SignallingLoop()
   while (signallingChannel->ReadPDU(bytes)) {
     H323SignalPDU pdu;
     if (!pdu.Read(bytes))
-      continue;   // a malformed message changes nothing
+      continue;  // a malformed message changes nothing
     TraceSignalMessage(TraceDirection::Receive, pdu, callToken);
     PWaitAndSignal lock(connectionMutex);
     if (phase == ShuttingDownPhase) {
@@ -232,17 +229,16 @@ void H323Connection::SignallingLoop()
 // ---------------------------------------------------------------------------------------------
 // Incoming call
 
-void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
+void H323Connection::HandleIncomingSetup(const H323SignalPDU &setupPDU)
 {
   PWaitAndSignal lock(connectionMutex);
   if (phase == ShuttingDownPhase)
-    return;   // cleared (ClearAllCalls) as soon as it was listed
-  const H225_H323_UU_PDU & uu = setupPDU.GetUserInformation().m_h323_uu_pdu;
-  const H225_Setup_UUIE & setup = uu.m_h323_message_body;
+    return;  // cleared (ClearAllCalls) as soon as it was listed
+  const H225_H323_UU_PDU &uu = setupPDU.GetUserInformation().m_h323_uu_pdu;
+  const H225_Setup_UUIE &setup = uu.m_h323_message_body;
   incomingSetup = std::make_unique<H323SignalPDU>(setupPDU);
 
-  if (setup.HasOptionalField(H225_Setup_UUIE::e_callIdentifier) &&
-      setup.m_callIdentifier.m_guid.GetSize() == 16)
+  if (setup.HasOptionalField(H225_Setup_UUIE::e_callIdentifier) && setup.m_callIdentifier.m_guid.GetSize() == 16)
     callIdentifier = setup.m_callIdentifier.m_guid.GetValue();
   if (setup.m_conferenceID.GetSize() == 16)
     conferenceIdentifier = setup.m_conferenceID.GetValue();
@@ -272,14 +268,14 @@ void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
   connectPDU->BuildConnect(*this);
 
   if (!endpoint.OnIncomingCall(*this, setupPDU, *alertingPDU)) {
-    ClearCall(EndedByNoAccept);   // nothing more when it was forwarded meanwhile
+    ClearCall(EndedByNoAccept);  // nothing more when it was forwarded meanwhile
     return;
   }
   if (phase == ShuttingDownPhase)
     return;
 
   // Admission of the answer, without the lock (the gatekeeper may take a while).
-  H323Gatekeeper * gatekeeper = endpoint.GetGatekeeper();
+  H323Gatekeeper *gatekeeper = endpoint.GetGatekeeper();
   if (gatekeeper != nullptr && endpoint.IsRegisteredWithGatekeeper()) {
     H323Gatekeeper::AdmissionResponse response;
     BOOL admittedNow;
@@ -319,9 +315,7 @@ void H323Connection::HandleIncomingSetup(const H323SignalPDU & setupPDU)
   ReleaseTunnel();
 }
 
-H323Connection::AnswerCallResponse H323Connection::OnAnswerCall(const PString &,
-                                                                const H323SignalPDU &,
-                                                                H323SignalPDU &)
+H323Connection::AnswerCallResponse H323Connection::OnAnswerCall(const PString &, const H323SignalPDU &, H323SignalPDU &)
 {
   return AnswerCallNow;
 }
@@ -339,8 +333,7 @@ void H323Connection::AnsweringCall(AnswerCallResponse response)
   if (answerThread)
     answerThread->WaitForTermination();
   answerThreadRunning = TRUE;
-  answerThread.reset(PThread::Create([this] { AnswerThreadMain(); }, "H225 Answer",
-                                     PThread::NoAutoDeleteThread));
+  answerThread.reset(PThread::Create([this] { AnswerThreadMain(); }, "H225 Answer", PThread::NoAutoDeleteThread));
 }
 
 void H323Connection::AnswerThreadMain()
@@ -373,7 +366,7 @@ void H323Connection::ProcessAnswer(AnswerCallResponse response)
     case AnswerCallAlertWithMedia:
       if (!alertingSent) {
         HoldTunnel();
-        H225_Alerting_UUIE & alerting = alertingPDU->GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
+        H225_Alerting_UUIE &alerting = alertingPDU->GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
         BOOL media = FALSE;
         if (response == AnswerCallAlertWithMedia && fastStartState == FastStartResponse) {
           std::vector<std::vector<BYTE>> answer;
@@ -398,7 +391,7 @@ void H323Connection::ProcessAnswer(AnswerCallResponse response)
     case AnswerCallDeferredWithMedia:
       if (fastStartState == FastStartResponse) {
         H323SignalPDU progress;
-        H225_Progress_UUIE & body = progress.BuildProgress(*this);
+        H225_Progress_UUIE &body = progress.BuildProgress(*this);
         std::vector<std::vector<BYTE>> answer;
         BOOL media = SelectFastStartAnswer(answer);
         PutFastStartAnswer(body, media, answer);
@@ -422,7 +415,7 @@ void H323Connection::ProcessAnswer(AnswerCallResponse response)
 BOOL H323Connection::SendConnect()
 {
   HoldTunnel();
-  H225_Connect_UUIE & connect = connectPDU->GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
+  H225_Connect_UUIE &connect = connectPDU->GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
   BOOL media = FALSE;
   if (fastStartState == FastStartResponse) {
     std::vector<std::vector<BYTE>> answer;
@@ -431,7 +424,7 @@ BOOL H323Connection::SendConnect()
   }
 
   if (h245Tunneling)
-    StartControlNegotiations();   // our TCS and MSD ride in the CONNECT
+    StartControlNegotiations();  // our TCS and MSD ride in the CONNECT
   else if (!remoteH245Address.IsEmpty())
     StartControlChannel(remoteH245Address);
   else {
@@ -451,7 +444,7 @@ BOOL H323Connection::SendConnect()
   phase = ConnectedPhase;
   if (media)
     StartFastStartChannels();
-  establishTimer = endpoint.GetControlChannelTimeout() * 2;   // after the procedures' own timeouts
+  establishTimer = endpoint.GetControlChannelTimeout() * 2;  // after the procedures' own timeouts
   CheckEstablished();
   return TRUE;
 }
@@ -486,7 +479,7 @@ void H323Connection::OnEstablishTimeout()
 // ---------------------------------------------------------------------------------------------
 // Received messages
 
-void H323Connection::HandleSignalPDU(const H323SignalPDU & pdu)
+void H323Connection::HandleSignalPDU(const H323SignalPDU &pdu)
 {
   HoldTunnel();
   switch (pdu.GetQ931().GetMessageType()) {
@@ -520,15 +513,14 @@ void H323Connection::HandleSignalPDU(const H323SignalPDU & pdu)
   ReleaseTunnel();
 }
 
-void H323Connection::OnReceivedResponseFields(const H323SignalPDU & pdu, BOOL h245AddressAllowed)
+void H323Connection::OnReceivedResponseFields(const H323SignalPDU &pdu, BOOL h245AddressAllowed)
 {
   if (callAnswered)
     return;
-  const H225_H323_UU_PDU & uu = pdu.GetUserInformation().m_h323_uu_pdu;
+  const H225_H323_UU_PDU &uu = pdu.GetUserInformation().m_h323_uu_pdu;
   if (!remoteTunnelKnown && pdu.GetBodyTag() != PASN_Choice::NoTag) {
     remoteTunnelKnown = TRUE;
-    if (h245Tunneling &&
-        (!uu.HasOptionalField(H225_H323_UU_PDU::e_h245Tunnelling) || !uu.m_h245Tunnelling))
+    if (h245Tunneling && (!uu.HasOptionalField(H225_H323_UU_PDU::e_h245Tunnelling) || !uu.m_h245Tunnelling))
       OnTunnellingRefused();
   }
 
@@ -545,17 +537,17 @@ void H323Connection::OnReceivedResponseFields(const H323SignalPDU & pdu, BOOL h2
   }
 }
 
-void H323Connection::OnReceivedCallProceeding(const H323SignalPDU & pdu)
+void H323Connection::OnReceivedCallProceeding(const H323SignalPDU &pdu)
 {
   OnReceivedResponseFields(pdu, TRUE);
 }
 
-void H323Connection::OnReceivedProgress(const H323SignalPDU & pdu)
+void H323Connection::OnReceivedProgress(const H323SignalPDU &pdu)
 {
   OnReceivedResponseFields(pdu, TRUE);
 }
 
-void H323Connection::OnReceivedAlerting(const H323SignalPDU & pdu)
+void H323Connection::OnReceivedAlerting(const H323SignalPDU &pdu)
 {
   if (callAnswered || connectReceived)
     return;
@@ -576,7 +568,7 @@ BOOL H323Connection::OnAlerting(const H323SignalPDU &, const PString &)
   return TRUE;
 }
 
-void H323Connection::OnReceivedConnect(const H323SignalPDU & pdu)
+void H323Connection::OnReceivedConnect(const H323SignalPDU &pdu)
 {
   if (callAnswered || connectReceived)
     return;
@@ -602,7 +594,7 @@ void H323Connection::OnReceivedConnect(const H323SignalPDU & pdu)
     H323TransportAddress listenAddress;
     if (ListenControlChannel(listenAddress)) {
       H323SignalPDU facilityPDU;
-      H225_Facility_UUIE * facility = facilityPDU.BuildFacility(*this, FALSE);
+      H225_Facility_UUIE *facility = facilityPDU.BuildFacility(*this, FALSE);
       facility->m_reason.SetTag(H225_FacilityReason::e_startH245);
       if (listenAddress.SetPDU(facility->m_h245Address)) {
         facility->IncludeOptionalField(H225_Facility_UUIE::e_h245Address);
@@ -610,17 +602,17 @@ void H323Connection::OnReceivedConnect(const H323SignalPDU & pdu)
       }
     }
   }
-  establishTimer = endpoint.GetControlChannelTimeout() * 2;   // after the procedures' own timeouts
+  establishTimer = endpoint.GetControlChannelTimeout() * 2;  // after the procedures' own timeouts
   CheckEstablished();
 }
 
-void H323Connection::OnReceivedReleaseComplete(const H323SignalPDU & pdu)
+void H323Connection::OnReceivedReleaseComplete(const H323SignalPDU &pdu)
 {
   releaseReceived = TRUE;
   unsigned cause = pdu.GetQ931().GetCause();
   int reasonTag = -1;
   if (pdu.GetBodyTag() == Body::e_releaseComplete) {
-    const H225_ReleaseComplete_UUIE & release = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
+    const H225_ReleaseComplete_UUIE &release = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
     if (release.HasOptionalField(H225_ReleaseComplete_UUIE::e_reason))
       reasonTag = int(release.m_reason.GetTag());
   }
@@ -629,12 +621,12 @@ void H323Connection::OnReceivedReleaseComplete(const H323SignalPDU & pdu)
   ClearCall(H323CallEndReasonFromReleaseComplete(cause, reasonTag, callAnswered && !connectSent));
 }
 
-void H323Connection::OnReceivedFacility(const H323SignalPDU & pdu)
+void H323Connection::OnReceivedFacility(const H323SignalPDU &pdu)
 {
   OnReceivedResponseFields(pdu, FALSE);
   if (phase == ShuttingDownPhase || pdu.GetBodyTag() != Body::e_facility)
     return;
-  const H225_Facility_UUIE & facility = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
+  const H225_Facility_UUIE &facility = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
 
   switch (facility.m_reason.GetTag()) {
     case H225_FacilityReason::e_callForwarded:
@@ -653,9 +645,7 @@ void H323Connection::OnReceivedFacility(const H323SignalPDU & pdu)
       // Routing through the gatekeeper: the same party, at the gatekeeper's address.
       if (alias.IsEmpty() && facility.m_reason.GetTag() == H225_FacilityReason::e_routeCallToGatekeeper)
         alias = destinationAlias;
-      PString forwardParty = alias.IsEmpty() ? address
-                             : address.IsEmpty() ? alias
-                                                 : alias + "@" + address;
+      PString forwardParty = alias.IsEmpty() ? address : address.IsEmpty() ? alias : alias + "@" + address;
       if (!forwardParty.IsEmpty() && endpoint.OnConnectionForwarded(*this, forwardParty, pdu))
         ClearCall(EndedByCallForwarded);
       break;
@@ -693,7 +683,7 @@ unsigned H323Connection::GetQ931CallState() const
   return callAnswered ? 9 : 1;
 }
 
-PString H323Connection::MakeRemotePartyName(const PString & alias) const
+PString H323Connection::MakeRemotePartyName(const PString &alias) const
 {
   if (remotePartyAddress.IsEmpty())
     return alias;
@@ -706,8 +696,7 @@ void H323Connection::CheckEstablished()
 {
   if (establishedSignalled || phase == ShuttingDownPhase || !(connectSent || connectReceived))
     return;
-  BOOL controlReady = capabilityExchange->HasSentCapabilities() &&
-                      capabilityExchange->HasReceivedCapabilities() &&
+  BOOL controlReady = capabilityExchange->HasSentCapabilities() && capabilityExchange->HasReceivedCapabilities() &&
                       masterSlaveDetermination->IsDetermined();
   if (fastStartState != FastStartAcknowledged && !controlReady)
     return;
@@ -728,9 +717,8 @@ void H323Connection::CheckEstablished()
   // Channels over H.245: nothing to open when the two sides share no codec.
   BOOL common = FALSE;
   for (PINDEX i = 0; i < localCapabilities.GetSize() && !common; ++i) {
-    H323Capability & capability = localCapabilities[i];
-    if ((capability.GetMainType() == H323Capability::e_Audio ||
-         capability.GetMainType() == H323Capability::e_Video) &&
+    H323Capability &capability = localCapabilities[i];
+    if ((capability.GetMainType() == H323Capability::e_Audio || capability.GetMainType() == H323Capability::e_Video) &&
         remoteCapabilities.FindCapability(capability) != nullptr)
       common = TRUE;
   }
@@ -744,15 +732,15 @@ void H323Connection::CheckEstablished()
 // ---------------------------------------------------------------------------------------------
 // Writing, and the tunnelled H.245 queue
 
-BOOL H323Connection::WriteSignalPDU(H323SignalPDU & pdu)
+BOOL H323Connection::WriteSignalPDU(H323SignalPDU &pdu)
 {
   PWaitAndSignal write(signalWriteMutex);
   if (!signallingChannel)
     return FALSE;
   if (h245Tunneling && !pendingTunnelPDUs.empty()) {
-    H225_H323_UU_PDU & uu = pdu.GetUserInformation().m_h323_uu_pdu;
+    H225_H323_UU_PDU &uu = pdu.GetUserInformation().m_h323_uu_pdu;
     uu.IncludeOptionalField(H225_H323_UU_PDU::e_h245Control);
-    for (const std::vector<BYTE> & control : pendingTunnelPDUs)
+    for (const std::vector<BYTE> &control : pendingTunnelPDUs)
       uu.m_h245Control.Append() = control;
     pendingTunnelPDUs.clear();
   }
@@ -787,7 +775,7 @@ BOOL H323Connection::FlushTunnel()
     return FALSE;
   }
   if (!callAnswered && !setupSent)
-    return TRUE;   // they go in the SETUP
+    return TRUE;  // they go in the SETUP
   H323SignalPDU facility;
   facility.BuildFacility(*this, TRUE);
   return WriteSignalPDU(facility);

@@ -89,34 +89,33 @@ struct ToWireEntry {
 };
 
 const ToWireEntry ToWireTable[] = {
-  {C::EndedByLocalUser, Q931::NormalCallClearing, -1},
-  {C::EndedByNoAccept, Q931::UserBusy, RCR::e_inConf},
-  {C::EndedByAnswerDenied, Q931::CallRejected, RCR::e_destinationRejection},
-  {C::EndedByRemoteUser, Q931::NormalCallClearing, -1},
-  {C::EndedByRefusal, Q931::CallRejected, RCR::e_destinationRejection},
-  {C::EndedByNoAnswer, Q931::NoAnswer, -1},
-  {C::EndedByCallerAbort, Q931::NormalCallClearing, -1},
-  {C::EndedByTransportFail, Q931::TemporaryFailure, -1},
-  {C::EndedByConnectFail, Q931::TemporaryFailure, -1},
-  {C::EndedByGatekeeper, Q931::NormalCallClearing, -1},
-  {C::EndedByNoUser, Q931::UnallocatedNumber, RCR::e_calledPartyNotRegistered},
-  {C::EndedByNoBandwidth, Q931::NoCircuitChannelAvailable, RCR::e_noBandwidth},
-  {C::EndedByCapabilityExchange, Q931::IncompatibleDestination, -1},
-  {C::EndedByCallForwarded, Q931::NormalCallClearing, RCR::e_facilityCallDeflection},
-  {C::EndedBySecurityDenial, Q931::NormalUnspecified, RCR::e_securityDenied},
-  {C::EndedByLocalBusy, Q931::UserBusy, RCR::e_inConf},
-  {C::EndedByLocalCongestion, 42, RCR::e_gatewayResources},
-  {C::EndedByRemoteBusy, Q931::UserBusy, RCR::e_inConf},
-  {C::EndedByRemoteCongestion, 42, RCR::e_gatewayResources},
-  {C::EndedByUnreachable, Q931::NoRouteToDestination, RCR::e_unreachableDestination},
-  {C::EndedByNoEndPoint, Q931::DestinationOutOfOrder, -1},
-  {C::EndedByHostOffline, 20, -1},
-  {C::EndedByTemporaryFailure, Q931::TemporaryFailure, -1},
-  {C::EndedByQ931Cause, Q931::NormalCallClearing, -1},
-  {C::EndedByDurationLimit, Q931::NormalCallClearing, -1},
+    {C::EndedByLocalUser, Q931::NormalCallClearing, -1},
+    {C::EndedByNoAccept, Q931::UserBusy, RCR::e_inConf},
+    {C::EndedByAnswerDenied, Q931::CallRejected, RCR::e_destinationRejection},
+    {C::EndedByRemoteUser, Q931::NormalCallClearing, -1},
+    {C::EndedByRefusal, Q931::CallRejected, RCR::e_destinationRejection},
+    {C::EndedByNoAnswer, Q931::NoAnswer, -1},
+    {C::EndedByCallerAbort, Q931::NormalCallClearing, -1},
+    {C::EndedByTransportFail, Q931::TemporaryFailure, -1},
+    {C::EndedByConnectFail, Q931::TemporaryFailure, -1},
+    {C::EndedByGatekeeper, Q931::NormalCallClearing, -1},
+    {C::EndedByNoUser, Q931::UnallocatedNumber, RCR::e_calledPartyNotRegistered},
+    {C::EndedByNoBandwidth, Q931::NoCircuitChannelAvailable, RCR::e_noBandwidth},
+    {C::EndedByCapabilityExchange, Q931::IncompatibleDestination, -1},
+    {C::EndedByCallForwarded, Q931::NormalCallClearing, RCR::e_facilityCallDeflection},
+    {C::EndedBySecurityDenial, Q931::NormalUnspecified, RCR::e_securityDenied},
+    {C::EndedByLocalBusy, Q931::UserBusy, RCR::e_inConf},
+    {C::EndedByLocalCongestion, 42, RCR::e_gatewayResources},
+    {C::EndedByRemoteBusy, Q931::UserBusy, RCR::e_inConf},
+    {C::EndedByRemoteCongestion, 42, RCR::e_gatewayResources},
+    {C::EndedByUnreachable, Q931::NoRouteToDestination, RCR::e_unreachableDestination},
+    {C::EndedByNoEndPoint, Q931::DestinationOutOfOrder, -1},
+    {C::EndedByHostOffline, 20, -1},
+    {C::EndedByTemporaryFailure, Q931::TemporaryFailure, -1},
+    {C::EndedByQ931Cause, Q931::NormalCallClearing, -1},
+    {C::EndedByDurationLimit, Q931::NormalCallClearing, -1},
 };
-static_assert(sizeof(ToWireTable) / sizeof(ToWireTable[0]) == C::NumCallEndReasons,
-              "one row per end reason");
+static_assert(sizeof(ToWireTable) / sizeof(ToWireTable[0]) == C::NumCallEndReasons, "one row per end reason");
 
 // A received value (Q.931 cause or H.225.0 reason CHOICE index) and the reason it gives.
 struct ReceivedEntry {
@@ -125,68 +124,69 @@ struct ReceivedEntry {
 };
 
 const ReceivedEntry FromCauseTable[] = {
-  {Q931::UnallocatedNumber, C::EndedByNoUser},
-  {Q931::NoRouteToDestination, C::EndedByUnreachable},
-  {Q931::NormalCallClearing, C::EndedByRemoteUser},
-  {Q931::UserBusy, C::EndedByRemoteBusy},
-  {Q931::NoResponse, C::EndedByNoAnswer},
-  {Q931::NoAnswer, C::EndedByNoAnswer},
-  {20, C::EndedByHostOffline},
-  {Q931::CallRejected, C::EndedByRefusal},
-  {Q931::DestinationOutOfOrder, C::EndedByNoEndPoint},
-  {Q931::NormalUnspecified, C::EndedByRemoteUser},
-  {Q931::NoCircuitChannelAvailable, C::EndedByNoBandwidth},
-  {38, C::EndedByUnreachable},
-  {Q931::TemporaryFailure, C::EndedByTemporaryFailure},
-  {42, C::EndedByRemoteCongestion},
-  {Q931::ResourceUnavailable, C::EndedByRemoteCongestion},
-  {Q931::BearerCapabilityNotAvailable, C::EndedByCapabilityExchange},
-  {Q931::IncompatibleDestination, C::EndedByCapabilityExchange},
+    {Q931::UnallocatedNumber, C::EndedByNoUser},
+    {Q931::NoRouteToDestination, C::EndedByUnreachable},
+    {Q931::NormalCallClearing, C::EndedByRemoteUser},
+    {Q931::UserBusy, C::EndedByRemoteBusy},
+    {Q931::NoResponse, C::EndedByNoAnswer},
+    {Q931::NoAnswer, C::EndedByNoAnswer},
+    {20, C::EndedByHostOffline},
+    {Q931::CallRejected, C::EndedByRefusal},
+    {Q931::DestinationOutOfOrder, C::EndedByNoEndPoint},
+    {Q931::NormalUnspecified, C::EndedByRemoteUser},
+    {Q931::NoCircuitChannelAvailable, C::EndedByNoBandwidth},
+    {38, C::EndedByUnreachable},
+    {Q931::TemporaryFailure, C::EndedByTemporaryFailure},
+    {42, C::EndedByRemoteCongestion},
+    {Q931::ResourceUnavailable, C::EndedByRemoteCongestion},
+    {Q931::BearerCapabilityNotAvailable, C::EndedByCapabilityExchange},
+    {Q931::IncompatibleDestination, C::EndedByCapabilityExchange},
 };
 
 const ReceivedEntry FromReleaseReasonTable[] = {
-  {RCR::e_noBandwidth, C::EndedByNoBandwidth},
-  {RCR::e_gatekeeperResources, C::EndedByGatekeeper},
-  {RCR::e_unreachableDestination, C::EndedByUnreachable},
-  {RCR::e_destinationRejection, C::EndedByRefusal},
-  {RCR::e_invalidRevision, C::EndedByRefusal},
-  {RCR::e_noPermission, C::EndedByRefusal},
-  {RCR::e_unreachableGatekeeper, C::EndedByGatekeeper},
-  {RCR::e_gatewayResources, C::EndedByRemoteCongestion},
-  {RCR::e_badFormatAddress, C::EndedByNoUser},
-  {RCR::e_adaptiveBusy, C::EndedByRemoteBusy},
-  {RCR::e_inConf, C::EndedByRemoteBusy},
-  {RCR::e_facilityCallDeflection, C::EndedByCallForwarded},
-  {RCR::e_securityDenied, C::EndedBySecurityDenial},
-  {RCR::e_calledPartyNotRegistered, C::EndedByNoUser},
-  {RCR::e_callerNotRegistered, C::EndedByGatekeeper},
-  {RCR::e_newConnectionNeeded, C::EndedByTemporaryFailure},
-  {RCR::e_securityError, C::EndedBySecurityDenial},
+    {RCR::e_noBandwidth, C::EndedByNoBandwidth},
+    {RCR::e_gatekeeperResources, C::EndedByGatekeeper},
+    {RCR::e_unreachableDestination, C::EndedByUnreachable},
+    {RCR::e_destinationRejection, C::EndedByRefusal},
+    {RCR::e_invalidRevision, C::EndedByRefusal},
+    {RCR::e_noPermission, C::EndedByRefusal},
+    {RCR::e_unreachableGatekeeper, C::EndedByGatekeeper},
+    {RCR::e_gatewayResources, C::EndedByRemoteCongestion},
+    {RCR::e_badFormatAddress, C::EndedByNoUser},
+    {RCR::e_adaptiveBusy, C::EndedByRemoteBusy},
+    {RCR::e_inConf, C::EndedByRemoteBusy},
+    {RCR::e_facilityCallDeflection, C::EndedByCallForwarded},
+    {RCR::e_securityDenied, C::EndedBySecurityDenial},
+    {RCR::e_calledPartyNotRegistered, C::EndedByNoUser},
+    {RCR::e_callerNotRegistered, C::EndedByGatekeeper},
+    {RCR::e_newConnectionNeeded, C::EndedByTemporaryFailure},
+    {RCR::e_securityError, C::EndedBySecurityDenial},
 };
 
 template <size_t N>
 C::CallEndReason Lookup(const ReceivedEntry (&table)[N], unsigned value, C::CallEndReason otherwise)
 {
-  for (const ReceivedEntry & e : table)
+  for (const ReceivedEntry& e : table)
     if (e.value == value)
       return e.reason;
   return otherwise;
 }
 
-const char * const ReasonNames[C::NumCallEndReasons] = {
-  "EndedByLocalUser", "EndedByNoAccept", "EndedByAnswerDenied", "EndedByRemoteUser",
-  "EndedByRefusal", "EndedByNoAnswer", "EndedByCallerAbort", "EndedByTransportFail",
-  "EndedByConnectFail", "EndedByGatekeeper", "EndedByNoUser", "EndedByNoBandwidth",
-  "EndedByCapabilityExchange", "EndedByCallForwarded", "EndedBySecurityDenial",
-  "EndedByLocalBusy", "EndedByLocalCongestion", "EndedByRemoteBusy", "EndedByRemoteCongestion",
-  "EndedByUnreachable", "EndedByNoEndPoint", "EndedByHostOffline", "EndedByTemporaryFailure",
-  "EndedByQ931Cause", "EndedByDurationLimit",
+const char* const ReasonNames[C::NumCallEndReasons] = {
+    "EndedByLocalUser",          "EndedByNoAccept",         "EndedByAnswerDenied",
+    "EndedByRemoteUser",         "EndedByRefusal",          "EndedByNoAnswer",
+    "EndedByCallerAbort",        "EndedByTransportFail",    "EndedByConnectFail",
+    "EndedByGatekeeper",         "EndedByNoUser",           "EndedByNoBandwidth",
+    "EndedByCapabilityExchange", "EndedByCallForwarded",    "EndedBySecurityDenial",
+    "EndedByLocalBusy",          "EndedByLocalCongestion",  "EndedByRemoteBusy",
+    "EndedByRemoteCongestion",   "EndedByUnreachable",      "EndedByNoEndPoint",
+    "EndedByHostOffline",        "EndedByTemporaryFailure", "EndedByQ931Cause",
+    "EndedByDurationLimit",
 };
 
 }  // namespace
 
-H323ReleaseCompleteForm H323CallEndReasonToReleaseComplete(H323Connection::CallEndReason reason,
-                                                          unsigned q931Cause)
+H323ReleaseCompleteForm H323CallEndReasonToReleaseComplete(H323Connection::CallEndReason reason, unsigned q931Cause)
 {
   if (reason < 0 || reason >= C::NumCallEndReasons)
     return {Q931::NormalCallClearing, -1};
@@ -209,8 +209,7 @@ H323Connection::CallEndReason H323CallEndReasonFromReleaseReason(unsigned reason
 H323Connection::CallEndReason H323CallEndReasonFromReleaseComplete(unsigned cause, int reasonTag,
                                                                    BOOL calledPartyBeforeAnswer)
 {
-  C::CallEndReason reason = cause != Q931::NoCause ? H323CallEndReasonFromQ931Cause(cause)
-                                                   : C::EndedByRemoteUser;
+  C::CallEndReason reason = cause != Q931::NoCause ? H323CallEndReasonFromQ931Cause(cause) : C::EndedByRemoteUser;
   // A plain cause (normal clearing, or one we do not know) leaves the say to the reason.
   if (reasonTag >= 0 && (reason == C::EndedByRemoteUser || reason == C::EndedByQ931Cause))
     reason = H323CallEndReasonFromReleaseReason(unsigned(reasonTag));
@@ -226,8 +225,8 @@ H323Connection::CallEndReason H323CallEndReasonFromRegistrationFailure(unsigned 
   if (failReason == H323Gatekeeper::SecurityDenied)
     return C::EndedBySecurityDenial;
   if (failReason & H323Gatekeeper::RegistrationRejectReasonMask)
-    return H323Gatekeeper::RegistrationRejectToEndReason(
-        failReason & ~unsigned(H323Gatekeeper::RegistrationRejectReasonMask));
+    return H323Gatekeeper::RegistrationRejectToEndReason(failReason &
+                                                         ~unsigned(H323Gatekeeper::RegistrationRejectReasonMask));
   return C::EndedByGatekeeper;
 }
 
@@ -247,7 +246,7 @@ H323Connection::CallEndReason H323CallEndReasonFromConnectFailure(int osError, B
   }
 }
 
-const char * H323CallEndReasonName(H323Connection::CallEndReason reason)
+const char* H323CallEndReasonName(H323Connection::CallEndReason reason)
 {
   if (reason < 0 || reason >= C::NumCallEndReasons)
     return "NoEndReason";

@@ -16,7 +16,7 @@ struct H323ReleaseCompleteForm {
 // The cause and reason sent when we clear a call for this reason. EndedByQ931Cause sends
 // `q931Cause` (the call's own, when it has one).
 H323ReleaseCompleteForm H323CallEndReasonToReleaseComplete(H323Connection::CallEndReason reason,
-                                                          unsigned q931Cause = 0);
+                                                           unsigned q931Cause = 0);
 
 // A received Q.931 cause value; causes without a reason of their own give EndedByQ931Cause.
 H323Connection::CallEndReason H323CallEndReasonFromQ931Cause(unsigned cause);
@@ -37,4 +37,4 @@ H323Connection::CallEndReason H323CallEndReasonFromRegistrationFailure(unsigned 
 H323Connection::CallEndReason H323CallEndReasonFromConnectFailure(int osError, BOOL timedOut);
 
 // "EndedByLocalUser" ... for diagnostics.
-const char * H323CallEndReasonName(H323Connection::CallEndReason reason);
+const char* H323CallEndReasonName(H323Connection::CallEndReason reason);

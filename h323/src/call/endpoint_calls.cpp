@@ -35,28 +35,26 @@ const size_t MaxWaitingSetupsPerHost = 48;
 
 // An accepted signalling connection whose SETUP has not made a call yet.
 struct H323EndPoint::IncomingCall {
-  PString host;   // the far end's address, without the port
+  PString host;  // the far end's address, without the port
   std::atomic<bool> setupRead{false};
   std::unique_ptr<H323Transport> transport;
   std::unique_ptr<PThread> thread;
 };
 
 H323EndPoint::H323EndPoint()
-  : gatekeeperDiscoveryAddress("ip$224.0.1.41:1718"),
-    answerTimeout(0, 60),
-    signallingTimeout(0, 180),
-    controlChannelTimeout(0, 30)
+    : gatekeeperDiscoveryAddress("ip$224.0.1.41:1718"),
+      answerTimeout(0, 60),
+      signallingTimeout(0, 180),
+      controlChannelTimeout(0, 30)
 {
   if (PProcess::IsInitialised()) {
     productName = PProcess::Current().GetName();
     productVersion = PProcess::Current().GetVersion(TRUE);
-  }
-  else
+  } else
     productVersion = "1.0";
   productVersion += PString(" (VKH323 v") + StackVersion + ")";
 
-  cleanerThread.reset(PThread::Create([this] { CleanerMain(); }, "H323 Cleaner",
-                                      PThread::NoAutoDeleteThread));
+  cleanerThread.reset(PThread::Create([this] { CleanerMain(); }, "H323 Cleaner", PThread::NoAutoDeleteThread));
 }
 
 H323EndPoint::~H323EndPoint()
@@ -83,19 +81,55 @@ H323EndPoint::~H323EndPoint()
 // ---------------------------------------------------------------------------------------------
 // Options
 
-void H323EndPoint::DisableFastStart(BOOL mode) { disableFastStart = mode; }
-BOOL H323EndPoint::IsFastStartDisabled() const { return disableFastStart; }
-void H323EndPoint::DisableH245Tunneling(BOOL mode) { disableH245Tunneling = mode; }
-BOOL H323EndPoint::IsH245TunnelingDisabled() const { return disableH245Tunneling; }
-void H323EndPoint::DisableH245inSetup(BOOL mode) { disableH245inSetup = mode; }
-BOOL H323EndPoint::IsH245inSetupDisabled() const { return disableH245inSetup; }
-void H323EndPoint::SetAnswerTimeout(const PTimeInterval & t) { answerTimeout = t; }
-void H323EndPoint::SetSignallingTimeout(const PTimeInterval & t) { signallingTimeout = t; }
-void H323EndPoint::SetControlChannelTimeout(const PTimeInterval & t) { controlChannelTimeout = t; }
-PTimeInterval H323EndPoint::GetAnswerTimeout() const { return answerTimeout; }
-PTimeInterval H323EndPoint::GetSignallingTimeout() const { return signallingTimeout; }
-PTimeInterval H323EndPoint::GetControlChannelTimeout() const { return controlChannelTimeout; }
-void H323EndPoint::SetTransportWriteTimeout(const PTimeInterval & t)
+void H323EndPoint::DisableFastStart(BOOL mode)
+{
+  disableFastStart = mode;
+}
+BOOL H323EndPoint::IsFastStartDisabled() const
+{
+  return disableFastStart;
+}
+void H323EndPoint::DisableH245Tunneling(BOOL mode)
+{
+  disableH245Tunneling = mode;
+}
+BOOL H323EndPoint::IsH245TunnelingDisabled() const
+{
+  return disableH245Tunneling;
+}
+void H323EndPoint::DisableH245inSetup(BOOL mode)
+{
+  disableH245inSetup = mode;
+}
+BOOL H323EndPoint::IsH245inSetupDisabled() const
+{
+  return disableH245inSetup;
+}
+void H323EndPoint::SetAnswerTimeout(const PTimeInterval &t)
+{
+  answerTimeout = t;
+}
+void H323EndPoint::SetSignallingTimeout(const PTimeInterval &t)
+{
+  signallingTimeout = t;
+}
+void H323EndPoint::SetControlChannelTimeout(const PTimeInterval &t)
+{
+  controlChannelTimeout = t;
+}
+PTimeInterval H323EndPoint::GetAnswerTimeout() const
+{
+  return answerTimeout;
+}
+PTimeInterval H323EndPoint::GetSignallingTimeout() const
+{
+  return signallingTimeout;
+}
+PTimeInterval H323EndPoint::GetControlChannelTimeout() const
+{
+  return controlChannelTimeout;
+}
+void H323EndPoint::SetTransportWriteTimeout(const PTimeInterval &t)
 {
   transportWriteTimeoutMs = std::max<PInt64>(t.GetMilliSeconds(), 1);
 }
@@ -103,9 +137,13 @@ PTimeInterval H323EndPoint::GetTransportWriteTimeout() const
 {
   return PTimeInterval(transportWriteTimeoutMs.load());
 }
-void H323EndPoint::SetTCPPorts(WORD base, WORD max) { tcpPortBase = base; tcpPortMax = max; }
+void H323EndPoint::SetTCPPorts(WORD base, WORD max)
+{
+  tcpPortBase = base;
+  tcpPortMax = max;
+}
 
-void H323EndPoint::SetEndpointTypeInfo(H225_EndpointType & info) const
+void H323EndPoint::SetEndpointTypeInfo(H225_EndpointType &info) const
 {
   info.IncludeOptionalField(H225_EndpointType::e_vendor);
   info.m_vendor.m_vendor.m_t35CountryCode = VendorCountryCode;
@@ -133,7 +171,7 @@ void H323EndPoint::SetEndpointTypeInfo(H225_EndpointType & info) const
 unsigned H323EndPoint::GetNextCallReference()
 {
   PWaitAndSignal lock(connectionsMutex);
-  nextCallReference = nextCallReference % 32767 + 1;   // 15 bits, never 0
+  nextCallReference = nextCallReference % 32767 + 1;  // 15 bits, never 0
   return nextCallReference;
 }
 
@@ -143,12 +181,12 @@ PString H323EndPoint::MakeCallToken(unsigned callReference)
   return PString::psprintf("call-%u-%u", ++nextTokenSerial, callReference);
 }
 
-H323Connection * H323EndPoint::MakeCall(const PString & remoteParty, PString & token, void *)
+H323Connection *H323EndPoint::MakeCall(const PString &remoteParty, PString &token, void *)
 {
   token = PString();
   if (remoteParty.Trim().IsEmpty())
     return nullptr;
-  H323Connection * connection = CreateConnection(GetNextCallReference());
+  H323Connection *connection = CreateConnection(GetNextCallReference());
   if (connection == nullptr)
     return nullptr;
   {
@@ -164,7 +202,7 @@ H323Connection * H323EndPoint::MakeCall(const PString & remoteParty, PString & t
   return connection;
 }
 
-H323Connection * H323EndPoint::LockConnection(const PString & token)
+H323Connection *H323EndPoint::LockConnection(const PString &token)
 {
   const PTimeInterval deadline = PTimer::Tick() + GetTransportWriteTimeout() * 3;
   for (;;) {
@@ -182,9 +220,9 @@ H323Connection * H323EndPoint::LockConnection(const PString & token)
   }
 }
 
-BOOL H323EndPoint::ClearCall(const PString & token, H323Connection::CallEndReason reason)
+BOOL H323EndPoint::ClearCall(const PString &token, H323Connection::CallEndReason reason)
 {
-  H323Connection * connection = LockConnection(token);
+  H323Connection *connection = LockConnection(token);
   if (connection == nullptr)
     return FALSE;
   connection->ClearCall(reason);
@@ -192,7 +230,7 @@ BOOL H323EndPoint::ClearCall(const PString & token, H323Connection::CallEndReaso
   return TRUE;
 }
 
-BOOL H323EndPoint::ClearCallSynchronous(const PString & token, H323Connection::CallEndReason reason)
+BOOL H323EndPoint::ClearCallSynchronous(const PString &token, H323Connection::CallEndReason reason)
 {
   if (!ClearCall(token, reason))
     return FALSE;
@@ -203,7 +241,7 @@ BOOL H323EndPoint::ClearCallSynchronous(const PString & token, H323Connection::C
 void H323EndPoint::ClearAllCalls(H323Connection::CallEndReason reason, BOOL wait)
 {
   PStringList tokens = GetAllConnections();
-  for (const PString & token : tokens)
+  for (const PString &token : tokens)
     ClearCall(token, reason);
   if (!wait)
     return;
@@ -213,14 +251,14 @@ void H323EndPoint::ClearAllCalls(H323Connection::CallEndReason reason, BOOL wait
     if (pthread_equal(cleanerThreadId, PThread::GetCurrentThreadId()))
       return;
     // Calls the cleaner has already taken out of the list are waited for too.
-    for (const PString & token : connectionsCleaning)
+    for (const PString &token : connectionsCleaning)
       tokens.AppendString(token);
   }
-  for (const PString & token : tokens)
+  for (const PString &token : tokens)
     WaitForCleared(token);
 }
 
-BOOL H323EndPoint::HasConnection(const PString & token) const
+BOOL H323EndPoint::HasConnection(const PString &token) const
 {
   {
     PWaitAndSignal lock(connectionsMutex);
@@ -231,9 +269,9 @@ BOOL H323EndPoint::HasConnection(const PString & token) const
   return connectionsCleaning.find(token) != connectionsCleaning.end();
 }
 
-H323Connection * H323EndPoint::FindConnectionWithLock(const PString & token)
+H323Connection *H323EndPoint::FindConnectionWithLock(const PString &token)
 {
-  H323Connection * connection = LockConnection(token);
+  H323Connection *connection = LockConnection(token);
   if (connection == nullptr)
     return nullptr;
   if (connection->GetPhase() == H323Connection::ShuttingDownPhase) {
@@ -247,12 +285,12 @@ PStringList H323EndPoint::GetAllConnections() const
 {
   PWaitAndSignal lock(connectionsMutex);
   PStringList tokens;
-  for (const auto & entry : connectionsActive)
+  for (const auto &entry : connectionsActive)
     tokens.AppendString(entry.first);
   return tokens;
 }
 
-void H323EndPoint::WaitForCleared(const PString & token)
+void H323EndPoint::WaitForCleared(const PString &token)
 {
   for (;;) {
     unsigned generation;
@@ -278,33 +316,33 @@ void H323EndPoint::NewIncomingConnection(std::unique_ptr<H323Transport> transpor
   PWaitAndSignal lock(connectionsMutex);
   ReapIncomingCalls(FALSE);
   if (!acceptingCalls || incomingCalls.size() >= MaxWaitingSetups)
-    return;   // the transport closes as it goes
-  const size_t fromHost = size_t(std::count_if(incomingCalls.begin(), incomingCalls.end(),
-      [&](const std::unique_ptr<IncomingCall> & c) { return !c->setupRead && c->host == host; }));
+    return;  // the transport closes as it goes
+  const size_t fromHost =
+      size_t(std::count_if(incomingCalls.begin(), incomingCalls.end(),
+                           [&](const std::unique_ptr<IncomingCall> &c) { return !c->setupRead && c->host == host; }));
   if (fromHost >= MaxWaitingSetupsPerHost)
     return;
 
   auto incoming = std::make_unique<IncomingCall>();
   incoming->host = host;
   incoming->transport = std::move(transport);
-  IncomingCall * call = incoming.get();
+  IncomingCall *call = incoming.get();
   // The thread waits for connectionsMutex before it hands itself to a call, so it is in the
   // list by then.
-  incoming->thread.reset(PThread::Create([this, call] { IncomingCallMain(*call); }, "H225 Answer",
-                                         PThread::NoAutoDeleteThread));
+  incoming->thread.reset(
+      PThread::Create([this, call] { IncomingCallMain(*call); }, "H225 Answer", PThread::NoAutoDeleteThread));
   incomingCalls.push_back(std::move(incoming));
 }
 
-void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
+void H323EndPoint::IncomingCallMain(IncomingCall &incoming)
 {
-  H323Transport & transport = *incoming.transport;
+  H323Transport &transport = *incoming.transport;
   transport.SetReadTimeout(SetupWaitTime);
 
   // The first message must be a SETUP; anything else ends the connection.
   std::vector<BYTE> bytes;
   H323SignalPDU setupPDU;
-  if (!transport.ReadPDU(bytes) || !setupPDU.Read(bytes) ||
-      setupPDU.GetQ931().GetMessageType() != Q931::SetupMsg ||
+  if (!transport.ReadPDU(bytes) || !setupPDU.Read(bytes) || setupPDU.GetQ931().GetMessageType() != Q931::SetupMsg ||
       setupPDU.GetBodyTag() != H225_H323_UU_PDU_h323_message_body::e_setup) {
     transport.Close();
     return;
@@ -313,7 +351,7 @@ void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
   TraceSignalMessage(TraceDirection::Receive, setupPDU, PString());
   transport.SetReadTimeout(PMaxTimeInterval);
 
-  H323Connection * connection = CreateConnection(setupPDU.GetQ931().GetCallReference());
+  H323Connection *connection = CreateConnection(setupPDU.GetQ931().GetCallReference());
   if (connection == nullptr) {
     transport.Close();
     return;
@@ -340,7 +378,7 @@ void H323EndPoint::IncomingCallMain(IncomingCall & incoming)
     }
     connection->signallingThread = std::move(incoming.thread);
     connectionsActive[connection->GetCallToken()] = connection;
-    incomingCalls.remove_if([&](const std::unique_ptr<IncomingCall> & c) { return c.get() == &incoming; });
+    incomingCalls.remove_if([&](const std::unique_ptr<IncomingCall> &c) { return c.get() == &incoming; });
     // `incoming` is gone from here on; this thread now belongs to the connection.
   }
 
@@ -352,21 +390,20 @@ void H323EndPoint::ReapIncomingCalls(BOOL all)
 {
   if (!all) {
     // connectionsMutex is held: only threads that have ended.
-    incomingCalls.remove_if([](const std::unique_ptr<IncomingCall> & c) {
-      return c->thread && c->thread->IsTerminated();
-    });
+    incomingCalls.remove_if(
+        [](const std::unique_ptr<IncomingCall> &c) { return c->thread && c->thread->IsTerminated(); });
     return;
   }
 
   {
     PWaitAndSignal lock(connectionsMutex);
     acceptingCalls = FALSE;
-    for (auto & call : incomingCalls)
+    for (auto &call : incomingCalls)
       if (call->transport)
         call->transport->Close();
   }
   // No thread can leave the list now (none may become a call), so it is safe to walk.
-  for (auto & call : incomingCalls)
+  for (auto &call : incomingCalls)
     if (call->thread)
       call->thread->WaitForTermination();
   PWaitAndSignal lock(connectionsMutex);
@@ -388,7 +425,7 @@ void H323EndPoint::DropWaitingCalls()
 // ---------------------------------------------------------------------------------------------
 // The cleaner
 
-void H323EndPoint::OnConnectionReleased(H323Connection & connection)
+void H323EndPoint::OnConnectionReleased(H323Connection &connection)
 {
   {
     std::lock_guard<std::mutex> lock(cleanerMutex);
@@ -404,7 +441,7 @@ void H323EndPoint::CleanerMain()
     cleanerThreadId = PThread::GetCurrentThreadId();
   }
   for (;;) {
-    H323Connection * connection;
+    H323Connection *connection;
     PString token;
     {
       std::unique_lock<std::mutex> lock(cleanerMutex);
@@ -456,7 +493,7 @@ void H323EndPoint::OnConnectionEstablished(H323Connection &, const PString &) {}
 
 void H323EndPoint::OnConnectionCleared(H323Connection &, const PString &) {}
 
-H323Connection * H323EndPoint::CreateConnection(unsigned callReference)
+H323Connection *H323EndPoint::CreateConnection(unsigned callReference)
 {
   return new H323Connection(*this, callReference);
 }

@@ -10,22 +10,22 @@
 
 namespace H245Message {
 
-H245_RequestMessage & Request(H245_MultimediaSystemControlMessage & pdu)
+H245_RequestMessage &Request(H245_MultimediaSystemControlMessage &pdu)
 {
   return pdu.Select<H245_RequestMessage>(H245_MultimediaSystemControlMessage::e_request);
 }
 
-H245_ResponseMessage & Response(H245_MultimediaSystemControlMessage & pdu)
+H245_ResponseMessage &Response(H245_MultimediaSystemControlMessage &pdu)
 {
   return pdu.Select<H245_ResponseMessage>(H245_MultimediaSystemControlMessage::e_response);
 }
 
-H245_CommandMessage & Command(H245_MultimediaSystemControlMessage & pdu)
+H245_CommandMessage &Command(H245_MultimediaSystemControlMessage &pdu)
 {
   return pdu.Select<H245_CommandMessage>(H245_MultimediaSystemControlMessage::e_command);
 }
 
-H245_IndicationMessage & Indication(H245_MultimediaSystemControlMessage & pdu)
+H245_IndicationMessage &Indication(H245_MultimediaSystemControlMessage &pdu)
 {
   return pdu.Select<H245_IndicationMessage>(H245_MultimediaSystemControlMessage::e_indication);
 }
@@ -47,8 +47,7 @@ DWORD RandomDeterminationNumber()
 // ---------------------------------------------------------------------------------------------
 // H245Negotiator
 
-H245Negotiator::H245Negotiator(H323Connection & conn)
-  : connection(conn)
+H245Negotiator::H245Negotiator(H323Connection &conn) : connection(conn)
 {
   replyTimer.SetNotifier([this](PTimer &) { OnTimerExpired(); });
 }
@@ -84,7 +83,7 @@ void H245Negotiator::OnTimerExpired()
   OnTimeout();
 }
 
-BOOL H245Negotiator::Write(const H245_MultimediaSystemControlMessage & pdu)
+BOOL H245Negotiator::Write(const H245_MultimediaSystemControlMessage &pdu)
 {
   return connection.WriteControlPDU(pdu);
 }
@@ -92,14 +91,14 @@ BOOL H245Negotiator::Write(const H245_MultimediaSystemControlMessage & pdu)
 // ---------------------------------------------------------------------------------------------
 // Master/slave determination
 
-H245NegMasterSlaveDetermination::H245NegMasterSlaveDetermination(H323Connection & conn)
-  : H245Negotiator(conn), determinationNumber(RandomDeterminationNumber())
-{
-}
+H245NegMasterSlaveDetermination::H245NegMasterSlaveDetermination(H323Connection &conn)
+    : H245Negotiator(conn), determinationNumber(RandomDeterminationNumber())
+{}
 
-H245NegMasterSlaveDetermination::Results
-H245NegMasterSlaveDetermination::Determine(unsigned localType, DWORD localNumber,
-                                           unsigned remoteType, DWORD remoteNumber)
+H245NegMasterSlaveDetermination::Results H245NegMasterSlaveDetermination::Determine(unsigned localType,
+                                                                                    DWORD localNumber,
+                                                                                    unsigned remoteType,
+                                                                                    DWORD remoteNumber)
 {
   if (localType != remoteType)
     return localType > remoteType ? e_DeterminedMaster : e_DeterminedSlave;
@@ -125,8 +124,8 @@ void H245NegMasterSlaveDetermination::SendRequest()
   ++retries;
   state = e_Outgoing;
   H245_MultimediaSystemControlMessage pdu;
-  H245_MasterSlaveDetermination & msd = Request(pdu).Select<H245_MasterSlaveDetermination>(
-      H245_RequestMessage::e_masterSlaveDetermination);
+  H245_MasterSlaveDetermination &msd =
+      Request(pdu).Select<H245_MasterSlaveDetermination>(H245_RequestMessage::e_masterSlaveDetermination);
   msd.m_terminalType = TerminalType;
   msd.m_statusDeterminationNumber = determinationNumber;
   StartTimer();
@@ -136,22 +135,20 @@ void H245NegMasterSlaveDetermination::SendRequest()
 void H245NegMasterSlaveDetermination::SendAck(Results forRemote)
 {
   H245_MultimediaSystemControlMessage pdu;
-  H245_MasterSlaveDeterminationAck & ack = Response(pdu).Select<H245_MasterSlaveDeterminationAck>(
-      H245_ResponseMessage::e_masterSlaveDeterminationAck);
-  ack.m_decision.SetTag(forRemote == e_DeterminedMaster
-                            ? H245_MasterSlaveDeterminationAck_decision::e_master
-                            : H245_MasterSlaveDeterminationAck_decision::e_slave);
+  H245_MasterSlaveDeterminationAck &ack =
+      Response(pdu).Select<H245_MasterSlaveDeterminationAck>(H245_ResponseMessage::e_masterSlaveDeterminationAck);
+  ack.m_decision.SetTag(forRemote == e_DeterminedMaster ? H245_MasterSlaveDeterminationAck_decision::e_master
+                                                        : H245_MasterSlaveDeterminationAck_decision::e_slave);
   Write(pdu);
 }
 
 static H245NegMasterSlaveDetermination::Results Opposite(H245NegMasterSlaveDetermination::Results r)
 {
-  return r == H245NegMasterSlaveDetermination::e_DeterminedMaster
-             ? H245NegMasterSlaveDetermination::e_DeterminedSlave
-             : H245NegMasterSlaveDetermination::e_DeterminedMaster;
+  return r == H245NegMasterSlaveDetermination::e_DeterminedMaster ? H245NegMasterSlaveDetermination::e_DeterminedSlave
+                                                                  : H245NegMasterSlaveDetermination::e_DeterminedMaster;
 }
 
-void H245NegMasterSlaveDetermination::HandleIncoming(const H245_MasterSlaveDetermination & pdu)
+void H245NegMasterSlaveDetermination::HandleIncoming(const H245_MasterSlaveDetermination &pdu)
 {
   if (state == e_Incoming) {
     // A new request while we wait for the answer to ours: start over from it.
@@ -170,12 +167,10 @@ void H245NegMasterSlaveDetermination::HandleIncoming(const H245_MasterSlaveDeter
         Fail();
       return;
     }
-  }
-  else if (r == e_Indeterminate) {
+  } else if (r == e_Indeterminate) {
     H245_MultimediaSystemControlMessage reply;
-    H245_MasterSlaveDeterminationReject & reject =
-        Response(reply).Select<H245_MasterSlaveDeterminationReject>(
-            H245_ResponseMessage::e_masterSlaveDeterminationReject);
+    H245_MasterSlaveDeterminationReject &reject = Response(reply).Select<H245_MasterSlaveDeterminationReject>(
+        H245_ResponseMessage::e_masterSlaveDeterminationReject);
     reject.m_cause.SetTag(H245_MasterSlaveDeterminationReject_cause::e_identicalNumbers);
     Write(reply);
     return;
@@ -188,12 +183,11 @@ void H245NegMasterSlaveDetermination::HandleIncoming(const H245_MasterSlaveDeter
   StartTimer();
 }
 
-void H245NegMasterSlaveDetermination::HandleAck(const H245_MasterSlaveDeterminationAck & pdu)
+void H245NegMasterSlaveDetermination::HandleAck(const H245_MasterSlaveDeterminationAck &pdu)
 {
   // The decision names what we are.
-  Results told = pdu.m_decision.GetTag() == H245_MasterSlaveDeterminationAck_decision::e_master
-                     ? e_DeterminedMaster
-                     : e_DeterminedSlave;
+  Results told = pdu.m_decision.GetTag() == H245_MasterSlaveDeterminationAck_decision::e_master ? e_DeterminedMaster
+                                                                                                : e_DeterminedSlave;
   switch (state) {
     case e_Outgoing:
       StopTimer();
@@ -223,8 +217,7 @@ void H245NegMasterSlaveDetermination::HandleReject(const H245_MasterSlaveDetermi
       SendRequest();
     else
       Fail();
-  }
-  else if (state == e_Incoming) {
+  } else if (state == e_Incoming) {
     StopTimer();
     Fail();
   }
@@ -265,24 +258,20 @@ void H245NegMasterSlaveDetermination::Reset()
 // ---------------------------------------------------------------------------------------------
 // Terminal capability set
 
-H245NegTerminalCapabilitySet::H245NegTerminalCapabilitySet(H323Connection & conn)
-  : H245Negotiator(conn)
-{
-}
+H245NegTerminalCapabilitySet::H245NegTerminalCapabilitySet(H323Connection &conn) : H245Negotiator(conn) {}
 
-static void SetDefaultMultiplexCapability(H245_TerminalCapabilitySet & tcs)
+static void SetDefaultMultiplexCapability(H245_TerminalCapabilitySet &tcs)
 {
   tcs.IncludeOptionalField(H245_TerminalCapabilitySet::e_multiplexCapability);
-  H245_H2250Capability & h2250 = tcs.m_multiplexCapability.Select<H245_H2250Capability>(
-      H245_MultiplexCapability::e_h2250Capability);
+  H245_H2250Capability &h2250 =
+      tcs.m_multiplexCapability.Select<H245_H2250Capability>(H245_MultiplexCapability::e_h2250Capability);
   h2250.m_maximumAudioDelayJitter = 60;
-  for (H245_MultipointCapability * mp : {&h2250.m_receiveMultipointCapability,
-                                         &h2250.m_transmitMultipointCapability,
-                                         &h2250.m_receiveAndTransmitMultipointCapability}) {
+  for (H245_MultipointCapability *mp : {&h2250.m_receiveMultipointCapability, &h2250.m_transmitMultipointCapability,
+                                        &h2250.m_receiveAndTransmitMultipointCapability}) {
     mp->m_multicastCapability = false;
     mp->m_multiUniCastConference = false;
     mp->m_mediaDistributionCapability.RemoveAll();
-    mp->m_mediaDistributionCapability.Append();   // every distribution flag false
+    mp->m_mediaDistributionCapability.Append();  // every distribution flag false
   }
   h2250.m_mcCapability.m_centralizedConferenceMC = false;
   h2250.m_mcCapability.m_decentralizedConferenceMC = false;
@@ -299,8 +288,8 @@ void H245NegTerminalCapabilitySet::Start(BOOL renegotiate)
 
   outSequenceNumber = (outSequenceNumber + 1) % 256;
   H245_MultimediaSystemControlMessage pdu;
-  H245_TerminalCapabilitySet & tcs = Request(pdu).Select<H245_TerminalCapabilitySet>(
-      H245_RequestMessage::e_terminalCapabilitySet);
+  H245_TerminalCapabilitySet &tcs =
+      Request(pdu).Select<H245_TerminalCapabilitySet>(H245_RequestMessage::e_terminalCapabilitySet);
   connection.localCapabilities.BuildPDU(connection, tcs);
   tcs.m_sequenceNumber = outSequenceNumber;
   H323SetH245ProtocolIdentifier(tcs.m_protocolIdentifier);
@@ -313,28 +302,27 @@ void H245NegTerminalCapabilitySet::Start(BOOL renegotiate)
   Write(pdu);
 }
 
-void H245NegTerminalCapabilitySet::HandleIncoming(const H245_TerminalCapabilitySet & pdu)
+void H245NegTerminalCapabilitySet::HandleIncoming(const H245_TerminalCapabilitySet &pdu)
 {
   H245_MultimediaSystemControlMessage reply;
   if (!connection.OnReceivedCapabilitySet(pdu)) {
-    H245_TerminalCapabilitySetReject & reject =
-        Response(reply).Select<H245_TerminalCapabilitySetReject>(
-            H245_ResponseMessage::e_terminalCapabilitySetReject);
+    H245_TerminalCapabilitySetReject &reject =
+        Response(reply).Select<H245_TerminalCapabilitySetReject>(H245_ResponseMessage::e_terminalCapabilitySetReject);
     reject.m_sequenceNumber = pdu.m_sequenceNumber;
     reject.m_cause.SetTag(H245_TerminalCapabilitySetReject_cause::e_unspecified);
     Write(reply);
     return;
   }
 
-  H245_TerminalCapabilitySetAck & ack = Response(reply).Select<H245_TerminalCapabilitySetAck>(
-      H245_ResponseMessage::e_terminalCapabilitySetAck);
+  H245_TerminalCapabilitySetAck &ack =
+      Response(reply).Select<H245_TerminalCapabilitySetAck>(H245_ResponseMessage::e_terminalCapabilitySetAck);
   ack.m_sequenceNumber = pdu.m_sequenceNumber;
   Write(reply);
   receivedCapabilities = TRUE;
   connection.OnCapabilityExchangeDone();
 }
 
-void H245NegTerminalCapabilitySet::HandleAck(const H245_TerminalCapabilitySetAck & pdu)
+void H245NegTerminalCapabilitySet::HandleAck(const H245_TerminalCapabilitySetAck &pdu)
 {
   if (!inProgress || unsigned(pdu.m_sequenceNumber.GetValue()) != outSequenceNumber)
     return;
@@ -344,7 +332,7 @@ void H245NegTerminalCapabilitySet::HandleAck(const H245_TerminalCapabilitySetAck
   connection.OnCapabilityExchangeDone();
 }
 
-void H245NegTerminalCapabilitySet::HandleReject(const H245_TerminalCapabilitySetReject & pdu)
+void H245NegTerminalCapabilitySet::HandleReject(const H245_TerminalCapabilitySetReject &pdu)
 {
   if (!inProgress || unsigned(pdu.m_sequenceNumber.GetValue()) != outSequenceNumber)
     return;
@@ -356,8 +344,7 @@ void H245NegTerminalCapabilitySet::HandleReject(const H245_TerminalCapabilitySet
 void H245NegTerminalCapabilitySet::OnTimeout()
 {
   H245_MultimediaSystemControlMessage pdu;
-  Indication(pdu).Select<H245_TerminalCapabilitySetRelease>(
-      H245_IndicationMessage::e_terminalCapabilitySetRelease);
+  Indication(pdu).Select<H245_TerminalCapabilitySetRelease>(H245_IndicationMessage::e_terminalCapabilitySetRelease);
   Write(pdu);
   inProgress = FALSE;
   connection.OnControlProcedureFailed(H323Connection::EndedByCapabilityExchange);
@@ -374,10 +361,7 @@ void H245NegTerminalCapabilitySet::Reset()
 // ---------------------------------------------------------------------------------------------
 // Logical channels
 
-H245NegLogicalChannels::H245NegLogicalChannels(H323Connection & conn)
-  : connection(conn)
-{
-}
+H245NegLogicalChannels::H245NegLogicalChannels(H323Connection &conn) : connection(conn) {}
 
 H245NegLogicalChannels::~H245NegLogicalChannels()
 {
@@ -390,13 +374,13 @@ unsigned H245NegLogicalChannels::GetNextChannelNumber()
   return lastChannelNumber;
 }
 
-H245NegLogicalChannels::Entry * H245NegLogicalChannels::Find(const H323ChannelNumber & number)
+H245NegLogicalChannels::Entry *H245NegLogicalChannels::Find(const H323ChannelNumber &number)
 {
   auto it = channels.find(number);
   return it != channels.end() ? &it->second : nullptr;
 }
 
-void H245NegLogicalChannels::StartTimer(const H323ChannelNumber & number, Entry & entry)
+void H245NegLogicalChannels::StartTimer(const H323ChannelNumber &number, Entry &entry)
 {
   PTimeInterval timeout = connection.GetEndPoint().GetControlChannelTimeout();
   if (!entry.timer) {
@@ -405,7 +389,7 @@ void H245NegLogicalChannels::StartTimer(const H323ChannelNumber & number, Entry 
       PWaitAndSignal lock(connection.connectionMutex);
       if (connection.phase == H323Connection::ShuttingDownPhase)
         return;
-      Entry * e = Find(number);
+      Entry *e = Find(number);
       if (e == nullptr || e->deadline == 0 || PTimer::Tick() < e->deadline)
         return;
       e->deadline = 0;
@@ -418,18 +402,18 @@ void H245NegLogicalChannels::StartTimer(const H323ChannelNumber & number, Entry 
 
 void H245NegLogicalChannels::StopTimers(BOOL wait)
 {
-  for (auto & it : channels) {
+  for (auto &it : channels) {
     if (it.second.timer)
       it.second.timer->Stop(wait);
     it.second.deadline = 0;
   }
-  for (auto & timer : retiredTimers)
+  for (auto &timer : retiredTimers)
     timer->Stop(wait);
   if (wait)
     retiredTimers.clear();
 }
 
-BOOL H245NegLogicalChannels::Open(const H323Capability & capability, unsigned sessionID)
+BOOL H245NegLogicalChannels::Open(const H323Capability &capability, unsigned sessionID)
 {
   std::unique_ptr<H323Channel> channel(
       capability.CreateChannel(connection, H323Channel::IsTransmitter, sessionID, nullptr));
@@ -441,8 +425,8 @@ BOOL H245NegLogicalChannels::Open(const H323Capability & capability, unsigned se
     return FALSE;
 
   H245_MultimediaSystemControlMessage pdu;
-  H245_OpenLogicalChannel & open = Request(pdu).Select<H245_OpenLogicalChannel>(
-      H245_RequestMessage::e_openLogicalChannel);
+  H245_OpenLogicalChannel &open =
+      Request(pdu).Select<H245_OpenLogicalChannel>(H245_RequestMessage::e_openLogicalChannel);
   open.m_forwardLogicalChannelNumber = number.GetValue();
   if (!channel->OnSendingPDU(open)) {
     channel->Close();
@@ -450,7 +434,7 @@ BOOL H245NegLogicalChannels::Open(const H323Capability & capability, unsigned se
   }
   open.m_forwardLogicalChannelNumber = number.GetValue();
 
-  Entry & entry = channels[number];
+  Entry &entry = channels[number];
   entry.channel = channel.get();
   entry.state = e_AwaitingEstablishment;
   connection.logicalChannels.push_back(std::move(channel));
@@ -459,18 +443,18 @@ BOOL H245NegLogicalChannels::Open(const H323Capability & capability, unsigned se
   return TRUE;
 }
 
-void H245NegLogicalChannels::AddEstablished(H323Channel * channel)
+void H245NegLogicalChannels::AddEstablished(H323Channel *channel)
 {
-  Entry & entry = channels[channel->GetNumber()];
+  Entry &entry = channels[channel->GetNumber()];
   entry.channel = channel;
   entry.state = e_Established;
 }
 
-static void SendOpenReject(H323Connection & connection, unsigned number, unsigned cause)
+static void SendOpenReject(H323Connection &connection, unsigned number, unsigned cause)
 {
   H245_MultimediaSystemControlMessage pdu;
-  H245_OpenLogicalChannelReject & reject = Response(pdu).Select<H245_OpenLogicalChannelReject>(
-      H245_ResponseMessage::e_openLogicalChannelReject);
+  H245_OpenLogicalChannelReject &reject =
+      Response(pdu).Select<H245_OpenLogicalChannelReject>(H245_ResponseMessage::e_openLogicalChannelReject);
   reject.m_forwardLogicalChannelNumber = number;
   if (!reject.m_cause.SetTag(cause))
     reject.m_cause.SetTag(H245_OpenLogicalChannelReject_cause::e_unspecified);
@@ -479,15 +463,14 @@ static void SendOpenReject(H323Connection & connection, unsigned number, unsigne
 
 BOOL H245NegLogicalChannels::HasReceiver(unsigned mainType, unsigned sessionID) const
 {
-  for (const auto & channel : connection.logicalChannels)
+  for (const auto &channel : connection.logicalChannels)
     if (channel->GetDirection() == H323Channel::IsReceiver &&
-        (channel->GetSessionID() == sessionID ||
-         unsigned(channel->GetCapability().GetMainType()) == mainType))
+        (channel->GetSessionID() == sessionID || unsigned(channel->GetCapability().GetMainType()) == mainType))
       return TRUE;
   return FALSE;
 }
 
-void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel & pdu)
+void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel &pdu)
 {
   typedef H245_OpenLogicalChannelReject_cause Cause;
   unsigned lcn = unsigned(pdu.m_forwardLogicalChannelNumber.GetValue());
@@ -502,17 +485,15 @@ void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel & pdu)
   if (Find(number) != nullptr)
     Release(number);
 
-  const H245_OpenLogicalChannel_forwardLogicalChannelParameters & forward =
-      pdu.m_forwardLogicalChannelParameters;
+  const H245_OpenLogicalChannel_forwardLogicalChannelParameters &forward = pdu.m_forwardLogicalChannelParameters;
   if (forward.m_multiplexParameters.GetTag() !=
-      H245_OpenLogicalChannel_forwardLogicalChannelParameters_multiplexParameters::
-          e_h2250LogicalChannelParameters) {
+      H245_OpenLogicalChannel_forwardLogicalChannelParameters_multiplexParameters::e_h2250LogicalChannelParameters) {
     SendOpenReject(connection, lcn, Cause::e_unspecified);
     return;
   }
-  const H245_H2250LogicalChannelParameters & param = forward.m_multiplexParameters;
+  const H245_H2250LogicalChannelParameters &param = forward.m_multiplexParameters;
 
-  H323Capability * capability = connection.localCapabilities.FindCapability(forward.m_dataType);
+  H323Capability *capability = connection.localCapabilities.FindCapability(forward.m_dataType);
   if (capability == nullptr) {
     SendOpenReject(connection, lcn, Cause::e_dataTypeNotSupported);
     return;
@@ -524,8 +505,8 @@ void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel & pdu)
     return;
   }
 
-  std::unique_ptr<H323Channel> channel(capability->CreateChannel(
-      connection, H323Channel::IsReceiver, unsigned(param.m_sessionID.GetValue()), &param));
+  std::unique_ptr<H323Channel> channel(
+      capability->CreateChannel(connection, H323Channel::IsReceiver, unsigned(param.m_sessionID.GetValue()), &param));
   if (!channel) {
     SendOpenReject(connection, lcn, Cause::e_dataTypeNotAvailable);
     return;
@@ -543,26 +524,26 @@ void H245NegLogicalChannels::HandleOpen(const H245_OpenLogicalChannel & pdu)
   }
 
   H245_MultimediaSystemControlMessage reply;
-  H245_OpenLogicalChannelAck & ack = Response(reply).Select<H245_OpenLogicalChannelAck>(
-      H245_ResponseMessage::e_openLogicalChannelAck);
+  H245_OpenLogicalChannelAck &ack =
+      Response(reply).Select<H245_OpenLogicalChannelAck>(H245_ResponseMessage::e_openLogicalChannelAck);
   ack.m_forwardLogicalChannelNumber = lcn;
   channel->OnSendOpenAck(pdu, ack);
   ack.m_forwardLogicalChannelNumber = lcn;
 
-  Entry & entry = channels[number];
+  Entry &entry = channels[number];
   entry.channel = channel.get();
   entry.state = e_Established;
-  H323Channel * raw = channel.get();
+  H323Channel *raw = channel.get();
   connection.logicalChannels.push_back(std::move(channel));
   connection.WriteControlPDU(reply);
   if (!raw->Start())
-    Close(lcn, TRUE);   // ask the far end to take it back
+    Close(lcn, TRUE);  // ask the far end to take it back
 }
 
-void H245NegLogicalChannels::HandleOpenAck(const H245_OpenLogicalChannelAck & pdu)
+void H245NegLogicalChannels::HandleOpenAck(const H245_OpenLogicalChannelAck &pdu)
 {
   H323ChannelNumber number(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), FALSE);
-  Entry * entry = Find(number);
+  Entry *entry = Find(number);
   if (entry == nullptr || entry->state != e_AwaitingEstablishment)
     return;
   entry->deadline = 0;
@@ -580,10 +561,10 @@ void H245NegLogicalChannels::HandleOpenAck(const H245_OpenLogicalChannelAck & pd
   }
 }
 
-void H245NegLogicalChannels::HandleOpenReject(const H245_OpenLogicalChannelReject & pdu)
+void H245NegLogicalChannels::HandleOpenReject(const H245_OpenLogicalChannelReject &pdu)
 {
   H323ChannelNumber number(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), FALSE);
-  Entry * entry = Find(number);
+  Entry *entry = Find(number);
   if (entry == nullptr || entry->state != e_AwaitingEstablishment)
     return;
   Release(number);
@@ -592,15 +573,15 @@ void H245NegLogicalChannels::HandleOpenReject(const H245_OpenLogicalChannelRejec
 void H245NegLogicalChannels::SendClose(unsigned number)
 {
   H245_MultimediaSystemControlMessage pdu;
-  H245_CloseLogicalChannel & close = Request(pdu).Select<H245_CloseLogicalChannel>(
-      H245_RequestMessage::e_closeLogicalChannel);
+  H245_CloseLogicalChannel &close =
+      Request(pdu).Select<H245_CloseLogicalChannel>(H245_RequestMessage::e_closeLogicalChannel);
   close.m_forwardLogicalChannelNumber = number;
   close.m_source.SetTag(H245_CloseLogicalChannel_source::e_user);
   close.m_reason.SetTag(H245_CloseLogicalChannel_reason::e_unknown);
   connection.WriteControlPDU(pdu);
 }
 
-void H245NegLogicalChannels::Release(const H323ChannelNumber & number)
+void H245NegLogicalChannels::Release(const H323ChannelNumber &number)
 {
   auto it = channels.find(number);
   if (it == channels.end())
@@ -617,7 +598,7 @@ void H245NegLogicalChannels::Release(const H323ChannelNumber & number)
 
   // Closing tells the application (OnClosedLogicalChannel) when the channel had opened.
   entry.channel->Close();
-  auto & list = connection.logicalChannels;
+  auto &list = connection.logicalChannels;
   for (auto c = list.begin(); c != list.end(); ++c) {
     if (c->get() == entry.channel) {
       list.erase(c);
@@ -632,22 +613,22 @@ void H245NegLogicalChannels::ReleaseAll()
     Release(channels.begin()->first);
 }
 
-void H245NegLogicalChannels::HandleClose(const H245_CloseLogicalChannel & pdu)
+void H245NegLogicalChannels::HandleClose(const H245_CloseLogicalChannel &pdu)
 {
   unsigned lcn = unsigned(pdu.m_forwardLogicalChannelNumber.GetValue());
   Release(H323ChannelNumber(lcn, TRUE));
 
   H245_MultimediaSystemControlMessage reply;
-  H245_CloseLogicalChannelAck & ack = Response(reply).Select<H245_CloseLogicalChannelAck>(
-      H245_ResponseMessage::e_closeLogicalChannelAck);
+  H245_CloseLogicalChannelAck &ack =
+      Response(reply).Select<H245_CloseLogicalChannelAck>(H245_ResponseMessage::e_closeLogicalChannelAck);
   ack.m_forwardLogicalChannelNumber = lcn;
   connection.WriteControlPDU(reply);
 }
 
-void H245NegLogicalChannels::HandleCloseAck(const H245_CloseLogicalChannelAck & pdu)
+void H245NegLogicalChannels::HandleCloseAck(const H245_CloseLogicalChannelAck &pdu)
 {
   H323ChannelNumber number(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), FALSE);
-  Entry * entry = Find(number);
+  Entry *entry = Find(number);
   if (entry != nullptr && entry->state == e_AwaitingRelease)
     Release(number);
 }
@@ -655,7 +636,7 @@ void H245NegLogicalChannels::HandleCloseAck(const H245_CloseLogicalChannelAck & 
 BOOL H245NegLogicalChannels::Close(unsigned lcn, BOOL fromRemote)
 {
   H323ChannelNumber number(lcn, fromRemote);
-  Entry * entry = Find(number);
+  Entry *entry = Find(number);
   if (entry == nullptr)
     return FALSE;
 
@@ -664,13 +645,13 @@ BOOL H245NegLogicalChannels::Close(unsigned lcn, BOOL fromRemote)
       return TRUE;
     SendClose(lcn);
     // The media stops now; the entry stays until the far end acknowledges.
-    H323Channel * channel = entry->channel;
+    H323Channel *channel = entry->channel;
     entry->channel = nullptr;
     entry->state = e_AwaitingRelease;
     StartTimer(number, *entry);
     if (channel != nullptr) {
       channel->Close();
-      auto & list = connection.logicalChannels;
+      auto &list = connection.logicalChannels;
       for (auto c = list.begin(); c != list.end(); ++c) {
         if (c->get() == channel) {
           list.erase(c);
@@ -684,8 +665,8 @@ BOOL H245NegLogicalChannels::Close(unsigned lcn, BOOL fromRemote)
   if (entry->state != e_Established)
     return entry->state == e_AwaitingResponse;
   H245_MultimediaSystemControlMessage pdu;
-  H245_RequestChannelClose & request = Request(pdu).Select<H245_RequestChannelClose>(
-      H245_RequestMessage::e_requestChannelClose);
+  H245_RequestChannelClose &request =
+      Request(pdu).Select<H245_RequestChannelClose>(H245_RequestMessage::e_requestChannelClose);
   request.m_forwardLogicalChannelNumber = lcn;
   request.IncludeOptionalField(H245_RequestChannelClose::e_reason);
   request.m_reason.SetTag(H245_RequestChannelClose_reason::e_normal);
@@ -695,29 +676,29 @@ BOOL H245NegLogicalChannels::Close(unsigned lcn, BOOL fromRemote)
   return TRUE;
 }
 
-void H245NegLogicalChannels::HandleRequestClose(const H245_RequestChannelClose & pdu)
+void H245NegLogicalChannels::HandleRequestClose(const H245_RequestChannelClose &pdu)
 {
   unsigned lcn = unsigned(pdu.m_forwardLogicalChannelNumber.GetValue());
-  Entry * entry = Find(H323ChannelNumber(lcn, FALSE));
+  Entry *entry = Find(H323ChannelNumber(lcn, FALSE));
   H245_MultimediaSystemControlMessage reply;
   if (entry == nullptr || entry->state != e_Established) {
-    H245_RequestChannelCloseReject & reject = Response(reply).Select<H245_RequestChannelCloseReject>(
-        H245_ResponseMessage::e_requestChannelCloseReject);
+    H245_RequestChannelCloseReject &reject =
+        Response(reply).Select<H245_RequestChannelCloseReject>(H245_ResponseMessage::e_requestChannelCloseReject);
     reject.m_forwardLogicalChannelNumber = lcn;
     reject.m_cause.SetTag(H245_RequestChannelCloseReject_cause::e_unspecified);
     connection.WriteControlPDU(reply);
     return;
   }
-  H245_RequestChannelCloseAck & ack = Response(reply).Select<H245_RequestChannelCloseAck>(
-      H245_ResponseMessage::e_requestChannelCloseAck);
+  H245_RequestChannelCloseAck &ack =
+      Response(reply).Select<H245_RequestChannelCloseAck>(H245_ResponseMessage::e_requestChannelCloseAck);
   ack.m_forwardLogicalChannelNumber = lcn;
   connection.WriteControlPDU(reply);
   Close(lcn, FALSE);
 }
 
-void H245NegLogicalChannels::HandleRequestCloseAck(const H245_RequestChannelCloseAck & pdu)
+void H245NegLogicalChannels::HandleRequestCloseAck(const H245_RequestChannelCloseAck &pdu)
 {
-  Entry * entry = Find(H323ChannelNumber(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), TRUE));
+  Entry *entry = Find(H323ChannelNumber(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), TRUE));
   if (entry != nullptr && entry->state == e_AwaitingResponse) {
     // The far end closes the channel itself (CLC) next.
     entry->deadline = 0;
@@ -726,9 +707,9 @@ void H245NegLogicalChannels::HandleRequestCloseAck(const H245_RequestChannelClos
   }
 }
 
-void H245NegLogicalChannels::HandleRequestCloseReject(const H245_RequestChannelCloseReject & pdu)
+void H245NegLogicalChannels::HandleRequestCloseReject(const H245_RequestChannelCloseReject &pdu)
 {
-  Entry * entry = Find(H323ChannelNumber(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), TRUE));
+  Entry *entry = Find(H323ChannelNumber(unsigned(pdu.m_forwardLogicalChannelNumber.GetValue()), TRUE));
   if (entry != nullptr && entry->state == e_AwaitingResponse) {
     entry->deadline = 0;
     entry->timer->Stop(FALSE);
@@ -741,9 +722,9 @@ void H245NegLogicalChannels::HandleRequestCloseRelease(const H245_RequestChannel
   // The far end gave up waiting for our answer; the answer we sent stands.
 }
 
-void H245NegLogicalChannels::OnTimeout(const H323ChannelNumber & number)
+void H245NegLogicalChannels::OnTimeout(const H323ChannelNumber &number)
 {
-  Entry * entry = Find(number);
+  Entry *entry = Find(number);
   if (entry == nullptr)
     return;
   switch (entry->state) {
@@ -756,9 +737,8 @@ void H245NegLogicalChannels::OnTimeout(const H323ChannelNumber & number)
       break;
     case e_AwaitingResponse: {
       H245_MultimediaSystemControlMessage pdu;
-      H245_RequestChannelCloseRelease & release =
-          Indication(pdu).Select<H245_RequestChannelCloseRelease>(
-              H245_IndicationMessage::e_requestChannelCloseRelease);
+      H245_RequestChannelCloseRelease &release =
+          Indication(pdu).Select<H245_RequestChannelCloseRelease>(H245_IndicationMessage::e_requestChannelCloseRelease);
       release.m_forwardLogicalChannelNumber = number.GetValue();
       connection.WriteControlPDU(pdu);
       entry->state = e_Established;
@@ -772,10 +752,7 @@ void H245NegLogicalChannels::OnTimeout(const H323ChannelNumber & number)
 // ---------------------------------------------------------------------------------------------
 // Round trip delay
 
-H245NegRoundTripDelay::H245NegRoundTripDelay(H323Connection & conn)
-  : H245Negotiator(conn)
-{
-}
+H245NegRoundTripDelay::H245NegRoundTripDelay(H323Connection &conn) : H245Negotiator(conn) {}
 
 void H245NegRoundTripDelay::Start()
 {
@@ -783,8 +760,8 @@ void H245NegRoundTripDelay::Start()
     return;
   sequenceNumber = (sequenceNumber + 1) % 256;
   H245_MultimediaSystemControlMessage pdu;
-  H245_RoundTripDelayRequest & request = Request(pdu).Select<H245_RoundTripDelayRequest>(
-      H245_RequestMessage::e_roundTripDelayRequest);
+  H245_RoundTripDelayRequest &request =
+      Request(pdu).Select<H245_RoundTripDelayRequest>(H245_RequestMessage::e_roundTripDelayRequest);
   request.m_sequenceNumber = sequenceNumber;
   awaiting = TRUE;
   sentAt = PTimer::Tick();
@@ -792,16 +769,16 @@ void H245NegRoundTripDelay::Start()
   Write(pdu);
 }
 
-void H245NegRoundTripDelay::HandleRequest(const H245_RoundTripDelayRequest & pdu)
+void H245NegRoundTripDelay::HandleRequest(const H245_RoundTripDelayRequest &pdu)
 {
   H245_MultimediaSystemControlMessage reply;
-  H245_RoundTripDelayResponse & response = Response(reply).Select<H245_RoundTripDelayResponse>(
-      H245_ResponseMessage::e_roundTripDelayResponse);
+  H245_RoundTripDelayResponse &response =
+      Response(reply).Select<H245_RoundTripDelayResponse>(H245_ResponseMessage::e_roundTripDelayResponse);
   response.m_sequenceNumber = pdu.m_sequenceNumber;
   Write(reply);
 }
 
-void H245NegRoundTripDelay::HandleResponse(const H245_RoundTripDelayResponse & pdu)
+void H245NegRoundTripDelay::HandleResponse(const H245_RoundTripDelayResponse &pdu)
 {
   if (!awaiting || unsigned(pdu.m_sequenceNumber.GetValue()) != sequenceNumber)
     return;

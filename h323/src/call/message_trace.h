@@ -18,16 +18,14 @@ class H245_MultimediaSystemControlMessage;
 
 enum class TraceDirection { Send, Receive };
 
-void TraceRasMessage(TraceDirection direction, const H225_RasMessage & pdu,
-                     const PIPSocket::Address & ip, WORD port);
-void TraceUndecodedRas(size_t size, const PIPSocket::Address & ip, WORD port);
-void TraceSignalMessage(TraceDirection direction, const H323SignalPDU & pdu, const PString & callToken);
-void TraceControlMessage(TraceDirection direction, const H245_MultimediaSystemControlMessage & pdu,
-                         const PString & callToken);
+void TraceRasMessage(TraceDirection direction, const H225_RasMessage& pdu, const PIPSocket::Address& ip, WORD port);
+void TraceUndecodedRas(size_t size, const PIPSocket::Address& ip, WORD port);
+void TraceSignalMessage(TraceDirection direction, const H323SignalPDU& pdu, const PString& callToken);
+void TraceControlMessage(TraceDirection direction, const H245_MultimediaSystemControlMessage& pdu,
+                         const PString& callToken);
 
 // The lines themselves, without the level check (for tests).
-std::string RasTraceLine(TraceDirection direction, const H225_RasMessage & pdu,
-                         const PIPSocket::Address & ip, WORD port);
-std::string SignalTraceLine(TraceDirection direction, const H323SignalPDU & pdu, const PString & callToken);
-std::string ControlTraceLine(TraceDirection direction, const H245_MultimediaSystemControlMessage & pdu,
-                             const PString & callToken);
+std::string RasTraceLine(TraceDirection direction, const H225_RasMessage& pdu, const PIPSocket::Address& ip, WORD port);
+std::string SignalTraceLine(TraceDirection direction, const H323SignalPDU& pdu, const PString& callToken);
+std::string ControlTraceLine(TraceDirection direction, const H245_MultimediaSystemControlMessage& pdu,
+                             const PString& callToken);

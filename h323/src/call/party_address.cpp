@@ -3,13 +3,12 @@
 
 namespace {
 
-BOOL LooksLikeAddress(const PString & text)
+BOOL LooksLikeAddress(const PString& text)
 {
-  return text.Find('$') != P_MAX_INDEX || text.Find('.') != P_MAX_INDEX ||
-         text.Find(':') != P_MAX_INDEX;
+  return text.Find('$') != P_MAX_INDEX || text.Find('.') != P_MAX_INDEX || text.Find(':') != P_MAX_INDEX;
 }
 
-H323TransportAddress MakeAddress(const PString & text)
+H323TransportAddress MakeAddress(const PString& text)
 {
   if (text.IsEmpty())
     return H323TransportAddress();
@@ -18,7 +17,7 @@ H323TransportAddress MakeAddress(const PString & text)
 
 }  // namespace
 
-H323PartyAddress H323ParsePartyAddress(const PString & party)
+H323PartyAddress H323ParsePartyAddress(const PString& party)
 {
   H323PartyAddress result;
   PString text = party.Trim();
@@ -26,8 +25,7 @@ H323PartyAddress H323ParsePartyAddress(const PString & party)
   if (at != P_MAX_INDEX) {
     result.alias = text.Left(at).Trim();
     result.address = MakeAddress(text.Mid(at + 1).Trim());
-  }
-  else if (LooksLikeAddress(text))
+  } else if (LooksLikeAddress(text))
     result.address = MakeAddress(text);
   else
     result.alias = text;

@@ -5,10 +5,10 @@
 #include <h323/transports.h>
 
 struct H323PartyAddress {
-  PString alias;                  // empty when only an address was given
-  H323TransportAddress address;   // empty when only an alias was given (the gatekeeper finds it)
+  PString alias;                 // empty when only an address was given
+  H323TransportAddress address;  // empty when only an alias was given (the gatekeeper finds it)
 };
 
 // Text with '@' is alias@address; text with '$', '.' or ':' is an address; anything else is
 // an alias. An address without a port gets the signalling port 1720.
-H323PartyAddress H323ParsePartyAddress(const PString & party);
+H323PartyAddress H323ParsePartyAddress(const PString& party);

@@ -9,12 +9,12 @@ namespace {
 typedef H225_H323_UU_PDU_h323_message_body Body;
 
 template <class T>
-T & SelectBody(H225_H323_UserInformation & uu, unsigned tag)
+T& SelectBody(H225_H323_UserInformation& uu, unsigned tag)
 {
   return uu.m_h323_uu_pdu.m_h323_message_body.Select<T>(tag);
 }
 
-BOOL IsDigits(const PString & text)
+BOOL IsDigits(const PString& text)
 {
   if (text.IsEmpty())
     return FALSE;
@@ -24,15 +24,15 @@ BOOL IsDigits(const PString & text)
   return TRUE;
 }
 
-void SetGuid(PASN_OctetString & guid, const std::vector<BYTE> & bytes)
+void SetGuid(PASN_OctetString& guid, const std::vector<BYTE>& bytes)
 {
   guid.SetValue(bytes.data(), bytes.size());
 }
 
 // The first alias of a list as text, or empty.
-PString FirstAlias(const PASN_ArrayOf<H225_AliasAddress> & aliases)
+PString FirstAlias(const PASN_ArrayOf<H225_AliasAddress>& aliases)
 {
-  for (const H225_AliasAddress & alias : aliases) {
+  for (const H225_AliasAddress& alias : aliases) {
     std::string text = H323GetAliasAddressString(alias);
     if (!text.empty())
       return PString(text);
@@ -40,10 +40,10 @@ PString FirstAlias(const PASN_ArrayOf<H225_AliasAddress> & aliases)
   return PString();
 }
 
-PStringList AliasTexts(const PASN_ArrayOf<H225_AliasAddress> & aliases)
+PStringList AliasTexts(const PASN_ArrayOf<H225_AliasAddress>& aliases)
 {
   PStringList list;
-  for (const H225_AliasAddress & alias : aliases) {
+  for (const H225_AliasAddress& alias : aliases) {
     std::string text = H323GetAliasAddressString(alias);
     if (!text.empty())
       list.AppendString(PString(text));
@@ -54,8 +54,8 @@ PStringList AliasTexts(const PASN_ArrayOf<H225_AliasAddress> & aliases)
 // The called side names itself in ALERTING and CONNECT: the Q.931 display and its primary
 // alias in the given field.
 template <class UUIE>
-void NameAnsweringParty(Q931 & q931, const PString & localName, UUIE & body, unsigned field,
-                        PASN_ArrayOf<H225_AliasAddress> & aliases)
+void NameAnsweringParty(Q931& q931, const PString& localName, UUIE& body, unsigned field,
+                        PASN_ArrayOf<H225_AliasAddress>& aliases)
 {
   if (localName.IsEmpty())
     return;
@@ -67,11 +67,10 @@ void NameAnsweringParty(Q931 & q931, const PString & localName, UUIE & body, uns
   }
 }
 
-BOOL FindE164(const PASN_ArrayOf<H225_AliasAddress> & aliases, PString & number)
+BOOL FindE164(const PASN_ArrayOf<H225_AliasAddress>& aliases, PString& number)
 {
-  for (const H225_AliasAddress & alias : aliases) {
-    if (alias.GetTag() == H225_AliasAddress::e_dialledDigits ||
-        alias.GetTag() == H225_AliasAddress::e_partyNumber) {
+  for (const H225_AliasAddress& alias : aliases) {
+    if (alias.GetTag() == H225_AliasAddress::e_dialledDigits || alias.GetTag() == H225_AliasAddress::e_partyNumber) {
       std::string text = H323GetAliasAddressString(alias);
       if (!text.empty()) {
         number = PString(text);
@@ -88,21 +87,19 @@ H323SignalPDU::H323SignalPDU() {}
 
 // Common to every message we send: Q.931 header with the call reference (flagged when we
 // are the called side), the UUIE body, whether we tunnel H.245.
-#define H323_BEGIN_MESSAGE(q931Type, tag, Type)                                              \
-  q931pdu = Q931(q931Type, uint16_t(connection.GetCallReference()),                        \
-                 connection.HadAnsweredCall() != FALSE);                                   \
-  m_h323_uu_pdu = H225_H323_UserInformation();                                             \
-  m_h323_uu_pdu.m_h323_uu_pdu.m_h245Tunnelling = connection.IsH245Tunneling() != FALSE;    \
-  Type & body = SelectBody<Type>(m_h323_uu_pdu, tag);                                      \
+#define H323_BEGIN_MESSAGE(q931Type, tag, Type)                                                             \
+  q931pdu = Q931(q931Type, uint16_t(connection.GetCallReference()), connection.HadAnsweredCall() != FALSE); \
+  m_h323_uu_pdu = H225_H323_UserInformation();                                                              \
+  m_h323_uu_pdu.m_h323_uu_pdu.m_h245Tunnelling = connection.IsH245Tunneling() != FALSE;                     \
+  Type& body = SelectBody<Type>(m_h323_uu_pdu, tag);                                                        \
   H323SetH225ProtocolIdentifier(body.m_protocolIdentifier)
 
-H225_Setup_UUIE & H323SignalPDU::BuildSetup(const H323Connection & connection,
-                                            const PString & destinationAlias,
-                                            const H323TransportAddress & destCallSignalAddress)
+H225_Setup_UUIE& H323SignalPDU::BuildSetup(const H323Connection& connection, const PString& destinationAlias,
+                                           const H323TransportAddress& destCallSignalAddress)
 {
   H323_BEGIN_MESSAGE(Q931::SetupMsg, Body::e_setup, H225_Setup_UUIE);
-  H323EndPoint & endpoint = connection.GetEndPoint();
-  const PString & localName = endpoint.GetLocalUserName();
+  H323EndPoint& endpoint = connection.GetEndPoint();
+  const PString& localName = endpoint.GetLocalUserName();
 
   BOOL video = connection.GetLocalCapabilities().FindCapability(H323Capability::e_Video) != nullptr;
   if (video)
@@ -135,8 +132,7 @@ H225_Setup_UUIE & H323SignalPDU::BuildSetup(const H323Connection & connection,
       body.m_destinationAddress.Append(alias);
     }
   }
-  if (!destCallSignalAddress.IsEmpty() &&
-      destCallSignalAddress.SetPDU(body.m_destCallSignalAddress))
+  if (!destCallSignalAddress.IsEmpty() && destCallSignalAddress.SetPDU(body.m_destCallSignalAddress))
     body.IncludeOptionalField(H225_Setup_UUIE::e_destCallSignalAddress);
 
   H323TransportAddress local = connection.GetSignallingLocalAddress();
@@ -155,7 +151,7 @@ H225_Setup_UUIE & H323SignalPDU::BuildSetup(const H323Connection & connection,
   return body;
 }
 
-H225_CallProceeding_UUIE & H323SignalPDU::BuildCallProceeding(const H323Connection & connection)
+H225_CallProceeding_UUIE& H323SignalPDU::BuildCallProceeding(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::CallProceedingMsg, Body::e_callProceeding, H225_CallProceeding_UUIE);
   connection.GetEndPoint().SetEndpointTypeInfo(body.m_destinationInfo);
@@ -165,10 +161,10 @@ H225_CallProceeding_UUIE & H323SignalPDU::BuildCallProceeding(const H323Connecti
   return body;
 }
 
-H225_Alerting_UUIE & H323SignalPDU::BuildAlerting(const H323Connection & connection)
+H225_Alerting_UUIE& H323SignalPDU::BuildAlerting(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::AlertingMsg, Body::e_alerting, H225_Alerting_UUIE);
-  H323EndPoint & endpoint = connection.GetEndPoint();
+  H323EndPoint& endpoint = connection.GetEndPoint();
   endpoint.SetEndpointTypeInfo(body.m_destinationInfo);
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
   body.m_multipleCalls = false;
@@ -178,10 +174,10 @@ H225_Alerting_UUIE & H323SignalPDU::BuildAlerting(const H323Connection & connect
   return body;
 }
 
-H225_Connect_UUIE & H323SignalPDU::BuildConnect(const H323Connection & connection)
+H225_Connect_UUIE& H323SignalPDU::BuildConnect(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::ConnectMsg, Body::e_connect, H225_Connect_UUIE);
-  H323EndPoint & endpoint = connection.GetEndPoint();
+  H323EndPoint& endpoint = connection.GetEndPoint();
   endpoint.SetEndpointTypeInfo(body.m_destinationInfo);
   SetGuid(body.m_conferenceID, connection.GetConferenceIdentifier());
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
@@ -192,18 +188,17 @@ H225_Connect_UUIE & H323SignalPDU::BuildConnect(const H323Connection & connectio
   return body;
 }
 
-H225_ReleaseComplete_UUIE & H323SignalPDU::BuildReleaseComplete(const H323Connection & connection)
+H225_ReleaseComplete_UUIE& H323SignalPDU::BuildReleaseComplete(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::ReleaseCompleteMsg, Body::e_releaseComplete, H225_ReleaseComplete_UUIE);
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
   return body;
 }
 
-H225_Facility_UUIE * H323SignalPDU::BuildFacility(const H323Connection & connection, BOOL empty)
+H225_Facility_UUIE* H323SignalPDU::BuildFacility(const H323Connection& connection, BOOL empty)
 {
   if (empty) {
-    q931pdu = Q931(Q931::FacilityMsg, uint16_t(connection.GetCallReference()),
-                   connection.HadAnsweredCall() != FALSE);
+    q931pdu = Q931(Q931::FacilityMsg, uint16_t(connection.GetCallReference()), connection.HadAnsweredCall() != FALSE);
     m_h323_uu_pdu = H225_H323_UserInformation();
     m_h323_uu_pdu.m_h323_uu_pdu.m_h245Tunnelling = connection.IsH245Tunneling() != FALSE;
     m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body.SetTag(Body::e_empty);
@@ -219,7 +214,7 @@ H225_Facility_UUIE * H323SignalPDU::BuildFacility(const H323Connection & connect
   return &body;
 }
 
-H225_Progress_UUIE & H323SignalPDU::BuildProgress(const H323Connection & connection)
+H225_Progress_UUIE& H323SignalPDU::BuildProgress(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::ProgressMsg, Body::e_progress, H225_Progress_UUIE);
   connection.GetEndPoint().SetEndpointTypeInfo(body.m_destinationInfo);
@@ -229,21 +224,21 @@ H225_Progress_UUIE & H323SignalPDU::BuildProgress(const H323Connection & connect
   return body;
 }
 
-H225_Status_UUIE & H323SignalPDU::BuildStatus(const H323Connection & connection)
+H225_Status_UUIE& H323SignalPDU::BuildStatus(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::StatusMsg, Body::e_status, H225_Status_UUIE);
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
   return body;
 }
 
-H225_Information_UUIE & H323SignalPDU::BuildInformation(const H323Connection & connection)
+H225_Information_UUIE& H323SignalPDU::BuildInformation(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::InformationMsg, Body::e_information, H225_Information_UUIE);
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
   return body;
 }
 
-H225_Notify_UUIE & H323SignalPDU::BuildNotify(const H323Connection & connection)
+H225_Notify_UUIE& H323SignalPDU::BuildNotify(const H323Connection& connection)
 {
   H323_BEGIN_MESSAGE(Q931::NotifyMsg, Body::e_notify, H225_Notify_UUIE);
   SetGuid(body.m_callIdentifier.m_guid, connection.GetCallIdentifier());
@@ -252,7 +247,7 @@ H225_Notify_UUIE & H323SignalPDU::BuildNotify(const H323Connection & connection)
 
 #undef H323_BEGIN_MESSAGE
 
-BOOL H323SignalPDU::Read(const std::vector<BYTE> & bytes, PString * error)
+BOOL H323SignalPDU::Read(const std::vector<BYTE>& bytes, PString* error)
 {
   std::string q931Error;
   m_h323_uu_pdu = H225_H323_UserInformation();
@@ -276,8 +271,7 @@ BOOL H323SignalPDU::Read(const std::vector<BYTE> & bytes, PString * error)
 std::vector<BYTE> H323SignalPDU::Write() const
 {
   Q931 message = q931pdu;
-  if (m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body.GetTag() != PASN_Choice::NoTag &&
-      !message.SetH225(m_h323_uu_pdu))
+  if (m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body.GetTag() != PASN_Choice::NoTag && !message.SetH225(m_h323_uu_pdu))
     return {};
   return message.Encode();
 }
@@ -296,7 +290,7 @@ PStringList H323SignalPDU::GetPartyAliases(BOOL source) const
 {
   if (GetBodyTag() != Body::e_setup)
     return PStringList();
-  const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
+  const H225_Setup_UUIE& setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
   unsigned field = source ? H225_Setup_UUIE::e_sourceAddress : H225_Setup_UUIE::e_destinationAddress;
   if (!setup.HasOptionalField(field))
     return PStringList();
@@ -313,13 +307,12 @@ PStringList H323SignalPDU::GetDestinationAliases() const
   return GetPartyAliases(FALSE);
 }
 
-BOOL H323SignalPDU::GetPartyE164(BOOL source, PString & number) const
+BOOL H323SignalPDU::GetPartyE164(BOOL source, PString& number) const
 {
   if (GetBodyTag() == Body::e_setup) {
-    const H225_Setup_UUIE & setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
+    const H225_Setup_UUIE& setup = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
     unsigned field = source ? H225_Setup_UUIE::e_sourceAddress : H225_Setup_UUIE::e_destinationAddress;
-    if (setup.HasOptionalField(field) &&
-        FindE164(source ? setup.m_sourceAddress : setup.m_destinationAddress, number))
+    if (setup.HasOptionalField(field) && FindE164(source ? setup.m_sourceAddress : setup.m_destinationAddress, number))
       return TRUE;
   }
   std::string digits;
@@ -330,35 +323,35 @@ BOOL H323SignalPDU::GetPartyE164(BOOL source, PString & number) const
   return TRUE;
 }
 
-BOOL H323SignalPDU::GetSourceE164(PString & number) const
+BOOL H323SignalPDU::GetSourceE164(PString& number) const
 {
   return GetPartyE164(TRUE, number);
 }
 
-BOOL H323SignalPDU::GetDestinationE164(PString & number) const
+BOOL H323SignalPDU::GetDestinationE164(PString& number) const
 {
   return GetPartyE164(FALSE, number);
 }
 
 PString H323SignalPDU::GetRemotePartyAlias() const
 {
-  const Body & body = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
+  const Body& body = m_h323_uu_pdu.m_h323_uu_pdu.m_h323_message_body;
   PString name;
   switch (body.GetTag()) {
     case Body::e_setup: {
-      const H225_Setup_UUIE & setup = body;
+      const H225_Setup_UUIE& setup = body;
       if (setup.HasOptionalField(H225_Setup_UUIE::e_sourceAddress))
         name = FirstAlias(setup.m_sourceAddress);
       break;
     }
     case Body::e_alerting: {
-      const H225_Alerting_UUIE & alerting = body;
+      const H225_Alerting_UUIE& alerting = body;
       if (alerting.HasOptionalField(H225_Alerting_UUIE::e_alertingAddress))
         name = FirstAlias(alerting.m_alertingAddress);
       break;
     }
     case Body::e_connect: {
-      const H225_Connect_UUIE & connect = body;
+      const H225_Connect_UUIE& connect = body;
       if (connect.HasOptionalField(H225_Connect_UUIE::e_connectedAddress))
         name = FirstAlias(connect.m_connectedAddress);
       break;
@@ -370,8 +363,7 @@ PString H323SignalPDU::GetRemotePartyAlias() const
     name = GetQ931Display();
   if (name.IsEmpty()) {
     std::string digits;
-    if (q931pdu.GetMessageType() == Q931::SetupMsg ? q931pdu.GetCallingPartyNumber(digits)
-                                                   : FALSE)
+    if (q931pdu.GetMessageType() == Q931::SetupMsg ? q931pdu.GetCallingPartyNumber(digits) : FALSE)
       name = PString(digits);
   }
   return name;

@@ -18,7 +18,7 @@ constexpr PINDEX MaxSimultaneous = 256;
 
 // Main type and sub-type (the inner CHOICE index) of a capability PDU; FALSE for kinds that no
 // capability class of the stack describes.
-BOOL ClassifyPDU(const H245_Capability & pdu, H323Capability::MainTypes & mainType, unsigned & subType)
+BOOL ClassifyPDU(const H245_Capability &pdu, H323Capability::MainTypes &mainType, unsigned &subType)
 {
   switch (pdu.GetTag()) {
     case H245_Capability::e_receiveAudioCapability:
@@ -50,7 +50,7 @@ BOOL ClassifyPDU(const H245_Capability & pdu, H323Capability::MainTypes & mainTy
   }
 }
 
-BOOL ClassifyPDU(const H245_DataType & pdu, H323Capability::MainTypes & mainType, unsigned & subType)
+BOOL ClassifyPDU(const H245_DataType &pdu, H323Capability::MainTypes &mainType, unsigned &subType)
 {
   switch (pdu.GetTag()) {
     case H245_DataType::e_audioData:
@@ -73,37 +73,37 @@ BOOL ClassifyPDU(const H245_DataType & pdu, H323Capability::MainTypes & mainType
 // A non-standard PDU matches only the capability with the same identifier and data, which
 // the capability itself checks when it reads the PDU.
 template <class PDU, class... Args>
-BOOL AcceptsPDU(const H323Capability & capability, const PDU & pdu, Args... args)
+BOOL AcceptsPDU(const H323Capability &capability, const PDU &pdu, Args... args)
 {
   std::unique_ptr<H323Capability> trial(static_cast<H323Capability *>(capability.Clone()));
   return trial && trial->OnReceivedPDU(pdu, args...);
 }
 
-void SetMultipoint(H245_MultipointCapability & multipoint)
+void SetMultipoint(H245_MultipointCapability &multipoint)
 {
   multipoint.m_multicastCapability = false;
   multipoint.m_multiUniCastConference = false;
   multipoint.m_mediaDistributionCapability.Append();
 }
 
-} // namespace
+}  // namespace
 
 H323Capabilities::H323Capabilities() {}
 
-H323Capabilities::H323Capabilities(const H323Connection & connection, const H245_TerminalCapabilitySet & pdu)
+H323Capabilities::H323Capabilities(const H323Connection &connection, const H245_TerminalCapabilitySet &pdu)
 {
   // The capabilities we know are those of our own table; the rest of the far end's is skipped.
-  const H323Capabilities & local = connection.GetLocalCapabilities().GetSize() > 0
-                                       ? connection.GetLocalCapabilities()
-                                       : connection.GetEndPoint().GetCapabilities();
+  const H323Capabilities &local = connection.GetLocalCapabilities().GetSize() > 0
+                                      ? connection.GetLocalCapabilities()
+                                      : connection.GetEndPoint().GetCapabilities();
   if (pdu.HasOptionalField(H245_TerminalCapabilitySet::e_capabilityTable)) {
-    for (const H245_CapabilityTableEntry & entry : pdu.m_capabilityTable) {
+    for (const H245_CapabilityTableEntry &entry : pdu.m_capabilityTable) {
       if (!entry.HasOptionalField(H245_CapabilityTableEntry::e_capability))
         continue;
       unsigned number = static_cast<unsigned>(entry.m_capabilityTableEntryNumber.GetValue());
       if (FindCapability(number) != nullptr)
-        continue;   // a number used twice: the first entry counts
-      H323Capability * prototype = local.FindCapability(entry.m_capability);
+        continue;  // a number used twice: the first entry counts
+      H323Capability *prototype = local.FindCapability(entry.m_capability);
       if (prototype == nullptr)
         continue;
       std::unique_ptr<H323Capability> copy(static_cast<H323Capability *>(prototype->Clone()));
@@ -114,17 +114,17 @@ H323Capabilities::H323Capabilities(const H323Connection & connection, const H245
     }
   }
   if (pdu.HasOptionalField(H245_TerminalCapabilitySet::e_capabilityDescriptors)) {
-    for (const H245_CapabilityDescriptor & descriptor : pdu.m_capabilityDescriptors) {
+    for (const H245_CapabilityDescriptor &descriptor : pdu.m_capabilityDescriptors) {
       PINDEX d = static_cast<PINDEX>(descriptor.m_capabilityDescriptorNumber.GetValue());
       if (d < 0 || d >= MaxDescriptors ||
           !descriptor.HasOptionalField(H245_CapabilityDescriptor::e_simultaneousCapabilities))
         continue;
       if ((PINDEX)set.size() <= d)
         set.resize(d + 1);
-      for (const auto & alternatives : descriptor.m_simultaneousCapabilities) {
+      for (const auto &alternatives : descriptor.m_simultaneousCapabilities) {
         std::vector<H323Capability *> simultaneous;
-        for (const PASN_Integer & n : alternatives) {
-          H323Capability * capability = FindCapability(static_cast<unsigned>(n.GetValue()));
+        for (const PASN_Integer &n : alternatives) {
+          H323Capability *capability = FindCapability(static_cast<unsigned>(n.GetValue()));
           if (capability != nullptr &&
               std::find(simultaneous.begin(), simultaneous.end(), capability) == simultaneous.end())
             simultaneous.push_back(capability);
@@ -136,13 +136,12 @@ H323Capabilities::H323Capabilities(const H323Connection & connection, const H245
   }
 }
 
-H323Capabilities::H323Capabilities(const H323Capabilities & other)
-  : PObject()
+H323Capabilities::H323Capabilities(const H323Capabilities &other) : PObject()
 {
   CopyFrom(other);
 }
 
-H323Capabilities & H323Capabilities::operator=(const H323Capabilities & other)
+H323Capabilities &H323Capabilities::operator=(const H323Capabilities &other)
 {
   if (this != &other) {
     RemoveAll();
@@ -156,19 +155,19 @@ H323Capabilities::~H323Capabilities()
   RemoveAll();
 }
 
-void H323Capabilities::CopyFrom(const H323Capabilities & other)
+void H323Capabilities::CopyFrom(const H323Capabilities &other)
 {
   std::map<const H323Capability *, H323Capability *> copies;
-  for (H323Capability * capability : other.table) {
-    H323Capability * copy = static_cast<H323Capability *>(capability->Clone());
+  for (H323Capability *capability : other.table) {
+    H323Capability *copy = static_cast<H323Capability *>(capability->Clone());
     copies[capability] = copy;
     table.push_back(copy);
   }
   set.resize(other.set.size());
   for (size_t d = 0; d < other.set.size(); ++d) {
-    for (const auto & simultaneous : other.set[d]) {
+    for (const auto &simultaneous : other.set[d]) {
       std::vector<H323Capability *> mapped;
-      for (H323Capability * capability : simultaneous)
+      for (H323Capability *capability : simultaneous)
         mapped.push_back(copies[capability]);
       set[d].push_back(std::move(mapped));
     }
@@ -178,12 +177,12 @@ void H323Capabilities::CopyFrom(const H323Capabilities & other)
 unsigned H323Capabilities::NextCapabilityNumber() const
 {
   unsigned highest = 0;
-  for (const H323Capability * capability : table)
+  for (const H323Capability *capability : table)
     highest = std::max(highest, capability->GetCapabilityNumber());
   return highest + 1;
 }
 
-PINDEX H323Capabilities::SetCapability(PINDEX descriptorNum, PINDEX simultaneousNum, H323Capability * capability)
+PINDEX H323Capabilities::SetCapability(PINDEX descriptorNum, PINDEX simultaneousNum, H323Capability *capability)
 {
   if (capability == nullptr)
     return P_MAX_INDEX;
@@ -195,33 +194,33 @@ PINDEX H323Capabilities::SetCapability(PINDEX descriptorNum, PINDEX simultaneous
     return P_MAX_INDEX;
   if ((PINDEX)set.size() <= descriptorNum)
     set.resize(descriptorNum + 1);
-  auto & descriptor = set[descriptorNum];
+  auto &descriptor = set[descriptorNum];
   if (simultaneousNum == P_MAX_INDEX)
     simultaneousNum = (PINDEX)descriptor.size();
   if (simultaneousNum < 0 || simultaneousNum >= MaxSimultaneous)
     return P_MAX_INDEX;
   if ((PINDEX)descriptor.size() <= simultaneousNum)
     descriptor.resize(simultaneousNum + 1);
-  auto & simultaneous = descriptor[simultaneousNum];
+  auto &simultaneous = descriptor[simultaneousNum];
   if (std::find(simultaneous.begin(), simultaneous.end(), capability) == simultaneous.end())
     simultaneous.push_back(capability);
   return simultaneousNum;
 }
 
-PINDEX H323Capabilities::AddAllCapabilities(H323EndPoint & endpoint, PINDEX descriptorNum,
-                                            PINDEX simultaneous, const PString & name)
+PINDEX H323Capabilities::AddAllCapabilities(H323EndPoint &endpoint, PINDEX descriptorNum, PINDEX simultaneous,
+                                            const PString &name)
 {
   if (descriptorNum == P_MAX_INDEX)
     descriptorNum = (PINDEX)set.size();
   PINDEX used = simultaneous;
-  for (const PString & registered : H323CapabilityRegistration::GetRegisteredNames()) {
+  for (const PString &registered : H323CapabilityRegistration::GetRegisteredNames()) {
     if (!H323CapabilityRegistration::MatchWildcard(registered, name))
       continue;
-    H323Capability * capability = H323Capability::Create(endpoint, registered);
+    H323Capability *capability = H323Capability::Create(endpoint, registered);
     if (capability == nullptr)
       continue;
     if (FindCapability(capability->GetFormatName()) != nullptr) {
-      delete capability;   // already in the table
+      delete capability;  // already in the table
       continue;
     }
     PINDEX result = SetCapability(descriptorNum, used, capability);
@@ -231,7 +230,7 @@ PINDEX H323Capabilities::AddAllCapabilities(H323EndPoint & endpoint, PINDEX desc
   return used;
 }
 
-void H323Capabilities::Add(H323Capability * capability)
+void H323Capabilities::Add(H323Capability *capability)
 {
   if (capability == nullptr || std::find(table.begin(), table.end(), capability) != table.end())
     return;
@@ -239,45 +238,45 @@ void H323Capabilities::Add(H323Capability * capability)
   table.push_back(capability);
 }
 
-H323Capability * H323Capabilities::Copy(const H323Capability & capability)
+H323Capability *H323Capabilities::Copy(const H323Capability &capability)
 {
-  H323Capability * copy = static_cast<H323Capability *>(capability.Clone());
+  H323Capability *copy = static_cast<H323Capability *>(capability.Clone());
   Add(copy);
   return copy;
 }
 
-void H323Capabilities::Remove(H323Capability * capability)
+void H323Capabilities::Remove(H323Capability *capability)
 {
   auto it = std::find(table.begin(), table.end(), capability);
   if (it == table.end())
     return;
   table.erase(it);
-  for (auto & descriptor : set)
-    for (auto & simultaneous : descriptor)
+  for (auto &descriptor : set)
+    for (auto &simultaneous : descriptor)
       simultaneous.erase(std::remove(simultaneous.begin(), simultaneous.end(), capability), simultaneous.end());
   delete capability;
 }
 
 void H323Capabilities::RemoveAll()
 {
-  for (H323Capability * capability : table)
+  for (H323Capability *capability : table)
     delete capability;
   table.clear();
   set.clear();
 }
 
-H323Capability * H323Capabilities::FindCapability(unsigned capabilityNumber) const
+H323Capability *H323Capabilities::FindCapability(unsigned capabilityNumber) const
 {
-  for (H323Capability * capability : table)
+  for (H323Capability *capability : table)
     if (capability->GetCapabilityNumber() == capabilityNumber)
       return capability;
   return nullptr;
 }
 
-H323Capability * H323Capabilities::FindCapability(const PString & formatName,
-                                                  H323Capability::CapabilityDirection direction) const
+H323Capability *H323Capabilities::FindCapability(const PString &formatName,
+                                                 H323Capability::CapabilityDirection direction) const
 {
-  for (H323Capability * capability : table) {
+  for (H323Capability *capability : table) {
     if (H323CapabilityRegistration::MatchWildcard(capability->GetFormatName(), formatName) &&
         (direction == H323Capability::e_Unknown || capability->GetCapabilityDirection() == direction))
       return capability;
@@ -285,9 +284,9 @@ H323Capability * H323Capabilities::FindCapability(const PString & formatName,
   return nullptr;
 }
 
-H323Capability * H323Capabilities::FindCapability(const H323Capability & wanted) const
+H323Capability *H323Capabilities::FindCapability(const H323Capability &wanted) const
 {
-  for (H323Capability * capability : table)
+  for (H323Capability *capability : table)
     if (capability->Compare(wanted) == PObject::EqualTo)
       return capability;
   return nullptr;
@@ -297,47 +296,46 @@ namespace {
 
 // The first capability of the table that describes the encoding of the PDU.
 template <class PDU, class... Args>
-H323Capability * FindByPDU(const std::vector<H323Capability *> & table, const PDU & pdu, Args... args)
+H323Capability *FindByPDU(const std::vector<H323Capability *> &table, const PDU &pdu, Args... args)
 {
   H323Capability::MainTypes mainType;
   unsigned subType;
   if (!ClassifyPDU(pdu, mainType, subType))
     return nullptr;
-  for (H323Capability * capability : table) {
+  for (H323Capability *capability : table) {
     if (capability->GetMainType() != mainType || capability->GetSubType() != subType)
       continue;
-    if (subType != 0 || AcceptsPDU(*capability, pdu, args...))   // 0: the nonStandard alternative
+    if (subType != 0 || AcceptsPDU(*capability, pdu, args...))  // 0: the nonStandard alternative
       return capability;
   }
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-H323Capability * H323Capabilities::FindCapability(const H245_Capability & pdu) const
+H323Capability *H323Capabilities::FindCapability(const H245_Capability &pdu) const
 {
   return FindByPDU(table, pdu);
 }
 
-H323Capability * H323Capabilities::FindCapability(const H245_DataType & pdu) const
+H323Capability *H323Capabilities::FindCapability(const H245_DataType &pdu) const
 {
   return FindByPDU(table, pdu, TRUE);
 }
 
-H323Capability * H323Capabilities::FindCapability(H323Capability::MainTypes mainType, unsigned subType) const
+H323Capability *H323Capabilities::FindCapability(H323Capability::MainTypes mainType, unsigned subType) const
 {
-  for (H323Capability * capability : table)
+  for (H323Capability *capability : table)
     if (capability->GetMainType() == mainType && (subType == UINT_MAX || capability->GetSubType() == subType))
       return capability;
   return nullptr;
 }
 
-void H323Capabilities::BuildPDU(const H323Connection & connection, H245_TerminalCapabilitySet & pdu) const
+void H323Capabilities::BuildPDU(const H323Connection &connection, H245_TerminalCapabilitySet &pdu) const
 {
   pdu.IncludeOptionalField(H245_TerminalCapabilitySet::e_multiplexCapability);
-  auto & h2250 = pdu.m_multiplexCapability.Select<H245_H2250Capability>(H245_MultiplexCapability::e_h2250Capability);
-  h2250.m_maximumAudioDelayJitter =
-      std::min(connection.GetEndPoint().GetMaxAudioJitterDelay(), 1023u);
+  auto &h2250 = pdu.m_multiplexCapability.Select<H245_H2250Capability>(H245_MultiplexCapability::e_h2250Capability);
+  h2250.m_maximumAudioDelayJitter = std::min(connection.GetEndPoint().GetMaxAudioJitterDelay(), 1023u);
   SetMultipoint(h2250.m_receiveMultipointCapability);
   SetMultipoint(h2250.m_transmitMultipointCapability);
   SetMultipoint(h2250.m_receiveAndTransmitMultipointCapability);
@@ -348,7 +346,7 @@ void H323Capabilities::BuildPDU(const H323Connection & connection, H245_Terminal
 
   std::vector<const H323Capability *> sent;
   pdu.m_capabilityTable.RemoveAll();
-  for (const H323Capability * capability : table) {
+  for (const H323Capability *capability : table) {
     if (sent.size() >= 256 || capability->GetCapabilityNumber() < 1 || capability->GetCapabilityNumber() > 65535)
       continue;
     H245_CapabilityTableEntry entry;
@@ -368,9 +366,9 @@ void H323Capabilities::BuildPDU(const H323Connection & connection, H245_Terminal
   for (size_t d = 0; d < set.size(); ++d) {
     H245_CapabilityDescriptor descriptor;
     descriptor.m_capabilityDescriptorNumber = static_cast<int64_t>(d);
-    for (const auto & simultaneous : set[d]) {
+    for (const auto &simultaneous : set[d]) {
       PASN_ArrayOf<PASN_Integer> alternatives;
-      for (const H323Capability * capability : simultaneous)
+      for (const H323Capability *capability : simultaneous)
         if (std::find(sent.begin(), sent.end(), capability) != sent.end())
           alternatives.Append(PASN_Integer(capability->GetCapabilityNumber()));
       if (alternatives.GetSize() > 0)
@@ -387,21 +385,21 @@ void H323Capabilities::BuildPDU(const H323Connection & connection, H245_Terminal
     pdu.RemoveOptionalField(H245_TerminalCapabilitySet::e_capabilityDescriptors);
 }
 
-BOOL H323Capabilities::IsAllowed(const H323Capability & capability) const
+BOOL H323Capabilities::IsAllowed(const H323Capability &capability) const
 {
-  const H323Capability * inTable = FindCapability(capability);
+  const H323Capability *inTable = FindCapability(capability);
   return inTable != nullptr && IsAllowed(inTable->GetCapabilityNumber());
 }
 
 BOOL H323Capabilities::IsAllowed(unsigned number) const
 {
-  const H323Capability * capability = FindCapability(number);
+  const H323Capability *capability = FindCapability(number);
   if (capability == nullptr)
     return FALSE;
   if (set.empty())
     return TRUE;
-  for (const auto & descriptor : set)
-    for (const auto & simultaneous : descriptor)
+  for (const auto &descriptor : set)
+    for (const auto &simultaneous : descriptor)
       if (std::find(simultaneous.begin(), simultaneous.end(), capability) != simultaneous.end())
         return TRUE;
   return FALSE;
@@ -411,13 +409,13 @@ BOOL H323Capabilities::IsAllowed(unsigned a, unsigned b) const
 {
   if (a == b)
     return IsAllowed(a);
-  const H323Capability * first = FindCapability(a);
-  const H323Capability * second = FindCapability(b);
+  const H323Capability *first = FindCapability(a);
+  const H323Capability *second = FindCapability(b);
   if (first == nullptr || second == nullptr)
     return FALSE;
   if (set.empty())
     return TRUE;
-  for (const auto & descriptor : set) {
+  for (const auto &descriptor : set) {
     for (size_t i = 0; i < descriptor.size(); ++i) {
       if (std::find(descriptor[i].begin(), descriptor[i].end(), first) == descriptor[i].end())
         continue;
@@ -443,16 +441,16 @@ std::vector<H323Capability *> H323Capabilities::GetSimultaneousSet(PINDEX descri
   return set[descriptorNum][simultaneousNum];
 }
 
-void H323Capabilities::PrintOn(std::ostream & strm) const
+void H323Capabilities::PrintOn(std::ostream &strm) const
 {
   strm << "Table:\n";
-  for (const H323Capability * capability : table)
+  for (const H323Capability *capability : table)
     strm << "  " << capability->GetCapabilityNumber() << ' ' << capability->GetFormatName() << '\n';
   for (size_t d = 0; d < set.size(); ++d) {
     strm << "Descriptor " << d << ":\n";
     for (size_t s = 0; s < set[d].size(); ++s) {
       strm << "  Simultaneous " << s << ':';
-      for (const H323Capability * capability : set[d][s])
+      for (const H323Capability *capability : set[d][s])
         strm << ' ' << capability->GetCapabilityNumber();
       strm << '\n';
     }

@@ -14,7 +14,7 @@ using RejectCause = H245_OpenLogicalChannelReject_cause;
 namespace {
 
 // The IPv4 address of an H.245 transport address; errorCode says why not.
-BOOL GetAddress(const H245_TransportAddress & pdu, PIPSocket::Address & ip, WORD & port, unsigned & errorCode)
+BOOL GetAddress(const H245_TransportAddress &pdu, PIPSocket::Address &ip, WORD &port, unsigned &errorCode)
 {
   if (pdu.GetTag() == H245_TransportAddress::e_multicastAddress) {
     errorCode = RejectCause::e_multicastChannelNotAllowed;
@@ -26,13 +26,13 @@ BOOL GetAddress(const H245_TransportAddress & pdu, PIPSocket::Address & ip, WORD
     errorCode = RejectCause::e_unspecified;
     return FALSE;
   }
-  ip = PIPSocket::Address(static_cast<BYTE>(ipv4 >> 24), static_cast<BYTE>(ipv4 >> 16),
-                          static_cast<BYTE>(ipv4 >> 8), static_cast<BYTE>(ipv4));
+  ip = PIPSocket::Address(static_cast<BYTE>(ipv4 >> 24), static_cast<BYTE>(ipv4 >> 16), static_cast<BYTE>(ipv4 >> 8),
+                          static_cast<BYTE>(ipv4));
   port = p;
   return TRUE;
 }
 
-void SetAddress(H245_TransportAddress & pdu, const PIPSocket::Address & ip, WORD port)
+void SetAddress(H245_TransportAddress &pdu, const PIPSocket::Address &ip, WORD port)
 {
   H323SetTransportAddress(pdu, ntohl(ip.ToUint32()), port);
 }
@@ -42,7 +42,7 @@ BOOL IsDynamic(RTP_DataFrame::PayloadTypes type)
   return type >= RTP_DataFrame::DynamicBase && type <= RTP_DataFrame::MaxPayloadType;
 }
 
-} // namespace
+}  // namespace
 
 // --- H323ChannelNumber --------------------------------------------------------------------
 
@@ -53,23 +53,20 @@ PString H323ChannelNumber::AsString() const
 
 // --- H323Channel --------------------------------------------------------------------------
 
-H323Channel::H323Channel(H323Connection & conn, const H323Capability & cap)
-  : connection(conn), capability(static_cast<H323Capability *>(cap.Clone()))
-{
-}
+H323Channel::H323Channel(H323Connection &conn, const H323Capability &cap)
+    : connection(conn), capability(static_cast<H323Capability *>(cap.Clone()))
+{}
 
-H323Channel::~H323Channel()
-{
-}
+H323Channel::~H323Channel() {}
 
-H323Codec * H323Channel::GetCodec() const
+H323Codec *H323Channel::GetCodec() const
 {
   if (!codec) {
     codec.reset(capability->CreateCodec(GetDirection() == IsReceiver ? H323Codec::Decoder : H323Codec::Encoder));
     if (codec) {
       codec->SetLogicalChannel(const_cast<H323Channel *>(this));
-      auto * audioCodec = dynamic_cast<H323AudioCodec *>(codec.get());
-      auto * audioCapability = dynamic_cast<const H323AudioCapability *>(capability.get());
+      auto *audioCodec = dynamic_cast<H323AudioCodec *>(codec.get());
+      auto *audioCapability = dynamic_cast<const H323AudioCapability *>(capability.get());
       if (audioCodec != nullptr && audioCapability != nullptr)
         audioCodec->SetTxFramesInPacket(audioCapability->GetTxFramesInPacket());
     }
@@ -83,7 +80,7 @@ BOOL H323Channel::Open()
     return TRUE;
   if (terminating)
     return FALSE;
-  H323Codec * mediaCodec = GetCodec();
+  H323Codec *mediaCodec = GetCodec();
   if (mediaCodec == nullptr || !mediaCodec->Open(connection))
     return FALSE;
   if (!connection.OnStartLogicalChannel(*this)) {
@@ -103,12 +100,12 @@ void H323Channel::Close()
   connection.OnClosedLogicalChannel(*this);
 }
 
-void H323Channel::OnSendOpenAck(const H245_OpenLogicalChannel & open, H245_OpenLogicalChannelAck & ack) const
+void H323Channel::OnSendOpenAck(const H245_OpenLogicalChannel &open, H245_OpenLogicalChannelAck &ack) const
 {
   ack.m_forwardLogicalChannelNumber = open.m_forwardLogicalChannelNumber;
 }
 
-BOOL H323Channel::OnReceivedPDU(const H245_OpenLogicalChannel & pdu, unsigned &)
+BOOL H323Channel::OnReceivedPDU(const H245_OpenLogicalChannel &pdu, unsigned &)
 {
   if (number.GetValue() == 0)
     number = H323ChannelNumber(static_cast<unsigned>(pdu.m_forwardLogicalChannelNumber.GetValue()), TRUE);
@@ -120,24 +117,24 @@ BOOL H323Channel::OnReceivedAckPDU(const H245_OpenLogicalChannelAck &)
   return TRUE;
 }
 
-void H323Channel::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type)
+void H323Channel::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type &type)
 {
-  if (H323Codec * mediaCodec = GetCodec())
+  if (H323Codec *mediaCodec = GetCodec())
     mediaCodec->OnMiscellaneousCommand(type);
 }
 
 void H323Channel::OnFlowControl(long bitRateRestriction)
 {
-  if (H323Codec * mediaCodec = GetCodec())
+  if (H323Codec *mediaCodec = GetCodec())
     mediaCodec->OnFlowControl(bitRateRestriction);
 }
 
 // --- H323_RealTimeChannel -----------------------------------------------------------------
 
-H323_RealTimeChannel::H323_RealTimeChannel(H323Connection & conn, const H323Capability & cap, Directions dir)
-  : H323Channel(conn, cap), receiver(dir == IsReceiver), rtpPayloadType(RTP_DataFrame::IllegalPayloadType)
+H323_RealTimeChannel::H323_RealTimeChannel(H323Connection &conn, const H323Capability &cap, Directions dir)
+    : H323Channel(conn, cap), receiver(dir == IsReceiver), rtpPayloadType(RTP_DataFrame::IllegalPayloadType)
 {
-  const OpalMediaFormat & format = capability->GetMediaFormat();
+  const OpalMediaFormat &format = capability->GetMediaFormat();
   if (format.IsValid())
     rtpPayloadType = static_cast<RTP_DataFrame::PayloadTypes>(format.GetPayloadType());
 }
@@ -147,10 +144,10 @@ RTP_DataFrame::PayloadTypes H323_RealTimeChannel::GetRTPPayloadType() const
   return rtpPayloadType;
 }
 
-BOOL H323_RealTimeChannel::OnSendingPDU(H245_OpenLogicalChannel & open) const
+BOOL H323_RealTimeChannel::OnSendingPDU(H245_OpenLogicalChannel &open) const
 {
   open.m_forwardLogicalChannelNumber = number.GetValue();
-  auto & forward = open.m_forwardLogicalChannelParameters;
+  auto &forward = open.m_forwardLogicalChannelParameters;
   if (receiver == number.IsFromRemote()) {
     if (!capability->OnSendingPDU(forward.m_dataType))
       return FALSE;
@@ -161,7 +158,7 @@ BOOL H323_RealTimeChannel::OnSendingPDU(H245_OpenLogicalChannel & open) const
   forward.m_multiplexParameters.SetTag(
       H245_OpenLogicalChannel_forwardLogicalChannelParameters_multiplexParameters::e_none);
   open.IncludeOptionalField(H245_OpenLogicalChannel::e_reverseLogicalChannelParameters);
-  auto & reverse = open.m_reverseLogicalChannelParameters;
+  auto &reverse = open.m_reverseLogicalChannelParameters;
   if (!capability->OnSendingPDU(reverse.m_dataType))
     return FALSE;
   reverse.IncludeOptionalField(H245_OpenLogicalChannel_reverseLogicalChannelParameters::e_multiplexParameters);
@@ -169,7 +166,7 @@ BOOL H323_RealTimeChannel::OnSendingPDU(H245_OpenLogicalChannel & open) const
       H245_OpenLogicalChannel_reverseLogicalChannelParameters_multiplexParameters::e_h2250LogicalChannelParameters));
 }
 
-void H323_RealTimeChannel::OnSendOpenAck(const H245_OpenLogicalChannel & open, H245_OpenLogicalChannelAck & ack) const
+void H323_RealTimeChannel::OnSendOpenAck(const H245_OpenLogicalChannel &open, H245_OpenLogicalChannelAck &ack) const
 {
   H323Channel::OnSendOpenAck(open, ack);
   ack.IncludeOptionalField(H245_OpenLogicalChannelAck::e_forwardMultiplexAckParameters);
@@ -177,12 +174,12 @@ void H323_RealTimeChannel::OnSendOpenAck(const H245_OpenLogicalChannel & open, H
       H245_OpenLogicalChannelAck_forwardMultiplexAckParameters::e_h2250LogicalChannelAckParameters));
 }
 
-BOOL H323_RealTimeChannel::OnReceivedPDU(const H245_OpenLogicalChannel & open, unsigned & errorCode)
+BOOL H323_RealTimeChannel::OnReceivedPDU(const H245_OpenLogicalChannel &open, unsigned &errorCode)
 {
   if (!H323Channel::OnReceivedPDU(open, errorCode))
     return FALSE;
 
-  const auto & forward = open.m_forwardLogicalChannelParameters;
+  const auto &forward = open.m_forwardLogicalChannelParameters;
   const BOOL hasReverse = open.HasOptionalField(H245_OpenLogicalChannel::e_reverseLogicalChannelParameters);
   const BOOL useForward = receiver ? forward.m_dataType.GetTag() != H245_DataType::e_nullData : !hasReverse;
 
@@ -203,21 +200,22 @@ BOOL H323_RealTimeChannel::OnReceivedPDU(const H245_OpenLogicalChannel & open, u
     errorCode = RejectCause::e_unsuitableReverseParameters;
     return FALSE;
   }
-  const auto & reverse = open.m_reverseLogicalChannelParameters;
+  const auto &reverse = open.m_reverseLogicalChannelParameters;
   if (!capability->OnReceivedPDU(reverse.m_dataType, receiver)) {
     errorCode = RejectCause::e_dataTypeNotSupported;
     return FALSE;
   }
   if (!reverse.HasOptionalField(H245_OpenLogicalChannel_reverseLogicalChannelParameters::e_multiplexParameters) ||
       reverse.m_multiplexParameters.GetTag() !=
-          H245_OpenLogicalChannel_reverseLogicalChannelParameters_multiplexParameters::e_h2250LogicalChannelParameters) {
+          H245_OpenLogicalChannel_reverseLogicalChannelParameters_multiplexParameters::
+              e_h2250LogicalChannelParameters) {
     errorCode = RejectCause::e_unsuitableReverseParameters;
     return FALSE;
   }
   return OnReceivedPDU(reverse.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>(), errorCode);
 }
 
-BOOL H323_RealTimeChannel::OnReceivedAckPDU(const H245_OpenLogicalChannelAck & ack)
+BOOL H323_RealTimeChannel::OnReceivedAckPDU(const H245_OpenLogicalChannelAck &ack)
 {
   if (!ack.HasOptionalField(H245_OpenLogicalChannelAck::e_forwardMultiplexAckParameters) ||
       ack.m_forwardMultiplexAckParameters.GetTag() !=
@@ -228,11 +226,9 @@ BOOL H323_RealTimeChannel::OnReceivedAckPDU(const H245_OpenLogicalChannelAck & a
 
 // --- H323_RTPChannel ----------------------------------------------------------------------
 
-H323_RTPChannel::H323_RTPChannel(H323Connection & conn, const H323Capability & cap, Directions dir,
-                                 RTP_Session & session)
-  : H323_RealTimeChannel(conn, cap, dir), rtpSession(session)
-{
-}
+H323_RTPChannel::H323_RTPChannel(H323Connection &conn, const H323Capability &cap, Directions dir, RTP_Session &session)
+    : H323_RealTimeChannel(conn, cap, dir), rtpSession(session)
+{}
 
 H323_RTPChannel::~H323_RTPChannel()
 {
@@ -245,9 +241,9 @@ unsigned H323_RTPChannel::GetSessionID() const
   return rtpSession.GetSessionID();
 }
 
-BOOL H323_RTPChannel::GetLocalAddresses(PIPSocket::Address & ip, WORD & dataPort, WORD & controlPort) const
+BOOL H323_RTPChannel::GetLocalAddresses(PIPSocket::Address &ip, WORD &dataPort, WORD &controlPort) const
 {
-  const RTP_UDP * udp = dynamic_cast<const RTP_UDP *>(&rtpSession);
+  const RTP_UDP *udp = dynamic_cast<const RTP_UDP *>(&rtpSession);
   if (udp == nullptr)
     return FALSE;
   ip = udp->GetLocalAddress();
@@ -261,11 +257,11 @@ BOOL H323_RTPChannel::Open()
   if (opened)
     return TRUE;
 
-  auto * audio = dynamic_cast<H323AudioCapability *>(capability.get());
+  auto *audio = dynamic_cast<H323AudioCapability *>(capability.get());
   if (audio != nullptr && !receiver) {
     // Never more frames in a packet than the far end said it can take.
-    const H323Capability * remote = connection.GetRemoteCapabilities().FindCapability(*capability);
-    const auto * remoteAudio = dynamic_cast<const H323AudioCapability *>(remote);
+    const H323Capability *remote = connection.GetRemoteCapabilities().FindCapability(*capability);
+    const auto *remoteAudio = dynamic_cast<const H323AudioCapability *>(remote);
     if (remoteAudio != nullptr && remoteAudio->GetRxFramesInPacket() < audio->GetTxFramesInPacket())
       audio->SetTxFramesInPacket(remoteAudio->GetRxFramesInPacket());
   }
@@ -273,14 +269,14 @@ BOOL H323_RTPChannel::Open()
   if (!H323Channel::Open())
     return FALSE;
 
-  const OpalMediaFormat & format = codec->GetMediaFormat();
+  const OpalMediaFormat &format = codec->GetMediaFormat();
   if (format.IsValid())
     rtpSession.SetTimeUnits(format.GetTimeUnits());
   if (receiver && format.NeedsJitterBuffer()) {
-    H323EndPoint & endpoint = connection.GetEndPoint();
+    H323EndPoint &endpoint = connection.GetEndPoint();
     unsigned units = format.GetTimeUnits();
-    rtpSession.SetJitterBufferSize(endpoint.GetMinAudioJitterDelay() * units,
-                                   endpoint.GetMaxAudioJitterDelay() * units, units);
+    rtpSession.SetJitterBufferSize(endpoint.GetMinAudioJitterDelay() * units, endpoint.GetMaxAudioJitterDelay() * units,
+                                   units);
   }
   return TRUE;
 }
@@ -318,13 +314,13 @@ void H323_RTPChannel::Close()
 
 void H323_RTPChannel::Transmit()
 {
-  H323Codec * mediaCodec = codec.get();
+  H323Codec *mediaCodec = codec.get();
   const BOOL isAudio = capability->GetMainType() == H323Capability::e_Audio;
   const PINDEX maxPayload = std::max<PINDEX>(RTP_DataFrame::MaxPayloadSize, codec->GetMediaFormat().GetFrameSize());
   RTP_DataFrame frame(maxPayload);
   frame.SetPayloadType(rtpPayloadType);
   DWORD timestamp = static_cast<DWORD>(std::random_device()());
-  BOOL silent = TRUE;   // the first packet of each talk burst carries the marker
+  BOOL silent = TRUE;  // the first packet of each talk burst carries the marker
 
   while (!terminating) {
     frame.SetMarker(FALSE);
@@ -348,7 +344,7 @@ void H323_RTPChannel::Transmit()
 
 void H323_RTPChannel::Receive()
 {
-  H323Codec * mediaCodec = codec.get();
+  H323Codec *mediaCodec = codec.get();
   RTP_DataFrame frame;
   while (!terminating) {
     if (!rtpSession.ReadData(frame) || terminating)
@@ -362,7 +358,7 @@ void H323_RTPChannel::Receive()
   }
 }
 
-BOOL H323_RTPChannel::OnSendingPDU(H245_H2250LogicalChannelParameters & param) const
+BOOL H323_RTPChannel::OnSendingPDU(H245_H2250LogicalChannelParameters &param) const
 {
   PIPSocket::Address ip;
   WORD dataPort, controlPort;
@@ -389,7 +385,7 @@ BOOL H323_RTPChannel::OnSendingPDU(H245_H2250LogicalChannelParameters & param) c
   return TRUE;
 }
 
-void H323_RTPChannel::OnSendOpenAck(H245_H2250LogicalChannelAckParameters & param) const
+void H323_RTPChannel::OnSendOpenAck(H245_H2250LogicalChannelAckParameters &param) const
 {
   PIPSocket::Address ip;
   WORD dataPort, controlPort;
@@ -407,14 +403,14 @@ void H323_RTPChannel::OnSendOpenAck(H245_H2250LogicalChannelAckParameters & para
   }
 }
 
-BOOL H323_RTPChannel::OnReceivedPDU(const H245_H2250LogicalChannelParameters & param, unsigned & errorCode)
+BOOL H323_RTPChannel::OnReceivedPDU(const H245_H2250LogicalChannelParameters &param, unsigned &errorCode)
 {
   unsigned session = static_cast<unsigned>(param.m_sessionID.GetValue());
   if (session != 0 && session != GetSessionID()) {
     errorCode = RejectCause::e_invalidSessionID;
     return FALSE;
   }
-  RTP_UDP * udp = dynamic_cast<RTP_UDP *>(&rtpSession);
+  RTP_UDP *udp = dynamic_cast<RTP_UDP *>(&rtpSession);
   PIPSocket::Address ip;
   WORD port;
   if (param.HasOptionalField(H245_H2250LogicalChannelParameters::e_mediaControlChannel)) {
@@ -428,8 +424,7 @@ BOOL H323_RTPChannel::OnReceivedPDU(const H245_H2250LogicalChannelParameters & p
       return FALSE;
     if (udp != nullptr)
       udp->SetRemoteSocketInfo(ip, port, TRUE);
-  }
-  else if (!receiver) {
+  } else if (!receiver) {
     // We are to send and were not told where to.
     errorCode = RejectCause::e_unspecified;
     return FALSE;
@@ -445,7 +440,7 @@ BOOL H323_RTPChannel::OnReceivedPDU(const H245_H2250LogicalChannelParameters & p
   return TRUE;
 }
 
-BOOL H323_RTPChannel::OnReceivedAckPDU(const H245_H2250LogicalChannelAckParameters & param)
+BOOL H323_RTPChannel::OnReceivedAckPDU(const H245_H2250LogicalChannelAckParameters &param)
 {
   if (param.HasOptionalField(H245_H2250LogicalChannelAckParameters::e_sessionID)) {
     unsigned session = static_cast<unsigned>(param.m_sessionID.GetValue());
@@ -454,7 +449,7 @@ BOOL H323_RTPChannel::OnReceivedAckPDU(const H245_H2250LogicalChannelAckParamete
   }
   if (!param.HasOptionalField(H245_H2250LogicalChannelAckParameters::e_mediaChannel))
     return FALSE;
-  RTP_UDP * udp = dynamic_cast<RTP_UDP *>(&rtpSession);
+  RTP_UDP *udp = dynamic_cast<RTP_UDP *>(&rtpSession);
   PIPSocket::Address ip;
   WORD port;
   unsigned errorCode;
@@ -475,13 +470,12 @@ BOOL H323_RTPChannel::OnReceivedAckPDU(const H245_H2250LogicalChannelAckParamete
 
 // --- H323RealTimeCapability ---------------------------------------------------------------
 
-H323Channel * H323RealTimeCapability::CreateChannel(H323Connection & connection, int direction,
-                                                    unsigned sessionID,
-                                                    const H245_H2250LogicalChannelParameters *) const
+H323Channel *H323RealTimeCapability::CreateChannel(H323Connection &connection, int direction, unsigned sessionID,
+                                                   const H245_H2250LogicalChannelParameters *) const
 {
   if (sessionID == 0)
     sessionID = GetDefaultSessionID();
-  RTP_Session * session = connection.UseSession(sessionID);
+  RTP_Session *session = connection.UseSession(sessionID);
   if (session == nullptr)
     return nullptr;
   return new H323_RTPChannel(connection, *this, static_cast<H323Channel::Directions>(direction), *session);

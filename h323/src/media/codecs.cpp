@@ -18,14 +18,11 @@ constexpr unsigned DefaultAdaptiveMinimum = 40;
 // The adaptive threshold never goes above this: louder frames are always speech.
 constexpr unsigned AdaptiveCeiling = 1600;
 
-} // namespace
+}  // namespace
 
 // --- H323Codec ----------------------------------------------------------------------------
 
-H323Codec::H323Codec(const char * fmt, Direction dir)
-  : direction(dir), mediaFormat(fmt)
-{
-}
+H323Codec::H323Codec(const char *fmt, Direction dir) : direction(dir), mediaFormat(fmt) {}
 
 H323Codec::~H323Codec()
 {
@@ -53,7 +50,7 @@ unsigned H323Codec::GetFrameRate() const
   return mediaFormat.GetFrameTime();
 }
 
-BOOL H323Codec::AttachChannel(PChannel * channel, BOOL autoDelete)
+BOOL H323Codec::AttachChannel(PChannel *channel, BOOL autoDelete)
 {
   PWaitAndSignal lock(rawChannelMutex);
   if (rawDataChannel != nullptr && rawDataChannel != channel && deleteChannel) {
@@ -70,34 +67,25 @@ BOOL H323Codec::CloseRawDataChannel()
   // Not under rawChannelMutex: a Read or Write holds it while it waits on the channel, and
   // closing the channel is what ends that wait. The pointer only changes while no media
   // thread runs.
-  PChannel * channel = rawDataChannel;
+  PChannel *channel = rawDataChannel;
   if (channel == nullptr)
     return FALSE;
   return channel->Close();
 }
 
-void H323Codec::OnFlowControl(long)
-{
-}
+void H323Codec::OnFlowControl(long) {}
 
-void H323Codec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type &)
-{
-}
+void H323Codec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type &) {}
 
-void H323Codec::OnMiscellaneousIndication(const H245_MiscellaneousIndication_type &)
-{
-}
+void H323Codec::OnMiscellaneousIndication(const H245_MiscellaneousIndication_type &) {}
 
 // --- H323AudioCodec -----------------------------------------------------------------------
 
-H323AudioCodec::H323AudioCodec(const char * fmt, Direction dir)
-  : H323Codec(fmt, dir)
-{
-}
+H323AudioCodec::H323AudioCodec(const char *fmt, Direction dir) : H323Codec(fmt, dir) {}
 
-BOOL H323AudioCodec::Open(H323Connection & connection)
+BOOL H323AudioCodec::Open(H323Connection &connection)
 {
-  H323EndPoint & endpoint = connection.GetEndPoint();
+  H323EndPoint &endpoint = connection.GetEndPoint();
   if (direction == Encoder)
     SetSilenceDetectionMode(endpoint.GetSilenceDetectionMode());
   unsigned bufferSize = GetSamplesPerFrame() * std::max(txFramesInPacket, 1u) * 2;
@@ -115,8 +103,7 @@ unsigned H323AudioCodec::GetSamplesPerFrame() const
 }
 
 void H323AudioCodec::SetSilenceDetectionMode(SilenceDetectionMode mode, unsigned threshold,
-                                             unsigned signalDeadbandSamples,
-                                             unsigned silenceDeadbandSamples,
+                                             unsigned signalDeadbandSamples, unsigned silenceDeadbandSamples,
                                              unsigned adaptivePeriodSamples)
 {
   silenceDetectMode = mode;
@@ -134,7 +121,7 @@ void H323AudioCodec::SetSilenceDetectionMode(SilenceDetectionMode mode, unsigned
   inTalkBurst = FALSE;
 }
 
-unsigned H323AudioCodec::GetAverageSignalLevel(const short * samples, unsigned count)
+unsigned H323AudioCodec::GetAverageSignalLevel(const short *samples, unsigned count)
 {
   if (count == 0)
     return 0;
@@ -144,7 +131,7 @@ unsigned H323AudioCodec::GetAverageSignalLevel(const short * samples, unsigned c
   return static_cast<unsigned>(sum / count);
 }
 
-BOOL H323AudioCodec::DetectSilence(const short * samples, unsigned count)
+BOOL H323AudioCodec::DetectSilence(const short *samples, unsigned count)
 {
   if (silenceDetectMode == NoSilenceDetection || count == 0)
     return FALSE;
@@ -160,8 +147,8 @@ BOOL H323AudioCodec::DetectSilence(const short * samples, unsigned count)
       noiseFloor = std::min<double>(level, noiseFloor + rise);
     }
     double wanted = noiseFloor * 3 + 40;
-    levelThreshold = static_cast<unsigned>(std::clamp<double>(wanted, thresholdMinimum,
-                                                              std::max(AdaptiveCeiling, thresholdMinimum)));
+    levelThreshold = static_cast<unsigned>(
+        std::clamp<double>(wanted, thresholdMinimum, std::max(AdaptiveCeiling, thresholdMinimum)));
   }
 
   if (level > levelThreshold) {
@@ -169,8 +156,7 @@ BOOL H323AudioCodec::DetectSilence(const short * samples, unsigned count)
     silenceSamples = 0;
     if (!inTalkBurst && signalSamples >= signalDeadband)
       inTalkBurst = TRUE;
-  }
-  else {
+  } else {
     silenceSamples += count;
     signalSamples = 0;
     if (inTalkBurst && silenceSamples >= silenceDeadband)
@@ -181,15 +167,15 @@ BOOL H323AudioCodec::DetectSilence(const short * samples, unsigned count)
 
 // --- H323FramedAudioCodec -----------------------------------------------------------------
 
-H323FramedAudioCodec::H323FramedAudioCodec(const char * fmt, Direction dir)
-  : H323AudioCodec(fmt, dir),
-    samplesPerFrame(std::max(mediaFormat.GetFrameTime(), 1u)),
-    bytesPerFrame(static_cast<unsigned>(std::max<PINDEX>(mediaFormat.GetFrameSize(), 0)))
+H323FramedAudioCodec::H323FramedAudioCodec(const char *fmt, Direction dir)
+    : H323AudioCodec(fmt, dir),
+      samplesPerFrame(std::max(mediaFormat.GetFrameTime(), 1u)),
+      bytesPerFrame(static_cast<unsigned>(std::max<PINDEX>(mediaFormat.GetFrameSize(), 0)))
 {
   sampleBuffer.resize(samplesPerFrame);
 }
 
-BOOL H323FramedAudioCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame &)
+BOOL H323FramedAudioCodec::Read(BYTE *buffer, unsigned &length, RTP_DataFrame &)
 {
   unsigned frames = std::max(txFramesInPacket, 1u);
   if (bytesPerFrame > 0)
@@ -229,10 +215,9 @@ BOOL H323FramedAudioCodec::Read(BYTE * buffer, unsigned & length, RTP_DataFrame 
   return TRUE;
 }
 
-BOOL H323FramedAudioCodec::Write(const BYTE * buffer, unsigned length, const RTP_DataFrame &,
-                                 unsigned & written)
+BOOL H323FramedAudioCodec::Write(const BYTE *buffer, unsigned length, const RTP_DataFrame &, unsigned &written)
 {
-  written = length;   // a payload is always used up
+  written = length;  // a payload is always used up
   packetSamples.clear();
   unsigned offset = 0;
   while (offset < length) {
@@ -267,23 +252,22 @@ void H323FramedAudioCodec::DecodeSilenceFrame()
 
 // --- H323StreamedAudioCodec ---------------------------------------------------------------
 
-H323StreamedAudioCodec::H323StreamedAudioCodec(const char * fmt, Direction dir,
-                                               unsigned samples, unsigned bits)
-  : H323FramedAudioCodec(fmt, dir), bitsPerSample(bits)
+H323StreamedAudioCodec::H323StreamedAudioCodec(const char *fmt, Direction dir, unsigned samples, unsigned bits)
+    : H323FramedAudioCodec(fmt, dir), bitsPerSample(bits)
 {
   samplesPerFrame = std::max(samples, 1u);
   bytesPerFrame = (samplesPerFrame * bitsPerSample + 7) / 8;
   sampleBuffer.resize(samplesPerFrame);
 }
 
-BOOL H323StreamedAudioCodec::EncodeFrame(BYTE * buffer, unsigned & length)
+BOOL H323StreamedAudioCodec::EncodeFrame(BYTE *buffer, unsigned &length)
 {
   EncodeSamples(sampleBuffer.data(), samplesPerFrame, buffer);
   length = bytesPerFrame;
   return TRUE;
 }
 
-BOOL H323StreamedAudioCodec::DecodeFrame(const BYTE * buffer, unsigned length, unsigned & written)
+BOOL H323StreamedAudioCodec::DecodeFrame(const BYTE *buffer, unsigned length, unsigned &written)
 {
   if (length < bytesPerFrame)
     return FALSE;
@@ -294,27 +278,18 @@ BOOL H323StreamedAudioCodec::DecodeFrame(const BYTE * buffer, unsigned length, u
 
 // --- H323VideoCodec -----------------------------------------------------------------------
 
-H323VideoCodec::H323VideoCodec(const char * fmt, Direction dir)
-  : H323Codec(fmt, dir)
-{
-}
+H323VideoCodec::H323VideoCodec(const char *fmt, Direction dir) : H323Codec(fmt, dir) {}
 
-BOOL H323VideoCodec::Open(H323Connection & connection)
+BOOL H323VideoCodec::Open(H323Connection &connection)
 {
   return connection.GetEndPoint().OpenVideoChannel(connection, direction == Encoder, *this);
 }
 
-void H323VideoCodec::OnFastUpdatePicture()
-{
-}
+void H323VideoCodec::OnFastUpdatePicture() {}
 
-void H323VideoCodec::OnLostPartialPicture()
-{
-}
+void H323VideoCodec::OnLostPartialPicture() {}
 
-void H323VideoCodec::OnLostPicture()
-{
-}
+void H323VideoCodec::OnLostPicture() {}
 
 void H323VideoCodec::OnVideoTemporalSpatialTradeOff(unsigned tradeOff)
 {
@@ -323,7 +298,7 @@ void H323VideoCodec::OnVideoTemporalSpatialTradeOff(unsigned tradeOff)
   SetTxQualityLevel(low + static_cast<int>(std::min(tradeOff, 31u)) * (high - low) / 31);
 }
 
-void H323VideoCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type & type)
+void H323VideoCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_type &type)
 {
   switch (type.GetTag()) {
     case H245_MiscellaneousCommand_type::e_videoFastUpdatePicture:
@@ -375,10 +350,10 @@ void H323VideoCodec::SendMiscCommand(unsigned command)
 }
 
 BOOL H323VideoCodec::BuildMiscCommand(unsigned command, unsigned channelNumber,
-                                      H245_MultimediaSystemControlMessage & pdu) const
+                                      H245_MultimediaSystemControlMessage &pdu) const
 {
-  auto & misc = pdu.Select<H245_CommandMessage>(H245_MultimediaSystemControlMessage::e_command)
-                    .Select<H245_MiscellaneousCommand>(H245_CommandMessage::e_miscellaneousCommand);
+  auto &misc = pdu.Select<H245_CommandMessage>(H245_MultimediaSystemControlMessage::e_command)
+                   .Select<H245_MiscellaneousCommand>(H245_CommandMessage::e_miscellaneousCommand);
   misc.m_logicalChannelNumber = channelNumber;
   if (!misc.m_type.SetTag(command))
     return FALSE;
@@ -388,27 +363,27 @@ BOOL H323VideoCodec::BuildMiscCommand(unsigned command, unsigned channelNumber,
       frameWidth != 0 && frameHeight != 0 ? std::clamp((frameWidth / 16) * (frameHeight / 16), 1u, 8192u) : 99;
   switch (command) {
     case H245_MiscellaneousCommand_type::e_videoFastUpdateGOB: {
-      auto & gob = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoFastUpdateGOB>();
+      auto &gob = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoFastUpdateGOB>();
       gob.m_firstGOB = 0;
       gob.m_numberOfGOBs = 18;
       break;
     }
     case H245_MiscellaneousCommand_type::e_videoFastUpdateMB: {
-      auto & mb = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoFastUpdateMB>();
+      auto &mb = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoFastUpdateMB>();
       mb.IncludeOptionalField(H245_MiscellaneousCommand_type_videoFastUpdateMB::e_firstMB);
       mb.m_firstMB = 1;
       mb.m_numberOfMBs = wholePicture;
       break;
     }
     case H245_MiscellaneousCommand_type::e_lostPartialPicture: {
-      auto & lost = misc.m_type.GetAs<H245_MiscellaneousCommand_type_lostPartialPicture>();
+      auto &lost = misc.m_type.GetAs<H245_MiscellaneousCommand_type_lostPartialPicture>();
       lost.m_pictureReference.Select<PASN_Integer>(H245_PictureReference::e_pictureNumber) = 0;
       lost.m_firstMB = 1;
       lost.m_numberOfMBs = wholePicture;
       break;
     }
     case H245_MiscellaneousCommand_type::e_videoBadMBs: {
-      auto & bad = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoBadMBs>();
+      auto &bad = misc.m_type.GetAs<H245_MiscellaneousCommand_type_videoBadMBs>();
       bad.m_firstMB = 1;
       bad.m_numberOfMBs = wholePicture;
       bad.m_temporalReference = 0;

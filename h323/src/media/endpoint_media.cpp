@@ -17,7 +17,7 @@ constexpr PINDEX MinSoundBuffers = 3;
 
 // TRUE when name is a device of the direction: one the class library lists, "null", or a
 // "wav:" file (a recording must name a readable file, a playing one a file name).
-BOOL IsSoundDevice(const PString & name, PSoundChannel::Directions dir)
+BOOL IsSoundDevice(const PString &name, PSoundChannel::Directions dir)
 {
   if (name.IsEmpty())
     return FALSE;
@@ -32,7 +32,7 @@ BOOL IsSoundDevice(const PString & name, PSoundChannel::Directions dir)
   return PSoundChannel::GetDeviceNames(dir).GetStringsIndex(name) != P_MAX_INDEX;
 }
 
-} // namespace
+}  // namespace
 
 void H323EndPoint::SetSilenceDetectionMode(H323AudioCodec::SilenceDetectionMode mode)
 {
@@ -50,7 +50,7 @@ void H323EndPoint::SetRtpIpPorts(WORD base, WORD max)
 {
   PWaitAndSignal lock(mediaMutex);
   if (base == 0) {
-    rtpIpPortBase = 0;   // any free pair
+    rtpIpPortBase = 0;  // any free pair
     rtpIpPortMax = 0;
     return;
   }
@@ -58,7 +58,7 @@ void H323EndPoint::SetRtpIpPorts(WORD base, WORD max)
   rtpIpPortMax = std::max<WORD>(max, static_cast<WORD>(std::min(base + 1, 0xffff)));
 }
 
-BOOL H323EndPoint::SetSoundChannelRecordDevice(const PString & name)
+BOOL H323EndPoint::SetSoundChannelRecordDevice(const PString &name)
 {
   if (!IsSoundDevice(name, PSoundChannel::Recorder))
     return FALSE;
@@ -67,7 +67,7 @@ BOOL H323EndPoint::SetSoundChannelRecordDevice(const PString & name)
   return TRUE;
 }
 
-BOOL H323EndPoint::SetSoundChannelPlayDevice(const PString & name)
+BOOL H323EndPoint::SetSoundChannelPlayDevice(const PString &name)
 {
   if (!IsSoundDevice(name, PSoundChannel::Player))
     return FALSE;
@@ -76,12 +76,12 @@ BOOL H323EndPoint::SetSoundChannelPlayDevice(const PString & name)
   return TRUE;
 }
 
-const PString & H323EndPoint::GetSoundChannelRecordDevice() const
+const PString &H323EndPoint::GetSoundChannelRecordDevice() const
 {
   return soundChannelRecordDevice;
 }
 
-const PString & H323EndPoint::GetSoundChannelPlayDevice() const
+const PString &H323EndPoint::GetSoundChannelPlayDevice() const
 {
   return soundChannelPlayDevice;
 }
@@ -107,22 +107,22 @@ unsigned H323EndPoint::GetMaxAudioJitterDelay() const
   return maxAudioJitterDelay;
 }
 
-H323Capabilities & H323EndPoint::GetCapabilities()
+H323Capabilities &H323EndPoint::GetCapabilities()
 {
   return capabilities;
 }
 
-const H323Capabilities & H323EndPoint::GetCapabilities() const
+const H323Capabilities &H323EndPoint::GetCapabilities() const
 {
   return capabilities;
 }
 
-PINDEX H323EndPoint::SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability * cap)
+PINDEX H323EndPoint::SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability *cap)
 {
   return capabilities.SetCapability(descriptorNum, simultaneous, cap);
 }
 
-PINDEX H323EndPoint::AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString & name)
+PINDEX H323EndPoint::AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString &name)
 {
   return capabilities.AddAllCapabilities(*this, descriptorNum, simultaneous, name);
 }
@@ -132,16 +132,15 @@ void H323EndPoint::AddAllUserInputCapabilities(PINDEX descriptorNum, PINDEX simu
   H323_UserInputCapability::AddAllCapabilities(capabilities, descriptorNum, simultaneous);
 }
 
-void H323EndPoint::RemoveCapabilities(const PStringArray & codecNames)
+void H323EndPoint::RemoveCapabilities(const PStringArray &codecNames)
 {
-  for (const PString & name : codecNames) {
-    while (H323Capability * capability = capabilities.FindCapability(name))
+  for (const PString &name : codecNames) {
+    while (H323Capability *capability = capabilities.FindCapability(name))
       capabilities.Remove(capability);
   }
 }
 
-BOOL H323EndPoint::OpenAudioChannel(H323Connection &, BOOL isEncoding, unsigned bufferSize,
-                                    H323AudioCodec & codec)
+BOOL H323EndPoint::OpenAudioChannel(H323Connection &, BOOL isEncoding, unsigned bufferSize, H323AudioCodec &codec)
 {
   PSoundChannel::Directions dir = isEncoding ? PSoundChannel::Recorder : PSoundChannel::Player;
   PString device;
@@ -154,7 +153,7 @@ BOOL H323EndPoint::OpenAudioChannel(H323Connection &, BOOL isEncoding, unsigned 
 
   // Buffers of one packet each, enough of them to ride out a short stall of the media thread.
   PINDEX size = static_cast<PINDEX>(std::max(bufferSize, 16u));
-  unsigned packetMs = std::max(bufferSize / 16, 1u);   // 16 bytes per millisecond at 8 kHz
+  unsigned packetMs = std::max(bufferSize / 16, 1u);  // 16 bytes per millisecond at 8 kHz
   PINDEX count = std::max<PINDEX>(MinSoundBuffers, static_cast<PINDEX>((SoundBufferMs + packetMs - 1) / packetMs));
 
   auto sound = std::make_unique<PSoundChannel>();
@@ -170,7 +169,7 @@ BOOL H323EndPoint::OpenVideoChannel(H323Connection &, BOOL, H323VideoCodec &)
   return FALSE;
 }
 
-RTP_Session * H323Connection::UseSession(unsigned sessionID)
+RTP_Session *H323Connection::UseSession(unsigned sessionID)
 {
   return rtpSessions.UseSession(sessionID, [this, sessionID]() -> RTP_Session * {
     // Media goes on the interface the call's signalling runs on; without a signalling

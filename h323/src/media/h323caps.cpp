@@ -9,9 +9,9 @@
 
 H323Capability::H323Capability() {}
 
-PObject::Comparison H323Capability::Compare(const PObject & obj) const
+PObject::Comparison H323Capability::Compare(const PObject &obj) const
 {
-  const H323Capability * other = dynamic_cast<const H323Capability *>(&obj);
+  const H323Capability *other = dynamic_cast<const H323Capability *>(&obj);
   if (!PAssert(other != nullptr, PInvalidCast))
     return LessThan;
   if (GetMainType() != other->GetMainType())
@@ -28,7 +28,7 @@ unsigned H323Capability::GetDefaultSessionID() const
   return 0;
 }
 
-BOOL H323Capability::OnReceivedPDU(const H245_Capability & pdu)
+BOOL H323Capability::OnReceivedPDU(const H245_Capability &pdu)
 {
   switch (pdu.GetTag()) {
     case H245_Capability::e_receiveVideoCapability:
@@ -56,7 +56,7 @@ BOOL H323Capability::OnReceivedPDU(const H245_Capability & pdu)
   return TRUE;
 }
 
-const OpalMediaFormat & H323Capability::GetMediaFormat() const
+const OpalMediaFormat &H323Capability::GetMediaFormat() const
 {
   if (!mediaFormat.IsValid()) {
     PString name = GetFormatName();
@@ -96,24 +96,29 @@ bool IsFrameCountAlternative(unsigned tag)
   }
 }
 
-} // namespace
+}  // namespace
 
-H323AudioCapability::H323AudioCapability(unsigned rx, unsigned tx)
-  : rxFramesInPacket(rx), txFramesInPacket(tx)
-{
-}
+H323AudioCapability::H323AudioCapability(unsigned rx, unsigned tx) : rxFramesInPacket(rx), txFramesInPacket(tx) {}
 
 unsigned H323AudioCapability::AudioModeTagOf(unsigned tag)
 {
   switch (tag) {
-    case H245_AudioCapability::e_g7231: return H245_AudioMode::e_g7231;
-    case H245_AudioCapability::e_g728: return H245_AudioMode::e_g728;
-    case H245_AudioCapability::e_g729: return H245_AudioMode::e_g729;
-    case H245_AudioCapability::e_g729AnnexA: return H245_AudioMode::e_g729AnnexA;
-    case H245_AudioCapability::e_is11172AudioCapability: return H245_AudioMode::e_is11172AudioMode;
-    case H245_AudioCapability::e_is13818AudioCapability: return H245_AudioMode::e_is13818AudioMode;
-    case H245_AudioCapability::e_g7231AnnexCCapability: return H245_AudioMode::e_g7231AnnexCMode;
-    case H245_AudioCapability::e_genericAudioCapability: return H245_AudioMode::e_genericAudioMode;
+    case H245_AudioCapability::e_g7231:
+      return H245_AudioMode::e_g7231;
+    case H245_AudioCapability::e_g728:
+      return H245_AudioMode::e_g728;
+    case H245_AudioCapability::e_g729:
+      return H245_AudioMode::e_g729;
+    case H245_AudioCapability::e_g729AnnexA:
+      return H245_AudioMode::e_g729AnnexA;
+    case H245_AudioCapability::e_is11172AudioCapability:
+      return H245_AudioMode::e_is11172AudioMode;
+    case H245_AudioCapability::e_is13818AudioCapability:
+      return H245_AudioMode::e_is13818AudioMode;
+    case H245_AudioCapability::e_g7231AnnexCCapability:
+      return H245_AudioMode::e_g7231AnnexCMode;
+    case H245_AudioCapability::e_genericAudioCapability:
+      return H245_AudioMode::e_genericAudioMode;
     default:
       // nonStandard, the G.711 and G.722 forms, G.729 with Annex B, GSM, G.729 extensions
       // and VBD sit at the same index in both.
@@ -121,23 +126,22 @@ unsigned H323AudioCapability::AudioModeTagOf(unsigned tag)
   }
 }
 
-BOOL H323AudioCapability::OnSendingPDU(H245_Capability & pdu) const
+BOOL H323AudioCapability::OnSendingPDU(H245_Capability &pdu) const
 {
-  return OnSendingPDU(pdu.Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability),
-                      rxFramesInPacket);
+  return OnSendingPDU(pdu.Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability), rxFramesInPacket);
 }
 
-BOOL H323AudioCapability::OnSendingPDU(H245_DataType & pdu) const
+BOOL H323AudioCapability::OnSendingPDU(H245_DataType &pdu) const
 {
   return OnSendingPDU(pdu.Select<H245_AudioCapability>(H245_DataType::e_audioData), txFramesInPacket);
 }
 
-BOOL H323AudioCapability::OnSendingPDU(H245_ModeElement & pdu) const
+BOOL H323AudioCapability::OnSendingPDU(H245_ModeElement &pdu) const
 {
   return OnSendingPDU(pdu.m_type.Select<H245_AudioMode>(H245_ModeElementType::e_audioMode));
 }
 
-BOOL H323AudioCapability::OnSendingPDU(H245_AudioCapability & pdu, unsigned packetSize) const
+BOOL H323AudioCapability::OnSendingPDU(H245_AudioCapability &pdu, unsigned packetSize) const
 {
   unsigned tag = GetSubType();
   if (!pdu.SetTag(tag))
@@ -147,12 +151,12 @@ BOOL H323AudioCapability::OnSendingPDU(H245_AudioCapability & pdu, unsigned pack
   return TRUE;
 }
 
-BOOL H323AudioCapability::OnSendingPDU(H245_AudioMode & pdu) const
+BOOL H323AudioCapability::OnSendingPDU(H245_AudioMode &pdu) const
 {
   return pdu.SetTag(AudioModeTagOf(GetSubType()));
 }
 
-BOOL H323AudioCapability::OnReceivedPDU(const H245_Capability & pdu)
+BOOL H323AudioCapability::OnReceivedPDU(const H245_Capability &pdu)
 {
   H323Capability::OnReceivedPDU(pdu);
   switch (pdu.GetTag()) {
@@ -166,14 +170,14 @@ BOOL H323AudioCapability::OnReceivedPDU(const H245_Capability & pdu)
   }
 }
 
-BOOL H323AudioCapability::OnReceivedPDU(const H245_DataType & pdu, BOOL receiver)
+BOOL H323AudioCapability::OnReceivedPDU(const H245_DataType &pdu, BOOL receiver)
 {
   if (pdu.GetTag() != H245_DataType::e_audioData)
     return FALSE;
   return OnReceivedPDU(pdu.GetAs<H245_AudioCapability>(), receiver ? rxFramesInPacket : txFramesInPacket);
 }
 
-BOOL H323AudioCapability::OnReceivedPDU(const H245_AudioCapability & pdu, unsigned & packetSize)
+BOOL H323AudioCapability::OnReceivedPDU(const H245_AudioCapability &pdu, unsigned &packetSize)
 {
   if (pdu.GetTag() != GetSubType())
     return FALSE;
@@ -184,25 +188,24 @@ BOOL H323AudioCapability::OnReceivedPDU(const H245_AudioCapability & pdu, unsign
 
 // --- H323NonStandardAudioCapability -------------------------------------------------------
 
-H323NonStandardAudioCapability::H323NonStandardAudioCapability(unsigned rx, unsigned tx,
-    const std::vector<BYTE> & id, const std::vector<BYTE> & data)
-  : H323AudioCapability(rx, tx), nonStandardIdentifier(id), nonStandardData(data)
-{
-}
+H323NonStandardAudioCapability::H323NonStandardAudioCapability(unsigned rx, unsigned tx, const std::vector<BYTE> &id,
+                                                               const std::vector<BYTE> &data)
+    : H323AudioCapability(rx, tx), nonStandardIdentifier(id), nonStandardData(data)
+{}
 
 H323NonStandardAudioCapability::H323NonStandardAudioCapability(unsigned rx, unsigned tx,
-                                                               const H245_NonStandardParameter & param)
-  : H323AudioCapability(rx, tx), nonStandardIdentifier(param.m_nonStandardIdentifier.Encode()),
-    nonStandardData(param.m_data.GetValue())
-{
-}
+                                                               const H245_NonStandardParameter &param)
+    : H323AudioCapability(rx, tx),
+      nonStandardIdentifier(param.m_nonStandardIdentifier.Encode()),
+      nonStandardData(param.m_data.GetValue())
+{}
 
-PObject::Comparison H323NonStandardAudioCapability::Compare(const PObject & obj) const
+PObject::Comparison H323NonStandardAudioCapability::Compare(const PObject &obj) const
 {
   Comparison result = H323Capability::Compare(obj);
   if (result != EqualTo)
     return result;
-  const auto * other = dynamic_cast<const H323NonStandardAudioCapability *>(&obj);
+  const auto *other = dynamic_cast<const H323NonStandardAudioCapability *>(&obj);
   if (other == nullptr)
     return LessThan;
   if (nonStandardIdentifier != other->nonStandardIdentifier)
@@ -217,7 +220,7 @@ unsigned H323NonStandardAudioCapability::GetSubType() const
   return H245_AudioCapability::e_nonStandard;
 }
 
-BOOL H323NonStandardAudioCapability::SetParameter(H245_NonStandardParameter & param) const
+BOOL H323NonStandardAudioCapability::SetParameter(H245_NonStandardParameter &param) const
 {
   if (!param.m_nonStandardIdentifier.Decode(nonStandardIdentifier))
     return FALSE;
@@ -225,46 +228,44 @@ BOOL H323NonStandardAudioCapability::SetParameter(H245_NonStandardParameter & pa
   return TRUE;
 }
 
-BOOL H323NonStandardAudioCapability::IsMatch(const H245_NonStandardParameter & param) const
+BOOL H323NonStandardAudioCapability::IsMatch(const H245_NonStandardParameter &param) const
 {
-  return param.m_nonStandardIdentifier.Encode() == nonStandardIdentifier &&
-         param.m_data.GetValue() == nonStandardData;
+  return param.m_nonStandardIdentifier.Encode() == nonStandardIdentifier && param.m_data.GetValue() == nonStandardData;
 }
 
-BOOL H323NonStandardAudioCapability::OnSendingPDU(H245_AudioCapability & pdu, unsigned) const
+BOOL H323NonStandardAudioCapability::OnSendingPDU(H245_AudioCapability &pdu, unsigned) const
 {
   return SetParameter(pdu.Select<H245_NonStandardParameter>(H245_AudioCapability::e_nonStandard));
 }
 
-BOOL H323NonStandardAudioCapability::OnSendingPDU(H245_AudioMode & pdu) const
+BOOL H323NonStandardAudioCapability::OnSendingPDU(H245_AudioMode &pdu) const
 {
   return SetParameter(pdu.Select<H245_NonStandardParameter>(H245_AudioMode::e_nonStandard));
 }
 
-BOOL H323NonStandardAudioCapability::OnReceivedPDU(const H245_AudioCapability & pdu, unsigned &)
+BOOL H323NonStandardAudioCapability::OnReceivedPDU(const H245_AudioCapability &pdu, unsigned &)
 {
-  return pdu.GetTag() == H245_AudioCapability::e_nonStandard &&
-         IsMatch(pdu.GetAs<H245_NonStandardParameter>());
+  return pdu.GetTag() == H245_AudioCapability::e_nonStandard && IsMatch(pdu.GetAs<H245_NonStandardParameter>());
 }
 
 // --- H323VideoCapability ------------------------------------------------------------------
 
-BOOL H323VideoCapability::OnSendingPDU(H245_Capability & pdu) const
+BOOL H323VideoCapability::OnSendingPDU(H245_Capability &pdu) const
 {
   return OnSendingPDU(pdu.Select<H245_VideoCapability>(H245_Capability::e_receiveVideoCapability));
 }
 
-BOOL H323VideoCapability::OnSendingPDU(H245_DataType & pdu) const
+BOOL H323VideoCapability::OnSendingPDU(H245_DataType &pdu) const
 {
   return OnSendingPDU(pdu.Select<H245_VideoCapability>(H245_DataType::e_videoData));
 }
 
-BOOL H323VideoCapability::OnSendingPDU(H245_ModeElement & pdu) const
+BOOL H323VideoCapability::OnSendingPDU(H245_ModeElement &pdu) const
 {
   return OnSendingPDU(pdu.m_type.Select<H245_VideoMode>(H245_ModeElementType::e_videoMode));
 }
 
-BOOL H323VideoCapability::OnReceivedPDU(const H245_Capability & pdu)
+BOOL H323VideoCapability::OnReceivedPDU(const H245_Capability &pdu)
 {
   H323Capability::OnReceivedPDU(pdu);
   switch (pdu.GetTag()) {
@@ -277,7 +278,7 @@ BOOL H323VideoCapability::OnReceivedPDU(const H245_Capability & pdu)
   }
 }
 
-BOOL H323VideoCapability::OnReceivedPDU(const H245_DataType & pdu, BOOL)
+BOOL H323VideoCapability::OnReceivedPDU(const H245_DataType &pdu, BOOL)
 {
   if (pdu.GetTag() != H245_DataType::e_videoData)
     return FALSE;

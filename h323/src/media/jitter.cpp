@@ -26,17 +26,18 @@ PInt64 CeilDiv(PInt64 a, PInt64 b)
   return q;
 }
 
-} // namespace
+}  // namespace
 
 // --- RTP_JitterQueue ----------------------------------------------------------------------
 
-RTP_JitterQueue::RTP_JitterQueue(unsigned minJitterDelay, unsigned maxJitterDelay,
-                                 PINDEX maxFramesInQueue, unsigned units)
-  : minDelay(minJitterDelay), maxDelay(std::max(minJitterDelay, maxJitterDelay)),
-    currentDelay(minJitterDelay), maxFrames(std::max<PINDEX>(maxFramesInQueue, 1)),
-    timeUnits(std::max(units, 1u))
-{
-}
+RTP_JitterQueue::RTP_JitterQueue(unsigned minJitterDelay, unsigned maxJitterDelay, PINDEX maxFramesInQueue,
+                                 unsigned units)
+    : minDelay(minJitterDelay),
+      maxDelay(std::max(minJitterDelay, maxJitterDelay)),
+      currentDelay(minJitterDelay),
+      maxFrames(std::max<PINDEX>(maxFramesInQueue, 1)),
+      timeUnits(std::max(units, 1u))
+{}
 
 void RTP_JitterQueue::SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay)
 {
@@ -56,7 +57,7 @@ void RTP_JitterQueue::Clear()
   farCount = 0;
 }
 
-void RTP_JitterQueue::Start(const RTP_DataFrame & frame, PInt64 arrival)
+void RTP_JitterQueue::Start(const RTP_DataFrame& frame, PInt64 arrival)
 {
   started = TRUE;
   ssrc = frame.GetSyncSource();
@@ -67,7 +68,7 @@ void RTP_JitterQueue::Start(const RTP_DataFrame & frame, PInt64 arrival)
 BOOL RTP_JitterQueue::OtherSourceTakesOver(DWORD other, PInt64 arrivalMs)
 {
   if (arrivalMs - lastArrivalMs >= SourceSilenceMs)
-    return TRUE;   // the current sender has gone silent
+    return TRUE;  // the current sender has gone silent
   if (otherCount > 0 && other == otherSsrc)
     ++otherCount;
   else {
@@ -115,14 +116,14 @@ PInt64 RTP_JitterQueue::PlayoutUnits(PInt64 extTimestamp) const
   return extTimestamp + baseTransit + currentDelay;
 }
 
-RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, PInt64 arrivalMs)
+RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame& frame, PInt64 arrivalMs)
 {
   if (started && frame.GetSyncSource() != ssrc) {
     if (!OtherSourceTakesOver(frame.GetSyncSource(), arrivalMs)) {
       ++packetsDropped;
       return OtherSource;
     }
-    Clear();   // the sender restarted: a new stream with its own timeline
+    Clear();  // the sender restarted: a new stream with its own timeline
   }
   otherCount = 0;
 
@@ -131,8 +132,7 @@ RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, P
   if (!started) {
     Start(frame, arrival);
     ext = highestTimestamp;
-  }
-  else {
+  } else {
     ext = Extend(frame.GetTimestamp());
     const PInt64 bound = static_cast<PInt64>(maxDelay) + FarOutsideMs * timeUnits;
     if (std::llabs(arrival - ext - baseTransit) > bound) {
@@ -140,11 +140,10 @@ RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, P
         ++packetsDropped;
         return OutOfWindow;
       }
-      Clear();   // the sender jumped: its new timeline from here on
+      Clear();  // the sender jumped: its new timeline from here on
       Start(frame, arrival);
       ext = highestTimestamp;
-    }
-    else
+    } else
       farCount = 0;
   }
   lastArrivalMs = arrivalMs;
@@ -171,15 +170,13 @@ RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, P
     }
     currentDelay = static_cast<unsigned>(wanted);
     windowOpen = FALSE;
-  }
-  else {
+  } else {
     const PInt64 room = -lateness;
     if (!windowOpen) {
       windowOpen = TRUE;
       windowStart = ext;
       windowMinRoom = room;
-    }
-    else
+    } else
       windowMinRoom = std::min(windowMinRoom, room);
     if (ext - windowStart >= ShrinkWindowMs * timeUnits) {
       if (currentDelay > minDelay && windowMinRoom > 1) {
@@ -201,7 +198,7 @@ RTP_JitterQueue::PushResult RTP_JitterQueue::Push(const RTP_DataFrame & frame, P
   return Queued;
 }
 
-BOOL RTP_JitterQueue::Pop(PInt64 nowMs, RTP_DataFrame & frame, PInt64 & nextDueMs)
+BOOL RTP_JitterQueue::Pop(PInt64 nowMs, RTP_DataFrame& frame, PInt64& nextDueMs)
 {
   if (frames.empty()) {
     nextDueMs = -1;
@@ -222,11 +219,10 @@ BOOL RTP_JitterQueue::Pop(PInt64 nowMs, RTP_DataFrame & frame, PInt64 & nextDueM
 
 // --- RTP_JitterBuffer ---------------------------------------------------------------------
 
-RTP_JitterBuffer::RTP_JitterBuffer(RTP_Session & rtpSession, unsigned minJitterDelay,
-                                   unsigned maxJitterDelay, PINDEX maxFrames, unsigned timeUnits)
-  : session(rtpSession), queue(minJitterDelay, maxJitterDelay, maxFrames, timeUnits)
-{
-}
+RTP_JitterBuffer::RTP_JitterBuffer(RTP_Session& rtpSession, unsigned minJitterDelay, unsigned maxJitterDelay,
+                                   PINDEX maxFrames, unsigned timeUnits)
+    : session(rtpSession), queue(minJitterDelay, maxJitterDelay, maxFrames, timeUnits)
+{}
 
 RTP_JitterBuffer::~RTP_JitterBuffer()
 {
@@ -263,7 +259,7 @@ void RTP_JitterBuffer::ReaderMain()
   changed.notify_all();
 }
 
-BOOL RTP_JitterBuffer::ReadData(RTP_DataFrame & frame)
+BOOL RTP_JitterBuffer::ReadData(RTP_DataFrame& frame)
 {
   std::unique_lock<std::mutex> lock(mutex);
   if (state == ReaderState::Idle) {

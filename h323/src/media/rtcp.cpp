@@ -7,13 +7,13 @@
 namespace rtcp {
 namespace {
 
-void Put16(std::vector<BYTE> & out, unsigned v)
+void Put16(std::vector<BYTE>& out, unsigned v)
 {
   out.push_back(static_cast<BYTE>(v >> 8));
   out.push_back(static_cast<BYTE>(v));
 }
 
-void Put32(std::vector<BYTE> & out, DWORD v)
+void Put32(std::vector<BYTE>& out, DWORD v)
 {
   out.push_back(static_cast<BYTE>(v >> 24));
   out.push_back(static_cast<BYTE>(v >> 16));
@@ -21,13 +21,13 @@ void Put32(std::vector<BYTE> & out, DWORD v)
   out.push_back(static_cast<BYTE>(v));
 }
 
-DWORD Get32(const BYTE * p)
+DWORD Get32(const BYTE* p)
 {
   return (DWORD(p[0]) << 24) | (DWORD(p[1]) << 16) | (DWORD(p[2]) << 8) | DWORD(p[3]);
 }
 
 // Writes the common header; the length is filled in by FinishPacket.
-size_t StartPacket(std::vector<BYTE> & out, BYTE count, BYTE type)
+size_t StartPacket(std::vector<BYTE>& out, BYTE count, BYTE type)
 {
   size_t start = out.size();
   out.push_back(static_cast<BYTE>(0x80 | (count & 0x1f)));
@@ -36,7 +36,7 @@ size_t StartPacket(std::vector<BYTE> & out, BYTE count, BYTE type)
   return start;
 }
 
-void FinishPacket(std::vector<BYTE> & out, size_t start)
+void FinishPacket(std::vector<BYTE>& out, size_t start)
 {
   while ((out.size() - start) % 4 != 0)
     out.push_back(0);
@@ -45,9 +45,9 @@ void FinishPacket(std::vector<BYTE> & out, size_t start)
   out[start + 3] = static_cast<BYTE>(words);
 }
 
-void PutBlocks(std::vector<BYTE> & out, const std::vector<ReportBlock> & blocks)
+void PutBlocks(std::vector<BYTE>& out, const std::vector<ReportBlock>& blocks)
 {
-  for (const ReportBlock & b : blocks) {
+  for (const ReportBlock& b : blocks) {
     Put32(out, b.ssrc);
     int32_t lost = std::clamp<int32_t>(b.cumulativeLost, -0x800000, 0x7fffff);
     Put32(out, (DWORD(b.fractionLost) << 24) | (static_cast<DWORD>(lost) & 0xffffff));
@@ -58,10 +58,10 @@ void PutBlocks(std::vector<BYTE> & out, const std::vector<ReportBlock> & blocks)
   }
 }
 
-} // namespace
+}  // namespace
 
-void AppendSenderReport(std::vector<BYTE> & out, DWORD ssrc, const SenderInfo & info,
-                        const std::vector<ReportBlock> & blocks)
+void AppendSenderReport(std::vector<BYTE>& out, DWORD ssrc, const SenderInfo& info,
+                        const std::vector<ReportBlock>& blocks)
 {
   size_t start = StartPacket(out, static_cast<BYTE>(std::min<size_t>(blocks.size(), 31)), SenderReport);
   Put32(out, ssrc);
@@ -74,7 +74,7 @@ void AppendSenderReport(std::vector<BYTE> & out, DWORD ssrc, const SenderInfo & 
   FinishPacket(out, start);
 }
 
-void AppendReceiverReport(std::vector<BYTE> & out, DWORD ssrc, const std::vector<ReportBlock> & blocks)
+void AppendReceiverReport(std::vector<BYTE>& out, DWORD ssrc, const std::vector<ReportBlock>& blocks)
 {
   size_t start = StartPacket(out, static_cast<BYTE>(std::min<size_t>(blocks.size(), 31)), ReceiverReport);
   Put32(out, ssrc);
@@ -82,12 +82,12 @@ void AppendReceiverReport(std::vector<BYTE> & out, DWORD ssrc, const std::vector
   FinishPacket(out, start);
 }
 
-void AppendSourceDescription(std::vector<BYTE> & out, DWORD ssrc, const PString & canonicalName)
+void AppendSourceDescription(std::vector<BYTE>& out, DWORD ssrc, const PString& canonicalName)
 {
   size_t start = StartPacket(out, 1, SourceDescription);
   Put32(out, ssrc);
   PINDEX len = std::min<PINDEX>(canonicalName.GetLength(), 255);
-  out.push_back(1);   // CNAME
+  out.push_back(1);  // CNAME
   out.push_back(static_cast<BYTE>(len));
   out.insert(out.end(), canonicalName.data(), canonicalName.data() + len);
   // The item list ends with at least one zero octet, then pads to a 32-bit boundary.
@@ -95,14 +95,14 @@ void AppendSourceDescription(std::vector<BYTE> & out, DWORD ssrc, const PString 
   FinishPacket(out, start);
 }
 
-void AppendGoodbye(std::vector<BYTE> & out, DWORD ssrc)
+void AppendGoodbye(std::vector<BYTE>& out, DWORD ssrc)
 {
   size_t start = StartPacket(out, 1, Goodbye);
   Put32(out, ssrc);
   FinishPacket(out, start);
 }
 
-bool ParseCompound(const BYTE * data, PINDEX length, std::vector<Packet> & packets)
+bool ParseCompound(const BYTE* data, PINDEX length, std::vector<Packet>& packets)
 {
   packets.clear();
   if (data == nullptr || length < 4 || length % 4 != 0)
@@ -111,7 +111,7 @@ bool ParseCompound(const BYTE * data, PINDEX length, std::vector<Packet> & packe
   while (pos < length) {
     if (length - pos < 4)
       return false;
-    const BYTE * p = data + pos;
+    const BYTE* p = data + pos;
     if ((p[0] >> 6) != 2)
       return false;
     PINDEX size = (PINDEX(p[2]) << 8 | p[3]) * 4 + 4;
@@ -136,11 +136,11 @@ bool ParseCompound(const BYTE * data, PINDEX length, std::vector<Packet> & packe
   return true;
 }
 
-bool ParseSenderReport(const Packet & packet, DWORD & ssrc, SenderInfo & info)
+bool ParseSenderReport(const Packet& packet, DWORD& ssrc, SenderInfo& info)
 {
   if (packet.type != SenderReport || packet.length < 24 || packet.length < 24 + 24 * PINDEX(packet.count))
     return false;
-  const BYTE * p = packet.body;
+  const BYTE* p = packet.body;
   ssrc = Get32(p);
   info.ntpTimestamp = (uint64_t(Get32(p + 4)) << 32) | Get32(p + 8);
   info.rtpTimestamp = Get32(p + 12);
@@ -159,4 +159,4 @@ uint64_t NtpNow()
   return (seconds << 32) | fraction;
 }
 
-} // namespace rtcp
+}  // namespace rtcp

@@ -17,12 +17,12 @@ PInt64 NowMicroseconds()
 constexpr WORD MaxDropout = 3000;
 constexpr WORD MaxMisorder = 100;
 
-} // namespace
+}  // namespace
 
 // --- RTP_DataFrame ------------------------------------------------------------------------
 
 RTP_DataFrame::RTP_DataFrame(PINDEX size)
-  : PBYTEArray(MinHeaderSize + std::max<PINDEX>(size, 0)), payloadSize(std::max<PINDEX>(size, 0))
+    : PBYTEArray(MinHeaderSize + std::max<PINDEX>(size, 0)), payloadSize(std::max<PINDEX>(size, 0))
 {
   (*this)[0] = ProtocolVersion << 6;
 }
@@ -74,23 +74,35 @@ void RTP_DataFrame::SetSequenceNumber(WORD n)
 }
 
 namespace {
-DWORD Get32(const PBYTEArray & a, PINDEX at)
+DWORD Get32(const PBYTEArray &a, PINDEX at)
 {
   return (DWORD(a[at]) << 24) | (DWORD(a[at + 1]) << 16) | (DWORD(a[at + 2]) << 8) | DWORD(a[at + 3]);
 }
-void Set32(PBYTEArray & a, PINDEX at, DWORD v)
+void Set32(PBYTEArray &a, PINDEX at, DWORD v)
 {
   a[at] = static_cast<BYTE>(v >> 24);
   a[at + 1] = static_cast<BYTE>(v >> 16);
   a[at + 2] = static_cast<BYTE>(v >> 8);
   a[at + 3] = static_cast<BYTE>(v);
 }
-} // namespace
+}  // namespace
 
-DWORD RTP_DataFrame::GetTimestamp() const { return Get32(*this, 4); }
-void RTP_DataFrame::SetTimestamp(DWORD ts) { Set32(*this, 4, ts); }
-DWORD RTP_DataFrame::GetSyncSource() const { return Get32(*this, 8); }
-void RTP_DataFrame::SetSyncSource(DWORD src) { Set32(*this, 8, src); }
+DWORD RTP_DataFrame::GetTimestamp() const
+{
+  return Get32(*this, 4);
+}
+void RTP_DataFrame::SetTimestamp(DWORD ts)
+{
+  Set32(*this, 4, ts);
+}
+DWORD RTP_DataFrame::GetSyncSource() const
+{
+  return Get32(*this, 8);
+}
+void RTP_DataFrame::SetSyncSource(DWORD src)
+{
+  Set32(*this, 8, src);
+}
 
 PINDEX RTP_DataFrame::GetContribSrcCount() const
 {
@@ -118,12 +130,11 @@ void RTP_DataFrame::ResizeHeader(PINDEX at, PINDEX delta)
   // follows (rest of the header and the payload) moves along.
   PINDEX total = GetHeaderSize() + payloadSize;
   if (delta > 0) {
-    BYTE * p = GetPointer(total + delta);
+    BYTE *p = GetPointer(total + delta);
     std::memmove(p + at + delta, p + at, static_cast<size_t>(total - at));
     std::memset(p + at, 0, static_cast<size_t>(delta));
-  }
-  else if (delta < 0) {
-    BYTE * p = GetPointer(total);
+  } else if (delta < 0) {
+    BYTE *p = GetPointer(total);
     std::memmove(p + at, p + at - delta, static_cast<size_t>(total - at + delta));
     SetSize(total + delta);
   }
@@ -157,14 +168,14 @@ PINDEX RTP_DataFrame::GetExtensionSize() const
   return 4 * (PINDEX((*this)[at + 2]) << 8 | (*this)[at + 3]);
 }
 
-const BYTE * RTP_DataFrame::GetExtensionPtr() const
+const BYTE *RTP_DataFrame::GetExtensionPtr() const
 {
   if (!GetExtension())
     return nullptr;
   return GetPointer() + MinHeaderSize + 4 * GetContribSrcCount() + 4;
 }
 
-BOOL RTP_DataFrame::SetExtension(WORD type, const BYTE * data, PINDEX size)
+BOOL RTP_DataFrame::SetExtension(WORD type, const BYTE *data, PINDEX size)
 {
   if (size < 0 || size > 4 * 0xffff || (data == nullptr && size > 0))
     return FALSE;
@@ -199,13 +210,13 @@ BOOL RTP_DataFrame::SetPayloadSize(PINDEX size)
   return SetSize(GetHeaderSize() + size);
 }
 
-BYTE * RTP_DataFrame::GetPayloadPtr()
+BYTE *RTP_DataFrame::GetPayloadPtr()
 {
   PINDEX header = GetHeaderSize();
   return GetPointer(header + payloadSize) + header;
 }
 
-const BYTE * RTP_DataFrame::GetPayloadPtr() const
+const BYTE *RTP_DataFrame::GetPayloadPtr() const
 {
   return GetPointer() + GetHeaderSize();
 }
@@ -214,7 +225,7 @@ BOOL RTP_DataFrame::SetPacketSize(PINDEX length)
 {
   if (length < MinHeaderSize || length > GetSize())
     return FALSE;
-  const BYTE * p = GetPointer();
+  const BYTE *p = GetPointer();
   if ((p[0] >> 6) != ProtocolVersion)
     return FALSE;
   // Payload types 72 to 76 would make the second octet an RTCP packet type.
@@ -245,8 +256,7 @@ BOOL RTP_DataFrame::SetPacketSize(PINDEX length)
 
 // --- RTP_Session --------------------------------------------------------------------------
 
-RTP_Session::RTP_Session(unsigned id)
-  : sessionID(id), randomGenerator(std::random_device()())
+RTP_Session::RTP_Session(unsigned id) : sessionID(id), randomGenerator(std::random_device()())
 {
   syncSourceOut = static_cast<DWORD>(randomGenerator());
   lastSentSequenceNumber = static_cast<WORD>(randomGenerator());
@@ -258,15 +268,14 @@ RTP_Session::~RTP_Session()
   jitter.reset();
 }
 
-BOOL RTP_Session::ReadData(RTP_DataFrame & frame)
+BOOL RTP_Session::ReadData(RTP_DataFrame &frame)
 {
   if (jitter)
     return jitter->ReadData(frame);
   return ReadDirect(frame);
 }
 
-void RTP_Session::SetJitterBufferSize(unsigned minJitterDelay, unsigned maxJitterDelay,
-                                      unsigned units)
+void RTP_Session::SetJitterBufferSize(unsigned minJitterDelay, unsigned maxJitterDelay, unsigned units)
 {
   SetTimeUnits(units);
   if (minJitterDelay == 0 && maxJitterDelay == 0) {
@@ -313,15 +322,15 @@ RTP_Statistics RTP_Session::GetStatistics() const
   return result;
 }
 
-void RTP_Session::OnReceivedData(const RTP_DataFrame & frame)
+void RTP_Session::OnReceivedData(const RTP_DataFrame &frame)
 {
   PWaitAndSignal lock(statsMutex);
   const WORD seq = frame.GetSequenceNumber();
-  ReceiverState & r = receiver;
+  ReceiverState &r = receiver;
   auto restart = [&r, seq] {
     r.baseSeq = seq;
     r.maxSeq = seq;
-    r.badSeq = 0x10001;   // no sequence number matches
+    r.badSeq = 0x10001;  // no sequence number matches
     r.cycles = 0;
     r.received = 0;
     r.expectedPrior = 0;
@@ -332,22 +341,19 @@ void RTP_Session::OnReceivedData(const RTP_DataFrame & frame)
     r.valid = TRUE;
     r.ssrc = frame.GetSyncSource();
     restart();
-  }
-  else {
+  } else {
     WORD delta = static_cast<WORD>(seq - r.maxSeq);
     if (delta < MaxDropout) {
       if (seq < r.maxSeq)
         r.cycles += 0x10000;
       r.maxSeq = seq;
-    }
-    else if (delta <= 0xffff - MaxMisorder) {
+    } else if (delta <= 0xffff - MaxMisorder) {
       // A big jump: accepted as a restart of the sequence once the next packet follows it.
       if (seq == r.badSeq)
         restart();
       else
         r.badSeq = (seq + 1) & 0xffff;
-    }
-    else
+    } else
       ++stats.packetsOutOfOrder;
   }
   ++r.received;
@@ -373,7 +379,7 @@ void RTP_Session::OnReceivedData(const RTP_DataFrame & frame)
   stats.packetsLost = static_cast<DWORD>(std::max<PInt64>(expected - r.received, 0));
 }
 
-void RTP_Session::OnSentData(const RTP_DataFrame & frame)
+void RTP_Session::OnSentData(const RTP_DataFrame &frame)
 {
   PWaitAndSignal lock(statsMutex);
   ++stats.packetsSent;
@@ -394,13 +400,13 @@ RTP_SessionManager::~RTP_SessionManager()
     PWaitAndSignal lock(mutex);
     doomed.swap(sessions);
   }
-  for (auto & item : doomed) {
+  for (auto &item : doomed) {
     item.second.session->Close(TRUE);
     item.second.session->Close(FALSE);
   }
 }
 
-RTP_Session * RTP_SessionManager::UseSession(unsigned sessionID)
+RTP_Session *RTP_SessionManager::UseSession(unsigned sessionID)
 {
   PWaitAndSignal lock(mutex);
   auto it = sessions.find(sessionID);
@@ -410,8 +416,7 @@ RTP_Session * RTP_SessionManager::UseSession(unsigned sessionID)
   return it->second.session.get();
 }
 
-RTP_Session * RTP_SessionManager::UseSession(unsigned sessionID,
-                                             const std::function<RTP_Session *()> & factory)
+RTP_Session *RTP_SessionManager::UseSession(unsigned sessionID, const std::function<RTP_Session *()> &factory)
 {
   PWaitAndSignal lock(mutex);
   auto it = sessions.find(sessionID);
@@ -419,14 +424,14 @@ RTP_Session * RTP_SessionManager::UseSession(unsigned sessionID,
     ++it->second.useCount;
     return it->second.session.get();
   }
-  RTP_Session * session = factory ? factory() : nullptr;
+  RTP_Session *session = factory ? factory() : nullptr;
   if (session == nullptr)
     return nullptr;
   sessions[sessionID] = Entry{std::unique_ptr<RTP_Session>(session), 1};
   return session;
 }
 
-void RTP_SessionManager::AddSession(RTP_Session * session)
+void RTP_SessionManager::AddSession(RTP_Session *session)
 {
   if (session == nullptr)
     return;
@@ -458,7 +463,7 @@ void RTP_SessionManager::ReleaseSession(unsigned sessionID)
   doomed->Close(FALSE);
 }
 
-RTP_Session * RTP_SessionManager::GetSession(unsigned sessionID) const
+RTP_Session *RTP_SessionManager::GetSession(unsigned sessionID) const
 {
   PWaitAndSignal lock(mutex);
   auto it = sessions.find(sessionID);
@@ -468,7 +473,7 @@ RTP_Session * RTP_SessionManager::GetSession(unsigned sessionID) const
 void RTP_SessionManager::CloseAll()
 {
   PWaitAndSignal lock(mutex);
-  for (auto & item : sessions) {
+  for (auto &item : sessions) {
     item.second.session->Close(TRUE);
     item.second.session->Close(FALSE);
   }

@@ -27,7 +27,7 @@ PInt64 NowMicroseconds()
 // Spreads the port pairs of sessions opened one after the other over the range.
 std::atomic<unsigned> nextPortOffset{0};
 
-BOOL BindPair(PUDPSocket & data, PUDPSocket & control, const PIPSocket::Address & iface, WORD port)
+BOOL BindPair(PUDPSocket &data, PUDPSocket &control, const PIPSocket::Address &iface, WORD port)
 {
   if (!data.Listen(iface, 0, port))
     return FALSE;
@@ -38,10 +38,9 @@ BOOL BindPair(PUDPSocket & data, PUDPSocket & control, const PIPSocket::Address 
   return TRUE;
 }
 
-} // namespace
+}  // namespace
 
-RTP_UDP::RTP_UDP(unsigned id)
-  : RTP_Session(id)
+RTP_UDP::RTP_UDP(unsigned id) : RTP_Session(id)
 {
   reportTimer.SetNotifier([this](PTimer &) { SendReport(); });
 }
@@ -64,7 +63,7 @@ RTP_UDP::~RTP_UDP()
     ::close(wakeFd);
 }
 
-BOOL RTP_UDP::Open(const PIPSocket::Address & localInterface, WORD portBase, WORD portMax)
+BOOL RTP_UDP::Open(const PIPSocket::Address &localInterface, WORD portBase, WORD portMax)
 {
   auto data = std::make_unique<PUDPSocket>();
   auto control = std::make_unique<PUDPSocket>();
@@ -72,7 +71,7 @@ BOOL RTP_UDP::Open(const PIPSocket::Address & localInterface, WORD portBase, WOR
   if (portBase == 0) {
     // Any free pair: let the system pick the even port and try its odd neighbour.
     for (int attempt = 0; attempt < 100 && !bound; ++attempt) {
-      data->SetPort(0);   // Listen falls back to the last port otherwise
+      data->SetPort(0);  // Listen falls back to the last port otherwise
       if (!data->Listen(localInterface, 0, 0))
         return FALSE;
       WORD port = data->GetPort();
@@ -84,8 +83,7 @@ BOOL RTP_UDP::Open(const PIPSocket::Address & localInterface, WORD portBase, WOR
       if (!bound)
         data->Close();
     }
-  }
-  else {
+  } else {
     unsigned first = (portBase + 1u) & ~1u;
     unsigned last = std::min<unsigned>(portMax, 0xfffe);
     if (first + 1 > last)
@@ -117,7 +115,7 @@ BOOL RTP_UDP::Open(const PIPSocket::Address & localInterface, WORD portBase, WOR
   return TRUE;
 }
 
-BOOL RTP_UDP::SetRemoteSocketInfo(const PIPSocket::Address & address, WORD port, BOOL isDataPort)
+BOOL RTP_UDP::SetRemoteSocketInfo(const PIPSocket::Address &address, WORD port, BOOL isDataPort)
 {
   if (!address.IsValid() || port == 0)
     return FALSE;
@@ -162,13 +160,13 @@ WORD RTP_UDP::GetRemoteControlPort() const
   return remoteControlPort;
 }
 
-BOOL RTP_UDP::IsFromRemote(const PIPSocket::Address & address) const
+BOOL RTP_UDP::IsFromRemote(const PIPSocket::Address &address) const
 {
   PWaitAndSignal lock(remoteMutex);
   return !remoteAddress.IsValid() || address == remoteAddress;
 }
 
-BOOL RTP_UDP::WriteData(RTP_DataFrame & frame)
+BOOL RTP_UDP::WriteData(RTP_DataFrame &frame)
 {
   if (shutdownWrite || !dataSocket)
     return FALSE;
@@ -180,7 +178,7 @@ BOOL RTP_UDP::WriteData(RTP_DataFrame & frame)
     port = remoteDataPort;
   }
   if (port == 0)
-    return TRUE;   // nowhere to send yet: the frame is dropped, the channel goes on
+    return TRUE;  // nowhere to send yet: the frame is dropped, the channel goes on
   frame[0] = static_cast<BYTE>((frame[0] & 0x3f) | (RTP_DataFrame::ProtocolVersion << 6));
   frame.SetSyncSource(syncSourceOut);
   frame.SetSequenceNumber(++lastSentSequenceNumber);
@@ -192,7 +190,7 @@ BOOL RTP_UDP::WriteData(RTP_DataFrame & frame)
   return TRUE;
 }
 
-BOOL RTP_UDP::ReadDirect(RTP_DataFrame & frame)
+BOOL RTP_UDP::ReadDirect(RTP_DataFrame &frame)
 {
   PWaitAndSignal reading(readMutex);
   if (!dataSocket || !controlSocket)
@@ -201,9 +199,8 @@ BOOL RTP_UDP::ReadDirect(RTP_DataFrame & frame)
   for (;;) {
     if (shutdownRead)
       return FALSE;
-    pollfd fds[3] = {{dataSocket->GetHandle(), POLLIN, 0},
-                     {controlSocket->GetHandle(), POLLIN, 0},
-                     {wakeFd, POLLIN, 0}};
+    pollfd fds[3] = {
+        {dataSocket->GetHandle(), POLLIN, 0}, {controlSocket->GetHandle(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int ready = ::poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR)
@@ -214,13 +211,13 @@ BOOL RTP_UDP::ReadDirect(RTP_DataFrame & frame)
       return FALSE;
     if (fds[2].revents != 0) {
       uint64_t count;
-      while (::read(wakeFd, &count, sizeof(count)) > 0) {}
+      while (::read(wakeFd, &count, sizeof(count)) > 0) {
+      }
       continue;
     }
     PIPSocket::Address address;
     WORD port;
-    if (fds[1].revents != 0 &&
-        controlSocket->ReadFrom(controlBuffer.data(), MaxDatagram, address, port) &&
+    if (fds[1].revents != 0 && controlSocket->ReadFrom(controlBuffer.data(), MaxDatagram, address, port) &&
         controlSocket->GetLastReadCount() < MaxDatagram && IsFromRemote(address))
       OnReceiveControl(controlBuffer.data(), controlSocket->GetLastReadCount());
     if (fds[0].revents == 0)
@@ -249,7 +246,7 @@ void RTP_UDP::Close(BOOL reading)
   if (wakeFd >= 0) {
     uint64_t one = 1;
     ssize_t written = ::write(wakeFd, &one, sizeof(one));
-    (void)written;   // a full counter already wakes the reader
+    (void)written;  // a full counter already wakes the reader
   }
 }
 
@@ -260,7 +257,7 @@ void RTP_UDP::Reopen(BOOL reading)
     return;
   }
   if (!shutdownRead)
-    return;   // never closed: nothing to undo
+    return;  // never closed: nothing to undo
   // Stop the old reader (woken by the Close before), then allow reading again.
   if (jitter)
     jitter->Reset();
@@ -268,7 +265,7 @@ void RTP_UDP::Reopen(BOOL reading)
   shutdownRead = false;
 }
 
-void RTP_UDP::AppendReport(std::vector<BYTE> & packet)
+void RTP_UDP::AppendReport(std::vector<BYTE> &packet)
 {
   std::vector<rtcp::ReportBlock> blocks;
   rtcp::SenderInfo info;
@@ -278,7 +275,7 @@ void RTP_UDP::AppendReport(std::vector<BYTE> & packet)
     PInt64 nowUs = NowMicroseconds();
     if (receiver.valid) {
       rtcp::ReportBlock block;
-      ReceiverState & r = receiver;
+      ReceiverState &r = receiver;
       DWORD extendedMax = r.cycles + r.maxSeq;
       PInt64 expected = static_cast<PInt64>(extendedMax) - r.baseSeq + 1;
       PInt64 lost = expected - r.received;
@@ -304,11 +301,10 @@ void RTP_UDP::AppendReport(std::vector<BYTE> & packet)
     if (isSender) {
       // The RTP time of this moment, extrapolated from the last frame sent.
       info.ntpTimestamp = rtcp::NtpNow();
-      info.rtpTimestamp = sender.lastTimestamp +
-                          static_cast<DWORD>((nowUs - sender.lastSendUs) * timeUnits / 1000);
+      info.rtpTimestamp = sender.lastTimestamp + static_cast<DWORD>((nowUs - sender.lastSendUs) * timeUnits / 1000);
       info.packetCount = stats.packetsSent;
       info.octetCount = stats.octetsSent;
-      sender.sent = FALSE;   // a later report is a sender report again only after new data
+      sender.sent = FALSE;  // a later report is a sender report again only after new data
     }
   }
   if (isSender)
@@ -325,7 +321,7 @@ BOOL RTP_UDP::SendReport()
   return WriteControl(packet);
 }
 
-BOOL RTP_UDP::WriteControl(const std::vector<BYTE> & packet)
+BOOL RTP_UDP::WriteControl(const std::vector<BYTE> &packet)
 {
   PIPSocket::Address address;
   WORD port;
@@ -339,12 +335,12 @@ BOOL RTP_UDP::WriteControl(const std::vector<BYTE> & packet)
   return controlSocket->WriteTo(packet.data(), static_cast<PINDEX>(packet.size()), address, port);
 }
 
-void RTP_UDP::OnReceiveControl(const BYTE * data, PINDEX length)
+void RTP_UDP::OnReceiveControl(const BYTE *data, PINDEX length)
 {
   std::vector<rtcp::Packet> packets;
   if (!rtcp::ParseCompound(data, length, packets))
     return;
-  for (const rtcp::Packet & packet : packets) {
+  for (const rtcp::Packet &packet : packets) {
     DWORD ssrc;
     rtcp::SenderInfo info;
     if (packet.type == rtcp::SenderReport && rtcp::ParseSenderReport(packet, ssrc, info)) {

@@ -14,35 +14,34 @@ constexpr WORD DefaultSignalPort = 1720;
 constexpr WORD DefaultRasPort = 1719;
 
 // TRUE when a listener on `have` already takes connections for `want`.
-BOOL Covers(const H323TransportAddress & have, const PIPSocket::Address & wantIp, WORD wantPort)
+BOOL Covers(const H323TransportAddress& have, const PIPSocket::Address& wantIp, WORD wantPort)
 {
   PIPSocket::Address ip;
   WORD port;
-  return wantPort != 0 && have.GetIpAndPort(ip, port) && port == wantPort &&
-         (ip == wantIp || ip.IsAny());
+  return wantPort != 0 && have.GetIpAndPort(ip, port) && port == wantPort && (ip == wantIp || ip.IsAny());
 }
 
 }  // namespace
 
 // --- identity ------------------------------------------------------------------------------
 
-void H323EndPoint::SetLocalUserName(const PString & name)
+void H323EndPoint::SetLocalUserName(const PString& name)
 {
   if (name.IsEmpty())
-    return;   // refused: an empty alias cannot be registered
+    return;  // refused: an empty alias cannot be registered
   PWaitAndSignal lock(registrationMutex);
   localAliasNames.RemoveAll();
   localAliasNames.AppendString(name);
 }
 
-const PString & H323EndPoint::GetLocalUserName() const
+const PString& H323EndPoint::GetLocalUserName() const
 {
   static const PString empty;
   PWaitAndSignal lock(registrationMutex);
   return localAliasNames.GetSize() > 0 ? localAliasNames[0] : empty;
 }
 
-BOOL H323EndPoint::AddAliasName(const PString & name)
+BOOL H323EndPoint::AddAliasName(const PString& name)
 {
   if (name.IsEmpty())
     return FALSE;
@@ -51,19 +50,19 @@ BOOL H323EndPoint::AddAliasName(const PString & name)
   return TRUE;
 }
 
-BOOL H323EndPoint::RemoveAliasName(const PString & name)
+BOOL H323EndPoint::RemoveAliasName(const PString& name)
 {
   PWaitAndSignal lock(registrationMutex);
   PINDEX index = localAliasNames.GetStringsIndex(name);
   return index != P_MAX_INDEX && localAliasNames.RemoveAt(index);
 }
 
-const PStringList & H323EndPoint::GetAliasNames() const
+const PStringList& H323EndPoint::GetAliasNames() const
 {
   return localAliasNames;
 }
 
-void H323EndPoint::SetProductInfo(const PString & name, const PString & version)
+void H323EndPoint::SetProductInfo(const PString& name, const PString& version)
 {
   PWaitAndSignal lock(registrationMutex);
   productName = name;
@@ -72,7 +71,7 @@ void H323EndPoint::SetProductInfo(const PString & name, const PString & version)
 
 // --- listeners -----------------------------------------------------------------------------
 
-BOOL H323EndPoint::StartListener(const H323TransportAddress & address)
+BOOL H323EndPoint::StartListener(const H323TransportAddress& address)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -81,7 +80,7 @@ BOOL H323EndPoint::StartListener(const H323TransportAddress & address)
   return StartListener(new H323ListenerTCP(*this, ip, port));
 }
 
-BOOL H323EndPoint::StartListener(H323Listener * listener)
+BOOL H323EndPoint::StartListener(H323Listener* listener)
 {
   std::unique_ptr<H323Listener> owned(listener);
   if (!owned)
@@ -91,7 +90,7 @@ BOOL H323EndPoint::StartListener(H323Listener * listener)
   WORD port;
   if (owned->GetTransportAddress().GetIpAndPort(ip, port)) {
     PWaitAndSignal lock(registrationMutex);
-    for (const auto & running : listeners)
+    for (const auto& running : listeners)
       if (Covers(running->GetTransportAddress(), ip, port))
         return TRUE;
   }
@@ -102,7 +101,7 @@ BOOL H323EndPoint::StartListener(H323Listener * listener)
   return TRUE;
 }
 
-BOOL H323EndPoint::RemoveListener(H323Listener * listener)
+BOOL H323EndPoint::RemoveListener(H323Listener* listener)
 {
   std::vector<std::unique_ptr<H323Listener>> removed;
   {
@@ -110,8 +109,8 @@ BOOL H323EndPoint::RemoveListener(H323Listener * listener)
     if (listener == nullptr) {
       removed.swap(listeners);
     } else {
-      auto it = std::find_if(listeners.begin(), listeners.end(),
-                             [listener](const auto & l) { return l.get() == listener; });
+      auto it =
+          std::find_if(listeners.begin(), listeners.end(), [listener](const auto& l) { return l.get() == listener; });
       if (it == listeners.end())
         return FALSE;
       removed.push_back(std::move(*it));
@@ -119,7 +118,7 @@ BOOL H323EndPoint::RemoveListener(H323Listener * listener)
     }
   }
   // Closed outside the lock: an accept in progress may reach the endpoint.
-  for (auto & l : removed)
+  for (auto& l : removed)
     l->Close();
   if (listener == nullptr)
     DropWaitingCalls();
@@ -130,7 +129,7 @@ std::vector<H323TransportAddress> H323EndPoint::GetListenerAddresses() const
 {
   std::vector<H323TransportAddress> addresses;
   PWaitAndSignal lock(registrationMutex);
-  for (const auto & listener : listeners)
+  for (const auto& listener : listeners)
     addresses.push_back(listener->GetTransportAddress());
   return addresses;
 }
@@ -162,7 +161,7 @@ H323TransportAddress H323EndPoint::GetSignalAddress() const
 
 // --- gatekeeper ----------------------------------------------------------------------------
 
-BOOL H323EndPoint::SetGatekeeper(const PString & address, H323TransportUDP * transport)
+BOOL H323EndPoint::SetGatekeeper(const PString& address, H323TransportUDP* transport)
 {
   std::unique_ptr<H323TransportUDP> owned(transport);
   PWaitAndSignal change(gatekeeperChangeMutex);
@@ -187,8 +186,7 @@ BOOL H323EndPoint::SetGatekeeper(const PString & address, H323TransportUDP * tra
   auto gk = std::make_unique<H323Gatekeeper>(*this, owned.release());
   gk->SetPassword(password, username);
   gk->SetRequestTimeouts(tries, timeout);
-  if (!gk->GetTransport().IsOpen() ||
-      !gk->DiscoverByAddress(H323TransportAddress(address, DefaultRasPort)) ||
+  if (!gk->GetTransport().IsOpen() || !gk->DiscoverByAddress(H323TransportAddress(address, DefaultRasPort)) ||
       !gk->RegistrationRequest())
     return FALSE;
   PWaitAndSignal lock(registrationMutex);
@@ -196,7 +194,7 @@ BOOL H323EndPoint::SetGatekeeper(const PString & address, H323TransportUDP * tra
   return TRUE;
 }
 
-BOOL H323EndPoint::DiscoverGatekeeper(H323TransportUDP * transport)
+BOOL H323EndPoint::DiscoverGatekeeper(H323TransportUDP* transport)
 {
   // A GRQ to the discovery address; a multicast group takes its answer from any gatekeeper.
   return SetGatekeeper(H323TransportAddress(GetGatekeeperDiscoveryAddress(), 1718), transport);
@@ -220,7 +218,7 @@ BOOL H323EndPoint::RemoveGatekeeper(int reason)
   return old->UnregistrationRequest(reason);
 }
 
-H323Gatekeeper * H323EndPoint::GetGatekeeper() const
+H323Gatekeeper* H323EndPoint::GetGatekeeper() const
 {
   PWaitAndSignal lock(registrationMutex);
   return gatekeeper.get();
@@ -232,7 +230,7 @@ BOOL H323EndPoint::IsRegisteredWithGatekeeper() const
   return gatekeeper && gatekeeper->IsRegistered();
 }
 
-void H323EndPoint::SetGatekeeperPassword(const PString & password, const PString & username)
+void H323EndPoint::SetGatekeeperPassword(const PString& password, const PString& username)
 {
   PWaitAndSignal lock(registrationMutex);
   gatekeeperPassword = password;
@@ -241,12 +239,12 @@ void H323EndPoint::SetGatekeeperPassword(const PString & password, const PString
     gatekeeper->SetPassword(password, username);
 }
 
-const PString & H323EndPoint::GetGatekeeperPassword() const
+const PString& H323EndPoint::GetGatekeeperPassword() const
 {
   return gatekeeperPassword;
 }
 
-void H323EndPoint::SetGatekeeperDiscoveryAddress(const H323TransportAddress & address)
+void H323EndPoint::SetGatekeeperDiscoveryAddress(const H323TransportAddress& address)
 {
   PWaitAndSignal lock(registrationMutex);
   gatekeeperDiscoveryAddress = address;
@@ -270,7 +268,7 @@ unsigned H323EndPoint::GetGatekeeperTimeToLive() const
   return gatekeeperTimeToLive;
 }
 
-void H323EndPoint::SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInterval & timeout)
+void H323EndPoint::SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInterval& timeout)
 {
   PWaitAndSignal lock(registrationMutex);
   gatekeeperRequestTries = tries;
@@ -279,10 +277,6 @@ void H323EndPoint::SetGatekeeperRequestTimeouts(unsigned tries, const PTimeInter
     gatekeeper->SetRequestTimeouts(tries, timeout);
 }
 
-void H323EndPoint::OnRegistrationReject()
-{
-}
+void H323EndPoint::OnRegistrationReject() {}
 
-void H323EndPoint::OnRegistrationConfirm()
-{
-}
+void H323EndPoint::OnRegistrationConfirm() {}

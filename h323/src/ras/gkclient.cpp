@@ -24,23 +24,23 @@ constexpr unsigned VendorExtension = 0;
 constexpr unsigned VendorManufacturerCode = 0x4F56;
 
 constexpr WORD DefaultRasPort = 1719;
-constexpr unsigned DefaultCallBandwidth = 1280;   // 128 kbit/s, in 100 bit/s
-constexpr size_t MaxQueuedRequests = 64;          // the gatekeeper's requests not yet answered
+constexpr unsigned DefaultCallBandwidth = 1280;  // 128 kbit/s, in 100 bit/s
+constexpr size_t MaxQueuedRequests = 64;         // the gatekeeper's requests not yet answered
 
-bool IsMulticast(const PIPSocket::Address & ip)
+bool IsMulticast(const PIPSocket::Address &ip)
 {
   return ip.Byte1() >= 224 && ip.Byte1() <= 239;
 }
 
 template <class T>
-T & Select(H225_RasMessage & pdu, unsigned tag)
+T &Select(H225_RasMessage &pdu, unsigned tag)
 {
   return pdu.Select<T>(tag);
 }
 
 // A 16-octet identifier of the connection, or zeros when it has none of that size (the field
 // cannot be left out, and zeros keep ARQ, BRQ, DRQ and IRR of one call consistent).
-void SetGuid(PASN_OctetString & guid, const std::vector<BYTE> & id)
+void SetGuid(PASN_OctetString &guid, const std::vector<BYTE> &id)
 {
   if (id.size() == 16)
     guid.SetValue(id.data(), id.size());
@@ -49,7 +49,7 @@ void SetGuid(PASN_OctetString & guid, const std::vector<BYTE> & id)
 }
 
 // The alias part of a remote party name "alias [address]" (empty when it is only an address).
-PString RemoteAlias(const PString & remoteParty)
+PString RemoteAlias(const PString &remoteParty)
 {
   PString name = remoteParty;
   PINDEX bracket = name.Find(" [");
@@ -61,7 +61,7 @@ PString RemoteAlias(const PString & remoteParty)
   return name;
 }
 
-void AppendAlias(PASN_ArrayOf<H225_AliasAddress> & list, const PString & name)
+void AppendAlias(PASN_ArrayOf<H225_AliasAddress> &list, const PString &name)
 {
   H225_AliasAddress alias;
   if (!name.IsEmpty() && H323SetAliasAddress(alias, std::string_view(name)))
@@ -72,11 +72,13 @@ void AppendAlias(PASN_ArrayOf<H225_AliasAddress> & list, const PString & name)
 
 // --- RAS message helpers -------------------------------------------------------------------
 
-BOOL H323GetRasSequenceNumber(const H225_RasMessage & pdu, unsigned & seq)
+BOOL H323GetRasSequenceNumber(const H225_RasMessage &pdu, unsigned &seq)
 {
   int64_t value = -1;
-#define RAS_SEQUENCE(alt, type) \
-  case H225_RasMessage::alt: value = static_cast<const type &>(pdu).m_requestSeqNum; break;
+#define RAS_SEQUENCE(alt, type)                             \
+  case H225_RasMessage::alt:                                \
+    value = static_cast<const type &>(pdu).m_requestSeqNum; \
+    break;
   switch (pdu.GetTag()) {
     RAS_SEQUENCE(e_gatekeeperRequest, H225_GatekeeperRequest)
     RAS_SEQUENCE(e_gatekeeperConfirm, H225_GatekeeperConfirm)
@@ -158,7 +160,7 @@ struct H323Gatekeeper::Pending {
   WORD port = 0;
   bool acceptAny = false;
   bool answered = false;
-  unsigned ripDelay = 0;   // ms: a RIP asked us to wait this long
+  unsigned ripDelay = 0;  // ms: a RIP asked us to wait this long
   H225_RasMessage reply;
   PIPSocket::Address replyIp;
   WORD replyPort = 0;
@@ -166,8 +168,8 @@ struct H323Gatekeeper::Pending {
 
 // --- construction --------------------------------------------------------------------------
 
-H323Gatekeeper::H323Gatekeeper(H323EndPoint & ep, H323TransportUDP * udp)
-  : endpoint(ep), transport(udp != nullptr ? udp : new H323TransportUDP(ep))
+H323Gatekeeper::H323Gatekeeper(H323EndPoint &ep, H323TransportUDP *udp)
+    : endpoint(ep), transport(udp != nullptr ? udp : new H323TransportUDP(ep))
 {
   std::random_device random;
   sequenceNumber = random() % 65535 + 1;
@@ -192,14 +194,14 @@ H323Gatekeeper::~H323Gatekeeper()
 
 // --- settings and state --------------------------------------------------------------------
 
-void H323Gatekeeper::SetPassword(const PString & pwd, const PString & name)
+void H323Gatekeeper::SetPassword(const PString &pwd, const PString &name)
 {
   std::lock_guard<std::mutex> lock(mutex);
   password = pwd;
   username = name;
 }
 
-void H323Gatekeeper::SetRequestTimeouts(unsigned tries, const PTimeInterval & timeout)
+void H323Gatekeeper::SetRequestTimeouts(unsigned tries, const PTimeInterval &timeout)
 {
   std::lock_guard<std::mutex> lock(mutex);
   requestTries = std::max(tries, 1u);
@@ -238,7 +240,7 @@ H323TransportAddress H323Gatekeeper::GetGatekeeperAddress() const
   return H323TransportAddress(gatekeeperIp, gatekeeperPort);
 }
 
-H323TransportUDP & H323Gatekeeper::GetTransport() const
+H323TransportUDP &H323Gatekeeper::GetTransport() const
 {
   return *transport;
 }
@@ -316,7 +318,7 @@ H323Connection::CallEndReason H323Gatekeeper::RegistrationRejectToEndReason(unsi
 
 namespace {
 
-H323Gatekeeper::RegistrationFailReasons FailReasonOf(const H225_RegistrationReject & rrj)
+H323Gatekeeper::RegistrationFailReasons FailReasonOf(const H225_RegistrationReject &rrj)
 {
   switch (rrj.m_rejectReason.GetTag()) {
     case H225_RegistrationRejectReason::e_duplicateAlias:
@@ -347,7 +349,7 @@ PIPSocket::Address H323Gatekeeper::LocalInterface() const
   return H323GetRouteInterface(target);
 }
 
-void H323Gatekeeper::SetRasAddress(H225_TransportAddress & address) const
+void H323Gatekeeper::SetRasAddress(H225_TransportAddress &address) const
 {
   PIPSocket::Address ip = transport->GetBinding();
   if (ip.IsAny())
@@ -360,7 +362,7 @@ std::vector<H323TransportAddress> H323Gatekeeper::SignalAddresses() const
   std::vector<H323TransportAddress> addresses;
   PIPSocket::Address local;
   bool haveLocal = false;
-  for (const H323TransportAddress & listener : endpoint.GetListenerAddresses()) {
+  for (const H323TransportAddress &listener : endpoint.GetListenerAddresses()) {
     PIPSocket::Address ip;
     WORD port;
     if (!listener.GetIpAndPort(ip, port) || port == 0)
@@ -379,24 +381,24 @@ std::vector<H323TransportAddress> H323Gatekeeper::SignalAddresses() const
   return addresses;
 }
 
-void H323Gatekeeper::SetSignalAddresses(PASN_ArrayOf<H225_TransportAddress> & addresses) const
+void H323Gatekeeper::SetSignalAddresses(PASN_ArrayOf<H225_TransportAddress> &addresses) const
 {
-  for (const H323TransportAddress & address : SignalAddresses())
+  for (const H323TransportAddress &address : SignalAddresses())
     address.SetPDU(addresses.Append());
 }
 
-void H323Gatekeeper::SetAliases(PASN_ArrayOf<H225_AliasAddress> & aliases) const
+void H323Gatekeeper::SetAliases(PASN_ArrayOf<H225_AliasAddress> &aliases) const
 {
   PStringList names;
   {
     PWaitAndSignal lock(endpoint.registrationMutex);
     names = endpoint.localAliasNames;
   }
-  for (const PString & name : names)
+  for (const PString &name : names)
     AppendAlias(aliases, name);
 }
 
-void H323Gatekeeper::SetVendor(H225_VendorIdentifier & vendor) const
+void H323Gatekeeper::SetVendor(H225_VendorIdentifier &vendor) const
 {
   vendor.m_vendor.m_t35CountryCode = VendorCountryCode;
   vendor.m_vendor.m_t35Extension = VendorExtension;
@@ -418,7 +420,7 @@ void H323Gatekeeper::SetVendor(H225_VendorIdentifier & vendor) const
   }
 }
 
-void H323Gatekeeper::SetEndpointType(H225_EndpointType & type) const
+void H323Gatekeeper::SetEndpointType(H225_EndpointType &type) const
 {
   type.IncludeOptionalField(H225_EndpointType::e_vendor);
   SetVendor(type.m_vendor);
@@ -427,7 +429,7 @@ void H323Gatekeeper::SetEndpointType(H225_EndpointType & type) const
   type.m_undefinedNode = false;
 }
 
-BOOL H323Gatekeeper::SetCryptoTokens(PASN_ArrayOf<H225_CryptoH323Token> & tokens) const
+BOOL H323Gatekeeper::SetCryptoTokens(PASN_ArrayOf<H225_CryptoH323Token> &tokens) const
 {
   PString pwd, name;
   {
@@ -454,7 +456,7 @@ BOOL H323Gatekeeper::SetCryptoTokens(PASN_ArrayOf<H225_CryptoH323Token> & tokens
 
 // --- sending and waiting -------------------------------------------------------------------
 
-BOOL H323Gatekeeper::Send(const H225_RasMessage & pdu, const PIPSocket::Address & ip, WORD port)
+BOOL H323Gatekeeper::Send(const H225_RasMessage &pdu, const PIPSocket::Address &ip, WORD port)
 {
   std::vector<BYTE> bytes;
   if (!pdu.Encode(bytes))
@@ -463,7 +465,7 @@ BOOL H323Gatekeeper::Send(const H225_RasMessage & pdu, const PIPSocket::Address 
   return transport->WriteTo(bytes, H323TransportAddress(ip, port));
 }
 
-BOOL H323Gatekeeper::SendToGatekeeper(const H225_RasMessage & pdu)
+BOOL H323Gatekeeper::SendToGatekeeper(const H225_RasMessage &pdu)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -475,9 +477,8 @@ BOOL H323Gatekeeper::SendToGatekeeper(const H225_RasMessage & pdu)
   return port != 0 && Send(pdu, ip, port);
 }
 
-H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage & request, unsigned confirmTag,
-                                                   unsigned rejectTag, H225_RasMessage & reply,
-                                                   const PIPSocket::Address & ip, WORD port,
+H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, unsigned confirmTag, unsigned rejectTag,
+                                                   H225_RasMessage &reply, const PIPSocket::Address &ip, WORD port,
                                                    bool acceptAny)
 {
   unsigned seq = 0;
@@ -512,8 +513,7 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage & request, un
         deadline = Clock::now() + milliseconds(p.ripDelay);
         p.ripDelay = 0;
       }
-      if (changed.wait_until(lock, deadline) == std::cv_status::timeout && !p.answered &&
-          p.ripDelay == 0)
+      if (changed.wait_until(lock, deadline) == std::cv_status::timeout && !p.answered && p.ripDelay == 0)
         break;
     }
   }
@@ -543,12 +543,11 @@ void H323Gatekeeper::ReaderMain()
     }
     if (!transport->IsOpen())
       return;
-    std::this_thread::sleep_for(milliseconds(5));   // a time-out, or an error that may persist
+    std::this_thread::sleep_for(milliseconds(5));  // a time-out, or an error that may persist
   }
 }
 
-void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSocket::Address & ip,
-                                    WORD port)
+void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> &bytes, const PIPSocket::Address &ip, WORD port)
 {
   H225_RasMessage pdu;
   if (!pdu.Decode(bytes) || !pdu.IsValid()) {
@@ -566,17 +565,16 @@ void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSo
       ++ignoredCount;
       return;
     }
-    Pending & p = *it->second;
+    Pending &p = *it->second;
     const bool fromGatekeeper = p.acceptAny || (ip == p.ip && port == p.port);
     if (!fromGatekeeper || p.answered) {
       ++ignoredCount;
       return;
     }
     if (tag == H225_RasMessage::e_requestInProgress) {
-      const H225_RequestInProgress & rip = pdu;
+      const H225_RequestInProgress &rip = pdu;
       p.ripDelay = static_cast<unsigned>(std::clamp<int64_t>(rip.m_delay, 1, 65535));
-    } else if (tag == p.confirmTag || tag == p.rejectTag ||
-               tag == H225_RasMessage::e_unknownMessageResponse) {
+    } else if (tag == p.confirmTag || tag == p.rejectTag || tag == H225_RasMessage::e_unknownMessageResponse) {
       p.reply = std::move(pdu);
       p.replyIp = ip;
       p.replyPort = port;
@@ -591,8 +589,7 @@ void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSo
   }
   // A request: only the gatekeeper may ask us anything, and not without bound (a sender
   // address can be forged).
-  if (gatekeeperPort == 0 || ip != gatekeeperIp || port != gatekeeperPort ||
-      incoming.size() >= MaxQueuedRequests) {
+  if (gatekeeperPort == 0 || ip != gatekeeperIp || port != gatekeeperPort || incoming.size() >= MaxQueuedRequests) {
     ++ignoredCount;
     return;
   }
@@ -603,7 +600,7 @@ void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> & bytes, const PIPSo
 
 // --- discovery -----------------------------------------------------------------------------
 
-BOOL H323Gatekeeper::DiscoverByAddress(const H323TransportAddress & address)
+BOOL H323Gatekeeper::DiscoverByAddress(const H323TransportAddress &address)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -616,13 +613,12 @@ BOOL H323Gatekeeper::DiscoverAny()
 {
   PIPSocket::Address ip;
   WORD port;
-  if (!endpoint.GetGatekeeperDiscoveryAddress().GetIpAndPort(ip, port, 1718) || !ip.IsValid() ||
-      port == 0)
+  if (!endpoint.GetGatekeeperDiscoveryAddress().GetIpAndPort(ip, port, 1718) || !ip.IsValid() || port == 0)
     return FALSE;
   return Discover(ip, port, IsMulticast(ip));
 }
 
-BOOL H323Gatekeeper::Discover(const PIPSocket::Address & ip, WORD port, bool acceptAny)
+BOOL H323Gatekeeper::Discover(const PIPSocket::Address &ip, WORD port, bool acceptAny)
 {
   std::lock_guard<std::mutex> exchange(exchangeMutex);
   {
@@ -631,7 +627,7 @@ BOOL H323Gatekeeper::Discover(const PIPSocket::Address & ip, WORD port, bool acc
     discoveryComplete = false;
   }
   H225_RasMessage request;
-  H225_GatekeeperRequest & grq = Select<H225_GatekeeperRequest>(request, H225_RasMessage::e_gatekeeperRequest);
+  H225_GatekeeperRequest &grq = Select<H225_GatekeeperRequest>(request, H225_RasMessage::e_gatekeeperRequest);
   grq.m_requestSeqNum = NextSequenceNumber();
   H323SetH225ProtocolIdentifier(grq.m_protocolIdentifier);
   SetRasAddress(grq.m_rasAddress);
@@ -649,11 +645,11 @@ BOOL H323Gatekeeper::Discover(const PIPSocket::Address & ip, WORD port, bool acc
   }
 
   H225_RasMessage reply;
-  if (MakeRequest(request, H225_RasMessage::e_gatekeeperConfirm, H225_RasMessage::e_gatekeeperReject,
-                  reply, ip, port, acceptAny) != Result::Confirmed)
+  if (MakeRequest(request, H225_RasMessage::e_gatekeeperConfirm, H225_RasMessage::e_gatekeeperReject, reply, ip, port,
+                  acceptAny) != Result::Confirmed)
     return FALSE;
 
-  const H225_GatekeeperConfirm & gcf = reply;
+  const H225_GatekeeperConfirm &gcf = reply;
   // The gatekeeper's RAS address is the one it names; a reply that names none (or an
   // unusable one) came from it, so its sender stands in.
   uint32_t rasIp;
@@ -713,8 +709,7 @@ void H323Gatekeeper::Schedule(Action action, milliseconds delay)
 H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered)
 {
   H225_RasMessage request;
-  H225_RegistrationRequest & rrq =
-      Select<H225_RegistrationRequest>(request, H225_RasMessage::e_registrationRequest);
+  H225_RegistrationRequest &rrq = Select<H225_RegistrationRequest>(request, H225_RasMessage::e_registrationRequest);
   rrq.m_requestSeqNum = NextSequenceNumber();
   H323SetH225ProtocolIdentifier(rrq.m_protocolIdentifier);
   SetSignalAddresses(rrq.m_callSignalAddress);
@@ -763,13 +758,13 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
     rrq.IncludeOptionalField(H225_RegistrationRequest::e_cryptoTokens);
 
   H225_RasMessage reply;
-  Result result = MakeRequest(request, H225_RasMessage::e_registrationConfirm,
-                              H225_RasMessage::e_registrationReject, reply, ip, port);
+  Result result = MakeRequest(request, H225_RasMessage::e_registrationConfirm, H225_RasMessage::e_registrationReject,
+                              reply, ip, port);
 
   std::unique_lock<std::mutex> lock(mutex);
   switch (result) {
     case Result::Confirmed: {
-      const H225_RegistrationConfirm & rcf = reply;
+      const H225_RegistrationConfirm &rcf = reply;
       const std::string id = rcf.m_endpointIdentifier.AsUtf8();
       if (!id.empty())
         endpointIdentifier = id;
@@ -790,7 +785,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
       lock.unlock();
       changed.notify_all();
       if (recovered)
-        endpoint.OnRegistrationConfirm();   // registered again after a reported loss
+        endpoint.OnRegistrationConfirm();  // registered again after a reported loss
       return result;
     }
     case Result::Rejected:
@@ -798,8 +793,8 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
       if (reply.GetTag() == H225_RasMessage::e_registrationReject)
         failReason = FailReasonOf(static_cast<const H225_RegistrationReject &>(reply));
       else
-        failReason = static_cast<RegistrationFailReasons>(
-            unsigned(RegistrationRejectReasonMask) | unsigned(H225_RegistrationRejectReason::e_undefinedReason));
+        failReason = static_cast<RegistrationFailReasons>(unsigned(RegistrationRejectReasonMask) |
+                                                          unsigned(H225_RegistrationRejectReason::e_undefinedReason));
       if (reply.GetTag() == H225_RasMessage::e_registrationReject &&
           static_cast<const H225_RegistrationReject &>(reply).m_rejectReason.GetTag() ==
               H225_RegistrationRejectReason::e_discoveryRequired)
@@ -870,7 +865,7 @@ BOOL H323Gatekeeper::UnregistrationRequest(int reason)
   }
 
   H225_RasMessage request;
-  H225_UnregistrationRequest & urq =
+  H225_UnregistrationRequest &urq =
       Select<H225_UnregistrationRequest>(request, H225_RasMessage::e_unregistrationRequest);
   urq.m_requestSeqNum = NextSequenceNumber();
   SetSignalAddresses(urq.m_callSignalAddress);
@@ -927,7 +922,7 @@ void H323Gatekeeper::GatekeeperLost()
     retry = RetryDelay();
   }
   ReportLoss();
-  Schedule(Action::Reregister, retry);   // until it answers again
+  Schedule(Action::Reregister, retry);  // until it answers again
 }
 
 void H323Gatekeeper::KeepRegistrationAlive()
@@ -940,7 +935,7 @@ void H323Gatekeeper::KeepRegistrationAlive()
   }
   switch (Register(true)) {
     case Result::Confirmed:
-      return;   // the next keep-alive is scheduled
+      return;  // the next keep-alive is scheduled
     case Result::Rejected:
       // Usually fullRegistrationRequired (the gatekeeper forgot us): register afresh.
       Reregister(true);
@@ -966,7 +961,7 @@ void H323Gatekeeper::Reregister(bool exchangeHeld)
     case Result::Confirmed:
       return;
     case Result::Rejected:
-      ReportLoss();   // refused: the endpoint has to decide what to do
+      ReportLoss();  // refused: the endpoint has to decide what to do
       return;
     case Result::NoAnswer:
       GatekeeperLost();
@@ -1008,7 +1003,7 @@ void H323Gatekeeper::WorkerMain()
   }
 }
 
-void H323Gatekeeper::HandleGatekeeperRequest(const H225_RasMessage & pdu, const std::vector<BYTE> & bytes)
+void H323Gatekeeper::HandleGatekeeperRequest(const H225_RasMessage &pdu, const std::vector<BYTE> &bytes)
 {
   switch (pdu.GetTag()) {
     case H225_RasMessage::e_unregistrationRequest:
@@ -1029,13 +1024,13 @@ void H323Gatekeeper::HandleGatekeeperRequest(const H225_RasMessage & pdu, const 
   }
 }
 
-void H323Gatekeeper::AnswerUnknown(const H225_RasMessage & pdu, const std::vector<BYTE> & bytes)
+void H323Gatekeeper::AnswerUnknown(const H225_RasMessage &pdu, const std::vector<BYTE> &bytes)
 {
   unsigned seq;
   if (!H323GetRasSequenceNumber(pdu, seq))
     return;
   H225_RasMessage answer;
-  H225_UnknownMessageResponse & umr =
+  H225_UnknownMessageResponse &umr =
       Select<H225_UnknownMessageResponse>(answer, H225_RasMessage::e_unknownMessageResponse);
   umr.m_requestSeqNum = seq;
   umr.IncludeOptionalField(H225_UnknownMessageResponse::e_messageNotUnderstood);
@@ -1043,9 +1038,9 @@ void H323Gatekeeper::AnswerUnknown(const H225_RasMessage & pdu, const std::vecto
   SendToGatekeeper(answer);
 }
 
-void H323Gatekeeper::AnswerUnregistration(const H225_RasMessage & pdu)
+void H323Gatekeeper::AnswerUnregistration(const H225_RasMessage &pdu)
 {
-  const H225_UnregistrationRequest & urq = pdu;
+  const H225_UnregistrationRequest &urq = pdu;
   PString ourId;
   bool wasRegistered;
   {
@@ -1054,18 +1049,16 @@ void H323Gatekeeper::AnswerUnregistration(const H225_RasMessage & pdu)
     wasRegistered = registered;
   }
   H225_RasMessage answer;
-  const bool forUs = wasRegistered &&
-                     (!urq.HasOptionalField(H225_UnregistrationRequest::e_endpointIdentifier) ||
-                      PString(urq.m_endpointIdentifier.AsUtf8()) == ourId);
+  const bool forUs = wasRegistered && (!urq.HasOptionalField(H225_UnregistrationRequest::e_endpointIdentifier) ||
+                                       PString(urq.m_endpointIdentifier.AsUtf8()) == ourId);
   if (!forUs) {
-    H225_UnregistrationReject & urj =
-        Select<H225_UnregistrationReject>(answer, H225_RasMessage::e_unregistrationReject);
+    H225_UnregistrationReject &urj = Select<H225_UnregistrationReject>(answer, H225_RasMessage::e_unregistrationReject);
     urj.m_requestSeqNum = urq.m_requestSeqNum;
     urj.m_rejectReason.SetTag(H225_UnregRejectReason::e_notCurrentlyRegistered);
     SendToGatekeeper(answer);
     return;
   }
-  H225_UnregistrationConfirm & ucf =
+  H225_UnregistrationConfirm &ucf =
       Select<H225_UnregistrationConfirm>(answer, H225_RasMessage::e_unregistrationConfirm);
   ucf.m_requestSeqNum = urq.m_requestSeqNum;
   SendToGatekeeper(answer);
@@ -1092,14 +1085,13 @@ void H323Gatekeeper::AnswerUnregistration(const H225_RasMessage & pdu)
     Schedule(Action::Reregister, delay);
 }
 
-void H323Gatekeeper::AnswerInfoRequest(const H225_RasMessage & pdu)
+void H323Gatekeeper::AnswerInfoRequest(const H225_RasMessage &pdu)
 {
-  const H225_InfoRequest & irq = pdu;
+  const H225_InfoRequest &irq = pdu;
   const unsigned wantedReference = static_cast<unsigned>(irq.m_callReferenceValue);
 
   H225_RasMessage answer;
-  H225_InfoRequestResponse & irr =
-      Select<H225_InfoRequestResponse>(answer, H225_RasMessage::e_infoRequestResponse);
+  H225_InfoRequestResponse &irr = Select<H225_InfoRequestResponse>(answer, H225_RasMessage::e_infoRequestResponse);
   irr.m_requestSeqNum = irq.m_requestSeqNum;
   SetEndpointType(irr.m_endpointType);
   const PString epId = GetEndpointIdentifier();
@@ -1113,13 +1105,13 @@ void H323Gatekeeper::AnswerInfoRequest(const H225_RasMessage & pdu)
   H225_TransportAddress ourSignal;
   const bool haveSignal = !signal.empty() && signal.front().SetPDU(ourSignal);
   bool found = false;
-  for (const PString & token : endpoint.GetAllConnections()) {
-    H323Connection * connection = endpoint.FindConnectionWithLock(token);
+  for (const PString &token : endpoint.GetAllConnections()) {
+    H323Connection *connection = endpoint.FindConnectionWithLock(token);
     if (connection == nullptr)
       continue;
     const unsigned reference = connection->GetCallReference() & 0xffff;
     if (wantedReference == 0 || wantedReference == reference) {
-      H225_InfoRequestResponse_perCallInfo & info = irr.m_perCallInfo.Append();
+      H225_InfoRequestResponse_perCallInfo &info = irr.m_perCallInfo.Append();
       info.m_callReferenceValue = reference;
       SetGuid(info.m_conferenceID, connection->GetConferenceIdentifier());
       SetGuid(info.m_callIdentifier.m_guid, connection->GetCallIdentifier());
@@ -1167,21 +1159,20 @@ void H323Gatekeeper::AnswerInfoRequest(const H225_RasMessage & pdu)
   Send(answer, gkIp, gkPort);
 }
 
-void H323Gatekeeper::AnswerDisengage(const H225_RasMessage & pdu)
+void H323Gatekeeper::AnswerDisengage(const H225_RasMessage &pdu)
 {
-  const H225_DisengageRequest & drq = pdu;
+  const H225_DisengageRequest &drq = pdu;
   const unsigned reference = static_cast<unsigned>(drq.m_callReferenceValue);
   const bool byIdentifier = drq.HasOptionalField(H225_DisengageRequest::e_callIdentifier) &&
                             drq.m_callIdentifier.m_guid.GetSize() == 16 &&
                             drq.m_callIdentifier.m_guid.GetValue() != std::vector<uint8_t>(16, 0);
   PString clearToken;
-  for (const PString & token : endpoint.GetAllConnections()) {
-    H323Connection * connection = endpoint.FindConnectionWithLock(token);
+  for (const PString &token : endpoint.GetAllConnections()) {
+    H323Connection *connection = endpoint.FindConnectionWithLock(token);
     if (connection == nullptr)
       continue;
-    const bool match = byIdentifier
-                           ? connection->GetCallIdentifier() == drq.m_callIdentifier.m_guid.GetValue()
-                           : (connection->GetCallReference() & 0xffff) == reference;
+    const bool match = byIdentifier ? connection->GetCallIdentifier() == drq.m_callIdentifier.m_guid.GetValue()
+                                    : (connection->GetCallReference() & 0xffff) == reference;
     connection->Unlock();
     if (match) {
       clearToken = token;
@@ -1190,23 +1181,23 @@ void H323Gatekeeper::AnswerDisengage(const H225_RasMessage & pdu)
   }
   H225_RasMessage answer;
   if (clearToken.IsEmpty()) {
-    H225_DisengageReject & drj = Select<H225_DisengageReject>(answer, H225_RasMessage::e_disengageReject);
+    H225_DisengageReject &drj = Select<H225_DisengageReject>(answer, H225_RasMessage::e_disengageReject);
     drj.m_requestSeqNum = drq.m_requestSeqNum;
     drj.m_rejectReason.SetTag(H225_DisengageRejectReason::e_requestToDropOther);
     SendToGatekeeper(answer);
     return;
   }
-  H225_DisengageConfirm & dcf = Select<H225_DisengageConfirm>(answer, H225_RasMessage::e_disengageConfirm);
+  H225_DisengageConfirm &dcf = Select<H225_DisengageConfirm>(answer, H225_RasMessage::e_disengageConfirm);
   dcf.m_requestSeqNum = drq.m_requestSeqNum;
   SendToGatekeeper(answer);
   endpoint.ClearCall(clearToken, H323Connection::EndedByGatekeeper);
 }
 
-void H323Gatekeeper::AnswerBandwidth(const H225_RasMessage & pdu)
+void H323Gatekeeper::AnswerBandwidth(const H225_RasMessage &pdu)
 {
-  const H225_BandwidthRequest & brq = pdu;
+  const H225_BandwidthRequest &brq = pdu;
   H225_RasMessage answer;
-  H225_BandwidthConfirm & bcf = Select<H225_BandwidthConfirm>(answer, H225_RasMessage::e_bandwidthConfirm);
+  H225_BandwidthConfirm &bcf = Select<H225_BandwidthConfirm>(answer, H225_RasMessage::e_bandwidthConfirm);
   bcf.m_requestSeqNum = brq.m_requestSeqNum;
   bcf.m_bandWidth = brq.m_bandWidth;
   SendToGatekeeper(answer);
@@ -1214,7 +1205,7 @@ void H323Gatekeeper::AnswerBandwidth(const H225_RasMessage & pdu)
 
 // --- calls ---------------------------------------------------------------------------------
 
-BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResponse & response)
+BOOL H323Gatekeeper::AdmissionRequest(H323Connection &connection, AdmissionResponse &response)
 {
   response = AdmissionResponse();
   Target target;
@@ -1226,7 +1217,7 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResp
   const bool answering = connection.HadAnsweredCall();
 
   H225_RasMessage request;
-  H225_AdmissionRequest & arq = Select<H225_AdmissionRequest>(request, H225_RasMessage::e_admissionRequest);
+  H225_AdmissionRequest &arq = Select<H225_AdmissionRequest>(request, H225_RasMessage::e_admissionRequest);
   arq.m_requestSeqNum = NextSequenceNumber();
   arq.m_callType.SetTag(H225_CallType::e_pointToPoint);
   arq.IncludeOptionalField(H225_AdmissionRequest::e_callModel);
@@ -1277,10 +1268,10 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResp
     arq.IncludeOptionalField(H225_AdmissionRequest::e_cryptoTokens);
 
   H225_RasMessage reply;
-  switch (MakeRequest(request, H225_RasMessage::e_admissionConfirm, H225_RasMessage::e_admissionReject,
-                      reply, target.ip, target.port)) {
+  switch (MakeRequest(request, H225_RasMessage::e_admissionConfirm, H225_RasMessage::e_admissionReject, reply,
+                      target.ip, target.port)) {
     case Result::Confirmed: {
-      const H225_AdmissionConfirm & acf = reply;
+      const H225_AdmissionConfirm &acf = reply;
       response.rejectReason = UINT_MAX;
       response.destCallSignalAddress = H323TransportAddress(acf.m_destCallSignalAddress);
       response.gatekeeperRouted = acf.m_callModel.GetTag() == H225_CallModel::e_gatekeeperRouted;
@@ -1313,7 +1304,7 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection & connection, AdmissionResp
   return FALSE;
 }
 
-BOOL H323Gatekeeper::GetTarget(Target & target) const
+BOOL H323Gatekeeper::GetTarget(Target &target) const
 {
   std::lock_guard<std::mutex> lock(mutex);
   if (!registered)
@@ -1326,7 +1317,7 @@ BOOL H323Gatekeeper::GetTarget(Target & target) const
 }
 
 template <class PDU>
-void H323Gatekeeper::SetGatekeeperIdentifier(PDU & pdu, const Target & target) const
+void H323Gatekeeper::SetGatekeeperIdentifier(PDU &pdu, const Target &target) const
 {
   if (target.gatekeeperId.IsEmpty())
     return;
@@ -1335,7 +1326,7 @@ void H323Gatekeeper::SetGatekeeperIdentifier(PDU & pdu, const Target & target) c
 }
 
 template <class PDU>
-void H323Gatekeeper::SetCallFields(PDU & pdu, const Target & target, const H323Connection & connection)
+void H323Gatekeeper::SetCallFields(PDU &pdu, const Target &target, const H323Connection &connection)
 {
   pdu.m_requestSeqNum = NextSequenceNumber();
   pdu.m_endpointIdentifier = std::string_view(target.endpointId);
@@ -1348,33 +1339,33 @@ void H323Gatekeeper::SetCallFields(PDU & pdu, const Target & target, const H323C
     pdu.IncludeOptionalField(PDU::e_cryptoTokens);
 }
 
-BOOL H323Gatekeeper::DisengageRequest(const H323Connection & connection, unsigned reason)
+BOOL H323Gatekeeper::DisengageRequest(const H323Connection &connection, unsigned reason)
 {
   Target target;
   if (!GetTarget(target))
     return FALSE;
   H225_RasMessage request;
-  H225_DisengageRequest & drq = Select<H225_DisengageRequest>(request, H225_RasMessage::e_disengageRequest);
+  H225_DisengageRequest &drq = Select<H225_DisengageRequest>(request, H225_RasMessage::e_disengageRequest);
   SetCallFields(drq, target, connection);
   if (!drq.m_disengageReason.SetTag(reason) || !drq.m_disengageReason.IsValid())
     drq.m_disengageReason.SetTag(H225_DisengageReason::e_normalDrop);
   H225_RasMessage reply;
-  return MakeRequest(request, H225_RasMessage::e_disengageConfirm, H225_RasMessage::e_disengageReject,
-                     reply, target.ip, target.port) == Result::Confirmed;
+  return MakeRequest(request, H225_RasMessage::e_disengageConfirm, H225_RasMessage::e_disengageReject, reply, target.ip,
+                     target.port) == Result::Confirmed;
 }
 
-BOOL H323Gatekeeper::BandwidthRequest(H323Connection & connection, unsigned requestedBandwidth)
+BOOL H323Gatekeeper::BandwidthRequest(H323Connection &connection, unsigned requestedBandwidth)
 {
   Target target;
   if (!GetTarget(target))
     return FALSE;
   H225_RasMessage request;
-  H225_BandwidthRequest & brq = Select<H225_BandwidthRequest>(request, H225_RasMessage::e_bandwidthRequest);
+  H225_BandwidthRequest &brq = Select<H225_BandwidthRequest>(request, H225_RasMessage::e_bandwidthRequest);
   SetCallFields(brq, target, connection);
   brq.IncludeOptionalField(H225_BandwidthRequest::e_callType);
   brq.m_callType.SetTag(H225_CallType::e_pointToPoint);
   brq.m_bandWidth = requestedBandwidth;
   H225_RasMessage reply;
-  return MakeRequest(request, H225_RasMessage::e_bandwidthConfirm, H225_RasMessage::e_bandwidthReject,
-                     reply, target.ip, target.port) == Result::Confirmed;
+  return MakeRequest(request, H225_RasMessage::e_bandwidthConfirm, H225_RasMessage::e_bandwidthReject, reply, target.ip,
+                     target.port) == Result::Confirmed;
 }

@@ -20,7 +20,7 @@ constexpr char AddressPrefix[] = "ip$";
 
 // Splits "host:port" (after the prefix); port 0 and hasPort FALSE when there is none.
 // FALSE when a port is there but is not a number from 0 to 65535.
-BOOL SplitHostPort(const PString & text, PString & host, WORD & port, BOOL & hasPort)
+BOOL SplitHostPort(const PString &text, PString &host, WORD &port, BOOL &hasPort)
 {
   PString rest = text;
   if (rest.Left(3) == AddressPrefix)
@@ -45,7 +45,7 @@ BOOL SplitHostPort(const PString & text, PString & host, WORD & port, BOOL & has
   return TRUE;
 }
 
-PString MakeAddressText(const PString & host, WORD port, BOOL withPort)
+PString MakeAddressText(const PString &host, WORD port, BOOL withPort)
 {
   PString text = PString(AddressPrefix) + host;
   if (withPort)
@@ -53,14 +53,14 @@ PString MakeAddressText(const PString & host, WORD port, BOOL withPort)
   return text;
 }
 
-PString NormaliseAddress(const PString & text, WORD defaultPort)
+PString NormaliseAddress(const PString &text, WORD defaultPort)
 {
   if (text.IsEmpty())
     return PString();
   PString host;
   WORD port;
   BOOL hasPort;
-  if (!SplitHostPort(text, host, port, hasPort))   // kept as given; it will not resolve
+  if (!SplitHostPort(text, host, port, hasPort))  // kept as given; it will not resolve
     return text.Left(3) == AddressPrefix ? text : PString(AddressPrefix) + text;
   if (!hasPort && defaultPort != 0)
     return MakeAddressText(host, defaultPort, TRUE);
@@ -74,14 +74,14 @@ PIPSocket::Address FromHostOrder(uint32_t ipv4)
   return PIPSocket::Address(a);
 }
 
-uint32_t ToHostOrder(const PIPSocket::Address & ip)
+uint32_t ToHostOrder(const PIPSocket::Address &ip)
 {
   return ntohl(ip.ToUint32());
 }
 
 // The text of an H.225.0 or H.245 transport address (empty for forms other than IPv4).
 template <class PDU>
-PString AddressFromPDU(const PDU & pdu)
+PString AddressFromPDU(const PDU &pdu)
 {
   uint32_t ip;
   uint16_t port;
@@ -91,7 +91,7 @@ PString AddressFromPDU(const PDU & pdu)
 }
 
 template <class PDU>
-BOOL AddressToPDU(const H323TransportAddress & address, PDU & pdu, WORD defaultPort)
+BOOL AddressToPDU(const H323TransportAddress &address, PDU &pdu, WORD defaultPort)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -103,7 +103,7 @@ BOOL AddressToPDU(const H323TransportAddress & address, PDU & pdu, WORD defaultP
 
 PIPSocket::Address FirstInterfaceAddress()
 {
-  for (const std::string & text : GetLocalIPv4Addresses(false)) {
+  for (const std::string &text : GetLocalIPv4Addresses(false)) {
     PIPSocket::Address ip;
     if (ip.FromString(PString(text)) && ip.IsValid() && !ip.IsLoopback())
       return ip;
@@ -115,30 +115,21 @@ PIPSocket::Address FirstInterfaceAddress()
 
 // --- H323TransportAddress ------------------------------------------------------------------
 
-H323TransportAddress::H323TransportAddress(const char * address, WORD defaultPort)
-  : PString(NormaliseAddress(PString(address), defaultPort))
-{
-}
+H323TransportAddress::H323TransportAddress(const char *address, WORD defaultPort)
+    : PString(NormaliseAddress(PString(address), defaultPort))
+{}
 
-H323TransportAddress::H323TransportAddress(const PString & address, WORD defaultPort)
-  : PString(NormaliseAddress(address, defaultPort))
-{
-}
+H323TransportAddress::H323TransportAddress(const PString &address, WORD defaultPort)
+    : PString(NormaliseAddress(address, defaultPort))
+{}
 
-H323TransportAddress::H323TransportAddress(const PIPSocket::Address & ip, WORD port)
-  : PString(MakeAddressText(ip.IsAny() ? PString("*") : ip.AsString(), port, TRUE))
-{
-}
+H323TransportAddress::H323TransportAddress(const PIPSocket::Address &ip, WORD port)
+    : PString(MakeAddressText(ip.IsAny() ? PString("*") : ip.AsString(), port, TRUE))
+{}
 
-H323TransportAddress::H323TransportAddress(const H225_TransportAddress & pdu)
-  : PString(AddressFromPDU(pdu))
-{
-}
+H323TransportAddress::H323TransportAddress(const H225_TransportAddress &pdu) : PString(AddressFromPDU(pdu)) {}
 
-H323TransportAddress::H323TransportAddress(const H245_TransportAddress & pdu)
-  : PString(AddressFromPDU(pdu))
-{
-}
+H323TransportAddress::H323TransportAddress(const H245_TransportAddress &pdu) : PString(AddressFromPDU(pdu)) {}
 
 PString H323TransportAddress::GetHostName() const
 {
@@ -148,7 +139,7 @@ PString H323TransportAddress::GetHostName() const
   return SplitHostPort(*this, host, port, hasPort) ? host : PString();
 }
 
-BOOL H323TransportAddress::GetIpAndPort(PIPSocket::Address & ip, WORD & port, WORD defaultPort) const
+BOOL H323TransportAddress::GetIpAndPort(PIPSocket::Address &ip, WORD &port, WORD defaultPort) const
 {
   PString host;
   WORD parsedPort;
@@ -171,17 +162,17 @@ BOOL H323TransportAddress::IsAny() const
   return host == "*" || host == "0.0.0.0";
 }
 
-BOOL H323TransportAddress::SetPDU(H225_TransportAddress & pdu, WORD defaultPort) const
+BOOL H323TransportAddress::SetPDU(H225_TransportAddress &pdu, WORD defaultPort) const
 {
   return AddressToPDU(*this, pdu, defaultPort);
 }
 
-BOOL H323TransportAddress::SetPDU(H245_TransportAddress & pdu, WORD defaultPort) const
+BOOL H323TransportAddress::SetPDU(H245_TransportAddress &pdu, WORD defaultPort) const
 {
   return AddressToPDU(*this, pdu, defaultPort);
 }
 
-PIPSocket::Address H323GetRouteInterface(const PIPSocket::Address & remote)
+PIPSocket::Address H323GetRouteInterface(const PIPSocket::Address &remote)
 {
   if (remote.IsLoopback())
     return remote.IsValid() ? PIPSocket::Address::GetLoopback() : FirstInterfaceAddress();
@@ -206,24 +197,24 @@ PIPSocket::Address H323GetRouteInterface(const PIPSocket::Address & remote)
 
 // --- H323Transport -------------------------------------------------------------------------
 
-H323Transport::H323Transport(H323EndPoint & ep) : endpoint(ep) {}
+H323Transport::H323Transport(H323EndPoint &ep) : endpoint(ep) {}
 H323Transport::~H323Transport() {}
 
 // --- H323TransportTCP ----------------------------------------------------------------------
 
-H323TransportTCP::H323TransportTCP(H323EndPoint & ep, const PIPSocket::Address & bind)
-  : H323Transport(ep),
-    socket(std::make_unique<PTCPSocket>()),
-    controlListener(std::make_unique<PTCPSocket>()),
-    binding(bind)
+H323TransportTCP::H323TransportTCP(H323EndPoint &ep, const PIPSocket::Address &bind)
+    : H323Transport(ep),
+      socket(std::make_unique<PTCPSocket>()),
+      controlListener(std::make_unique<PTCPSocket>()),
+      binding(bind)
 {
   socket->SetWriteTimeout(ep.GetTransportWriteTimeout());
 }
 
-H323TransportTCP::H323TransportTCP(H323EndPoint & ep, std::unique_ptr<PTCPSocket> accepted)
-  : H323Transport(ep),
-    socket(accepted ? std::move(accepted) : std::make_unique<PTCPSocket>()),
-    controlListener(std::make_unique<PTCPSocket>())
+H323TransportTCP::H323TransportTCP(H323EndPoint &ep, std::unique_ptr<PTCPSocket> accepted)
+    : H323Transport(ep),
+      socket(accepted ? std::move(accepted) : std::make_unique<PTCPSocket>()),
+      controlListener(std::make_unique<PTCPSocket>())
 {
   socket->SetWriteTimeout(ep.GetTransportWriteTimeout());
   PIPSocket::Address ip;
@@ -239,7 +230,7 @@ H323TransportTCP::~H323TransportTCP()
   Close();
 }
 
-BOOL H323TransportTCP::ReadPDU(std::vector<BYTE> & pdu)
+BOOL H323TransportTCP::ReadPDU(std::vector<BYTE> &pdu)
 {
   PWaitAndSignal lock(readMutex);
   const PInt64 timeout = readTimeoutMs.load();
@@ -251,11 +242,10 @@ BOOL H323TransportTCP::ReadPDU(std::vector<BYTE> & pdu)
     switch (reader.Next(pdu)) {
       case TPKT_StreamReader::Frame:
         return TRUE;
-      case TPKT_StreamReader::Failed:
-        {
-          PWaitAndSignal errorLock(addressMutex);
-          framingError = reader.GetError();
-        }
+      case TPKT_StreamReader::Failed: {
+        PWaitAndSignal errorLock(addressMutex);
+        framingError = reader.GetError();
+      }
         Close();
         return FALSE;
       case TPKT_StreamReader::NeedMore:
@@ -269,12 +259,12 @@ BOOL H323TransportTCP::ReadPDU(std::vector<BYTE> & pdu)
     }
     socket->SetReadTimeout(PTimeInterval(wait));
     if (!socket->Read(buffer, sizeof(buffer)))
-      return FALSE;   // closed, error, end of stream or time out
+      return FALSE;  // closed, error, end of stream or time out
     reader.Feed(buffer, static_cast<size_t>(socket->GetLastReadCount()));
   }
 }
 
-BOOL H323TransportTCP::WritePDU(const std::vector<BYTE> & pdu)
+BOOL H323TransportTCP::WritePDU(const std::vector<BYTE> &pdu)
 {
   std::vector<BYTE> frame;
   if (!TPKT_Encode(pdu.data(), pdu.size(), frame))
@@ -302,14 +292,14 @@ BOOL H323TransportTCP::Connect()
   socket->SetReadTimeout(PTimeInterval(connectTimeoutMs.load()));
   if (!socket->Connect(binding, ip))
     return FALSE;
-  if (closed) {         // Close came while connecting: keep the promise that it stays closed
+  if (closed) {  // Close came while connecting: keep the promise that it stays closed
     socket->Close();
     return FALSE;
   }
   return TRUE;
 }
 
-BOOL H323TransportTCP::SetRemoteAddress(const H323TransportAddress & address)
+BOOL H323TransportTCP::SetRemoteAddress(const H323TransportAddress &address)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -335,12 +325,12 @@ H323TransportAddress H323TransportTCP::GetRemoteAddress() const
   return remoteAddress;
 }
 
-void H323TransportTCP::SetReadTimeout(const PTimeInterval & timeout)
+void H323TransportTCP::SetReadTimeout(const PTimeInterval &timeout)
 {
   readTimeoutMs = std::min<PInt64>(std::max<PInt64>(timeout.GetMilliSeconds(), 0), PMaxTimeIntervalMs);
 }
 
-void H323TransportTCP::SetConnectTimeout(const PTimeInterval & timeout)
+void H323TransportTCP::SetConnectTimeout(const PTimeInterval &timeout)
 {
   connectTimeoutMs = std::max<PInt64>(timeout.GetMilliSeconds(), 1);
 }
@@ -374,7 +364,7 @@ BOOL H323TransportTCP::IsOpen() const
   return !closed && socket->IsOpen();
 }
 
-BOOL H323TransportTCP::ListenForControlChannel(H323TransportAddress & listenAddress)
+BOOL H323TransportTCP::ListenForControlChannel(H323TransportAddress &listenAddress)
 {
   if (closed)
     return FALSE;
@@ -389,16 +379,14 @@ BOOL H323TransportTCP::ListenForControlChannel(H323TransportAddress & listenAddr
   if (advertised.IsAny()) {
     PIPSocket::Address remoteIp;
     WORD remotePort;
-    advertised = GetRemoteAddress().GetIpAndPort(remoteIp, remotePort)
-                     ? H323GetRouteInterface(remoteIp)
-                     : H323GetRouteInterface(PIPSocket::Address());
+    advertised = GetRemoteAddress().GetIpAndPort(remoteIp, remotePort) ? H323GetRouteInterface(remoteIp)
+                                                                       : H323GetRouteInterface(PIPSocket::Address());
   }
   listenAddress = H323TransportAddress(advertised, controlListener->GetPort());
   return TRUE;
 }
 
-BOOL H323TransportTCP::AcceptControlChannel(const PTimeInterval & timeout,
-                                            const PIPSocket::Address & peer)
+BOOL H323TransportTCP::AcceptControlChannel(const PTimeInterval &timeout, const PIPSocket::Address &peer)
 {
   if (closed || !controlListener->IsOpen())
     return FALSE;
@@ -431,9 +419,8 @@ BOOL H323TransportTCP::AcceptControlChannel(const PTimeInterval & timeout,
 
 // --- H323TransportUDP ----------------------------------------------------------------------
 
-H323TransportUDP::H323TransportUDP(H323EndPoint & ep, const PIPSocket::Address & bind,
-                                   WORD localPort, WORD remote)
-  : H323Transport(ep), binding(bind), defaultRemotePort(remote)
+H323TransportUDP::H323TransportUDP(H323EndPoint &ep, const PIPSocket::Address &bind, WORD localPort, WORD remote)
+    : H323Transport(ep), binding(bind), defaultRemotePort(remote)
 {
   socket.Listen(binding, 0, localPort, PSocket::AddressIsExclusive);
 }
@@ -443,14 +430,14 @@ H323TransportUDP::~H323TransportUDP()
   socket.Close();
 }
 
-BOOL H323TransportUDP::ReadPDU(std::vector<BYTE> & pdu)
+BOOL H323TransportUDP::ReadPDU(std::vector<BYTE> &pdu)
 {
   PIPSocket::Address ip;
   WORD port;
   return ReadPDU(pdu, ip, port);
 }
 
-BOOL H323TransportUDP::ReadPDU(std::vector<BYTE> & pdu, PIPSocket::Address & fromIp, WORD & fromPort)
+BOOL H323TransportUDP::ReadPDU(std::vector<BYTE> &pdu, PIPSocket::Address &fromIp, WORD &fromPort)
 {
   pdu.resize(65536);
   if (!socket.ReadFrom(pdu.data(), static_cast<PINDEX>(pdu.size()), fromIp, fromPort)) {
@@ -464,7 +451,7 @@ BOOL H323TransportUDP::ReadPDU(std::vector<BYTE> & pdu, PIPSocket::Address & fro
   return TRUE;
 }
 
-BOOL H323TransportUDP::WritePDU(const std::vector<BYTE> & pdu)
+BOOL H323TransportUDP::WritePDU(const std::vector<BYTE> &pdu)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -478,7 +465,7 @@ BOOL H323TransportUDP::WritePDU(const std::vector<BYTE> & pdu)
   return socket.WriteTo(pdu.data(), static_cast<PINDEX>(pdu.size()), ip, port);
 }
 
-BOOL H323TransportUDP::WriteTo(const std::vector<BYTE> & pdu, const H323TransportAddress & address)
+BOOL H323TransportUDP::WriteTo(const std::vector<BYTE> &pdu, const H323TransportAddress &address)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -487,7 +474,7 @@ BOOL H323TransportUDP::WriteTo(const std::vector<BYTE> & pdu, const H323Transpor
   return socket.WriteTo(pdu.data(), static_cast<PINDEX>(pdu.size()), ip, port);
 }
 
-BOOL H323TransportUDP::SetRemoteAddress(const H323TransportAddress & address)
+BOOL H323TransportUDP::SetRemoteAddress(const H323TransportAddress &address)
 {
   PIPSocket::Address ip;
   WORD port;
@@ -531,7 +518,7 @@ H323TransportAddress H323TransportUDP::GetLastReceivedAddress() const
   return H323TransportAddress(lastIp, lastPort);
 }
 
-void H323TransportUDP::SetReadTimeout(const PTimeInterval & timeout)
+void H323TransportUDP::SetReadTimeout(const PTimeInterval &timeout)
 {
   socket.SetReadTimeout(timeout);
 }
@@ -548,10 +535,9 @@ BOOL H323TransportUDP::IsOpen() const
 
 // --- H323ListenerTCP -----------------------------------------------------------------------
 
-H323ListenerTCP::H323ListenerTCP(H323EndPoint & ep, const PIPSocket::Address & bind, WORD listenPort)
-  : H323Listener(ep), binding(bind), port(listenPort)
-{
-}
+H323ListenerTCP::H323ListenerTCP(H323EndPoint &ep, const PIPSocket::Address &bind, WORD listenPort)
+    : H323Listener(ep), binding(bind), port(listenPort)
+{}
 
 H323ListenerTCP::~H323ListenerTCP()
 {

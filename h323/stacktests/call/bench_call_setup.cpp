@@ -11,7 +11,7 @@ namespace {
 
 using namespace call_test;
 
-void CallSetup(benchmark::State & state)
+void CallSetup(benchmark::State& state)
 {
   EndpointOptions options;
   options.alias = "8001";
@@ -38,7 +38,11 @@ void CallSetup(benchmark::State & state)
   callee.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
 }
 
-BENCHMARK(CallSetup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CallSetup)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -19,30 +19,29 @@ using namespace call_test;
 typedef H323Connection C;
 
 // Sends raw bytes to a signalling address.
-class RawPeer
-{
-  public:
-    explicit RawPeer(const PString & address)
-    {
-      PIPSocket::Address ip;
-      WORD port;
-      H323TransportAddress(address).GetIpAndPort(ip, port);
-      socket.SetPort(port);
-      socket.SetReadTimeout(PTimeInterval(0, 5));
-      connected = socket.Connect(ip);
-    }
-    BOOL Send(const std::vector<BYTE> & bytes) { return socket.Write(bytes.data(), PINDEX(bytes.size())); }
-    BOOL SendFrame(const std::vector<BYTE> & payload) { return Send(TPKT_Encode(payload)); }
-    // TRUE when the endpoint closed the connection (within the read timeout).
-    BOOL WaitClosed()
-    {
-      BYTE buffer[1024];
-      while (socket.Read(buffer, sizeof(buffer)))
-        ;
-      return socket.GetLastReadCount() == 0 && socket.GetErrorCode(PChannel::LastReadError) != PChannel::Timeout;
-    }
-    PTCPSocket socket;
-    BOOL connected = FALSE;
+class RawPeer {
+ public:
+  explicit RawPeer(const PString &address)
+  {
+    PIPSocket::Address ip;
+    WORD port;
+    H323TransportAddress(address).GetIpAndPort(ip, port);
+    socket.SetPort(port);
+    socket.SetReadTimeout(PTimeInterval(0, 5));
+    connected = socket.Connect(ip);
+  }
+  BOOL Send(const std::vector<BYTE> &bytes) { return socket.Write(bytes.data(), PINDEX(bytes.size())); }
+  BOOL SendFrame(const std::vector<BYTE> &payload) { return Send(TPKT_Encode(payload)); }
+  // TRUE when the endpoint closed the connection (within the read timeout).
+  BOOL WaitClosed()
+  {
+    BYTE buffer[1024];
+    while (socket.Read(buffer, sizeof(buffer)))
+      ;
+    return socket.GetLastReadCount() == 0 && socket.GetErrorCode(PChannel::LastReadError) != PChannel::Timeout;
+  }
+  PTCPSocket socket;
+  BOOL connected = FALSE;
 };
 
 TEST(FarEnd, ProcessKilledMidCall)
@@ -99,16 +98,14 @@ TEST(FarEnd, SignallingClosedAbruptlyDuringSetup)
 }
 
 // As the application does it: a second call while one is current is refused as busy.
-class BusyEndPoint : public TestEndPoint
-{
-  public:
-    using TestEndPoint::TestEndPoint;
-    BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setup,
-                        H323SignalPDU & alerting) override
-    {
-      BOOL accepted = TestEndPoint::OnIncomingCall(connection, setup, alerting);
-      return accepted && GetAllConnections().GetSize() <= 1;
-    }
+class BusyEndPoint : public TestEndPoint {
+ public:
+  using TestEndPoint::TestEndPoint;
+  BOOL OnIncomingCall(H323Connection &connection, const H323SignalPDU &setup, H323SignalPDU &alerting) override
+  {
+    BOOL accepted = TestEndPoint::OnIncomingCall(connection, setup, alerting);
+    return accepted && GetAllConnections().GetSize() <= 1;
+  }
 };
 
 TEST(FarEnd, CalleeBusy)
@@ -135,7 +132,7 @@ TEST(FarEnd, CalleeBusy)
   callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
 
   unsigned refused = 0;
-  for (const auto & entry : callee.GetRecords())
+  for (const auto &entry : callee.GetRecords())
     if (entry.second.reason == C::EndedByNoAccept)
       ++refused;
   EXPECT_EQ(refused, 1u);
@@ -145,26 +142,24 @@ TEST(FarEnd, CalleeBusy)
 }
 
 // Forwards every call to another party; follows forwarding of its own calls.
-class ForwardingEndPoint : public TestEndPoint
-{
-  public:
-    using TestEndPoint::TestEndPoint;
-    PString forwardTo;
-    PString newToken;
+class ForwardingEndPoint : public TestEndPoint {
+ public:
+  using TestEndPoint::TestEndPoint;
+  PString forwardTo;
+  PString newToken;
 
-    BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setup,
-                        H323SignalPDU & alerting) override
-    {
-      TestEndPoint::OnIncomingCall(connection, setup, alerting);
-      if (forwardTo.IsEmpty())
-        return TRUE;
-      return !connection.ForwardCall(forwardTo);
-    }
+  BOOL OnIncomingCall(H323Connection &connection, const H323SignalPDU &setup, H323SignalPDU &alerting) override
+  {
+    TestEndPoint::OnIncomingCall(connection, setup, alerting);
+    if (forwardTo.IsEmpty())
+      return TRUE;
+    return !connection.ForwardCall(forwardTo);
+  }
 
-    BOOL OnConnectionForwarded(H323Connection &, const PString & party, const H323SignalPDU &) override
-    {
-      return MakeCall(party, newToken) != nullptr;
-    }
+  BOOL OnConnectionForwarded(H323Connection &, const PString &party, const H323SignalPDU &) override
+  {
+    return MakeCall(party, newToken) != nullptr;
+  }
 };
 
 TEST(FarEnd, ForwardedCallReachesTheNewParty)
@@ -226,7 +221,7 @@ TEST(SignallingPort, NoCallIsMadeOnceTheListenersAreRemoved)
   ASSERT_TRUE(callee.Listen());
   RawPeer peer(callee.GetAddress());
   ASSERT_TRUE(peer.connected);
-  PThread::Sleep(PTimeInterval(200));   // accepted, its thread waiting for the SETUP
+  PThread::Sleep(PTimeInterval(200));  // accepted, its thread waiting for the SETUP
   ASSERT_TRUE(callee.RemoveListener(nullptr));
   peer.SendFrame(setup);
   EXPECT_TRUE(peer.WaitClosed());
@@ -242,7 +237,7 @@ TEST(SignallingPort, GarbageChangesNothing)
   std::mt19937 random(1234);
   auto noise = [&](size_t n) {
     std::vector<BYTE> bytes(n);
-    for (BYTE & b : bytes)
+    for (BYTE &b : bytes)
       b = BYTE(random());
     return bytes;
   };
@@ -254,18 +249,29 @@ TEST(SignallingPort, GarbageChangesNothing)
     BOOL closedByEndpoint;
   };
   std::vector<Attack> attacks = {
-    {[&](RawPeer & p) { p.Send(noise(3000)); }, TRUE},                                  // no framing
-    {[&](RawPeer & p) { p.Send({3, 0, 0, 2}); }, TRUE},                                 // TPKT shorter than its header
-    {[&](RawPeer & p) { p.Send({3, 0, 0xff, 0xff}); p.Send(noise(100)); }, FALSE},       // incomplete frame
-    {[&](RawPeer & p) { p.SendFrame(noise(200)); }, TRUE},                              // not Q.931
-    {[&](RawPeer & p) { p.SendFrame({0x08, 0x02, 0x00, 0x05, 0x05}); }, TRUE},          // SETUP without H.225.0
-    {[&](RawPeer & p) {                                                                 // SETUP with a broken UUIE
-       std::vector<BYTE> bad = {0x08, 0x02, 0x00, 0x05, 0x05, 0x7e, 0x00, 0x20, 0x05};
-       std::vector<BYTE> tail = noise(0x1f);
-       bad.insert(bad.end(), tail.begin(), tail.end());
-       p.SendFrame(bad);
-     }, TRUE},
-    {[&](RawPeer & p) { p.SendFrame(Q931(Q931::ConnectMsg, 7, true).Encode()); }, TRUE},   // not a SETUP first
+      {[&](RawPeer &p) { p.Send(noise(3000)); }, TRUE},  // no framing
+      {[&](RawPeer &p) {
+         p.Send({3, 0, 0, 2});
+       },
+       TRUE},  // TPKT shorter than its header
+      {[&](RawPeer &p) {
+         p.Send({3, 0, 0xff, 0xff});
+         p.Send(noise(100));
+       },
+       FALSE},                                               // incomplete frame
+      {[&](RawPeer &p) { p.SendFrame(noise(200)); }, TRUE},  // not Q.931
+      {[&](RawPeer &p) {
+         p.SendFrame({0x08, 0x02, 0x00, 0x05, 0x05});
+       },
+       TRUE},             // SETUP without H.225.0
+      {[&](RawPeer &p) {  // SETUP with a broken UUIE
+         std::vector<BYTE> bad = {0x08, 0x02, 0x00, 0x05, 0x05, 0x7e, 0x00, 0x20, 0x05};
+         std::vector<BYTE> tail = noise(0x1f);
+         bad.insert(bad.end(), tail.begin(), tail.end());
+         p.SendFrame(bad);
+       },
+       TRUE},
+      {[&](RawPeer &p) { p.SendFrame(Q931(Q931::ConnectMsg, 7, true).Encode()); }, TRUE},  // not a SETUP first
   };
   for (size_t i = 0; i < attacks.size(); ++i) {
     SCOPED_TRACE(i);
@@ -295,7 +301,7 @@ TEST(SignallingPort, GarbageChangesNothing)
       peer.SendFrame(mutate(setup));
     else {
       std::vector<BYTE> facility = setup;
-      facility[4] = Q931::FacilityMsg;   // the message type after a two-octet call reference
+      facility[4] = Q931::FacilityMsg;  // the message type after a two-octet call reference
       peer.SendFrame(setup);
       peer.SendFrame(mutate(facility));
     }

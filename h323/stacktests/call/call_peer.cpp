@@ -8,7 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
-int main(int argc, char ** argv)
+int main(int argc, char** argv)
 {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s ADDRESS-FILE\n", argv[0]);

@@ -18,57 +18,50 @@ namespace call_test {
 namespace {
 
 // The class library's process object, before any stack object.
-class TestProcess : public PProcess
-{
-  public:
-    TestProcess() : PProcess("Orvane", "call tests", 2, 0) {}
-    void Main() override {}
+class TestProcess : public PProcess {
+ public:
+  TestProcess() : PProcess("Orvane", "call tests", 2, 0) {}
+  void Main() override {}
 };
 TestProcess testProcess;
 
-class TestConnection : public H323Connection
-{
-  public:
-    TestConnection(TestEndPoint & ep, unsigned callReference)
-      : H323Connection(ep, callReference), testEndpoint(ep)
-    {
-    }
+class TestConnection : public H323Connection {
+ public:
+  TestConnection(TestEndPoint &ep, unsigned callReference) : H323Connection(ep, callReference), testEndpoint(ep) {}
 
-    AnswerCallResponse OnAnswerCall(const PString & callerName, const H323SignalPDU &,
-                                    H323SignalPDU &) override
-    {
-      testEndpoint.OnAnswering(GetCallToken(), callerName);
-      return testEndpoint.GetAnswer();
-    }
+  AnswerCallResponse OnAnswerCall(const PString &callerName, const H323SignalPDU &, H323SignalPDU &) override
+  {
+    testEndpoint.OnAnswering(GetCallToken(), callerName);
+    return testEndpoint.GetAnswer();
+  }
 
-    BOOL OpenLogicalChannel(const H323Capability & capability, unsigned sessionID,
-                            H323Channel::Directions dir) override
-    {
-      if (testEndpoint.IsRefused(capability))
-        return FALSE;
-      return H323Connection::OpenLogicalChannel(capability, sessionID, dir);
-    }
+  BOOL OpenLogicalChannel(const H323Capability &capability, unsigned sessionID, H323Channel::Directions dir) override
+  {
+    if (testEndpoint.IsRefused(capability))
+      return FALSE;
+    return H323Connection::OpenLogicalChannel(capability, sessionID, dir);
+  }
 
-    BOOL OnAlerting(const H323SignalPDU &, const PString & userName) override
-    {
-      testEndpoint.OnAlertingReceived(GetCallToken(), userName);
-      return TRUE;
-    }
+  BOOL OnAlerting(const H323SignalPDU &, const PString &userName) override
+  {
+    testEndpoint.OnAlertingReceived(GetCallToken(), userName);
+    return TRUE;
+  }
 
-  private:
-    TestEndPoint & testEndpoint;
+ private:
+  TestEndPoint &testEndpoint;
 };
 
 }  // namespace
 
-EndpointOptions Named(const char * alias)
+EndpointOptions Named(const char *alias)
 {
   EndpointOptions options;
   options.alias = alias;
   return options;
 }
 
-TestEndPoint::TestEndPoint(const EndpointOptions & options)
+TestEndPoint::TestEndPoint(const EndpointOptions &options)
 {
   SetLocalUserName(options.alias);
   DisableFastStart(!options.fastStart);
@@ -79,8 +72,8 @@ TestEndPoint::TestEndPoint(const EndpointOptions & options)
   SetRtpIpPorts(0, 0);
   SetAudioJitterDelay(20, 60);
   SetControlChannelTimeout(PTimeInterval(0, 10));
-  for (const PString & name : options.audio) {
-    H323Capability * capability = H323Capability::Create(*this, name);
+  for (const PString &name : options.audio) {
+    H323Capability *capability = H323Capability::Create(*this, name);
     if (capability != nullptr)
       SetCapability(0, 0, capability);
     else
@@ -108,15 +101,15 @@ BOOL TestEndPoint::Listen()
   return TRUE;
 }
 
-BOOL TestEndPoint::Register(const PString & gatekeeper)
+BOOL TestEndPoint::Register(const PString &gatekeeper)
 {
   SetGatekeeperRequestTimeouts(3, PTimeInterval(2000));
   return SetGatekeeper(gatekeeper, new H323TransportUDP(*this, PIPSocket::Address("127.0.0.1")));
 }
 
-BOOL TestEndPoint::Answer(const PString & token, H323Connection::AnswerCallResponse response)
+BOOL TestEndPoint::Answer(const PString &token, H323Connection::AnswerCallResponse response)
 {
-  H323Connection * connection = FindConnectionWithLock(token);
+  H323Connection *connection = FindConnectionWithLock(token);
   if (connection == nullptr)
     return FALSE;
   connection->AnsweringCall(response);
@@ -124,9 +117,9 @@ BOOL TestEndPoint::Answer(const PString & token, H323Connection::AnswerCallRespo
   return TRUE;
 }
 
-BOOL TestEndPoint::SendText(const PString & token, const PString & text)
+BOOL TestEndPoint::SendText(const PString &token, const PString &text)
 {
-  H323Connection * connection = FindConnectionWithLock(token);
+  H323Connection *connection = FindConnectionWithLock(token);
   if (connection == nullptr)
     return FALSE;
   connection->SendUserInput(text);
@@ -134,33 +127,33 @@ BOOL TestEndPoint::SendText(const PString & token, const PString & text)
   return TRUE;
 }
 
-void TestEndPoint::RefuseFormat(const PString & format)
+void TestEndPoint::RefuseFormat(const PString &format)
 {
   std::lock_guard<std::mutex> lock(mutex);
   refusedFormat = format;
 }
 
-BOOL TestEndPoint::IsRefused(const H323Capability & capability)
+BOOL TestEndPoint::IsRefused(const H323Capability &capability)
 {
   PString format = capability.GetFormatName();
   std::lock_guard<std::mutex> lock(mutex);
   return !refusedFormat.IsEmpty() && format == refusedFormat;
 }
 
-PString TestEndPoint::ChannelFormat(const PString & token, BOOL receiving)
+PString TestEndPoint::ChannelFormat(const PString &token, BOOL receiving)
 {
-  H323Connection * connection = FindConnectionWithLock(token);
+  H323Connection *connection = FindConnectionWithLock(token);
   if (connection == nullptr)
     return PString();
-  H323Channel * channel = connection->FindChannel(OpalMediaFormat::DefaultAudioSessionID, receiving);
+  H323Channel *channel = connection->FindChannel(OpalMediaFormat::DefaultAudioSessionID, receiving);
   PString format = channel != nullptr ? channel->GetCapability().GetFormatName() : PString();
   connection->Unlock();
   return format;
 }
 
-PString TestEndPoint::RemotePartyName(const PString & token)
+PString TestEndPoint::RemotePartyName(const PString &token)
 {
-  H323Connection * connection = FindConnectionWithLock(token);
+  H323Connection *connection = FindConnectionWithLock(token);
   if (connection == nullptr)
     return PString();
   PString name = connection->GetRemotePartyName();
@@ -175,13 +168,13 @@ BOOL TestEndPoint::WaitFor(int seconds, Predicate predicate)
   return changed.wait_for(lock, std::chrono::seconds(seconds), predicate);
 }
 
-BOOL TestEndPoint::WaitEstablished(const PString & token, int seconds)
+BOOL TestEndPoint::WaitEstablished(const PString &token, int seconds)
 {
   return WaitFor(seconds, [&] { return records[token].established > 0 || records[token].cleared > 0; }) &&
          GetRecord(token).established > 0;
 }
 
-BOOL TestEndPoint::WaitCleared(const PString & token, int seconds)
+BOOL TestEndPoint::WaitCleared(const PString &token, int seconds)
 {
   return WaitFor(seconds, [&] { return records[token].cleared > 0; });
 }
@@ -203,7 +196,7 @@ BOOL TestEndPoint::WaitUserInput(size_t count, int seconds)
   return WaitFor(seconds, [&] { return userInput.size() >= count; });
 }
 
-CallRecord TestEndPoint::GetRecord(const PString & token)
+CallRecord TestEndPoint::GetRecord(const PString &token)
 {
   std::lock_guard<std::mutex> lock(mutex);
   return records[token];
@@ -224,25 +217,24 @@ std::map<PString, CallRecord> TestEndPoint::GetRecords()
 ::testing::AssertionResult TestEndPoint::AllClearedOnce()
 {
   std::lock_guard<std::mutex> lock(mutex);
-  for (const auto & entry : records) {
+  for (const auto &entry : records) {
     if (entry.second.created == 0)
       continue;
     if (entry.second.cleared != 1)
-      return ::testing::AssertionFailure()
-             << entry.first << " cleared " << entry.second.cleared << " times";
+      return ::testing::AssertionFailure() << entry.first << " cleared " << entry.second.cleared << " times";
   }
   return ::testing::AssertionSuccess();
 }
 
-H323Connection * TestEndPoint::CreateConnection(unsigned callReference)
+H323Connection *TestEndPoint::CreateConnection(unsigned callReference)
 {
-  H323Connection * connection = new TestConnection(*this, callReference);
+  H323Connection *connection = new TestConnection(*this, callReference);
   std::lock_guard<std::mutex> lock(mutex);
   records[connection->GetCallToken()].created++;
   return connection;
 }
 
-BOOL TestEndPoint::OnIncomingCall(H323Connection & connection, const H323SignalPDU &, H323SignalPDU &)
+BOOL TestEndPoint::OnIncomingCall(H323Connection &connection, const H323SignalPDU &, H323SignalPDU &)
 {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -251,7 +243,7 @@ BOOL TestEndPoint::OnIncomingCall(H323Connection & connection, const H323SignalP
   return incomingAction == AcceptIncoming;
 }
 
-void TestEndPoint::OnAnswering(const PString & token, const PString & callerName)
+void TestEndPoint::OnAnswering(const PString &token, const PString &callerName)
 {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -261,7 +253,7 @@ void TestEndPoint::OnAnswering(const PString & token, const PString & callerName
   changed.notify_all();
 }
 
-void TestEndPoint::OnAlertingReceived(const PString & token, const PString & name)
+void TestEndPoint::OnAlertingReceived(const PString &token, const PString &name)
 {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -271,7 +263,7 @@ void TestEndPoint::OnAlertingReceived(const PString & token, const PString & nam
   changed.notify_all();
 }
 
-void TestEndPoint::OnConnectionEstablished(H323Connection & connection, const PString & token)
+void TestEndPoint::OnConnectionEstablished(H323Connection &connection, const PString &token)
 {
   // What the connection says is read before our own lock is taken.
   PString name = connection.GetRemotePartyName();
@@ -279,7 +271,7 @@ void TestEndPoint::OnConnectionEstablished(H323Connection & connection, const PS
   BOOL tunnelling = connection.IsH245Tunneling();
   {
     std::lock_guard<std::mutex> lock(mutex);
-    CallRecord & record = records[token];
+    CallRecord &record = records[token];
     record.established++;
     record.establishedName = name;
     record.fastStart = fastStart;
@@ -288,13 +280,13 @@ void TestEndPoint::OnConnectionEstablished(H323Connection & connection, const PS
   changed.notify_all();
 }
 
-void TestEndPoint::OnConnectionCleared(H323Connection & connection, const PString & token)
+void TestEndPoint::OnConnectionCleared(H323Connection &connection, const PString &token)
 {
   Reason reason = connection.GetCallEndReason();
   BOOL hadStartTime = connection.GetConnectionStartTime().IsValid();
   {
     std::lock_guard<std::mutex> lock(mutex);
-    CallRecord & record = records[token];
+    CallRecord &record = records[token];
     record.cleared++;
     record.reason = reason;
     record.hadStartTime = hadStartTime;
@@ -302,7 +294,7 @@ void TestEndPoint::OnConnectionCleared(H323Connection & connection, const PStrin
   changed.notify_all();
 }
 
-void TestEndPoint::OnUserInputString(H323Connection &, const PString & value)
+void TestEndPoint::OnUserInputString(H323Connection &, const PString &value)
 {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -314,7 +306,7 @@ void TestEndPoint::OnUserInputString(H323Connection &, const PString & value)
 // ---------------------------------------------------------------------------------------------
 // Audio
 
-double ToneRms(const std::vector<int16_t> & samples, size_t first, size_t count, double frequency)
+double ToneRms(const std::vector<int16_t> &samples, size_t first, size_t count, double frequency)
 {
   // Goertzel: the magnitude of one DFT bin.
   double coefficient = 2 * std::cos(2 * M_PI * frequency / 8000.0);
@@ -332,7 +324,7 @@ double ToneRms(const std::vector<int16_t> & samples, size_t first, size_t count,
   return std::sqrt(power) * 2 / double(n) / std::sqrt(2.0);
 }
 
-std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t> & samples, double threshold)
+std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t> &samples, double threshold)
 {
   const size_t window = 160;
   size_t first = SIZE_MAX, last = 0;
@@ -350,7 +342,7 @@ std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t> & samples, doub
 
 std::string TempFolder()
 {
-  const char * base = std::getenv("TMPDIR");
+  const char *base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/orvane-call-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');

@@ -23,18 +23,18 @@ typedef H323Connection::CallEndReason Reason;
 
 // What happened to one call on one endpoint.
 struct CallRecord {
-  unsigned created = 0;        // CreateConnection
-  unsigned incoming = 0;       // OnIncomingCall
-  unsigned alerting = 0;       // OnAlerting (caller)
-  unsigned established = 0;    // OnConnectionEstablished
-  unsigned cleared = 0;        // OnConnectionCleared
+  unsigned created = 0;      // CreateConnection
+  unsigned incoming = 0;     // OnIncomingCall
+  unsigned alerting = 0;     // OnAlerting (caller)
+  unsigned established = 0;  // OnConnectionEstablished
+  unsigned cleared = 0;      // OnConnectionCleared
   Reason reason = H323Connection::NumCallEndReasons;
-  PString alertingName;        // OnAlerting's user name
-  PString answerName;          // OnAnswerCall's caller name
-  PString establishedName;     // GetRemotePartyName at OnConnectionEstablished
-  BOOL hadStartTime = FALSE;   // GetConnectionStartTime valid at OnConnectionCleared
-  BOOL fastStart = FALSE;      // IsFastStartActive at OnConnectionEstablished
-  BOOL tunnelling = FALSE;     // IsH245Tunneling at OnConnectionEstablished
+  PString alertingName;       // OnAlerting's user name
+  PString answerName;         // OnAnswerCall's caller name
+  PString establishedName;    // GetRemotePartyName at OnConnectionEstablished
+  BOOL hadStartTime = FALSE;  // GetConnectionStartTime valid at OnConnectionCleared
+  BOOL fastStart = FALSE;     // IsFastStartActive at OnConnectionEstablished
+  BOOL tunnelling = FALSE;    // IsH245Tunneling at OnConnectionEstablished
 };
 
 struct EndpointOptions {
@@ -49,78 +49,78 @@ struct EndpointOptions {
 };
 
 // The default options with another alias.
-EndpointOptions Named(const char * alias);
+EndpointOptions Named(const char* alias);
 
-class TestEndPoint : public H323EndPoint
-{
-    PCLASSINFO(TestEndPoint, H323EndPoint);
-  public:
-    enum IncomingAction { AcceptIncoming, RefuseIncoming };
+class TestEndPoint : public H323EndPoint {
+  PCLASSINFO(TestEndPoint, H323EndPoint);
 
-    explicit TestEndPoint(const EndpointOptions & options = EndpointOptions());
-    ~TestEndPoint();
+ public:
+  enum IncomingAction { AcceptIncoming, RefuseIncoming };
 
-    // A signalling listener on a free loopback port; its address ("ip$127.0.0.1:port").
-    BOOL Listen();
-    const PString & GetAddress() const { return address; }
-    // Registers with the gatekeeper at "host:port".
-    BOOL Register(const PString & gatekeeper);
+  explicit TestEndPoint(const EndpointOptions& options = EndpointOptions());
+  ~TestEndPoint();
 
-    // What to do with incoming calls (may change at any time).
-    void SetIncomingAction(IncomingAction action) { incomingAction = action; }
-    // Channels of this format are refused when the stack proposes or opens them.
-    void RefuseFormat(const PString & format);
-    BOOL IsRefused(const H323Capability & capability);
-    void SetAnswer(H323Connection::AnswerCallResponse response) { answerResponse = response; }
+  // A signalling listener on a free loopback port; its address ("ip$127.0.0.1:port").
+  BOOL Listen();
+  const PString& GetAddress() const { return address; }
+  // Registers with the gatekeeper at "host:port".
+  BOOL Register(const PString& gatekeeper);
 
-    // Answers a pending call as the application does: FindConnectionWithLock, AnsweringCall,
-    // Unlock. FALSE when there is no such call.
-    BOOL Answer(const PString & token, H323Connection::AnswerCallResponse response = H323Connection::AnswerCallNow);
-    BOOL SendText(const PString & token, const PString & text);
-    // The format of the call's audio channel we transmit (or receive); empty when none.
-    PString ChannelFormat(const PString & token, BOOL receiving);
-    // GetRemotePartyName now.
-    PString RemotePartyName(const PString & token);
+  // What to do with incoming calls (may change at any time).
+  void SetIncomingAction(IncomingAction action) { incomingAction = action; }
+  // Channels of this format are refused when the stack proposes or opens them.
+  void RefuseFormat(const PString& format);
+  BOOL IsRefused(const H323Capability& capability);
+  void SetAnswer(H323Connection::AnswerCallResponse response) { answerResponse = response; }
 
-    // Waits (generously) for events; the token of an incoming call once OnAnswerCall ran.
-    BOOL WaitEstablished(const PString & token, int seconds = 20);
-    BOOL WaitCleared(const PString & token, int seconds = 30);
-    PString WaitIncoming(int seconds = 20);
-    BOOL WaitUserInput(size_t count, int seconds = 20);
+  // Answers a pending call as the application does: FindConnectionWithLock, AnsweringCall,
+  // Unlock. FALSE when there is no such call.
+  BOOL Answer(const PString& token, H323Connection::AnswerCallResponse response = H323Connection::AnswerCallNow);
+  BOOL SendText(const PString& token, const PString& text);
+  // The format of the call's audio channel we transmit (or receive); empty when none.
+  PString ChannelFormat(const PString& token, BOOL receiving);
+  // GetRemotePartyName now.
+  PString RemotePartyName(const PString& token);
 
-    CallRecord GetRecord(const PString & token);
-    std::vector<PString> GetUserInput();
-    std::map<PString, CallRecord> GetRecords();
-    // Every call made here was cleared exactly once (to be called once all are over).
-    ::testing::AssertionResult AllClearedOnce();
+  // Waits (generously) for events; the token of an incoming call once OnAnswerCall ran.
+  BOOL WaitEstablished(const PString& token, int seconds = 20);
+  BOOL WaitCleared(const PString& token, int seconds = 30);
+  PString WaitIncoming(int seconds = 20);
+  BOOL WaitUserInput(size_t count, int seconds = 20);
 
-    // --- the stack's notifications ---
-    H323Connection * CreateConnection(unsigned callReference) override;
-    BOOL OnIncomingCall(H323Connection & connection, const H323SignalPDU & setupPDU,
-                        H323SignalPDU & alertingPDU) override;
-    void OnConnectionEstablished(H323Connection & connection, const PString & token) override;
-    void OnConnectionCleared(H323Connection & connection, const PString & token) override;
-    void OnUserInputString(H323Connection & connection, const PString & value) override;
+  CallRecord GetRecord(const PString& token);
+  std::vector<PString> GetUserInput();
+  std::map<PString, CallRecord> GetRecords();
+  // Every call made here was cleared exactly once (to be called once all are over).
+  ::testing::AssertionResult AllClearedOnce();
 
-    // Called by the test connection.
-    void OnAnswering(const PString & token, const PString & callerName);
-    void OnAlertingReceived(const PString & token, const PString & name);
-    H323Connection::AnswerCallResponse GetAnswer() const { return answerResponse; }
+  // --- the stack's notifications ---
+  H323Connection* CreateConnection(unsigned callReference) override;
+  BOOL OnIncomingCall(H323Connection& connection, const H323SignalPDU& setupPDU, H323SignalPDU& alertingPDU) override;
+  void OnConnectionEstablished(H323Connection& connection, const PString& token) override;
+  void OnConnectionCleared(H323Connection& connection, const PString& token) override;
+  void OnUserInputString(H323Connection& connection, const PString& value) override;
 
-  private:
-    template <class Predicate> BOOL WaitFor(int seconds, Predicate predicate);
+  // Called by the test connection.
+  void OnAnswering(const PString& token, const PString& callerName);
+  void OnAlertingReceived(const PString& token, const PString& name);
+  H323Connection::AnswerCallResponse GetAnswer() const { return answerResponse; }
 
-    PString address;
-    std::atomic<IncomingAction> incomingAction{AcceptIncoming};
-    std::atomic<H323Connection::AnswerCallResponse> answerResponse{H323Connection::AnswerCallNow};
+ private:
+  template <class Predicate>
+  BOOL WaitFor(int seconds, Predicate predicate);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<PString, CallRecord> records;
-    std::vector<PString> incomingTokens;
-    size_t incomingTaken = 0;
-    std::vector<PString> userInput;
-    PString refusedFormat;
+  PString address;
+  std::atomic<IncomingAction> incomingAction{AcceptIncoming};
+  std::atomic<H323Connection::AnswerCallResponse> answerResponse{H323Connection::AnswerCallNow};
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<PString, CallRecord> records;
+  std::vector<PString> incomingTokens;
+  size_t incomingTaken = 0;
+  std::vector<PString> userInput;
+  PString refusedFormat;
 };
 
 // --- audio ---
@@ -131,9 +131,9 @@ using test_audio::Rms;
 using test_audio::Tone;
 using test_audio::WriteWav;
 // Energy of a single frequency (Goertzel), as the RMS of that component.
-double ToneRms(const std::vector<int16_t> & samples, size_t first, size_t count, double frequency);
+double ToneRms(const std::vector<int16_t>& samples, size_t first, size_t count, double frequency);
 // The stretch of samples whose 20 ms windows are louder than the threshold RMS (first, count).
-std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t> & samples, double threshold);
+std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t>& samples, double threshold);
 
 // A fresh temporary folder for one test.
 std::string TempFolder();

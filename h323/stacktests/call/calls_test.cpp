@@ -11,32 +11,28 @@ namespace {
 using namespace call_test;
 typedef H323Connection C;
 
-class DirectCallTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-      ASSERT_TRUE(callee.Listen());
-    }
+class DirectCallTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(callee.Listen()); }
 
-    void TearDown() override
-    {
-      caller.ClearAllCalls(C::EndedByLocalUser, TRUE);
-      callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
-      EXPECT_TRUE(caller.AllClearedOnce());
-      EXPECT_TRUE(callee.AllClearedOnce());
-    }
+  void TearDown() override
+  {
+    caller.ClearAllCalls(C::EndedByLocalUser, TRUE);
+    callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
+    EXPECT_TRUE(caller.AllClearedOnce());
+    EXPECT_TRUE(callee.AllClearedOnce());
+  }
 
-    // A call from caller to callee; the callee's token once it is asked to answer.
-    PString Call(PString & callerToken)
-    {
-      EXPECT_NE(caller.MakeCall(callee.GetAddress(), callerToken), nullptr);
-      EXPECT_FALSE(callerToken.IsEmpty());
-      return callee.WaitIncoming();
-    }
+  // A call from caller to callee; the callee's token once it is asked to answer.
+  PString Call(PString& callerToken)
+  {
+    EXPECT_NE(caller.MakeCall(callee.GetAddress(), callerToken), nullptr);
+    EXPECT_FALSE(callerToken.IsEmpty());
+    return callee.WaitIncoming();
+  }
 
-    TestEndPoint caller{Named("8001")};
-    TestEndPoint callee{Named("8002")};
+  TestEndPoint caller{Named("8001")};
+  TestEndPoint callee{Named("8002")};
 };
 
 TEST_F(DirectCallTest, EstablishesAndEndsWithTheRightReasons)
@@ -178,10 +174,10 @@ struct CodecCase {
   std::vector<PString> callerAudio, calleeAudio;
   PString callerRefuses;
   PString callerSends, calleeSends;
-  const char * name;
+  const char* name;
 };
 
-void PrintTo(const CodecCase & c, std::ostream * out)
+void PrintTo(const CodecCase& c, std::ostream* out)
 {
   *out << c.name;
 }
@@ -190,7 +186,7 @@ class CodecSelectionTest : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(CodecSelectionTest, EachSideSendsItsPreference)
 {
-  const CodecCase & c = GetParam();
+  const CodecCase& c = GetParam();
   EndpointOptions options;
   options.fastStart = c.fastStart;
   options.alias = "8001";
@@ -209,7 +205,8 @@ TEST_P(CodecSelectionTest, EachSideSendsItsPreference)
   ASSERT_TRUE(callee.WaitEstablished(calleeToken));
   // Over H.245 the channels open once the call is established.
   for (int i = 0; i < 200 && (caller.ChannelFormat(callerToken, TRUE).IsEmpty() ||
-                              callee.ChannelFormat(calleeToken, TRUE).IsEmpty()); ++i)
+                              callee.ChannelFormat(calleeToken, TRUE).IsEmpty());
+       ++i)
     PThread::Sleep(PTimeInterval(25));
 
   EXPECT_EQ(caller.ChannelFormat(callerToken, FALSE), c.callerSends);
@@ -223,28 +220,27 @@ TEST_P(CodecSelectionTest, EachSideSendsItsPreference)
 
 const PString ALaw = "G.711-ALaw-64k{sw}", ULaw = "G.711-uLaw-64k{sw}", G726 = "G.726-32k{sw}";
 
-INSTANTIATE_TEST_SUITE_P(
-    Preferences, CodecSelectionTest,
-    ::testing::Values(
-        // Over H.245 each side transmits its own first choice that the other can receive.
-        CodecCase{FALSE, {ULaw, ALaw}, {ALaw, ULaw}, "", ULaw, ALaw, "H245OwnPreference"},
-        CodecCase{FALSE, {G726, ULaw}, {ALaw, ULaw}, "", ULaw, ULaw, "H245FirstShared"},
-        // With fast start the called side picks from the proposals, by its own preference.
-        CodecCase{TRUE, {ULaw, ALaw}, {ALaw, ULaw}, "", ALaw, ALaw, "FastStartCalledSideChooses"},
-        // What the application refuses is neither proposed nor opened.
-        CodecCase{TRUE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ULaw, "FastStartRefusedFormat"},
-        CodecCase{FALSE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ALaw, "H245RefusedFormat"}),
-    [](const ::testing::TestParamInfo<CodecCase> & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Preferences, CodecSelectionTest,
+                         ::testing::Values(
+                             // Over H.245 each side transmits its own first choice that the other can receive.
+                             CodecCase{FALSE, {ULaw, ALaw}, {ALaw, ULaw}, "", ULaw, ALaw, "H245OwnPreference"},
+                             CodecCase{FALSE, {G726, ULaw}, {ALaw, ULaw}, "", ULaw, ULaw, "H245FirstShared"},
+                             // With fast start the called side picks from the proposals, by its own preference.
+                             CodecCase{TRUE, {ULaw, ALaw}, {ALaw, ULaw}, "", ALaw, ALaw, "FastStartCalledSideChooses"},
+                             // What the application refuses is neither proposed nor opened.
+                             CodecCase{TRUE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ULaw, "FastStartRefusedFormat"},
+                             CodecCase{FALSE, {ALaw, ULaw}, {ALaw, ULaw}, ALaw, ULaw, ALaw, "H245RefusedFormat"}),
+                         [](const ::testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
 // A called party that does not take the call: the reason each side records.
 struct RefusalCase {
   TestEndPoint::IncomingAction incoming;
   H323Connection::AnswerCallResponse answer;
   Reason callerReason, calleeReason;
-  const char * name;
+  const char* name;
 };
 
-void PrintTo(const RefusalCase & c, std::ostream * out)
+void PrintTo(const RefusalCase& c, std::ostream* out)
 {
   *out << c.name;
 }
@@ -253,7 +249,7 @@ class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(RefusalTest, EachSideRecordsWhy)
 {
-  const RefusalCase & c = GetParam();
+  const RefusalCase& c = GetParam();
   TestEndPoint caller(Named("8001"));
   TestEndPoint callee(Named("8002"));
   callee.SetIncomingAction(c.incoming);
@@ -280,13 +276,12 @@ TEST_P(RefusalTest, EachSideRecordsWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Callee, RefusalTest,
-    ::testing::Values(
-        RefusalCase{TestEndPoint::RefuseIncoming, C::AnswerCallNow, C::EndedByRemoteBusy,
-                    C::EndedByNoAccept, "RefusesOnIncomingCall"},
-        RefusalCase{TestEndPoint::AcceptIncoming, C::AnswerCallDenied, C::EndedByRefusal,
-                    C::EndedByAnswerDenied, "DeniesTheAnswer"},
-        RefusalCase{TestEndPoint::AcceptIncoming, C::AnswerCallPending, C::EndedByNoAnswer,
-                    C::EndedByNoAnswer, "NeverAnswers"}),
-    [](const ::testing::TestParamInfo<RefusalCase> & info) { return std::string(info.param.name); });
+    ::testing::Values(RefusalCase{TestEndPoint::RefuseIncoming, C::AnswerCallNow, C::EndedByRemoteBusy,
+                                  C::EndedByNoAccept, "RefusesOnIncomingCall"},
+                      RefusalCase{TestEndPoint::AcceptIncoming, C::AnswerCallDenied, C::EndedByRefusal,
+                                  C::EndedByAnswerDenied, "DeniesTheAnswer"},
+                      RefusalCase{TestEndPoint::AcceptIncoming, C::AnswerCallPending, C::EndedByNoAnswer,
+                                  C::EndedByNoAnswer, "NeverAnswers"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 using namespace call_test;
 
-size_t Count(const std::string & text, const std::string & what)
+size_t Count(const std::string& text, const std::string& what)
 {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -30,10 +30,10 @@ size_t Count(const std::string & text, const std::string & what)
 
 struct CaptureCase {
   BOOL tunnelling;
-  const char * name;
+  const char* name;
 };
 
-void PrintTo(const CaptureCase & c, std::ostream * out)
+void PrintTo(const CaptureCase& c, std::ostream* out)
 {
   *out << c.name;
 }
@@ -76,16 +76,15 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
   ASSERT_TRUE(H323TransportAddress(callee.GetAddress()).GetIpAndPort(ip, calleePort));
   // The separate H.245 connection runs between a port the callee picks and one the caller's
   // system picks: all TCP between the two ends of this test's signalling is taken.
-  std::string filter = "udp port " + std::to_string(gatekeeper.Port()) +
-                       " or tcp port " + std::to_string(callerPort) +
-                       " or tcp port " + std::to_string(calleePort) +
-                       " or udp portrange " + std::to_string(rtpBase) + "-" + std::to_string(rtpBase + 99);
+  std::string filter = "udp port " + std::to_string(gatekeeper.Port()) + " or tcp port " + std::to_string(callerPort) +
+                       " or tcp port " + std::to_string(calleePort) + " or udp portrange " + std::to_string(rtpBase) +
+                       "-" + std::to_string(rtpBase + 99);
   if (!GetParam().tunnelling)
     filter = "(" + filter + ") or (tcp and host 127.0.0.1 and not port 22)";
 
   std::string error;
-  auto dumpcap = ChildProcess::Start({"/usr/bin/env", "dumpcap", "-q", "-i", "lo", "-f", filter, "-w", capture},
-                                     folder, &error);
+  auto dumpcap =
+      ChildProcess::Start({"/usr/bin/env", "dumpcap", "-q", "-i", "lo", "-f", filter, "-w", capture}, folder, &error);
   ASSERT_NE(dumpcap, nullptr) << error;
   // Capturing once the file has its header.
   struct stat info {};
@@ -118,19 +117,18 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
   // separate H.245 connection and RTP by what the signalling says.
   std::string decodeAs = " -d udp.port==" + std::to_string(gatekeeper.Port()) + ",h225";
   std::string text = CommandOutput("tshark -n -r '" + capture + "' -V" + decodeAs +
-                         " -o tcp.analyze_sequence_numbers:FALSE -o rtp.heuristic_rtp:TRUE 2>&1");
+                                   " -o tcp.analyze_sequence_numbers:FALSE -o rtp.heuristic_rtp:TRUE 2>&1");
   SCOPED_TRACE(text.substr(0, 4000));
   EXPECT_EQ(Count(text, "Malformed"), 0u);
   EXPECT_EQ(Count(text, "Severity level: Error"), 0u);
 
   // Everything of the call is there and understood.
-  std::string summary = CommandOutput("tshark -n -r '" + capture + "'" + decodeAs +
-                            " -o rtp.heuristic_rtp:TRUE 2>&1");
+  std::string summary = CommandOutput("tshark -n -r '" + capture + "'" + decodeAs + " -o rtp.heuristic_rtp:TRUE 2>&1");
   SCOPED_TRACE(summary.substr(0, 6000));
-  for (const char * seen : {"registrationRequest", "registrationConfirm", "admissionRequest",
-                            "admissionConfirm", "disengageRequest", "unregistrationRequest"})
+  for (const char* seen : {"registrationRequest", "registrationConfirm", "admissionRequest", "admissionConfirm",
+                           "disengageRequest", "unregistrationRequest"})
     EXPECT_NE(summary.find(seen), std::string::npos) << seen;
-  for (const char * seen : {"CS: setup", "CS: connect", "CS: releaseComplete"})
+  for (const char* seen : {"CS: setup", "CS: connect", "CS: releaseComplete"})
     EXPECT_NE(summary.find(seen), std::string::npos) << seen;
   EXPECT_NE(summary.find("terminalCapabilitySet"), std::string::npos);
   EXPECT_NE(summary.find("userInput"), std::string::npos);
@@ -141,6 +139,8 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Signalling, CaptureTest,
                          ::testing::Values(CaptureCase{TRUE, "Tunnelled"}, CaptureCase{FALSE, "SeparateH245"}),
-                         [](const ::testing::TestParamInfo<CaptureCase> & info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CaptureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -23,37 +23,37 @@ struct SeenByPeer {
 };
 
 const SeenByPeer PeerTable[] = {
-  {C::EndedByLocalUser, 16, C::EndedByRemoteUser},
-  {C::EndedByNoAccept, 17, C::EndedByRemoteBusy},
-  {C::EndedByAnswerDenied, 21, C::EndedByRefusal},
-  {C::EndedByRemoteUser, 16, C::EndedByRemoteUser},
-  {C::EndedByRefusal, 21, C::EndedByRefusal},
-  {C::EndedByNoAnswer, 19, C::EndedByNoAnswer},
-  {C::EndedByCallerAbort, 16, C::EndedByRemoteUser},
-  {C::EndedByTransportFail, 41, C::EndedByTemporaryFailure},
-  {C::EndedByConnectFail, 41, C::EndedByTemporaryFailure},
-  {C::EndedByGatekeeper, 16, C::EndedByRemoteUser},
-  {C::EndedByNoUser, 1, C::EndedByNoUser},
-  {C::EndedByNoBandwidth, 34, C::EndedByNoBandwidth},
-  {C::EndedByCapabilityExchange, 88, C::EndedByCapabilityExchange},
-  {C::EndedByCallForwarded, 16, C::EndedByCallForwarded},
-  {C::EndedBySecurityDenial, 31, C::EndedBySecurityDenial},
-  {C::EndedByLocalBusy, 17, C::EndedByRemoteBusy},
-  {C::EndedByLocalCongestion, 42, C::EndedByRemoteCongestion},
-  {C::EndedByRemoteBusy, 17, C::EndedByRemoteBusy},
-  {C::EndedByRemoteCongestion, 42, C::EndedByRemoteCongestion},
-  {C::EndedByUnreachable, 3, C::EndedByUnreachable},
-  {C::EndedByNoEndPoint, 27, C::EndedByNoEndPoint},
-  {C::EndedByHostOffline, 20, C::EndedByHostOffline},
-  {C::EndedByTemporaryFailure, 41, C::EndedByTemporaryFailure},
-  {C::EndedByQ931Cause, 16, C::EndedByRemoteUser},
-  {C::EndedByDurationLimit, 16, C::EndedByRemoteUser},
+    {C::EndedByLocalUser, 16, C::EndedByRemoteUser},
+    {C::EndedByNoAccept, 17, C::EndedByRemoteBusy},
+    {C::EndedByAnswerDenied, 21, C::EndedByRefusal},
+    {C::EndedByRemoteUser, 16, C::EndedByRemoteUser},
+    {C::EndedByRefusal, 21, C::EndedByRefusal},
+    {C::EndedByNoAnswer, 19, C::EndedByNoAnswer},
+    {C::EndedByCallerAbort, 16, C::EndedByRemoteUser},
+    {C::EndedByTransportFail, 41, C::EndedByTemporaryFailure},
+    {C::EndedByConnectFail, 41, C::EndedByTemporaryFailure},
+    {C::EndedByGatekeeper, 16, C::EndedByRemoteUser},
+    {C::EndedByNoUser, 1, C::EndedByNoUser},
+    {C::EndedByNoBandwidth, 34, C::EndedByNoBandwidth},
+    {C::EndedByCapabilityExchange, 88, C::EndedByCapabilityExchange},
+    {C::EndedByCallForwarded, 16, C::EndedByCallForwarded},
+    {C::EndedBySecurityDenial, 31, C::EndedBySecurityDenial},
+    {C::EndedByLocalBusy, 17, C::EndedByRemoteBusy},
+    {C::EndedByLocalCongestion, 42, C::EndedByRemoteCongestion},
+    {C::EndedByRemoteBusy, 17, C::EndedByRemoteBusy},
+    {C::EndedByRemoteCongestion, 42, C::EndedByRemoteCongestion},
+    {C::EndedByUnreachable, 3, C::EndedByUnreachable},
+    {C::EndedByNoEndPoint, 27, C::EndedByNoEndPoint},
+    {C::EndedByHostOffline, 20, C::EndedByHostOffline},
+    {C::EndedByTemporaryFailure, 41, C::EndedByTemporaryFailure},
+    {C::EndedByQ931Cause, 16, C::EndedByRemoteUser},
+    {C::EndedByDurationLimit, 16, C::EndedByRemoteUser},
 };
 
 TEST(EndReasons, EveryReasonHasARowAndReachesThePeer)
 {
   ASSERT_EQ(sizeof(PeerTable) / sizeof(PeerTable[0]), size_t(C::NumCallEndReasons));
-  for (const SeenByPeer & row : PeerTable) {
+  for (const SeenByPeer& row : PeerTable) {
     SCOPED_TRACE(H323CallEndReasonName(row.sent));
     H323ReleaseCompleteForm form = H323CallEndReasonToReleaseComplete(row.sent);
     EXPECT_EQ(form.q931Cause, row.cause);
@@ -64,8 +64,7 @@ TEST(EndReasons, EveryReasonHasARowAndReachesThePeer)
 TEST(EndReasons, CalledPartyBeforeAnswerSeesTheCallerGiveUp)
 {
   H323ReleaseCompleteForm form = H323CallEndReasonToReleaseComplete(C::EndedByLocalUser);
-  EXPECT_EQ(H323CallEndReasonFromReleaseComplete(form.q931Cause, form.releaseReason, TRUE),
-            C::EndedByCallerAbort);
+  EXPECT_EQ(H323CallEndReasonFromReleaseComplete(form.q931Cause, form.releaseReason, TRUE), C::EndedByCallerAbort);
   // Not for a busy or refused call: only normal clearing means the caller gave up.
   EXPECT_EQ(H323CallEndReasonFromReleaseComplete(Q931::UserBusy, -1, TRUE), C::EndedByRemoteBusy);
   EXPECT_EQ(H323CallEndReasonFromReleaseComplete(Q931::NoCause, -1, TRUE), C::EndedByCallerAbort);
@@ -88,34 +87,35 @@ TEST(EndReasons, UnlistedCauseKeepsItsValue)
 TEST(EndReasons, ReleaseReasonWithoutCause)
 {
   typedef H225_ReleaseCompleteReason R;
-  const struct { unsigned tag; C::CallEndReason reason; } rows[] = {
-    {R::e_noBandwidth, C::EndedByNoBandwidth},
-    {R::e_calledPartyNotRegistered, C::EndedByNoUser},
-    {R::e_destinationRejection, C::EndedByRefusal},
-    {R::e_inConf, C::EndedByRemoteBusy},
-    {R::e_unreachableDestination, C::EndedByUnreachable},
-    {R::e_securityDenied, C::EndedBySecurityDenial},
-    {R::e_facilityCallDeflection, C::EndedByCallForwarded},
-    {R::e_undefinedReason, C::EndedByRemoteUser},
+  const struct {
+    unsigned tag;
+    C::CallEndReason reason;
+  } rows[] = {
+      {R::e_noBandwidth, C::EndedByNoBandwidth},
+      {R::e_calledPartyNotRegistered, C::EndedByNoUser},
+      {R::e_destinationRejection, C::EndedByRefusal},
+      {R::e_inConf, C::EndedByRemoteBusy},
+      {R::e_unreachableDestination, C::EndedByUnreachable},
+      {R::e_securityDenied, C::EndedBySecurityDenial},
+      {R::e_facilityCallDeflection, C::EndedByCallForwarded},
+      {R::e_undefinedReason, C::EndedByRemoteUser},
   };
-  for (const auto & row : rows) {
-    EXPECT_EQ(H323CallEndReasonFromReleaseComplete(Q931::NoCause, int(row.tag), FALSE), row.reason)
-        << row.tag;
+  for (const auto& row : rows) {
+    EXPECT_EQ(H323CallEndReasonFromReleaseComplete(Q931::NoCause, int(row.tag), FALSE), row.reason) << row.tag;
   }
   // A cause that says more than normal clearing wins over the reason.
-  EXPECT_EQ(H323CallEndReasonFromReleaseComplete(Q931::UserBusy, R::e_noBandwidth, FALSE),
-            C::EndedByRemoteBusy);
+  EXPECT_EQ(H323CallEndReasonFromReleaseComplete(Q931::UserBusy, R::e_noBandwidth, FALSE), C::EndedByRemoteBusy);
 }
 
 TEST(EndReasons, RegistrationFailures)
 {
   typedef H323Gatekeeper G;
   EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(G::SecurityDenied), C::EndedBySecurityDenial);
-  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(
-                unsigned(G::RegistrationRejectReasonMask) | H225_RegistrationRejectReason::e_securityError),
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(unsigned(G::RegistrationRejectReasonMask) |
+                                                     H225_RegistrationRejectReason::e_securityError),
             C::EndedBySecurityDenial);
-  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(
-                unsigned(G::RegistrationRejectReasonMask) | H225_RegistrationRejectReason::e_undefinedReason),
+  EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(unsigned(G::RegistrationRejectReasonMask) |
+                                                     H225_RegistrationRejectReason::e_undefinedReason),
             C::EndedByGatekeeper);
   EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(G::DuplicateAlias), C::EndedByGatekeeper);
   EXPECT_EQ(H323CallEndReasonFromRegistrationFailure(G::TransportError), C::EndedByGatekeeper);

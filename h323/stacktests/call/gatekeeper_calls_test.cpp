@@ -16,28 +16,27 @@ namespace {
 using namespace call_test;
 typedef H323Connection C;
 
-const double TonePeak = 8000;   // an RMS of about 5657
+const double TonePeak = 8000;  // an RMS of about 5657
 const double CallerTone = 1000;
 const double CalleeTone = 600;
 
-class Gatekeeper
-{
-  public:
-    Gatekeeper()
-    {
-      standin::GatekeeperOptions options;
-      options.port = 0;
-      server = std::make_unique<standin::StandinGatekeeper>(options);
-      std::string error;
-      started = server->Start(&error);
-      EXPECT_TRUE(started) << error;
-    }
-    PString Address() const { return PString(server->Address()); }
-    standin::StandinGatekeeper & Server() { return *server; }
+class Gatekeeper {
+ public:
+  Gatekeeper()
+  {
+    standin::GatekeeperOptions options;
+    options.port = 0;
+    server = std::make_unique<standin::StandinGatekeeper>(options);
+    std::string error;
+    started = server->Start(&error);
+    EXPECT_TRUE(started) << error;
+  }
+  PString Address() const { return PString(server->Address()); }
+  standin::StandinGatekeeper& Server() { return *server; }
 
-  private:
-    std::unique_ptr<standin::StandinGatekeeper> server;
-    BOOL started = FALSE;
+ private:
+  std::unique_ptr<standin::StandinGatekeeper> server;
+  BOOL started = FALSE;
 };
 
 // The tone in the received audio: its level and how much of the signal it is.
@@ -48,7 +47,7 @@ struct Heard {
   double totalRms = 0;
 };
 
-Heard Listen(const std::string & path, double frequency, double other)
+Heard Listen(const std::string& path, double frequency, double other)
 {
   Heard heard;
   std::vector<int16_t> samples = ReadWav(path);
@@ -111,10 +110,11 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
 
     // Without fast start the channels open after the call is established, later the more
     // the machine is loaded: the tone is timed from the moment all four are open.
-    for (int i = 0; i < 200 && (caller.ChannelFormat(callerToken, TRUE).IsEmpty() ||
-                                caller.ChannelFormat(callerToken, FALSE).IsEmpty() ||
-                                callee.ChannelFormat(calleeToken, TRUE).IsEmpty() ||
-                                callee.ChannelFormat(calleeToken, FALSE).IsEmpty()); ++i)
+    for (int i = 0;
+         i < 200 &&
+         (caller.ChannelFormat(callerToken, TRUE).IsEmpty() || caller.ChannelFormat(callerToken, FALSE).IsEmpty() ||
+          callee.ChannelFormat(calleeToken, TRUE).IsEmpty() || callee.ChannelFormat(calleeToken, FALSE).IsEmpty());
+         ++i)
       PThread::Sleep(PTimeInterval(50));
     PThread::Sleep(PTimeInterval(1500));
     EXPECT_TRUE(caller.ClearCallSynchronous(callerToken));
@@ -125,7 +125,7 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
     EXPECT_EQ(gatekeeper.Server().GetCounters().disengages, 2u);
   }
   // The endpoints are gone: the speaker files are complete.
-  for (const auto & [path, frequency, other] :
+  for (const auto& [path, frequency, other] :
        {std::tuple<std::string, double, double>{folder + "/callee-speaker.wav", CallerTone, CalleeTone},
         std::tuple<std::string, double, double>{folder + "/caller-speaker.wav", CalleeTone, CallerTone}}) {
     SCOPED_TRACE(path);
@@ -140,7 +140,7 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
   std::filesystem::remove_all(folder);
 }
 
-std::string CombinationName(const ::testing::TestParamInfo<Combination> & info)
+std::string CombinationName(const ::testing::TestParamInfo<Combination>& info)
 {
   std::string codec = std::get<3>(info.param);
   std::string name;

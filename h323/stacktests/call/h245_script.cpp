@@ -16,11 +16,11 @@ M RequestPDU(unsigned tag)
 M AlawCapabilitySet()
 {
   M pdu = RequestPDU(H245_RequestMessage::e_terminalCapabilitySet);
-  H245_TerminalCapabilitySet & tcs = pdu.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>();
+  H245_TerminalCapabilitySet& tcs = pdu.GetAs<H245_RequestMessage>().GetAs<H245_TerminalCapabilitySet>();
   tcs.m_sequenceNumber = 1;
   H323SetH245ProtocolIdentifier(tcs.m_protocolIdentifier);
   tcs.IncludeOptionalField(H245_TerminalCapabilitySet::e_capabilityTable);
-  H245_CapabilityTableEntry & entry = tcs.m_capabilityTable.Append();
+  H245_CapabilityTableEntry& entry = tcs.m_capabilityTable.Append();
   entry.m_capabilityTableEntryNumber = 1;
   entry.IncludeOptionalField(H245_CapabilityTableEntry::e_capability);
   entry.m_capability.Select<H245_AudioCapability>(H245_Capability::e_receiveAudioCapability)
@@ -46,7 +46,7 @@ M MasterDecision()
   return decision;
 }
 
-bool Matches(const M & pdu, unsigned type, unsigned tag)
+bool Matches(const M& pdu, unsigned type, unsigned tag)
 {
   if (pdu.GetTag() != type)
     return false;

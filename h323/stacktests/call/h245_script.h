@@ -15,6 +15,6 @@ H245_MultimediaSystemControlMessage CapabilitySetAck(unsigned sequenceNumber);
 // The acknowledgement of master/slave determination that makes the far end master.
 H245_MultimediaSystemControlMessage MasterDecision();
 // Whether the message is of this type (request, response, command, indication) and tag.
-bool Matches(const H245_MultimediaSystemControlMessage & pdu, unsigned type, unsigned tag);
+bool Matches(const H245_MultimediaSystemControlMessage& pdu, unsigned type, unsigned tag);
 
 }  // namespace h245_script

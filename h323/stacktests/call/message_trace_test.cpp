@@ -21,35 +21,35 @@ namespace {
 
 using namespace call_test;
 
-const char * const Password = "s3cret-pw";
+const char *const Password = "s3cret-pw";
 
-class TraceLines
-{
-  public:
-    TraceLines()
-        : sink([this](PLogLevel level, const std::string & line) {
-            if (level != PLogLevel::Trace)
-              return;
-            std::lock_guard<std::mutex> lock(mutex);
-            lines.push_back(line);
-          }, PLogLevel::Trace)
-    {
-    }
-    std::vector<std::string> Lines()
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      return lines;
-    }
-    size_t Count(const std::string & start)
-    {
-      std::vector<std::string> all = Lines();
-      return std::count_if(all.begin(), all.end(), [&](const std::string & line) { return line.rfind(start, 0) == 0; });
-    }
+class TraceLines {
+ public:
+  TraceLines()
+      : sink(
+            [this](PLogLevel level, const std::string &line) {
+              if (level != PLogLevel::Trace)
+                return;
+              std::lock_guard<std::mutex> lock(mutex);
+              lines.push_back(line);
+            },
+            PLogLevel::Trace)
+  {}
+  std::vector<std::string> Lines()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+  size_t Count(const std::string &start)
+  {
+    std::vector<std::string> all = Lines();
+    return std::count_if(all.begin(), all.end(), [&](const std::string &line) { return line.rfind(start, 0) == 0; });
+  }
 
-  private:
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    PLogScopedSink sink;
+ private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  PLogScopedSink sink;
 };
 
 TEST(MessageTrace, ACallThroughTheGatekeeperTracesEveryMessageWithoutTheSecret)
@@ -85,7 +85,7 @@ TEST(MessageTrace, ACallThroughTheGatekeeperTracesEveryMessageWithoutTheSecret)
       "(RAS (send|recv) [A-Za-z]+( seq=[0-9]+)? (to|from) [0-9.]+:[0-9]+)|"
       "(Q\\.931 (send|recv) [A-Za-z]+( body=[A-Za-z]+)? callRef=[0-9]+( h245=[0-9]+)?( call=\\S+)?)|"
       "(H\\.245 (send|recv) (request|response|command|indication) [A-Za-z]+( call=\\S+)?)");
-  for (const std::string & line : trace.Lines()) {
+  for (const std::string &line : trace.Lines()) {
     EXPECT_TRUE(std::regex_match(line, form)) << line;
     EXPECT_EQ(line.find(Password), std::string::npos) << line;
   }
@@ -110,7 +110,7 @@ TEST(MessageTrace, ACallThroughTheGatekeeperTracesEveryMessageWithoutTheSecret)
 TEST(MessageTrace, NothingIsTracedBelowTheTraceLevel)
 {
   std::vector<std::string> lines;
-  PLogScopedSink sink([&](PLogLevel, const std::string & line) { lines.push_back(line); }, PLogLevel::Info);
+  PLogScopedSink sink([&](PLogLevel, const std::string &line) { lines.push_back(line); }, PLogLevel::Info);
   H225_RasMessage ras;
   ras.SetTag(H225_RasMessage::e_gatekeeperRequest);
   TraceRasMessage(TraceDirection::Send, ras, PIPSocket::Address::GetLoopback(), 1719);

@@ -11,35 +11,33 @@ namespace {
 
 typedef H225_H323_UU_PDU_h323_message_body Body;
 
-class TestConnection : public H323Connection
-{
-  public:
-    using H323Connection::H323Connection;
-    void BecomeCalledParty() { AttachSignalChannel(nullptr, TRUE); }
+class TestConnection : public H323Connection {
+ public:
+  using H323Connection::H323Connection;
+  void BecomeCalledParty() { AttachSignalChannel(nullptr, TRUE); }
 };
 
-class SignalPDUTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-      endpoint.SetLocalUserName("8001");
-      endpoint.AddAliasName("s3cret-alias");
-      endpoint.SetProductInfo("Orvane", "2.0 (VKH323 v1.12.2)");
-    }
+class SignalPDUTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    endpoint.SetLocalUserName("8001");
+    endpoint.AddAliasName("s3cret-alias");
+    endpoint.SetProductInfo("Orvane", "2.0 (VKH323 v1.12.2)");
+  }
 
-    // Written and read back, as the far end would see it.
-    static H323SignalPDU RoundTrip(const H323SignalPDU & pdu)
-    {
-      std::vector<BYTE> bytes = pdu.Write();
-      EXPECT_FALSE(bytes.empty());
-      H323SignalPDU received;
-      PString error;
-      EXPECT_TRUE(received.Read(bytes, &error)) << error;
-      return received;
-    }
+  // Written and read back, as the far end would see it.
+  static H323SignalPDU RoundTrip(const H323SignalPDU &pdu)
+  {
+    std::vector<BYTE> bytes = pdu.Write();
+    EXPECT_FALSE(bytes.empty());
+    H323SignalPDU received;
+    PString error;
+    EXPECT_TRUE(received.Read(bytes, &error)) << error;
+    return received;
+  }
 
-    H323EndPoint endpoint;
+  H323EndPoint endpoint;
 };
 
 TEST_F(SignalPDUTest, SetupNamesCallerAndCalledParty)
@@ -74,9 +72,9 @@ TEST_F(SignalPDUTest, SetupNamesCallerAndCalledParty)
   std::string wire(bytes.begin(), bytes.end());
   EXPECT_EQ(wire.find("s3cret"), std::string::npos);
 
-  const H225_H323_UU_PDU & uu = setup.GetUserInformation().m_h323_uu_pdu;
+  const H225_H323_UU_PDU &uu = setup.GetUserInformation().m_h323_uu_pdu;
   EXPECT_TRUE(uu.m_h245Tunnelling);
-  const H225_Setup_UUIE & body = uu.m_h323_message_body;
+  const H225_Setup_UUIE &body = uu.m_h323_message_body;
   EXPECT_EQ(body.m_callIdentifier.m_guid.GetValue(), connection.GetCallIdentifier());
   EXPECT_EQ(body.m_conferenceID.GetValue(), connection.GetConferenceIdentifier());
   EXPECT_EQ(body.m_protocolIdentifier.AsString(), H225_ProtocolID);
@@ -114,18 +112,20 @@ TEST_F(SignalPDUTest, CalledSideMessagesCarryTheFlagAndItsName)
     std::function<void(H323SignalPDU &)> build;
   };
   const Row rows[] = {
-    {Q931::CallProceedingMsg, Body::e_callProceeding, [&](H323SignalPDU & p) { p.BuildCallProceeding(connection); }},
-    {Q931::AlertingMsg, Body::e_alerting, [&](H323SignalPDU & p) { p.BuildAlerting(connection); }},
-    {Q931::ConnectMsg, Body::e_connect, [&](H323SignalPDU & p) { p.BuildConnect(connection); }},
-    {Q931::ReleaseCompleteMsg, Body::e_releaseComplete, [&](H323SignalPDU & p) { p.BuildReleaseComplete(connection); }},
-    {Q931::FacilityMsg, Body::e_facility, [&](H323SignalPDU & p) { p.BuildFacility(connection, FALSE); }},
-    {Q931::FacilityMsg, Body::e_empty, [&](H323SignalPDU & p) { EXPECT_EQ(p.BuildFacility(connection, TRUE), nullptr); }},
-    {Q931::ProgressMsg, Body::e_progress, [&](H323SignalPDU & p) { p.BuildProgress(connection); }},
-    {Q931::StatusMsg, Body::e_status, [&](H323SignalPDU & p) { p.BuildStatus(connection); }},
-    {Q931::InformationMsg, Body::e_information, [&](H323SignalPDU & p) { p.BuildInformation(connection); }},
-    {Q931::NotifyMsg, Body::e_notify, [&](H323SignalPDU & p) { p.BuildNotify(connection); }},
+      {Q931::CallProceedingMsg, Body::e_callProceeding, [&](H323SignalPDU &p) { p.BuildCallProceeding(connection); }},
+      {Q931::AlertingMsg, Body::e_alerting, [&](H323SignalPDU &p) { p.BuildAlerting(connection); }},
+      {Q931::ConnectMsg, Body::e_connect, [&](H323SignalPDU &p) { p.BuildConnect(connection); }},
+      {Q931::ReleaseCompleteMsg, Body::e_releaseComplete,
+       [&](H323SignalPDU &p) { p.BuildReleaseComplete(connection); }},
+      {Q931::FacilityMsg, Body::e_facility, [&](H323SignalPDU &p) { p.BuildFacility(connection, FALSE); }},
+      {Q931::FacilityMsg, Body::e_empty,
+       [&](H323SignalPDU &p) { EXPECT_EQ(p.BuildFacility(connection, TRUE), nullptr); }},
+      {Q931::ProgressMsg, Body::e_progress, [&](H323SignalPDU &p) { p.BuildProgress(connection); }},
+      {Q931::StatusMsg, Body::e_status, [&](H323SignalPDU &p) { p.BuildStatus(connection); }},
+      {Q931::InformationMsg, Body::e_information, [&](H323SignalPDU &p) { p.BuildInformation(connection); }},
+      {Q931::NotifyMsg, Body::e_notify, [&](H323SignalPDU &p) { p.BuildNotify(connection); }},
   };
-  for (const Row & row : rows) {
+  for (const Row &row : rows) {
     SCOPED_TRACE(Q931::GetMessageTypeName(row.type));
     H323SignalPDU pdu;
     row.build(pdu);
@@ -147,13 +147,13 @@ TEST_F(SignalPDUTest, CalledSideMessagesCarryTheFlagAndItsName)
 TEST_F(SignalPDUTest, MalformedInputIsRefusedWithAReason)
 {
   const std::vector<std::vector<BYTE>> inputs = {
-    {},
-    {0x08},
-    {0x09, 0x02, 0x00, 0x01, 0x05},                       // not Q.931
-    {0x08, 0x02, 0x00, 0x01, 0x05, 0x7e, 0x00, 0x05, 0x05, 0xff, 0xff, 0xff, 0xff},   // bad UUIE
-    {0x08, 0x02, 0x00, 0x01, 0x05, 0x28, 0x10, 0x41},     // element longer than the message
+      {},
+      {0x08},
+      {0x09, 0x02, 0x00, 0x01, 0x05},                                                  // not Q.931
+      {0x08, 0x02, 0x00, 0x01, 0x05, 0x7e, 0x00, 0x05, 0x05, 0xff, 0xff, 0xff, 0xff},  // bad UUIE
+      {0x08, 0x02, 0x00, 0x01, 0x05, 0x28, 0x10, 0x41},  // element longer than the message
   };
-  for (const auto & bytes : inputs) {
+  for (const auto &bytes : inputs) {
     H323SignalPDU pdu;
     PString error;
     EXPECT_FALSE(pdu.Read(bytes, &error));
@@ -175,7 +175,7 @@ TEST_F(SignalPDUTest, CallerNameFallsBackToDisplayThenNumber)
   Q931 q931(Q931::SetupMsg, 3, false);
   q931.SetCallingPartyNumber("6001");
   H225_H323_UserInformation uu;
-  H225_Setup_UUIE & setup = uu.m_h323_uu_pdu.m_h323_message_body.Select<H225_Setup_UUIE>(Body::e_setup);
+  H225_Setup_UUIE &setup = uu.m_h323_uu_pdu.m_h323_message_body.Select<H225_Setup_UUIE>(Body::e_setup);
   H323SetH225ProtocolIdentifier(setup.m_protocolIdentifier);
   H323NewGUID(setup.m_conferenceID);
   H323NewCallIdentifier(setup.m_callIdentifier);
@@ -187,7 +187,7 @@ TEST_F(SignalPDUTest, CallerNameFallsBackToDisplayThenNumber)
   ASSERT_TRUE(pdu.Read(q931.Encode()));
   EXPECT_EQ(pdu.GetRemotePartyAlias(), "6001");
 
-  q931.SetDisplayName("\xd5\xc5\xc8\xfd");   // GBK text
+  q931.SetDisplayName("\xd5\xc5\xc8\xfd");  // GBK text
   ASSERT_TRUE(pdu.Read(q931.Encode()));
   EXPECT_EQ(pdu.GetRemotePartyAlias(), "\xd5\xc5\xc8\xfd");
 }

@@ -15,7 +15,7 @@ namespace connection_fuzz {
 enum RoleBits : uint8_t { CallingSide = 1, Tunnelling = 2, FastStart = 4 };
 enum RecordKind : uint8_t { SignalRecord = 0, ControlRecord = 1 };
 
-inline void AppendRecord(std::vector<uint8_t> & input, RecordKind kind, const std::vector<uint8_t> & bytes)
+inline void AppendRecord(std::vector<uint8_t>& input, RecordKind kind, const std::vector<uint8_t>& bytes)
 {
   input.push_back(kind);
   input.push_back(uint8_t(bytes.size() >> 8));

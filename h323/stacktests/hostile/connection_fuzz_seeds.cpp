@@ -17,19 +17,17 @@ using namespace connection_fuzz;
 using namespace hostile;
 typedef H245_MultimediaSystemControlMessage M;
 
-class SeedProcess : public PProcess
-{
-  public:
-    SeedProcess() : PProcess("Orvane", "connection fuzz seeds", 1, 0) {}
-    void Main() override {}
+class SeedProcess : public PProcess {
+ public:
+  SeedProcess() : PProcess("Orvane", "connection fuzz seeds", 1, 0) {}
+  void Main() override {}
 };
 SeedProcess process;
 
 M MasterSlave()
 {
   M pdu = RequestPDU(H245_RequestMessage::e_masterSlaveDetermination);
-  H245_MasterSlaveDetermination & msd =
-      pdu.GetAs<H245_RequestMessage>().GetAs<H245_MasterSlaveDetermination>();
+  H245_MasterSlaveDetermination &msd = pdu.GetAs<H245_RequestMessage>().GetAs<H245_MasterSlaveDetermination>();
   msd.m_terminalType = 50;
   msd.m_statusDeterminationNumber = 12345;
   return pdu;
@@ -42,7 +40,7 @@ M Command(unsigned tag)
   return pdu;
 }
 
-M UserInput(const char * text)
+M UserInput(const char *text)
 {
   M pdu;
   pdu.Select<H245_IndicationMessage>(M::e_indication)
@@ -58,25 +56,24 @@ std::vector<uint8_t> ControlSequence()
   M rtd = RequestPDU(H245_RequestMessage::e_roundTripDelayRequest);
   rtd.GetAs<H245_RequestMessage>().GetAs<H245_RoundTripDelayRequest>().m_sequenceNumber = 3;
   M close = RequestPDU(H245_RequestMessage::e_closeLogicalChannel);
-  H245_CloseLogicalChannel & clc = close.GetAs<H245_RequestMessage>().GetAs<H245_CloseLogicalChannel>();
+  H245_CloseLogicalChannel &clc = close.GetAs<H245_RequestMessage>().GetAs<H245_CloseLogicalChannel>();
   clc.m_forwardLogicalChannelNumber = 11;
   clc.m_source.SetTag(H245_CloseLogicalChannel_source::e_user);
   clc.m_reason.SetTag(H245_CloseLogicalChannel_reason::e_unknown);
   M endSession = Command(H245_CommandMessage::e_endSessionCommand);
-  endSession.GetAs<H245_CommandMessage>().GetAs<H245_EndSessionCommand>().SetTag(
-      H245_EndSessionCommand::e_disconnect);
-  for (const M & pdu : {h245_script::AlawCapabilitySet(), MasterSlave(), tcsAck, OpenAudio(11, 1), OpenAudio(12, 1),
-                        rtd, UserInput("hello"), close, UnknownRequest(8), endSession})
+  endSession.GetAs<H245_CommandMessage>().GetAs<H245_EndSessionCommand>().SetTag(H245_EndSessionCommand::e_disconnect);
+  for (const M &pdu : {h245_script::AlawCapabilitySet(), MasterSlave(), tcsAck, OpenAudio(11, 1), OpenAudio(12, 1), rtd,
+                       UserInput("hello"), close, UnknownRequest(8), endSession})
     AppendRecord(records, ControlRecord, Encode(pdu));
   return records;
 }
 
-std::vector<BYTE> Signal(H323SignalPDU & pdu)
+std::vector<BYTE> Signal(H323SignalPDU &pdu)
 {
   return pdu.Write();
 }
 
-bool Write(const std::string & folder, const std::string & name, const std::vector<uint8_t> & input)
+bool Write(const std::string &folder, const std::string &name, const std::vector<uint8_t> &input)
 {
   std::ofstream file(folder + "/" + name, std::ios::binary);
   file.write(reinterpret_cast<const char *>(input.data()), std::streamsize(input.size()));
@@ -85,7 +82,7 @@ bool Write(const std::string & folder, const std::string & name, const std::vect
 
 }  // namespace
 
-int main(int argc, char ** argv)
+int main(int argc, char **argv)
 {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);

@@ -27,17 +27,17 @@ int MillisecondsLeft(Clock::time_point deadline)
   return left > 0 ? int(left) : 0;
 }
 
-int CountEntries(const char * folder)
+int CountEntries(const char *folder)
 {
-  DIR * dir = opendir(folder);
+  DIR *dir = opendir(folder);
   if (dir == nullptr)
     return -1;
   int count = 0;
-  while (dirent * entry = readdir(dir))
+  while (dirent *entry = readdir(dir))
     if (entry->d_name[0] != '.')
       ++count;
   closedir(dir);
-  return count - (std::string(folder) == "/proc/self/fd" ? 1 : 0);   // the listing's own
+  return count - (std::string(folder) == "/proc/self/fd" ? 1 : 0);  // the listing's own
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ Stream::~Stream()
   Close();
 }
 
-bool Stream::Connect(const H323TransportAddress & address, const Options & options)
+bool Stream::Connect(const H323TransportAddress &address, const Options &options)
 {
   Close();
   PIPSocket::Address ip;
@@ -83,7 +83,7 @@ bool Stream::Connect(const H323TransportAddress & address, const Options & optio
   return true;
 }
 
-bool Stream::Write(const std::vector<BYTE> & payload, int timeoutMs)
+bool Stream::Write(const std::vector<BYTE> &payload, int timeoutMs)
 {
   if (fd < 0)
     return false;
@@ -105,7 +105,7 @@ bool Stream::Write(const std::vector<BYTE> & payload, int timeoutMs)
   return true;
 }
 
-bool Stream::Read(std::vector<BYTE> & payload, int timeoutMs)
+bool Stream::Read(std::vector<BYTE> &payload, int timeoutMs)
 {
   if (fd < 0)
     return false;
@@ -169,8 +169,7 @@ Listener::Listener()
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(local);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0 ||
-      ::listen(fd, 16) != 0 ||
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof(local)) != 0 || ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) != 0)
     return;
   address = PString::psprintf("ip$127.0.0.1:%u", unsigned(ntohs(local.sin_port)));
@@ -182,7 +181,7 @@ Listener::~Listener()
     ::close(fd);
 }
 
-bool Listener::Accept(Stream & stream, int timeoutMs)
+bool Listener::Accept(Stream &stream, int timeoutMs)
 {
   pollfd p{fd, POLLIN, 0};
   if (fd < 0 || ::poll(&p, 1, timeoutMs) <= 0)
@@ -194,7 +193,7 @@ bool Listener::Accept(Stream & stream, int timeoutMs)
   return true;
 }
 
-bool ReadSignal(const std::vector<BYTE> & bytes, unsigned & type, unsigned & callReference)
+bool ReadSignal(const std::vector<BYTE> &bytes, unsigned &type, unsigned &callReference)
 {
   H323SignalPDU pdu;
   if (!pdu.Read(bytes))
@@ -206,30 +205,28 @@ bool ReadSignal(const std::vector<BYTE> & bytes, unsigned & type, unsigned & cal
 
 // --- CallerModel -----------------------------------------------------------------------------
 
-CallerModel::CallerModel(unsigned callReference, const char * alias, bool tunnelling)
+CallerModel::CallerModel(unsigned callReference, const char *alias, bool tunnelling)
 {
   endpoint.SetLocalUserName(alias);
   model = std::make_unique<H323Connection>(
       endpoint, callReference,
       H323Connection::FastStartOptionDisable |
-          (tunnelling ? H323Connection::H245TunnelingOptionEnable
-                      : H323Connection::H245TunnelingOptionDisable));
+          (tunnelling ? H323Connection::H245TunnelingOptionEnable : H323Connection::H245TunnelingOptionDisable));
 }
 
 CallerModel::~CallerModel() = default;
 
-std::vector<BYTE> CallerModel::Setup(const PString & destinationAlias,
-                                     const H323TransportAddress & address)
+std::vector<BYTE> CallerModel::Setup(const PString &destinationAlias, const H323TransportAddress &address)
 {
   H323SignalPDU setup;
   setup.BuildSetup(*model, destinationAlias, address);
   return setup.Write();
 }
 
-std::vector<BYTE> CallerModel::Facility(unsigned reason, const PString & forwardParty)
+std::vector<BYTE> CallerModel::Facility(unsigned reason, const PString &forwardParty)
 {
   H323SignalPDU pdu;
-  H225_Facility_UUIE * facility = pdu.BuildFacility(*model, FALSE);
+  H225_Facility_UUIE *facility = pdu.BuildFacility(*model, FALSE);
   facility->m_reason.SetTag(reason);
   PString alias = forwardParty, host;
   PINDEX at = forwardParty.Find('@');
@@ -263,13 +260,13 @@ std::vector<BYTE> CallerModel::StatusEnquiry()
   return enquiry.Write();
 }
 
-std::vector<BYTE> CallerModel::Tunnelled(const std::vector<std::vector<BYTE>> & h245)
+std::vector<BYTE> CallerModel::Tunnelled(const std::vector<std::vector<BYTE>> &h245)
 {
   H323SignalPDU pdu;
   pdu.BuildFacility(*model, TRUE);
-  H225_H323_UU_PDU & uu = pdu.GetUserInformation().m_h323_uu_pdu;
+  H225_H323_UU_PDU &uu = pdu.GetUserInformation().m_h323_uu_pdu;
   uu.IncludeOptionalField(H225_H323_UU_PDU::e_h245Control);
-  for (const std::vector<BYTE> & control : h245)
+  for (const std::vector<BYTE> &control : h245)
     uu.m_h245Control.Append() = control;
   return pdu.Write();
 }
@@ -281,9 +278,8 @@ typedef H245_MultimediaSystemControlMessage M;
 M UnknownRequest(size_t size)
 {
   M pdu = RequestPDU(H245_RequestMessage::e_nonStandard);
-  H245_NonStandardParameter & data =
-      pdu.GetAs<H245_RequestMessage>().GetAs<H245_NonStandardMessage>().m_nonStandardData;
-  H245_NonStandardIdentifier_h221NonStandard & id =
+  H245_NonStandardParameter &data = pdu.GetAs<H245_RequestMessage>().GetAs<H245_NonStandardMessage>().m_nonStandardData;
+  H245_NonStandardIdentifier_h221NonStandard &id =
       data.m_nonStandardIdentifier.Select<H245_NonStandardIdentifier_h221NonStandard>(
           H245_NonStandardIdentifier::e_h221NonStandard);
   id.m_t35CountryCode = 181;
@@ -296,11 +292,11 @@ M UnknownRequest(size_t size)
 M OpenAudio(unsigned channel, unsigned session)
 {
   M pdu = RequestPDU(H245_RequestMessage::e_openLogicalChannel);
-  H245_OpenLogicalChannel & open = pdu.GetAs<H245_RequestMessage>().GetAs<H245_OpenLogicalChannel>();
+  H245_OpenLogicalChannel &open = pdu.GetAs<H245_RequestMessage>().GetAs<H245_OpenLogicalChannel>();
   open.m_forwardLogicalChannelNumber = channel;
   open.m_forwardLogicalChannelParameters.m_dataType.Select<H245_AudioCapability>(H245_DataType::e_audioData)
       .Select<PASN_Integer>(H245_AudioCapability::e_g711Alaw64k) = 30;
-  H245_H2250LogicalChannelParameters & params =
+  H245_H2250LogicalChannelParameters &params =
       open.m_forwardLogicalChannelParameters.m_multiplexParameters.Select<H245_H2250LogicalChannelParameters>(
           H245_OpenLogicalChannel_forwardLogicalChannelParameters_multiplexParameters::e_h2250LogicalChannelParameters);
   params.m_sessionID = session;
@@ -309,7 +305,7 @@ M OpenAudio(unsigned channel, unsigned session)
   return pdu;
 }
 
-std::vector<BYTE> Encode(const M & pdu)
+std::vector<BYTE> Encode(const M &pdu)
 {
   std::vector<BYTE> bytes;
   pdu.Encode(bytes);
@@ -318,7 +314,7 @@ std::vector<BYTE> Encode(const M & pdu)
 
 // --- ScriptedCaller --------------------------------------------------------------------------
 
-bool ScriptedCaller::Call(const H323TransportAddress & address, const Stream::Options & options)
+bool ScriptedCaller::Call(const H323TransportAddress &address, const Stream::Options &options)
 {
   if (!signalling.Connect(address, options) || !signalling.Write(model.Setup("8002", address)))
     return false;
@@ -331,7 +327,7 @@ bool ScriptedCaller::Call(const H323TransportAddress & address, const Stream::Op
       return false;
     if (pdu.GetBodyTag() != H225_H323_UU_PDU_h323_message_body::e_connect)
       continue;
-    const H225_Connect_UUIE & connect = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
+    const H225_Connect_UUIE &connect = pdu.GetUserInformation().m_h323_uu_pdu.m_h323_message_body;
     if (!connect.HasOptionalField(H225_Connect_UUIE::e_h245Address))
       return false;
     return control.Connect(H323TransportAddress(connect.m_h245Address), options);
@@ -339,12 +335,12 @@ bool ScriptedCaller::Call(const H323TransportAddress & address, const Stream::Op
   return false;
 }
 
-bool ScriptedCaller::Send(const M & pdu)
+bool ScriptedCaller::Send(const M &pdu)
 {
   return control.Write(Encode(pdu));
 }
 
-bool ScriptedCaller::Expect(unsigned type, unsigned tag, M & found, int timeoutMs)
+bool ScriptedCaller::Expect(unsigned type, unsigned tag, M &found, int timeoutMs)
 {
   for (auto it = backlog.begin(); it != backlog.end(); ++it) {
     if (Matches(*it, type, tag)) {
@@ -392,7 +388,7 @@ Resources Resources::Now()
   return now;
 }
 
-::testing::AssertionResult BackToIdle(const Resources & idle)
+::testing::AssertionResult BackToIdle(const Resources &idle)
 {
   Resources now;
   for (int i = 0; i < 400; ++i) {
@@ -402,8 +398,8 @@ Resources Resources::Now()
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::string names;
-  if (DIR * dir = opendir("/proc/self/task")) {
-    while (dirent * entry = readdir(dir)) {
+  if (DIR *dir = opendir("/proc/self/task")) {
+    while (dirent *entry = readdir(dir)) {
       if (entry->d_name[0] == '.')
         continue;
       std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
@@ -413,9 +409,8 @@ Resources Resources::Now()
     }
     closedir(dir);
   }
-  return ::testing::AssertionFailure()
-         << now.threads << " threads and " << now.descriptors << " descriptors, idle "
-         << idle.threads << " and " << idle.descriptors << "; threads:" << names;
+  return ::testing::AssertionFailure() << now.threads << " threads and " << now.descriptors << " descriptors, idle "
+                                       << idle.threads << " and " << idle.descriptors << "; threads:" << names;
 }
 
 }  // namespace hostile

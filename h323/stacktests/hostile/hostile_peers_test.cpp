@@ -23,7 +23,7 @@ typedef H323Connection C;
 typedef H245_MultimediaSystemControlMessage M;
 
 // A normal call from a fresh endpoint to the one attacked, answered and cleared.
-::testing::AssertionResult NormalCallIn(TestEndPoint & callee)
+::testing::AssertionResult NormalCallIn(TestEndPoint &callee)
 {
   TestEndPoint caller(Named("8005"));
   PString token;
@@ -31,7 +31,7 @@ typedef H245_MultimediaSystemControlMessage M;
     return ::testing::AssertionFailure() << "no call";
   if (!caller.WaitEstablished(token))
     return ::testing::AssertionFailure() << "not answered";
-  PString answered = callee.WaitIncoming();   // taken, so that the next is the attacker's
+  PString answered = callee.WaitIncoming();  // taken, so that the next is the attacker's
   caller.ClearCallSynchronous(token);
   if (!callee.WaitCleared(answered))
     return ::testing::AssertionFailure() << "not cleared at the callee";
@@ -41,7 +41,7 @@ typedef H245_MultimediaSystemControlMessage M;
 }
 
 // And a normal call placed by the endpoint attacked.
-::testing::AssertionResult NormalCallOut(TestEndPoint & caller)
+::testing::AssertionResult NormalCallOut(TestEndPoint &caller)
 {
   TestEndPoint callee(Named("8006"));
   if (!callee.Listen())
@@ -58,31 +58,30 @@ typedef H245_MultimediaSystemControlMessage M;
 
 // The endpoint attacked: listening, one call in and out done so that the threads the stack
 // starts once (timers, cleaner) exist before the idle counts are taken.
-class AttackTest : public ::testing::Test
-{
-  protected:
-    void SetUp() override
-    {
-      phone = std::make_unique<TestEndPoint>(Named("8002"));
-      phone->SetTransportWriteTimeout(PTimeInterval(1000));
-      ASSERT_TRUE(phone->Listen());
-      ASSERT_TRUE(NormalCallIn(*phone));
-      ASSERT_TRUE(NormalCallOut(*phone));
-      idle = Resources::Now();
-    }
+class AttackTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    phone = std::make_unique<TestEndPoint>(Named("8002"));
+    phone->SetTransportWriteTimeout(PTimeInterval(1000));
+    ASSERT_TRUE(phone->Listen());
+    ASSERT_TRUE(NormalCallIn(*phone));
+    ASSERT_TRUE(NormalCallOut(*phone));
+    idle = Resources::Now();
+  }
 
-    // What every attack must leave: normal calls both ways, nothing left running.
-    void ExpectSound()
-    {
-      EXPECT_TRUE(NormalCallIn(*phone));
-      EXPECT_TRUE(NormalCallOut(*phone));
-      phone->ClearAllCalls(C::EndedByLocalUser, TRUE);
-      EXPECT_TRUE(phone->AllClearedOnce());
-      EXPECT_TRUE(BackToIdle(idle));
-    }
+  // What every attack must leave: normal calls both ways, nothing left running.
+  void ExpectSound()
+  {
+    EXPECT_TRUE(NormalCallIn(*phone));
+    EXPECT_TRUE(NormalCallOut(*phone));
+    phone->ClearAllCalls(C::EndedByLocalUser, TRUE);
+    EXPECT_TRUE(phone->AllClearedOnce());
+    EXPECT_TRUE(BackToIdle(idle));
+  }
 
-    std::unique_ptr<TestEndPoint> phone;
-    Resources idle;
+  std::unique_ptr<TestEndPoint> phone;
+  Resources idle;
 };
 
 // --- a far end that stops reading ------------------------------------------------------------
@@ -102,8 +101,7 @@ TEST_F(AttackTest, FarEndThatStopsReadingEndsAsTransportFailure)
     if (tunnelled) {
       ASSERT_TRUE(peer.signalling.Connect(phone->GetAddress(), small));
       ASSERT_TRUE(peer.signalling.Write(tunnelModel.Setup("8002", phone->GetAddress())));
-    }
-    else
+    } else
       ASSERT_TRUE(peer.Call(phone->GetAddress(), small));
     PString token = phone->WaitIncoming();
     ASSERT_FALSE(token.IsEmpty());
@@ -111,10 +109,10 @@ TEST_F(AttackTest, FarEndThatStopsReadingEndsAsTransportFailure)
     const auto start = std::chrono::steady_clock::now();
     int sent = 0;
     for (; sent < 2000; ++sent) {
-      bool written = tunnelled ? peer.signalling.Write(tunnelModel.Tunnelled({request}), 500)
-                               : peer.control.Write(request, 500);
+      bool written =
+          tunnelled ? peer.signalling.Write(tunnelModel.Tunnelled({request}), 500) : peer.control.Write(request, 500);
       if (!written)
-        break;   // the endpoint stopped reading: it is stuck in a write of its own
+        break;  // the endpoint stopped reading: it is stuck in a write of its own
     }
     EXPECT_LT(sent, 2000) << "the endpoint never stalled";
 
@@ -138,7 +136,7 @@ TEST_F(AttackTest, FarEndThatStopsReadingEndsAsTransportFailure)
 // devices of the call stay bounded.
 TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
 {
-  {   // the peer's model endpoint goes before the idle counts are checked
+  {  // the peer's model endpoint goes before the idle counts are checked
     ScriptedCaller peer;
     ASSERT_TRUE(peer.Call(phone->GetAddress()));
     PString token = phone->WaitIncoming();
@@ -157,8 +155,10 @@ TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
     for (int i = 0; i < extra; ++i) {
       SCOPED_TRACE(i);
       ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelReject, pdu));
-      EXPECT_EQ(pdu.GetAs<H245_ResponseMessage>().GetAs<H245_OpenLogicalChannelReject>()
-                    .m_forwardLogicalChannelNumber.GetValue(), 12 + i);
+      EXPECT_EQ(pdu.GetAs<H245_ResponseMessage>()
+                    .GetAs<H245_OpenLogicalChannelReject>()
+                    .m_forwardLogicalChannelNumber.GetValue(),
+                12 + i);
     }
     EXPECT_FALSE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu, 300));
     const Resources now = Resources::Now();
@@ -167,7 +167,7 @@ TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
 
     // Its one channel closed, the same medium may be opened again.
     M close = RequestPDU(H245_RequestMessage::e_closeLogicalChannel);
-    H245_CloseLogicalChannel & clc = close.GetAs<H245_RequestMessage>().GetAs<H245_CloseLogicalChannel>();
+    H245_CloseLogicalChannel &clc = close.GetAs<H245_RequestMessage>().GetAs<H245_CloseLogicalChannel>();
     clc.m_forwardLogicalChannelNumber = 11;
     clc.m_source.SetTag(H245_CloseLogicalChannel_source::e_user);
     clc.m_reason.SetTag(H245_CloseLogicalChannel_reason::e_unknown);
@@ -199,10 +199,10 @@ TEST_F(AttackTest, IdleConnectionsFromOneHostLeaveRoomForOthers)
     }
     PThread::Sleep(PTimeInterval(300));
     int closed = 0;
-    for (auto & idler : idlers)
+    for (auto &idler : idlers)
       if (idler->WaitClosed(100))
         ++closed;
-    EXPECT_EQ(closed, 64 - 48);   // one host may have 48 connections waiting for a SETUP
+    EXPECT_EQ(closed, 64 - 48);  // one host may have 48 connections waiting for a SETUP
     // While they wait, a caller from elsewhere is answered.
     EXPECT_TRUE(NormalCallIn(*phone));
   }
@@ -212,17 +212,16 @@ TEST_F(AttackTest, IdleConnectionsFromOneHostLeaveRoomForOthers)
 // --- forwards from the wrong side or at the wrong time -----------------------------------------
 
 // Follows every forward it is allowed to, as the telephone does.
-class FollowingEndPoint : public TestEndPoint
-{
-  public:
-    using TestEndPoint::TestEndPoint;
-    BOOL OnConnectionForwarded(H323Connection &, const PString & party, const H323SignalPDU &) override
-    {
-      ++forwards;
-      PString token;
-      return MakeCall(party, token) != nullptr;
-    }
-    std::atomic<int> forwards{0};
+class FollowingEndPoint : public TestEndPoint {
+ public:
+  using TestEndPoint::TestEndPoint;
+  BOOL OnConnectionForwarded(H323Connection &, const PString &party, const H323SignalPDU &) override
+  {
+    ++forwards;
+    PString token;
+    return MakeCall(party, token) != nullptr;
+  }
+  std::atomic<int> forwards{0};
 };
 
 // A FACILITY callForwarded is only taken from the party we call, before it answered: from our
@@ -231,7 +230,7 @@ TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
 {
   FollowingEndPoint phone(Named("8002"));
   ASSERT_TRUE(phone.Listen());
-  Listener elsewhere;   // where the forwards point; nobody must dial it
+  Listener elsewhere;  // where the forwards point; nobody must dial it
   const PString target = "8009@" + elsewhere.GetAddress();
 
   {
@@ -281,7 +280,7 @@ TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
 
 // A call that carries a three-second tone while an attacker sends RTP to the called side's
 // receive port: how many 20 ms of the tone the called side's speaker played.
-size_t ToneHeardUnder(const std::function<void(PUDPSocket &, WORD port, DWORD ssrc)> & attack)
+size_t ToneHeardUnder(const std::function<void(PUDPSocket &, WORD port, DWORD ssrc)> &attack)
 {
   const std::vector<int16_t> tone = Tone(1000, 8000, 3 * 8000);
   const std::string folder = TempFolder();
@@ -301,15 +300,15 @@ size_t ToneHeardUnder(const std::function<void(PUDPSocket &, WORD port, DWORD ss
 
     WORD port = 0;
     DWORD ssrc = 0;
-    if (H323Connection * connection = callee.FindConnectionWithLock(calleeToken)) {
-      if (auto * session = dynamic_cast<RTP_UDP *>(connection->UseSession(1))) {
+    if (H323Connection *connection = callee.FindConnectionWithLock(calleeToken)) {
+      if (auto *session = dynamic_cast<RTP_UDP *>(connection->UseSession(1))) {
         port = session->GetLocalDataPort();
         connection->ReleaseSession(1);
       }
       connection->Unlock();
     }
-    if (H323Connection * connection = caller.FindConnectionWithLock(token)) {
-      if (RTP_Session * session = connection->UseSession(1)) {
+    if (H323Connection *connection = caller.FindConnectionWithLock(token)) {
+      if (RTP_Session *session = connection->UseSession(1)) {
         ssrc = session->GetSyncSourceOut();
         connection->ReleaseSession(1);
       }
@@ -353,28 +352,30 @@ TEST(HostileMedia, PacketsFarAheadOrFromASecondSourceLeaveTheAudioAlone)
   const size_t undisturbed = ToneHeardUnder([](PUDPSocket &, WORD, DWORD) {});
   ASSERT_GT(undisturbed, 100u) << "the tone did not come through";
   struct Attack {
-    const char * name;
+    const char *name;
     std::function<void(PUDPSocket &, WORD, DWORD)> send;
   };
   const Attack attacks[] = {
-    // The stream's timestamps are not known here: four runs of 100, a quarter of the
-    // timestamp range apart, so that at least one run lies far ahead of the stream.
-    {"runs of 100 packets of the stream far ahead", [](PUDPSocket & s, WORD port, DWORD ssrc) {
-       for (DWORD run = 0; run < 4; ++run)
-         for (WORD i = 0; i < 100; ++i) {
-           std::vector<BYTE> p = Packet(ssrc, run * 0x40000000u + i * 160u, WORD(30000 + run * 100 + i));
+      // The stream's timestamps are not known here: four runs of 100, a quarter of the
+      // timestamp range apart, so that at least one run lies far ahead of the stream.
+      {"runs of 100 packets of the stream far ahead",
+       [](PUDPSocket &s, WORD port, DWORD ssrc) {
+         for (DWORD run = 0; run < 4; ++run)
+           for (WORD i = 0; i < 100; ++i) {
+             std::vector<BYTE> p = Packet(ssrc, run * 0x40000000u + i * 160u, WORD(30000 + run * 100 + i));
+             s.WriteTo(p.data(), PINDEX(p.size()), PIPSocket::Address("127.0.0.1"), port);
+           }
+       }},
+      {"a second source interleaved for a second",
+       [](PUDPSocket &s, WORD port, DWORD ssrc) {
+         for (WORD i = 0; i < 50; ++i) {
+           std::vector<BYTE> p = Packet(ssrc ^ 0x5a5a5a5a, i * 160u, i);
            s.WriteTo(p.data(), PINDEX(p.size()), PIPSocket::Address("127.0.0.1"), port);
+           PThread::Sleep(PTimeInterval(20));
          }
-     }},
-    {"a second source interleaved for a second", [](PUDPSocket & s, WORD port, DWORD ssrc) {
-       for (WORD i = 0; i < 50; ++i) {
-         std::vector<BYTE> p = Packet(ssrc ^ 0x5a5a5a5a, i * 160u, i);
-         s.WriteTo(p.data(), PINDEX(p.size()), PIPSocket::Address("127.0.0.1"), port);
-         PThread::Sleep(PTimeInterval(20));
-       }
-     }},
+       }},
   };
-  for (const Attack & attack : attacks) {
+  for (const Attack &attack : attacks) {
     SCOPED_TRACE(attack.name);
     EXPECT_GT(ToneHeardUnder(attack.send), undisturbed * 8 / 10);
   }

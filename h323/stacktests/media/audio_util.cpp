@@ -17,7 +17,7 @@ namespace {
 constexpr double SampleRate = 8000;
 
 // Power of one frequency over the samples (Goertzel).
-double Power(const std::vector<int16_t> & s, size_t first, size_t count, double frequency)
+double Power(const std::vector<int16_t>& s, size_t first, size_t count, double frequency)
 {
   double w = 2 * M_PI * frequency / SampleRate;
   double coeff = 2 * std::cos(w);
@@ -30,7 +30,7 @@ double Power(const std::vector<int16_t> & s, size_t first, size_t count, double 
   return q1 * q1 + q2 * q2 - coeff * q1 * q2;
 }
 
-void Clip(const std::vector<int16_t> & s, size_t & first, size_t & count)
+void Clip(const std::vector<int16_t>& s, size_t& first, size_t& count)
 {
   if (first > s.size())
     first = s.size();
@@ -38,9 +38,9 @@ void Clip(const std::vector<int16_t> & s, size_t & first, size_t & count)
     count = s.size() - first;
 }
 
-} // namespace
+}  // namespace
 
-double DominantFrequency(const std::vector<int16_t> & s, double low, double high, size_t first, size_t count)
+double DominantFrequency(const std::vector<int16_t>& s, double low, double high, size_t first, size_t count)
 {
   Clip(s, first, count);
   if (count == 0)
@@ -64,7 +64,7 @@ double DominantFrequency(const std::vector<int16_t> & s, double low, double high
   return fine;
 }
 
-double ToneEnergyShare(const std::vector<int16_t> & s, double frequency, size_t first, size_t count)
+double ToneEnergyShare(const std::vector<int16_t>& s, double frequency, size_t first, size_t count)
 {
   Clip(s, first, count);
   if (count == 0)
@@ -79,7 +79,7 @@ double ToneEnergyShare(const std::vector<int16_t> & s, double frequency, size_t 
   return std::min(1.0, 2 * Power(s, first, count, frequency) / count / total);
 }
 
-size_t FirstLoudSample(const std::vector<int16_t> & s, int threshold)
+size_t FirstLoudSample(const std::vector<int16_t>& s, int threshold)
 {
   for (size_t i = 0; i < s.size(); ++i)
     if (std::abs(s[i]) > threshold)
@@ -87,8 +87,8 @@ size_t FirstLoudSample(const std::vector<int16_t> & s, int threshold)
   return SIZE_MAX;
 }
 
-void ExpectToneHeard(const std::vector<int16_t> & heard, const std::vector<int16_t> & tone,
-                     double frequency, double levelToleranceDb)
+void ExpectToneHeard(const std::vector<int16_t>& heard, const std::vector<int16_t>& tone, double frequency,
+                     double levelToleranceDb)
 {
   const int loudLevel = 2000;
   size_t start = FirstLoudSample(heard, loudLevel);
@@ -99,16 +99,16 @@ void ExpectToneHeard(const std::vector<int16_t> & heard, const std::vector<int16
   EXPECT_NEAR(DominantFrequency(heard, 300, 3400, start + skip, count), frequency, 2);
   EXPECT_NEAR(20 * std::log10(Rms(heard, start + skip, count) / Rms(tone, skip, count)), 0, levelToleranceDb);
   EXPECT_GT(ToneEnergyShare(heard, frequency, start + skip, count), 0.99);
-  auto loud = [loudLevel](const std::vector<int16_t> & s) {
+  auto loud = [loudLevel](const std::vector<int16_t>& s) {
     return std::count_if(s.begin(), s.end(), [loudLevel](int16_t v) { return std::abs(v) > loudLevel; });
   };
   EXPECT_NEAR(double(loud(heard)), double(loud(tone)), 240);
 }
 
-std::string TempPath(const std::string & name)
+std::string TempPath(const std::string& name)
 {
   static std::atomic<int> counter{0};
   return testing::TempDir() + "media_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + name;
 }
 
-} // namespace media_test
+}  // namespace media_test

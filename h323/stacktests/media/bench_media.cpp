@@ -34,7 +34,7 @@ long ResidentKilobytes()
 }
 
 template <class T>
-T OverTheWire(const T & value)
+T OverTheWire(const T &value)
 {
   T decoded;
   decoded.Decode(value.Encode());
@@ -52,14 +52,14 @@ struct Endpoint {
     endpoint.SetRtpIpPorts(0, 0);
     connection = std::make_unique<H323Connection>(endpoint, 1);
   }
-  std::unique_ptr<H323_RTPChannel> Channel(const H323Capability & cap, H323Channel::Directions dir)
+  std::unique_ptr<H323_RTPChannel> Channel(const H323Capability &cap, H323Channel::Directions dir)
   {
     return std::unique_ptr<H323_RTPChannel>(
         static_cast<H323_RTPChannel *>(cap.CreateChannel(*connection, dir, 1, nullptr)));
   }
 };
 
-void Connect(H323_RTPChannel & tx, H323_RTPChannel & rx)
+void Connect(H323_RTPChannel &tx, H323_RTPChannel &rx)
 {
   H245_OpenLogicalChannel open;
   tx.OnSendingPDU(open);
@@ -71,7 +71,7 @@ void Connect(H323_RTPChannel & tx, H323_RTPChannel & rx)
   tx.OnReceivedAckPDU(OverTheWire(ack));
 }
 
-void G711Call(benchmark::State & state)
+void G711Call(benchmark::State &state)
 {
   const double seconds = static_cast<double>(state.range(0));
   for (auto _ : state) {
@@ -85,7 +85,7 @@ void G711Call(benchmark::State & state)
     bTx->SetNumber(H323ChannelNumber(1));
     Connect(*aTx, *bRx);
     Connect(*bTx, *aRx);
-    for (H323_RTPChannel * channel : {aRx.get(), bRx.get(), aTx.get(), bTx.get()})
+    for (H323_RTPChannel *channel : {aRx.get(), bRx.get(), aTx.get(), bTx.get()})
       if (!channel->Start())
         state.SkipWithError("a channel did not start");
 
@@ -99,7 +99,7 @@ void G711Call(benchmark::State & state)
     long rssDuring = ResidentKilobytes();
     RTP_Statistics stats = aRx->GetSession().GetStatistics();
 
-    for (H323_RTPChannel * channel : {aTx.get(), bTx.get(), aRx.get(), bRx.get()})
+    for (H323_RTPChannel *channel : {aTx.get(), bTx.get(), aRx.get(), bRx.get()})
       channel->Close();
     state.SetIterationTime(wall);
     state.counters["cpu_percent_pair"] = 100 * cpu / wall;
@@ -113,4 +113,4 @@ void G711Call(benchmark::State & state)
 
 BENCHMARK(G711Call)->Arg(5)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

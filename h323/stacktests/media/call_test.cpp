@@ -19,28 +19,27 @@ namespace {
 using namespace media_test;
 using namespace std::chrono_literals;
 
-class Phone : public H323EndPoint
-{
-  public:
-    Phone(const PString & recorder, const PString & player, H323Capability * audio, BOOL fastStart)
-    {
-      EXPECT_TRUE(SetSoundChannelRecordDevice(recorder));
-      EXPECT_TRUE(SetSoundChannelPlayDevice(player));
-      SetRtpIpPorts(0, 0);
-      SetAudioJitterDelay(20, 60);
-      DisableFastStart(!fastStart);
-      SetCapability(0, 0, audio);
-      AddAllUserInputCapabilities(0, 1);
-    }
-    ~Phone() { ClearAllCalls(H323Connection::EndedByLocalUser, TRUE); }
+class Phone : public H323EndPoint {
+ public:
+  Phone(const PString &recorder, const PString &player, H323Capability *audio, BOOL fastStart)
+  {
+    EXPECT_TRUE(SetSoundChannelRecordDevice(recorder));
+    EXPECT_TRUE(SetSoundChannelPlayDevice(player));
+    SetRtpIpPorts(0, 0);
+    SetAudioJitterDelay(20, 60);
+    DisableFastStart(!fastStart);
+    SetCapability(0, 0, audio);
+    AddAllUserInputCapabilities(0, 1);
+  }
+  ~Phone() { ClearAllCalls(H323Connection::EndedByLocalUser, TRUE); }
 
-    void OnConnectionEstablished(H323Connection &, const PString &) override { ++established; }
-    void OnConnectionCleared(H323Connection &, const PString &) override { ++cleared; }
+  void OnConnectionEstablished(H323Connection &, const PString &) override { ++established; }
+  void OnConnectionCleared(H323Connection &, const PString &) override { ++cleared; }
 
-    std::atomic<int> established{0}, cleared{0};
+  std::atomic<int> established{0}, cleared{0};
 };
 
-bool WaitFor(const std::function<bool()> & condition, std::chrono::seconds limit = 20s)
+bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds limit = 20s)
 {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
@@ -52,7 +51,7 @@ bool WaitFor(const std::function<bool()> & condition, std::chrono::seconds limit
 }
 
 struct CallCase {
-  const char * name;
+  const char *name;
   std::function<H323Capability *()> audio;
   BOOL fastStart;
 };
@@ -61,7 +60,7 @@ class ToneInACall : public testing::TestWithParam<CallCase> {};
 
 TEST_P(ToneInACall, ReachesTheCalledSide)
 {
-  const CallCase & c = GetParam();
+  const CallCase &c = GetParam();
   std::vector<int16_t> tone = Tone(1000, 8000, 8000);
   std::string microphone = TempPath("call_mic.wav"), speaker = TempPath("call_speaker.wav");
   ASSERT_TRUE(WriteWav(microphone, tone));
@@ -86,11 +85,13 @@ TEST_P(ToneInACall, ReachesTheCalledSide)
   ExpectToneHeard(heard, tone, 1000, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToneInACall, testing::Values(
-    CallCase{"G711ALawFastStart", [] { return new H323_G711Capability(H323_G711Capability::ALaw); }, TRUE},
-    CallCase{"G711MuLawH245", [] { return new H323_G711Capability(H323_G711Capability::muLaw); }, FALSE},
-    CallCase{"G726At16kFastStart", [] { return new H323_G726_Capability(H323_G726_Capability::e_16k); }, TRUE},
-    CallCase{"G726At40kH245", [] { return new H323_G726_Capability(H323_G726_Capability::e_40k); }, FALSE}),
-    [](const testing::TestParamInfo<CallCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToneInACall,
+    testing::Values(
+        CallCase{"G711ALawFastStart", [] { return new H323_G711Capability(H323_G711Capability::ALaw); }, TRUE},
+        CallCase{"G711MuLawH245", [] { return new H323_G711Capability(H323_G711Capability::muLaw); }, FALSE},
+        CallCase{"G726At16kFastStart", [] { return new H323_G726_Capability(H323_G726_Capability::e_16k); }, TRUE},
+        CallCase{"G726At40kH245", [] { return new H323_G726_Capability(H323_G726_Capability::e_40k); }, FALSE}),
+    [](const testing::TestParamInfo<CallCase> &info) { return info.param.name; });
 
-} // namespace
+}  // namespace

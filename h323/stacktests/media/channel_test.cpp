@@ -24,12 +24,11 @@ using namespace media_test;
 using namespace std::chrono_literals;
 using RejectCause = H245_OpenLogicalChannelReject_cause;
 
-
 // One side of a call: an endpoint with its sound devices and a connection.
 struct Side {
   H323EndPoint endpoint;
   std::unique_ptr<H323Connection> connection;
-  explicit Side(const PString & recorder = "null", const PString & player = "null")
+  explicit Side(const PString &recorder = "null", const PString &player = "null")
   {
     EXPECT_TRUE(endpoint.SetSoundChannelRecordDevice(recorder));
     EXPECT_TRUE(endpoint.SetSoundChannelPlayDevice(player));
@@ -37,23 +36,23 @@ struct Side {
     connection = std::make_unique<H323Connection>(endpoint, 1);
   }
   ~Side() { connection.reset(); }
-  std::unique_ptr<H323_RTPChannel> Channel(const H323Capability & cap, H323Channel::Directions dir, unsigned number)
+  std::unique_ptr<H323_RTPChannel> Channel(const H323Capability &cap, H323Channel::Directions dir, unsigned number)
   {
-    auto * channel = dynamic_cast<H323_RTPChannel *>(cap.CreateChannel(*connection, dir, 1, nullptr));
+    auto *channel = dynamic_cast<H323_RTPChannel *>(cap.CreateChannel(*connection, dir, 1, nullptr));
     EXPECT_NE(channel, nullptr);
     channel->SetNumber(H323ChannelNumber(number, FALSE));
     return std::unique_ptr<H323_RTPChannel>(channel);
   }
 };
 
-const RTP_UDP & Udp(const H323_RTPChannel & channel)
+const RTP_UDP &Udp(const H323_RTPChannel &channel)
 {
   return dynamic_cast<const RTP_UDP &>(channel.GetSession());
 }
 
 // The far end opens a channel to us: our receiver reads its OLC and acks; its transmitter
 // reads the ack.
-void Negotiate(H323_RTPChannel & transmitter, H323_RTPChannel & receiver)
+void Negotiate(H323_RTPChannel &transmitter, H323_RTPChannel &receiver)
 {
   H245_OpenLogicalChannel open;
   ASSERT_TRUE(transmitter.OnSendingPDU(open));
@@ -76,7 +75,8 @@ TEST(RtpChannel, OpenAndAckConnectTheTwoSessions)
   ASSERT_TRUE(tx->OnSendingPDU(open));
   EXPECT_EQ(open.m_forwardLogicalChannelNumber.GetValue(), 101);
   EXPECT_FALSE(open.HasOptionalField(H245_OpenLogicalChannel::e_reverseLogicalChannelParameters));
-  const auto & param = open.m_forwardLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
+  const auto &param =
+      open.m_forwardLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
   EXPECT_EQ(param.m_sessionID.GetValue(), 1);
   EXPECT_TRUE(param.HasOptionalField(H245_H2250LogicalChannelParameters::e_mediaControlChannel));
   EXPECT_FALSE(param.HasOptionalField(H245_H2250LogicalChannelParameters::e_mediaChannel));
@@ -104,7 +104,8 @@ TEST(RtpChannel, FastStartOfferToReceiveIsAcceptedByTheFarEnd)
   ASSERT_TRUE(rx->OnSendingPDU(offer));
   EXPECT_EQ(offer.m_forwardLogicalChannelParameters.m_dataType.GetTag(), H245_DataType::e_nullData);
   ASSERT_TRUE(offer.HasOptionalField(H245_OpenLogicalChannel::e_reverseLogicalChannelParameters));
-  const auto & offered = offer.m_reverseLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
+  const auto &offered =
+      offer.m_reverseLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
   EXPECT_TRUE(offered.HasOptionalField(H245_H2250LogicalChannelParameters::e_mediaChannel));
 
   auto tx = b.Channel(g711, H323Channel::IsTransmitter, 0);
@@ -136,29 +137,30 @@ TEST(RtpChannel, FastStartOfferToSendIsAcceptedByTheFarEnd)
   // The acceptance is the forward form with the receiver's RTP address in it.
   H245_OpenLogicalChannel answer;
   ASSERT_TRUE(rx->OnSendingPDU(answer));
-  const auto & param = answer.m_forwardLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
+  const auto &param =
+      answer.m_forwardLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
   EXPECT_TRUE(param.HasOptionalField(H245_H2250LogicalChannelParameters::e_mediaChannel));
   ASSERT_TRUE(tx->OnReceivedPDU(OverTheWire(answer), error)) << error;
   EXPECT_EQ(Udp(*tx).GetRemoteDataPort(), Udp(*rx).GetLocalDataPort());
 }
 
 struct OpenErrorCase {
-  const char * name;
+  const char *name;
   std::function<void(H245_OpenLogicalChannel &)> spoil;
-  H323Channel::Directions direction;   // of the channel that reads the OLC
+  H323Channel::Directions direction;  // of the channel that reads the OLC
   unsigned cause;
 };
 
 class OpenLogicalChannelError : public testing::TestWithParam<OpenErrorCase> {};
 
-H245_H2250LogicalChannelParameters & ForwardParam(H245_OpenLogicalChannel & open)
+H245_H2250LogicalChannelParameters &ForwardParam(H245_OpenLogicalChannel &open)
 {
   return open.m_forwardLogicalChannelParameters.m_multiplexParameters.GetAs<H245_H2250LogicalChannelParameters>();
 }
 
 TEST_P(OpenLogicalChannelError, IsRefusedWithItsCause)
 {
-  const OpenErrorCase & c = GetParam();
+  const OpenErrorCase &c = GetParam();
   Side a, b;
   H323_G711Capability g711(H323_G711Capability::ALaw);
   auto tx = a.Channel(g711, H323Channel::IsTransmitter, 5);
@@ -171,41 +173,57 @@ TEST_P(OpenLogicalChannelError, IsRefusedWithItsCause)
   EXPECT_EQ(error, c.cause);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OpenLogicalChannelError, testing::Values(
-    OpenErrorCase{"OtherSession", [](H245_OpenLogicalChannel & o) { ForwardParam(o).m_sessionID = 2; },
-                  H323Channel::IsReceiver, RejectCause::e_invalidSessionID},
-    OpenErrorCase{"OtherCodec", [](H245_OpenLogicalChannel & o) {
-                    H323_G711Capability(H323_G711Capability::muLaw).OnSendingPDU(o.m_forwardLogicalChannelParameters.m_dataType); },
-                  H323Channel::IsReceiver, RejectCause::e_dataTypeNotSupported},
-    OpenErrorCase{"NotH2250", [](H245_OpenLogicalChannel & o) {
-                    o.m_forwardLogicalChannelParameters.m_multiplexParameters.SetTag(
-                        H245_OpenLogicalChannel_forwardLogicalChannelParameters_multiplexParameters::e_none); },
-                  H323Channel::IsReceiver, RejectCause::e_dataTypeALCombinationNotSupported},
-    OpenErrorCase{"MulticastControl", [](H245_OpenLogicalChannel & o) {
-                    auto & m = ForwardParam(o).m_mediaControlChannel.Select<H245_MulticastAddress>(
-                        H245_TransportAddress::e_multicastAddress);
-                    auto & ip = m.Select<H245_MulticastAddress_iPAddress>(H245_MulticastAddress::e_iPAddress);
-                    ip.m_network = std::string_view("\xe0\x00\x00\x01", 4);
-                    ip.m_tsapIdentifier = 5000; },
-                  H323Channel::IsReceiver, RejectCause::e_multicastChannelNotAllowed},
-    OpenErrorCase{"ZeroAddress", [](H245_OpenLogicalChannel & o) {
-                    H323SetTransportAddress(ForwardParam(o).m_mediaControlChannel, 0, 5001); },
-                  H323Channel::IsReceiver, RejectCause::e_unspecified},
-    OpenErrorCase{"Ipv6Control", [](H245_OpenLogicalChannel & o) {
-                    auto & ip6 = ForwardParam(o).m_mediaControlChannel.Select<H245_UnicastAddress>(
-                        H245_TransportAddress::e_unicastAddress).Select<H245_UnicastAddress_iP6Address>(
-                        H245_UnicastAddress::e_iP6Address);
-                    ip6.m_network = std::string(16, '\x01');
-                    ip6.m_tsapIdentifier = 5001; },
-                  H323Channel::IsReceiver, RejectCause::e_unspecified},
-    // A transmitter must learn where to send.
-    OpenErrorCase{"TransmitterWithoutMediaChannel", [](H245_OpenLogicalChannel &) {},
-                  H323Channel::IsTransmitter, RejectCause::e_unspecified},
-    OpenErrorCase{"ReverseWithoutH2250", [](H245_OpenLogicalChannel & o) {
-                    o.IncludeOptionalField(H245_OpenLogicalChannel::e_reverseLogicalChannelParameters);
-                    H323_G711Capability(H323_G711Capability::ALaw).OnSendingPDU(o.m_reverseLogicalChannelParameters.m_dataType); },
-                  H323Channel::IsTransmitter, RejectCause::e_unsuitableReverseParameters}),
-    [](const testing::TestParamInfo<OpenErrorCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenLogicalChannelError,
+    testing::Values(
+        OpenErrorCase{"OtherSession", [](H245_OpenLogicalChannel &o) { ForwardParam(o).m_sessionID = 2; },
+                      H323Channel::IsReceiver, RejectCause::e_invalidSessionID},
+        OpenErrorCase{"OtherCodec",
+                      [](H245_OpenLogicalChannel &o) {
+                        H323_G711Capability(H323_G711Capability::muLaw)
+                            .OnSendingPDU(o.m_forwardLogicalChannelParameters.m_dataType);
+                      },
+                      H323Channel::IsReceiver, RejectCause::e_dataTypeNotSupported},
+        OpenErrorCase{"NotH2250",
+                      [](H245_OpenLogicalChannel &o) {
+                        o.m_forwardLogicalChannelParameters.m_multiplexParameters.SetTag(
+                            H245_OpenLogicalChannel_forwardLogicalChannelParameters_multiplexParameters::e_none);
+                      },
+                      H323Channel::IsReceiver, RejectCause::e_dataTypeALCombinationNotSupported},
+        OpenErrorCase{"MulticastControl",
+                      [](H245_OpenLogicalChannel &o) {
+                        auto &m = ForwardParam(o).m_mediaControlChannel.Select<H245_MulticastAddress>(
+                            H245_TransportAddress::e_multicastAddress);
+                        auto &ip = m.Select<H245_MulticastAddress_iPAddress>(H245_MulticastAddress::e_iPAddress);
+                        ip.m_network = std::string_view("\xe0\x00\x00\x01", 4);
+                        ip.m_tsapIdentifier = 5000;
+                      },
+                      H323Channel::IsReceiver, RejectCause::e_multicastChannelNotAllowed},
+        OpenErrorCase{
+            "ZeroAddress",
+            [](H245_OpenLogicalChannel &o) { H323SetTransportAddress(ForwardParam(o).m_mediaControlChannel, 0, 5001); },
+            H323Channel::IsReceiver, RejectCause::e_unspecified},
+        OpenErrorCase{"Ipv6Control",
+                      [](H245_OpenLogicalChannel &o) {
+                        auto &ip6 = ForwardParam(o)
+                                        .m_mediaControlChannel
+                                        .Select<H245_UnicastAddress>(H245_TransportAddress::e_unicastAddress)
+                                        .Select<H245_UnicastAddress_iP6Address>(H245_UnicastAddress::e_iP6Address);
+                        ip6.m_network = std::string(16, '\x01');
+                        ip6.m_tsapIdentifier = 5001;
+                      },
+                      H323Channel::IsReceiver, RejectCause::e_unspecified},
+        // A transmitter must learn where to send.
+        OpenErrorCase{"TransmitterWithoutMediaChannel", [](H245_OpenLogicalChannel &) {}, H323Channel::IsTransmitter,
+                      RejectCause::e_unspecified},
+        OpenErrorCase{"ReverseWithoutH2250",
+                      [](H245_OpenLogicalChannel &o) {
+                        o.IncludeOptionalField(H245_OpenLogicalChannel::e_reverseLogicalChannelParameters);
+                        H323_G711Capability(H323_G711Capability::ALaw)
+                            .OnSendingPDU(o.m_reverseLogicalChannelParameters.m_dataType);
+                      },
+                      H323Channel::IsTransmitter, RejectCause::e_unsuitableReverseParameters}),
+    [](const testing::TestParamInfo<OpenErrorCase> &info) { return info.param.name; });
 
 TEST(RtpChannel, AckWithoutMediaChannelIsRefused)
 {
@@ -228,10 +246,10 @@ TEST(RtpChannel, ChannelsOfOneSessionShareIt)
   auto tx = a.Channel(g711, H323Channel::IsTransmitter, 1);
   auto rx = a.Channel(g711, H323Channel::IsReceiver, 2);
   EXPECT_EQ(&tx->GetSession(), &rx->GetSession());
-  EXPECT_EQ(a.connection->UseSession(1), &tx->GetSession());   // a third use
+  EXPECT_EQ(a.connection->UseSession(1), &tx->GetSession());  // a third use
   a.connection->ReleaseSession(1);
   tx.reset();
-  EXPECT_NE(a.connection->UseSession(1), nullptr);   // still there for the receiver
+  EXPECT_NE(a.connection->UseSession(1), nullptr);  // still there for the receiver
   a.connection->ReleaseSession(1);
 }
 
@@ -262,22 +280,22 @@ TEST(EndPointSound, DevicesAreCheckedByKind)
   EXPECT_FALSE(ep.SetSoundChannelRecordDevice("wav:"));
   EXPECT_FALSE(ep.SetSoundChannelRecordDevice("no such device"));
   EXPECT_FALSE(ep.SetSoundChannelRecordDevice(""));
-  EXPECT_EQ(ep.GetSoundChannelRecordDevice(), "wav:" + path);   // unchanged by a refusal
+  EXPECT_EQ(ep.GetSoundChannelRecordDevice(), "wav:" + path);  // unchanged by a refusal
   EXPECT_TRUE(ep.SetSoundChannelPlayDevice("wav:" + TempPath("new.wav")));
   EXPECT_FALSE(ep.SetSoundChannelPlayDevice("no such device"));
-  for (const PString & name : PSoundChannel::GetDeviceNames(PSoundChannel::Player))
+  for (const PString &name : PSoundChannel::GetDeviceNames(PSoundChannel::Player))
     EXPECT_TRUE(ep.SetSoundChannelPlayDevice(name)) << name;
   std::remove(path.c_str());
 
   ep.SetAudioJitterDelay(20, 60);
   EXPECT_EQ(ep.GetMinAudioJitterDelay(), 20u);
   EXPECT_EQ(ep.GetMaxAudioJitterDelay(), 60u);
-  ep.SetAudioJitterDelay(80, 40);   // a maximum below the minimum is raised to it
+  ep.SetAudioJitterDelay(80, 40);  // a maximum below the minimum is raised to it
   EXPECT_EQ(ep.GetMaxAudioJitterDelay(), 80u);
 }
 
 // Reads one frame from the session, or gives up (closing the reading side) after the limit.
-BOOL ReadWithin(RTP_Session & session, RTP_DataFrame & frame, std::chrono::milliseconds limit)
+BOOL ReadWithin(RTP_Session &session, RTP_DataFrame &frame, std::chrono::milliseconds limit)
 {
   std::promise<BOOL> done;
   auto result = done.get_future();
@@ -300,7 +318,7 @@ TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
   a.endpoint.SetSilenceDetectionMode(H323AudioCodec::AdaptiveSilenceDetection);
   H323_G711Capability g711(H323_G711Capability::muLaw);
   auto tx = a.Channel(g711, H323Channel::IsTransmitter, 1);
-  auto rx = b.Channel(g711, H323Channel::IsReceiver, 0);   // only its session is used
+  auto rx = b.Channel(g711, H323Channel::IsReceiver, 0);  // only its session is used
 
   H245_OpenLogicalChannel open;
   ASSERT_TRUE(tx->OnSendingPDU(open));
@@ -319,7 +337,7 @@ TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
   ASSERT_GE(frames.size(), 25u);
   EXPECT_LE(frames.size(), 35u);
   EXPECT_TRUE(frames[0].GetMarker());
-  const BYTE * first = frames[0].GetPayloadPtr();
+  const BYTE *first = frames[0].GetPayloadPtr();
   EXPECT_FALSE(std::all_of(first, first + frames[0].GetPayloadSize(), [&](BYTE b) { return b == first[0]; }))
       << "the first packet sent is silence";
   for (size_t i = 1; i < frames.size(); ++i) {
@@ -332,7 +350,7 @@ TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
 }
 
 struct ToneCase {
-  const char * name;
+  const char *name;
   std::function<H323Capability *()> capability;
   double levelToleranceDb;
 };
@@ -341,8 +359,8 @@ class ToneOverChannels : public testing::TestWithParam<ToneCase> {};
 
 TEST_P(ToneOverChannels, ArrivesAtTheRightFrequencyAndLevel)
 {
-  const ToneCase & c = GetParam();
-  const size_t toneSamples = 8000;   // 1 s
+  const ToneCase &c = GetParam();
+  const size_t toneSamples = 8000;  // 1 s
   std::vector<int16_t> tone = Tone(1000, 8000, toneSamples);
   std::string microphone = TempPath("mic.wav"), speaker = TempPath("speaker.wav");
   ASSERT_TRUE(WriteWav(microphone, tone));
@@ -367,7 +385,7 @@ TEST_P(ToneOverChannels, ArrivesAtTheRightFrequencyAndLevel)
     std::this_thread::sleep_for(200ms);
     tx->Close();
     rx->Close();
-    tx->Close();   // a second close does nothing
+    tx->Close();  // a second close does nothing
     EXPECT_FALSE(tx->IsOpen());
     EXPECT_FALSE(tx->Start());
   }
@@ -377,13 +395,14 @@ TEST_P(ToneOverChannels, ArrivesAtTheRightFrequencyAndLevel)
   ExpectToneHeard(heard, tone, 1000, c.levelToleranceDb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToneOverChannels, testing::Values(
-    ToneCase{"G711ALaw", [] { return new H323_G711Capability(H323_G711Capability::ALaw); }, 0.3},
-    ToneCase{"G711MuLaw", [] { return new H323_G711Capability(H323_G711Capability::muLaw); }, 0.3},
-    ToneCase{"G726At16k", [] { return new H323_G726_Capability(H323_G726_Capability::e_16k); }, 0.5},
-    ToneCase{"G726At24k", [] { return new H323_G726_Capability(H323_G726_Capability::e_24k); }, 0.5},
-    ToneCase{"G726At32k", [] { return new H323_G726_Capability(H323_G726_Capability::e_32k); }, 0.5},
-    ToneCase{"G726At40k", [] { return new H323_G726_Capability(H323_G726_Capability::e_40k); }, 0.5}),
-    [](const testing::TestParamInfo<ToneCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToneOverChannels,
+    testing::Values(ToneCase{"G711ALaw", [] { return new H323_G711Capability(H323_G711Capability::ALaw); }, 0.3},
+                    ToneCase{"G711MuLaw", [] { return new H323_G711Capability(H323_G711Capability::muLaw); }, 0.3},
+                    ToneCase{"G726At16k", [] { return new H323_G726_Capability(H323_G726_Capability::e_16k); }, 0.5},
+                    ToneCase{"G726At24k", [] { return new H323_G726_Capability(H323_G726_Capability::e_24k); }, 0.5},
+                    ToneCase{"G726At32k", [] { return new H323_G726_Capability(H323_G726_Capability::e_32k); }, 0.5},
+                    ToneCase{"G726At40k", [] { return new H323_G726_Capability(H323_G726_Capability::e_40k); }, 0.5}),
+    [](const testing::TestParamInfo<ToneCase> &info) { return info.param.name; });
 
-} // namespace
+}  // namespace

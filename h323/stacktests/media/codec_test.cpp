@@ -21,12 +21,11 @@ using namespace media_test;
 
 // Runs samples through an encoder and a decoder the way the two media threads do: Read makes
 // a payload of the encoder's frames per packet, Write plays it.
-std::vector<int16_t> RoundTrip(H323AudioCodec & encoder, H323AudioCodec & decoder,
-                               const std::vector<int16_t> & input, unsigned framesPerPacket,
-                               std::vector<unsigned> * payloadSizes = nullptr)
+std::vector<int16_t> RoundTrip(H323AudioCodec &encoder, H323AudioCodec &decoder, const std::vector<int16_t> &input,
+                               unsigned framesPerPacket, std::vector<unsigned> *payloadSizes = nullptr)
 {
-  auto * source = new MemoryChannel(input);
-  auto * sink = new MemoryChannel();
+  auto *source = new MemoryChannel(input);
+  auto *sink = new MemoryChannel();
   encoder.AttachChannel(source, TRUE);
   decoder.AttachChannel(sink, TRUE);
   encoder.SetTxFramesInPacket(framesPerPacket);
@@ -47,21 +46,21 @@ std::vector<int16_t> RoundTrip(H323AudioCodec & encoder, H323AudioCodec & decode
 }
 
 struct CodecCase {
-  const char * name;
+  const char *name;
   std::function<H323AudioCodec *(H323Codec::Direction)> make;
   unsigned bytesPer20ms;
-  double levelToleranceDb;    // decoded level against the input's
-  double minToneShare;        // share of the decoded energy at 1 kHz
+  double levelToleranceDb;  // decoded level against the input's
+  double minToneShare;      // share of the decoded energy at 1 kHz
 };
 
 class ToneThroughCodec : public testing::TestWithParam<CodecCase> {};
 
 TEST_P(ToneThroughCodec, KeepsFrequencyAndLevel)
 {
-  const CodecCase & c = GetParam();
+  const CodecCase &c = GetParam();
   std::unique_ptr<H323AudioCodec> encoder(c.make(H323Codec::Encoder));
   std::unique_ptr<H323AudioCodec> decoder(c.make(H323Codec::Decoder));
-  std::vector<int16_t> tone = Tone(1000, 10000, 8000);   // 1 s at about -10 dBFS
+  std::vector<int16_t> tone = Tone(1000, 10000, 8000);  // 1 s at about -10 dBFS
   std::vector<unsigned> sizes;
   std::vector<int16_t> out = RoundTrip(*encoder, *decoder, tone, 20, &sizes);
 
@@ -79,14 +78,18 @@ TEST_P(ToneThroughCodec, KeepsFrequencyAndLevel)
 // Tolerances: the decoded level within the given dB of the input's, and the given share of
 // the decoded energy at 1 kHz (the rest is quantisation noise: G.711 about -38 dB, G.726 the
 // more the fewer its bits).
-INSTANTIATE_TEST_SUITE_P(Table, ToneThroughCodec, testing::Values(
-    CodecCase{"G711ALaw", [](H323Codec::Direction d) { return new H323_G711Codec(H323_G711Codec::ALaw, d); }, 160, 0.1, 0.999},
-    CodecCase{"G711MuLaw", [](H323Codec::Direction d) { return new H323_G711Codec(H323_G711Codec::MuLaw, d); }, 160, 0.1, 0.999},
-    CodecCase{"G726At40k", [](H323Codec::Direction d) { return new H323_G726_Codec(40, d); }, 100, 0.2, 0.999},
-    CodecCase{"G726At32k", [](H323Codec::Direction d) { return new H323_G726_Codec(32, d); }, 80, 0.2, 0.998},
-    CodecCase{"G726At24k", [](H323Codec::Direction d) { return new H323_G726_Codec(24, d); }, 60, 0.3, 0.99},
-    CodecCase{"G726At16k", [](H323Codec::Direction d) { return new H323_G726_Codec(16, d); }, 40, 0.5, 0.98}),
-    [](const testing::TestParamInfo<CodecCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToneThroughCodec,
+    testing::Values(
+        CodecCase{"G711ALaw", [](H323Codec::Direction d) { return new H323_G711Codec(H323_G711Codec::ALaw, d); }, 160,
+                  0.1, 0.999},
+        CodecCase{"G711MuLaw", [](H323Codec::Direction d) { return new H323_G711Codec(H323_G711Codec::MuLaw, d); }, 160,
+                  0.1, 0.999},
+        CodecCase{"G726At40k", [](H323Codec::Direction d) { return new H323_G726_Codec(40, d); }, 100, 0.2, 0.999},
+        CodecCase{"G726At32k", [](H323Codec::Direction d) { return new H323_G726_Codec(32, d); }, 80, 0.2, 0.998},
+        CodecCase{"G726At24k", [](H323Codec::Direction d) { return new H323_G726_Codec(24, d); }, 60, 0.3, 0.99},
+        CodecCase{"G726At16k", [](H323Codec::Direction d) { return new H323_G726_Codec(16, d); }, 40, 0.5, 0.98}),
+    [](const testing::TestParamInfo<CodecCase> &info) { return info.param.name; });
 
 TEST(G726Codec, PacksCodeWordsLeastSignificantBitsFirst)
 {
@@ -95,7 +98,7 @@ TEST(G726Codec, PacksCodeWordsLeastSignificantBitsFirst)
     SCOPED_TRACE(kbps);
     const unsigned bits = kbps / 8;
     // The code words, one per octet, from an encoder in the same state.
-    g726_state_t * reference = g726_init(nullptr, kbps * 1000, G726_ENCODING_LINEAR, G726_PACKING_NONE);
+    g726_state_t *reference = g726_init(nullptr, kbps * 1000, G726_ENCODING_LINEAR, G726_PACKING_NONE);
     std::vector<uint8_t> codes(8);
     ASSERT_EQ(g726_encode(reference, codes.data(), tone.data(), 8), 8);
     g726_free(reference);
@@ -126,49 +129,48 @@ TEST(G711Codec, FramesAreOneMillisecond)
 }
 
 // A framed codec of 10-byte frames of 80 samples that records what it is handed.
-class RecordingCodec : public H323FramedAudioCodec
-{
-  public:
-    explicit RecordingCodec(Direction dir) : H323FramedAudioCodec(OPAL_G729A, dir) {}
-    BOOL EncodeFrame(BYTE * buffer, unsigned & length) override
-    {
-      encodeLengths.push_back(length);
-      if (failEncode)
-        return FALSE;
-      std::fill_n(buffer, length, static_cast<BYTE>(sampleBuffer[0] & 0xff));
-      return TRUE;
-    }
-    BOOL DecodeFrame(const BYTE * buffer, unsigned length, unsigned & written) override
-    {
-      decodeLengths.push_back(length);
-      presetWritten.push_back(written);
-      if (length < 10)
-        return FALSE;
-      std::fill(sampleBuffer.begin(), sampleBuffer.end(), static_cast<short>(1000 + buffer[0]));
-      return TRUE;
-    }
-    std::vector<unsigned> encodeLengths, decodeLengths, presetWritten;
-    bool failEncode = false;
+class RecordingCodec : public H323FramedAudioCodec {
+ public:
+  explicit RecordingCodec(Direction dir) : H323FramedAudioCodec(OPAL_G729A, dir) {}
+  BOOL EncodeFrame(BYTE *buffer, unsigned &length) override
+  {
+    encodeLengths.push_back(length);
+    if (failEncode)
+      return FALSE;
+    std::fill_n(buffer, length, static_cast<BYTE>(sampleBuffer[0] & 0xff));
+    return TRUE;
+  }
+  BOOL DecodeFrame(const BYTE *buffer, unsigned length, unsigned &written) override
+  {
+    decodeLengths.push_back(length);
+    presetWritten.push_back(written);
+    if (length < 10)
+      return FALSE;
+    std::fill(sampleBuffer.begin(), sampleBuffer.end(), static_cast<short>(1000 + buffer[0]));
+    return TRUE;
+  }
+  std::vector<unsigned> encodeLengths, decodeLengths, presetWritten;
+  bool failEncode = false;
 };
 
 struct PayloadCase {
-  const char * name;
+  const char *name;
   unsigned payloadBytes;
-  std::vector<unsigned> handed;     // lengths DecodeFrame gets
-  unsigned decodedFrames;           // frames played from decoded data; the rest are silent
+  std::vector<unsigned> handed;  // lengths DecodeFrame gets
+  unsigned decodedFrames;        // frames played from decoded data; the rest are silent
 };
 
 class FramedPayload : public testing::TestWithParam<PayloadCase> {};
 
 TEST_P(FramedPayload, SplitsIntoFramesAndPlaysSilenceForAShortTail)
 {
-  const PayloadCase & c = GetParam();
+  const PayloadCase &c = GetParam();
   RecordingCodec codec(H323Codec::Decoder);
-  auto * sink = new MemoryChannel();
+  auto *sink = new MemoryChannel();
   codec.AttachChannel(sink, TRUE);
   std::vector<BYTE> payload(c.payloadBytes);
   for (size_t i = 0; i < payload.size(); ++i)
-    payload[i] = static_cast<BYTE>(i / 10 + 1);   // each frame starts with its number
+    payload[i] = static_cast<BYTE>(i / 10 + 1);  // each frame starts with its number
   RTP_DataFrame frame;
   unsigned written = 0;
   ASSERT_TRUE(codec.Write(payload.data(), c.payloadBytes, frame, written));
@@ -179,7 +181,7 @@ TEST_P(FramedPayload, SplitsIntoFramesAndPlaysSilenceForAShortTail)
 
   std::vector<int16_t> out = sink->Output();
   ASSERT_EQ(out.size(), c.handed.size() * 80);
-  EXPECT_LE(sink->Writes(), 1u);   // one device write per payload
+  EXPECT_LE(sink->Writes(), 1u);  // one device write per payload
   for (size_t f = 0; f < c.handed.size(); ++f) {
     SCOPED_TRACE(f);
     int16_t expected = f < c.decodedFrames ? static_cast<int16_t>(1000 + f + 1) : 0;
@@ -188,19 +190,19 @@ TEST_P(FramedPayload, SplitsIntoFramesAndPlaysSilenceForAShortTail)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FramedPayload, testing::Values(
-    PayloadCase{"TwoWholeFrames", 20, {10, 10}, 2},
-    PayloadCase{"OneFrameAndAShortTail", 15, {10, 5}, 1},
-    PayloadCase{"OnlyAShortFrame", 3, {3}, 0},
-    PayloadCase{"ThreeFramesAndOneByte", 31, {10, 10, 10, 1}, 3},
-    PayloadCase{"Empty", 0, {}, 0}),
-    [](const testing::TestParamInfo<PayloadCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, FramedPayload,
+                         testing::Values(PayloadCase{"TwoWholeFrames", 20, {10, 10}, 2},
+                                         PayloadCase{"OneFrameAndAShortTail", 15, {10, 5}, 1},
+                                         PayloadCase{"OnlyAShortFrame", 3, {3}, 0},
+                                         PayloadCase{"ThreeFramesAndOneByte", 31, {10, 10, 10, 1}, 3},
+                                         PayloadCase{"Empty", 0, {}, 0}),
+                         [](const testing::TestParamInfo<PayloadCase> &info) { return info.param.name; });
 
 TEST(FramedAudioCodec, ReadEncodesTheFramesOfOnePacket)
 {
   std::vector<int16_t> input(400);
   for (size_t i = 0; i < input.size(); ++i)
-    input[i] = static_cast<int16_t>(i / 80 + 1);   // each 80-sample frame holds its number
+    input[i] = static_cast<int16_t>(i / 80 + 1);  // each 80-sample frame holds its number
   RecordingCodec codec(H323Codec::Encoder);
   codec.AttachChannel(new MemoryChannel(input), TRUE);
   codec.SetTxFramesInPacket(3);
@@ -255,32 +257,32 @@ TEST(FramedAudioCodec, ReadFailsWithoutSoundOrWhenEncodingFails)
 // Silence detection: which packets of a signal are sent.
 struct Segment {
   enum Kind { Silence, Noise, QuietTone, LoudTone } kind;
-  unsigned packets;      // of 240 samples (30 ms)
-  unsigned sent;         // how many of them are sent
+  unsigned packets;  // of 240 samples (30 ms)
+  unsigned sent;     // how many of them are sent
 };
 
 struct SilenceCase {
-  const char * name;
+  const char *name;
   H323AudioCodec::SilenceDetectionMode mode;
   std::vector<Segment> segments;
 };
 
 class SilenceDetection : public testing::TestWithParam<SilenceCase> {};
 
-std::vector<int16_t> Signal(Segment::Kind kind, size_t samples, std::mt19937 & random)
+std::vector<int16_t> Signal(Segment::Kind kind, size_t samples, std::mt19937 &random)
 {
   switch (kind) {
     case Segment::Silence:
       return std::vector<int16_t>(samples, 0);
     case Segment::Noise: {
-      std::uniform_int_distribution<int> noise(-50, 50);   // mean level about 25
+      std::uniform_int_distribution<int> noise(-50, 50);  // mean level about 25
       std::vector<int16_t> out(samples);
-      for (auto & s : out)
+      for (auto &s : out)
         s = static_cast<int16_t>(noise(random));
       return out;
     }
     case Segment::QuietTone:
-      return Tone(440, 500, samples);                     // mean level about 320
+      return Tone(440, 500, samples);  // mean level about 320
     case Segment::LoudTone:
     default:
       return Tone(1000, 8000, samples);
@@ -289,10 +291,10 @@ std::vector<int16_t> Signal(Segment::Kind kind, size_t samples, std::mt19937 & r
 
 TEST_P(SilenceDetection, SendsOnlyTalkBurstsWithTheirHangover)
 {
-  const SilenceCase & c = GetParam();
+  const SilenceCase &c = GetParam();
   std::mt19937 random(7);
   std::vector<int16_t> input;
-  for (const Segment & s : c.segments) {
+  for (const Segment &s : c.segments) {
     std::vector<int16_t> part = Signal(s.kind, s.packets * 240, random);
     input.insert(input.end(), part.begin(), part.end());
   }
@@ -307,7 +309,7 @@ TEST_P(SilenceDetection, SendsOnlyTalkBurstsWithTheirHangover)
       std::vector<BYTE> buffer(1000);
       unsigned length = static_cast<unsigned>(buffer.size());
       ASSERT_TRUE(codec.Read(buffer.data(), length, frame));
-      EXPECT_EQ(codec.GetFrameRate(), 240u);   // the clock goes on through silence
+      EXPECT_EQ(codec.GetFrameRate(), 240u);  // the clock goes on through silence
       if (length > 0) {
         EXPECT_EQ(length, 240u);
         ++sent;
@@ -318,18 +320,26 @@ TEST_P(SilenceDetection, SendsOnlyTalkBurstsWithTheirHangover)
 }
 
 // The hangover is 3200 samples: the 14th silent packet (3360 samples) ends a talk burst.
-INSTANTIATE_TEST_SUITE_P(Table, SilenceDetection, testing::Values(
-    SilenceCase{"Off", H323AudioCodec::NoSilenceDetection,
-                {{Segment::Silence, 10, 10}, {Segment::LoudTone, 5, 5}, {Segment::Silence, 20, 20}}},
-    SilenceCase{"FixedHangover", H323AudioCodec::FixedSilenceDetection,
-                {{Segment::Silence, 10, 0}, {Segment::LoudTone, 5, 5}, {Segment::Silence, 20, 13},
-                 {Segment::LoudTone, 1, 1}}},
-    SilenceCase{"FixedMissesQuietSpeech", H323AudioCodec::FixedSilenceDetection,
-                {{Segment::Noise, 10, 0}, {Segment::QuietTone, 10, 0}}},
-    SilenceCase{"AdaptiveHearsQuietSpeechOverNoise", H323AudioCodec::AdaptiveSilenceDetection,
-                {{Segment::Noise, 30, 0}, {Segment::QuietTone, 10, 10}, {Segment::Noise, 30, 13}}},
-    SilenceCase{"AdaptiveKeepsALongLoudTone", H323AudioCodec::AdaptiveSilenceDetection,
-                {{Segment::Silence, 5, 0}, {Segment::LoudTone, 400, 400}}}),
-    [](const testing::TestParamInfo<SilenceCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SilenceDetection,
+    testing::Values(SilenceCase{"Off",
+                                H323AudioCodec::NoSilenceDetection,
+                                {{Segment::Silence, 10, 10}, {Segment::LoudTone, 5, 5}, {Segment::Silence, 20, 20}}},
+                    SilenceCase{"FixedHangover",
+                                H323AudioCodec::FixedSilenceDetection,
+                                {{Segment::Silence, 10, 0},
+                                 {Segment::LoudTone, 5, 5},
+                                 {Segment::Silence, 20, 13},
+                                 {Segment::LoudTone, 1, 1}}},
+                    SilenceCase{"FixedMissesQuietSpeech",
+                                H323AudioCodec::FixedSilenceDetection,
+                                {{Segment::Noise, 10, 0}, {Segment::QuietTone, 10, 0}}},
+                    SilenceCase{"AdaptiveHearsQuietSpeechOverNoise",
+                                H323AudioCodec::AdaptiveSilenceDetection,
+                                {{Segment::Noise, 30, 0}, {Segment::QuietTone, 10, 10}, {Segment::Noise, 30, 13}}},
+                    SilenceCase{"AdaptiveKeepsALongLoudTone",
+                                H323AudioCodec::AdaptiveSilenceDetection,
+                                {{Segment::Silence, 5, 0}, {Segment::LoudTone, 400, 400}}}),
+    [](const testing::TestParamInfo<SilenceCase> &info) { return info.param.name; });
 
-} // namespace
+}  // namespace

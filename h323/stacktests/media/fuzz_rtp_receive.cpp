@@ -50,7 +50,7 @@ struct Sender {
     port = ntohs(local.sin_port);
   }
   ~Sender() { ::close(fd); }
-  void Send(const uint8_t * data, size_t size, WORD to) const
+  void Send(const uint8_t *data, size_t size, WORD to) const
   {
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
@@ -64,14 +64,13 @@ struct Sender {
 // leaves a reader waiting.
 class Watchdog {
  public:
-  Watchdog(RTP_Session & session, std::chrono::milliseconds limit)
-    : thread_([this, &session, limit] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (!done_.wait_for(lock, limit, [this] { return finished_; }))
-          session.Close(TRUE);
-      })
-  {
-  }
+  Watchdog(RTP_Session &session, std::chrono::milliseconds limit)
+      : thread_([this, &session, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; }))
+            session.Close(TRUE);
+        })
+  {}
   ~Watchdog()
   {
     {
@@ -90,10 +89,10 @@ class Watchdog {
 };
 
 // Touches what a receive channel reads of a frame.
-void Use(const RTP_DataFrame & frame)
+void Use(const RTP_DataFrame &frame)
 {
   volatile unsigned sum = frame.GetPayloadType() + frame.GetSequenceNumber() + frame.GetMarker();
-  const BYTE * payload = frame.GetPayloadPtr();
+  const BYTE *payload = frame.GetPayloadPtr();
   for (PINDEX i = 0; i < frame.GetPayloadSize(); ++i)
     sum = sum + payload[i];
   (void)sum;
@@ -101,7 +100,7 @@ void Use(const RTP_DataFrame & frame)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   if (size < 1)
     return 0;
@@ -126,8 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
   for (size_t record = 0; record < MaxRecords && offset + 3 <= size; ++record) {
     const bool control = (data[offset] & 1) != 0;
     const size_t length = std::min<size_t>(
-        std::min<size_t>(size_t(data[offset + 1]) << 8 | data[offset + 2], MaxDatagram),
-        size - offset - 3);
+        std::min<size_t>(size_t(data[offset + 1]) << 8 | data[offset + 2], MaxDatagram), size - offset - 3);
     offset += 3;
     const WORD port = control ? session.GetLocalControlPort() : session.GetLocalDataPort();
     sender.Send(data + offset, length, port);
@@ -143,8 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
   closing[0] = 0x80;
   closing.SetPayloadType(RTP_DataFrame::H261);
   closing.SetSyncSource(ClosingSource);
-  sender.Send(closing.GetPointer(), static_cast<size_t>(closing.GetPacketSize()),
-              session.GetLocalDataPort());
+  sender.Send(closing.GetPointer(), static_cast<size_t>(closing.GetPacketSize()), session.GetLocalDataPort());
 
   RTP_DataFrame frame;
   if (!jittered) {
@@ -154,8 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
       if (frame.GetSyncSource() == ClosingSource)
         break;
     }
-  }
-  else {
+  } else {
     // The reader thread takes the datagrams off the network and a consumer plays out what is
     // due; once every datagram has been taken the session closes and both end.
     std::thread consumer([&session] {
@@ -164,11 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
         Use(played);
     });
     const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (session.GetStatistics().packetsReceived < dataFrames + 1 &&
-           std::chrono::steady_clock::now() < deadline)
+    while (session.GetStatistics().packetsReceived < dataFrames + 1 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 + session.GetJitterBufferDelay() /
-                                                              session.GetTimeUnits()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + session.GetJitterBufferDelay() / session.GetTimeUnits()));
     session.Close(TRUE);
     consumer.join();
   }

@@ -5,7 +5,7 @@
 #include <h323/per.h>
 
 template <class T>
-T OverTheWire(const T & value)
+T OverTheWire(const T& value)
 {
   std::vector<uint8_t> bytes;
   PER_Error error;

@@ -54,7 +54,7 @@ TEST(RtpDataFrame, ContributingSourcesAndExtensionMoveThePayload)
   EXPECT_EQ(frame.GetContribSource(1), 0xbbbbbbbbu);
   EXPECT_TRUE(frame.GetExtension());
   EXPECT_EQ(frame.GetExtensionType(), 0xbede);
-  EXPECT_EQ(frame.GetExtensionSize(), 8);   // rounded up to whole words
+  EXPECT_EQ(frame.GetExtensionSize(), 8);  // rounded up to whole words
   EXPECT_EQ(frame.GetHeaderSize(), 12 + 8 + 4 + 8);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(frame.GetPayloadPtr()), 3), "abc");
 
@@ -75,10 +75,10 @@ TEST(RtpDataFrame, ContributingSourcesAndExtensionMoveThePayload)
 }
 
 struct PacketCase {
-  const char * name;
+  const char *name;
   std::vector<BYTE> bytes;
   bool valid;
-  PINDEX payload;    // expected payload size when valid
+  PINDEX payload;  // expected payload size when valid
   PINDEX padding;
 };
 
@@ -86,7 +86,7 @@ class RtpPacketCheck : public testing::TestWithParam<PacketCase> {};
 
 TEST_P(RtpPacketCheck, AcceptsOnlyWellFormedPackets)
 {
-  const PacketCase & c = GetParam();
+  const PacketCase &c = GetParam();
   RTP_DataFrame frame(0);
   if (!c.bytes.empty())
     std::copy(c.bytes.begin(), c.bytes.end(), frame.GetPointer((PINDEX)c.bytes.size()));
@@ -102,35 +102,37 @@ std::vector<BYTE> Header(BYTE first, BYTE second = 0x00)
   return {first, second, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3};
 }
 
-std::vector<BYTE> Join(std::vector<BYTE> a, const std::vector<BYTE> & b)
+std::vector<BYTE> Join(std::vector<BYTE> a, const std::vector<BYTE> &b)
 {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RtpPacketCheck, testing::Values(
-    PacketCase{"EmptyDatagram", {}, false, 0, 0},
-    PacketCase{"ShorterThanHeader", {0x80, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, false, 0, 0},
-    PacketCase{"HeaderOnly", Header(0x80), true, 0, 0},
-    PacketCase{"PlainPayload", Join(Header(0x80), {1, 2, 3}), true, 3, 0},
-    PacketCase{"Version1", Join(Header(0x40), {1, 2, 3}), false, 0, 0},
-    PacketCase{"Version0", Join(Header(0x00), {1}), false, 0, 0},
-    PacketCase{"Version3", Join(Header(0xc0), {1}), false, 0, 0},
-    PacketCase{"CsrcListPastEnd", Join(Header(0x82), {0, 0, 0, 1}), false, 0, 0},
-    PacketCase{"CsrcListFits", Join(Header(0x81), {0, 0, 0, 1, 9}), true, 1, 0},
-    PacketCase{"ExtensionHeaderCut", Join(Header(0x90), {0xbe, 0xde}), false, 0, 0},
-    PacketCase{"ExtensionLengthPastEnd", Join(Header(0x90), {0xbe, 0xde, 0, 2, 1, 2, 3, 4}), false, 0, 0},
-    PacketCase{"ExtensionFits", Join(Header(0x90), {0xbe, 0xde, 0, 1, 1, 2, 3, 4, 7, 7}), true, 2, 0},
-    PacketCase{"PaddingCountZero", Join(Header(0xa0), {1, 2, 0}), false, 0, 0},
-    PacketCase{"PaddingBeyondPayload", Join(Header(0xa0), {1, 2, 4}), false, 0, 0},
-    PacketCase{"PaddingIntoHeader", Join(Header(0xa0), {13}), false, 0, 0},
-    PacketCase{"PaddingRemoved", Join(Header(0xa0), {1, 2, 0, 0, 3}), true, 2, 3},
-    PacketCase{"PaddingIsWholePayload", Join(Header(0xa0), {0, 2}), true, 0, 2},
-    PacketCase{"RtcpSenderReportLookalike", Join(Header(0x80, 0xc8), {1}), false, 0, 0},
-    PacketCase{"RtcpPayloadType76", Join(Header(0x80, 76), {1}), false, 0, 0},
-    PacketCase{"PayloadType77", Join(Header(0x80, 77), {1}), true, 1, 0},
-    PacketCase{"DynamicPayloadWithMarker", Join(Header(0x80, 0x80 | 96), {1}), true, 1, 0}),
-    [](const testing::TestParamInfo<PacketCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, RtpPacketCheck,
+    testing::Values(PacketCase{"EmptyDatagram", {}, false, 0, 0},
+                    PacketCase{"ShorterThanHeader", {0x80, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, false, 0, 0},
+                    PacketCase{"HeaderOnly", Header(0x80), true, 0, 0},
+                    PacketCase{"PlainPayload", Join(Header(0x80), {1, 2, 3}), true, 3, 0},
+                    PacketCase{"Version1", Join(Header(0x40), {1, 2, 3}), false, 0, 0},
+                    PacketCase{"Version0", Join(Header(0x00), {1}), false, 0, 0},
+                    PacketCase{"Version3", Join(Header(0xc0), {1}), false, 0, 0},
+                    PacketCase{"CsrcListPastEnd", Join(Header(0x82), {0, 0, 0, 1}), false, 0, 0},
+                    PacketCase{"CsrcListFits", Join(Header(0x81), {0, 0, 0, 1, 9}), true, 1, 0},
+                    PacketCase{"ExtensionHeaderCut", Join(Header(0x90), {0xbe, 0xde}), false, 0, 0},
+                    PacketCase{"ExtensionLengthPastEnd", Join(Header(0x90), {0xbe, 0xde, 0, 2, 1, 2, 3, 4}), false, 0,
+                               0},
+                    PacketCase{"ExtensionFits", Join(Header(0x90), {0xbe, 0xde, 0, 1, 1, 2, 3, 4, 7, 7}), true, 2, 0},
+                    PacketCase{"PaddingCountZero", Join(Header(0xa0), {1, 2, 0}), false, 0, 0},
+                    PacketCase{"PaddingBeyondPayload", Join(Header(0xa0), {1, 2, 4}), false, 0, 0},
+                    PacketCase{"PaddingIntoHeader", Join(Header(0xa0), {13}), false, 0, 0},
+                    PacketCase{"PaddingRemoved", Join(Header(0xa0), {1, 2, 0, 0, 3}), true, 2, 3},
+                    PacketCase{"PaddingIsWholePayload", Join(Header(0xa0), {0, 2}), true, 0, 2},
+                    PacketCase{"RtcpSenderReportLookalike", Join(Header(0x80, 0xc8), {1}), false, 0, 0},
+                    PacketCase{"RtcpPayloadType76", Join(Header(0x80, 76), {1}), false, 0, 0},
+                    PacketCase{"PayloadType77", Join(Header(0x80, 77), {1}), true, 1, 0},
+                    PacketCase{"DynamicPayloadWithMarker", Join(Header(0x80, 0x80 | 96), {1}), true, 1, 0}),
+    [](const testing::TestParamInfo<PacketCase> &info) { return info.param.name; });
 
 TEST(RtpDataFrame, PacketLongerThanBufferIsRefused)
 {
@@ -138,4 +140,4 @@ TEST(RtpDataFrame, PacketLongerThanBufferIsRefused)
   EXPECT_FALSE(frame.SetPacketSize(100));
 }
 
-} // namespace
+}  // namespace

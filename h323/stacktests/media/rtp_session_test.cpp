@@ -29,7 +29,7 @@ struct SessionPair {
 
 // Reads with a deadline on another thread; the session is closed when it runs out, so a
 // failing test never hangs.
-BOOL ReadWithin(RTP_Session & session, RTP_DataFrame & frame, std::chrono::milliseconds limit = 10s)
+BOOL ReadWithin(RTP_Session &session, RTP_DataFrame &frame, std::chrono::milliseconds limit = 10s)
 {
   auto result = std::async(std::launch::async, [&] { return session.ReadData(frame); });
   if (result.wait_for(limit) != std::future_status::ready) {
@@ -40,7 +40,7 @@ BOOL ReadWithin(RTP_Session & session, RTP_DataFrame & frame, std::chrono::milli
   return result.get();
 }
 
-RTP_DataFrame Frame(DWORD timestamp, const char * text)
+RTP_DataFrame Frame(DWORD timestamp, const char *text)
 {
   RTP_DataFrame frame(static_cast<PINDEX>(strlen(text)));
   frame.SetPayloadType(RTP_DataFrame::PCMU);
@@ -146,7 +146,7 @@ TEST(RtpUdp, CloseWakesABlockedReader)
   SessionPair pair;
   RTP_DataFrame in;
   auto reader = std::async(std::launch::async, [&] { return pair.b.ReadData(in); });
-  EXPECT_EQ(reader.wait_for(200ms), std::future_status::timeout);   // really waiting
+  EXPECT_EQ(reader.wait_for(200ms), std::future_status::timeout);  // really waiting
   pair.b.Close(TRUE);
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(reader.get());
@@ -191,7 +191,7 @@ TEST(RtpUdp, JitterBufferedReadsCloseToo)
 }
 
 // Receives one RTCP datagram on a plain socket standing in for the far end's control port.
-std::vector<BYTE> ReceiveControl(PUDPSocket & socket)
+std::vector<BYTE> ReceiveControl(PUDPSocket &socket)
 {
   std::vector<BYTE> buffer(2048);
   PIPSocket::Address from;
@@ -245,7 +245,7 @@ TEST(RtpUdp, ReportsAndByeReachTheControlPort)
 }
 
 struct CompoundCase {
-  const char * name;
+  const char *name;
   std::vector<BYTE> bytes;
   bool valid;
 };
@@ -265,26 +265,32 @@ std::vector<BYTE> Built(void (*build)(std::vector<BYTE> &))
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RtcpCompoundCheck, testing::Values(
-    CompoundCase{"ReceiverReportAndSdes", Built([](std::vector<BYTE> & o) {
-                   rtcp::AppendReceiverReport(o, 1, {});
-                   rtcp::AppendSourceDescription(o, 1, "a@b"); }), true},
-    CompoundCase{"SdesFirstIsRefused", Built([](std::vector<BYTE> & o) {
-                   rtcp::AppendSourceDescription(o, 1, "a@b");
-                   rtcp::AppendReceiverReport(o, 1, {}); }), false},
-    CompoundCase{"LengthPastEnd", {0x80, 201, 0, 5, 0, 0, 0, 1}, false},
-    CompoundCase{"Version1", {0x40, 201, 0, 1, 0, 0, 0, 1}, false},
-    CompoundCase{"NotWordAligned", {0x80, 201, 0, 1, 0, 0, 0, 1, 0}, false},
-    CompoundCase{"PaddingOnFirstOfTwo", {0xa0, 201, 0, 1, 0, 0, 0, 4, 0x81, 203, 0, 1, 0, 0, 0, 1}, false},
-    CompoundCase{"PaddingOnLast", {0x80, 201, 0, 1, 0, 0, 0, 1, 0xa1, 203, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}, true},
-    CompoundCase{"Empty", {}, false}),
-    [](const testing::TestParamInfo<CompoundCase> & info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, RtcpCompoundCheck,
+    testing::Values(
+        CompoundCase{"ReceiverReportAndSdes", Built([](std::vector<BYTE> &o) {
+                       rtcp::AppendReceiverReport(o, 1, {});
+                       rtcp::AppendSourceDescription(o, 1, "a@b");
+                     }),
+                     true},
+        CompoundCase{"SdesFirstIsRefused", Built([](std::vector<BYTE> &o) {
+                       rtcp::AppendSourceDescription(o, 1, "a@b");
+                       rtcp::AppendReceiverReport(o, 1, {});
+                     }),
+                     false},
+        CompoundCase{"LengthPastEnd", {0x80, 201, 0, 5, 0, 0, 0, 1}, false},
+        CompoundCase{"Version1", {0x40, 201, 0, 1, 0, 0, 0, 1}, false},
+        CompoundCase{"NotWordAligned", {0x80, 201, 0, 1, 0, 0, 0, 1, 0}, false},
+        CompoundCase{"PaddingOnFirstOfTwo", {0xa0, 201, 0, 1, 0, 0, 0, 4, 0x81, 203, 0, 1, 0, 0, 0, 1}, false},
+        CompoundCase{"PaddingOnLast", {0x80, 201, 0, 1, 0, 0, 0, 1, 0xa1, 203, 0, 2, 0, 0, 0, 1, 0, 0, 0, 4}, true},
+        CompoundCase{"Empty", {}, false}),
+    [](const testing::TestParamInfo<CompoundCase> &info) { return info.param.name; });
 
 // A session that only counts how it is closed and deleted.
 struct CountingSession : RTP_Session {
-  int * deleted;
+  int *deleted;
   int closes = 0;
-  CountingSession(unsigned id, int * d) : RTP_Session(id), deleted(d) {}
+  CountingSession(unsigned id, int *d) : RTP_Session(id), deleted(d) {}
   ~CountingSession() { ++*deleted; }
   BOOL WriteData(RTP_DataFrame &) override { return TRUE; }
   BOOL ReadDirect(RTP_DataFrame &) override { return FALSE; }
@@ -297,10 +303,15 @@ TEST(RtpSessionManager, LastReleaseDeletesTheSession)
   RTP_SessionManager manager;
   int deleted = 0;
   EXPECT_EQ(manager.UseSession(1), nullptr);
-  RTP_Session * made = manager.UseSession(1, [&] { return new CountingSession(1, &deleted); });
+  RTP_Session *made = manager.UseSession(1, [&] { return new CountingSession(1, &deleted); });
   ASSERT_NE(made, nullptr);
   // A second use shares it; the factory is not asked again.
-  EXPECT_EQ(manager.UseSession(1, [&]() -> RTP_Session * { ADD_FAILURE(); return nullptr; }), made);
+  EXPECT_EQ(manager.UseSession(1,
+                               [&]() -> RTP_Session * {
+                                 ADD_FAILURE();
+                                 return nullptr;
+                               }),
+            made);
   EXPECT_EQ(manager.UseSession(1), made);
   EXPECT_EQ(manager.GetSession(1), made);
   EXPECT_EQ(manager.GetSession(2), nullptr);
@@ -311,7 +322,7 @@ TEST(RtpSessionManager, LastReleaseDeletesTheSession)
   manager.ReleaseSession(1);
   EXPECT_EQ(deleted, 1);
   EXPECT_EQ(manager.GetSession(1), nullptr);
-  manager.ReleaseSession(1);   // nothing left to release
+  manager.ReleaseSession(1);  // nothing left to release
   EXPECT_EQ(deleted, 1);
 }
 
@@ -335,4 +346,4 @@ TEST(RtpSessionManager, RemainingSessionsGoWithTheManager)
   EXPECT_EQ(deleted, 2);
 }
 
-} // namespace
+}  // namespace

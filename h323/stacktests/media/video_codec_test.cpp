@@ -11,27 +11,33 @@
 
 namespace {
 
-class CountingVideoCodec : public H323VideoCodec
-{
-  public:
-    explicit CountingVideoCodec(Direction dir) : H323VideoCodec("H.261", dir) {}
-    BOOL Read(BYTE *, unsigned & length, RTP_DataFrame &) override { length = 0; return FALSE; }
-    BOOL Write(const BYTE *, unsigned, const RTP_DataFrame &, unsigned &) override { return FALSE; }
-    void OnFastUpdatePicture() override { ++fastUpdates; }
-    void OnLostPartialPicture() override { ++lostPartial; }
-    void OnLostPicture() override { ++lostPictures; }
-    int Quality() const { return videoQuality; }
-    unsigned BitRate() const { return bitRateHighLimit; }
-    void SetSize(unsigned w, unsigned h) { frameWidth = w; frameHeight = h; }
-    int fastUpdates = 0, lostPartial = 0, lostPictures = 0;
+class CountingVideoCodec : public H323VideoCodec {
+ public:
+  explicit CountingVideoCodec(Direction dir) : H323VideoCodec("H.261", dir) {}
+  BOOL Read(BYTE *, unsigned &length, RTP_DataFrame &) override
+  {
+    length = 0;
+    return FALSE;
+  }
+  BOOL Write(const BYTE *, unsigned, const RTP_DataFrame &, unsigned &) override { return FALSE; }
+  void OnFastUpdatePicture() override { ++fastUpdates; }
+  void OnLostPartialPicture() override { ++lostPartial; }
+  void OnLostPicture() override { ++lostPictures; }
+  int Quality() const { return videoQuality; }
+  unsigned BitRate() const { return bitRateHighLimit; }
+  void SetSize(unsigned w, unsigned h)
+  {
+    frameWidth = w;
+    frameHeight = h;
+  }
+  int fastUpdates = 0, lostPartial = 0, lostPictures = 0;
 };
 
-class CountingVideoCapability : public TestVideoCapability
-{
-  public:
-    CountingVideoCapability() : TestVideoCapability(1, 0, 100) {}
-    PObject * Clone() const override { return new CountingVideoCapability(*this); }
-    H323Codec * CreateCodec(H323Codec::Direction dir) const override { return new CountingVideoCodec(dir); }
+class CountingVideoCapability : public TestVideoCapability {
+ public:
+  CountingVideoCapability() : TestVideoCapability(1, 0, 100) {}
+  PObject *Clone() const override { return new CountingVideoCapability(*this); }
+  H323Codec *CreateCodec(H323Codec::Direction dir) const override { return new CountingVideoCodec(dir); }
 };
 
 H245_MiscellaneousCommand_type Command(unsigned tag, int value = 0)
@@ -55,7 +61,7 @@ TEST(VideoCodec, ChannelCommandsReachTheCodec)
   for (unsigned tag : {Type::e_videoFastUpdatePicture, Type::e_videoFastUpdatePicture, Type::e_lostPicture,
                        Type::e_lostPartialPicture, Type::e_videoFreezePicture, Type::e_equaliseDelay})
     channel->OnMiscellaneousCommand(Command(tag));
-  auto * codec = dynamic_cast<CountingVideoCodec *>(channel->GetCodec());
+  auto *codec = dynamic_cast<CountingVideoCodec *>(channel->GetCodec());
   ASSERT_NE(codec, nullptr);
   EXPECT_EQ(codec->GetDirection(), H323Codec::Decoder);
   EXPECT_EQ(codec->fastUpdates, 2);
@@ -70,9 +76,9 @@ TEST(VideoCodec, TradeOffMapsOntoTheQualityRange)
   codec.SetTxMaxQuality(24);
   using Type = H245_MiscellaneousCommand_type;
   codec.OnMiscellaneousCommand(Command(Type::e_videoTemporalSpatialTradeOff, 0));
-  EXPECT_EQ(codec.Quality(), 2);     // best pictures
+  EXPECT_EQ(codec.Quality(), 2);  // best pictures
   codec.OnMiscellaneousCommand(Command(Type::e_videoTemporalSpatialTradeOff, 31));
-  EXPECT_EQ(codec.Quality(), 24);    // highest frame rate
+  EXPECT_EQ(codec.Quality(), 24);  // highest frame rate
   codec.OnMiscellaneousCommand(Command(Type::e_videoTemporalSpatialTradeOff, 31 / 2));
   EXPECT_EQ(codec.Quality(), 2 + 15 * 22 / 31);
 }
@@ -80,14 +86,14 @@ TEST(VideoCodec, TradeOffMapsOntoTheQualityRange)
 TEST(VideoCodec, FlowControlOnlyLowersTheBitRate)
 {
   CountingVideoCodec codec(H323Codec::Encoder);
-  codec.OnFlowControl(640);   // units of 100 bit/s
+  codec.OnFlowControl(640);  // units of 100 bit/s
   EXPECT_EQ(codec.BitRate(), 64000u);
   EXPECT_TRUE(codec.GetVideoMode() & H323VideoCodec::AdaptivePacketDelay);
   codec.OnFlowControl(3200);
   EXPECT_EQ(codec.BitRate(), 64000u);
   codec.OnFlowControl(100);
   EXPECT_EQ(codec.BitRate(), 10000u);
-  codec.OnFlowControl(0);     // no restriction is no change
+  codec.OnFlowControl(0);  // no restriction is no change
   EXPECT_EQ(codec.BitRate(), 10000u);
 }
 
@@ -107,16 +113,17 @@ TEST(VideoCodec, CommandsItSendsEncode)
     ASSERT_TRUE(pdu.Encode(bytes, &error)) << error.ToString();
     H245_MultimediaSystemControlMessage decoded;
     ASSERT_TRUE(decoded.Decode(bytes, &error)) << error.ToString();
-    const auto & misc = decoded.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>();
+    const auto &misc = decoded.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>();
     EXPECT_EQ(misc.m_logicalChannelNumber.GetValue(), 7);
     EXPECT_EQ(misc.m_type.GetTag(), tag);
   }
   H245_MultimediaSystemControlMessage pdu;
   ASSERT_TRUE(codec.BuildMiscCommand(Type::e_lostPartialPicture, 7, pdu));
-  const auto & lost = pdu.GetAs<H245_CommandMessage>().GetAs<H245_MiscellaneousCommand>()
-                          .m_type.GetAs<H245_MiscellaneousCommand_type_lostPartialPicture>();
-  EXPECT_EQ(lost.m_numberOfMBs.GetValue(), 396);   // the whole CIF picture
+  const auto &lost = pdu.GetAs<H245_CommandMessage>()
+                         .GetAs<H245_MiscellaneousCommand>()
+                         .m_type.GetAs<H245_MiscellaneousCommand_type_lostPartialPicture>();
+  EXPECT_EQ(lost.m_numberOfMBs.GetValue(), 396);  // the whole CIF picture
   EXPECT_FALSE(codec.BuildMiscCommand(999, 7, pdu));
 }
 
-} // namespace
+}  // namespace

@@ -18,8 +18,8 @@ struct Session {
     endpoint.SetLocalUserName("8001");
     endpoint.AddAliasName("alice");
     ok = ok && endpoint.StartListener(H323TransportAddress("ip$127.0.0.1:0"));
-    client = std::make_unique<H323Gatekeeper>(endpoint,
-                                              new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
+    client =
+        std::make_unique<H323Gatekeeper>(endpoint, new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
     ok = ok && client->DiscoverByAddress(H323TransportAddress(PString::psprintf("127.0.0.1:%u", gk->Port())));
   }
   ~Session()
@@ -36,7 +36,7 @@ struct Session {
   bool ok = false;
 };
 
-void BM_RegistrationRoundTrip(benchmark::State & state)
+void BM_RegistrationRoundTrip(benchmark::State& state)
 {
   Session session;
   if (!session.ok) {
@@ -49,10 +49,13 @@ void BM_RegistrationRoundTrip(benchmark::State & state)
       break;
     }
 }
-BENCHMARK(BM_RegistrationRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(10)
+BENCHMARK(BM_RegistrationRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-void BM_AdmissionRoundTrip(benchmark::State & state)
+void BM_AdmissionRoundTrip(benchmark::State& state)
 {
   Session session;
   if (!session.ok || !session.client->RegistrationRequest(FALSE)) {
@@ -65,7 +68,10 @@ void BM_AdmissionRoundTrip(benchmark::State & state)
   for (auto _ : state)
     benchmark::DoNotOptimize(session.client->AdmissionRequest(call, response));
 }
-BENCHMARK(BM_AdmissionRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(10)
+BENCHMARK(BM_AdmissionRoundTrip)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -50,137 +50,134 @@ void Check(bool condition)
 }
 
 // The client's RAS transport: datagrams come from the fuzzer, writes are kept, never sent.
-class ScriptedRasTransport : public H323TransportUDP
-{
-  public:
-    struct Written {
-      std::vector<BYTE> bytes;
-      H323TransportAddress to;
-    };
+class ScriptedRasTransport : public H323TransportUDP {
+ public:
+  struct Written {
+    std::vector<BYTE> bytes;
+    H323TransportAddress to;
+  };
 
-    explicit ScriptedRasTransport(H323EndPoint & ep) : H323TransportUDP(ep, Loopback, 0) {}
+  explicit ScriptedRasTransport(H323EndPoint& ep) : H323TransportUDP(ep, Loopback, 0) {}
 
-    BOOL ReadPDU(std::vector<BYTE> & pdu, PIPSocket::Address & fromIp, WORD & fromPort) override
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      handled = taken;   // the reader is back: what it took before has been handled
-      changed.notify_all();
-      changed.wait_for(lock, 20ms, [this] { return closed || !inbox.empty(); });
-      if (closed || inbox.empty())
-        return FALSE;
-      pdu = std::move(inbox.front().bytes);
-      fromIp = inbox.front().ip;
-      fromPort = inbox.front().port;
-      inbox.pop_front();
-      ++taken;
-      return TRUE;
-    }
+  BOOL ReadPDU(std::vector<BYTE>& pdu, PIPSocket::Address& fromIp, WORD& fromPort) override
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    handled = taken;  // the reader is back: what it took before has been handled
+    changed.notify_all();
+    changed.wait_for(lock, 20ms, [this] { return closed || !inbox.empty(); });
+    if (closed || inbox.empty())
+      return FALSE;
+    pdu = std::move(inbox.front().bytes);
+    fromIp = inbox.front().ip;
+    fromPort = inbox.front().port;
+    inbox.pop_front();
+    ++taken;
+    return TRUE;
+  }
 
-    BOOL WriteTo(const std::vector<BYTE> & pdu, const H323TransportAddress & address) override
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      written.push_back({pdu, address});
-      changed.notify_all();
-      return !closed;
-    }
+  BOOL WriteTo(const std::vector<BYTE>& pdu, const H323TransportAddress& address) override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    written.push_back({pdu, address});
+    changed.notify_all();
+    return !closed;
+  }
 
-    BOOL Close() override
-    {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = true;
-      }
-      changed.notify_all();
-      return H323TransportUDP::Close();
-    }
-
-    BOOL IsOpen() const override
+  BOOL Close() override
+  {
     {
       std::lock_guard<std::mutex> lock(mutex);
-      return !closed;
+      closed = true;
     }
+    changed.notify_all();
+    return H323TransportUDP::Close();
+  }
 
-    // Hands the reader one datagram and waits until it has been handled.
-    void Deliver(const std::vector<BYTE> & bytes, const PIPSocket::Address & ip, WORD port)
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      inbox.push_back({bytes, ip, port});
-      const size_t mine = ++pushed;
-      changed.notify_all();
-      Check(changed.wait_for(lock, 5s, [&] { return handled >= mine; }));
-    }
+  BOOL IsOpen() const override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !closed;
+  }
 
-    size_t WrittenCount() const
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      return written.size();
-    }
+  // Hands the reader one datagram and waits until it has been handled.
+  void Deliver(const std::vector<BYTE>& bytes, const PIPSocket::Address& ip, WORD port)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    inbox.push_back({bytes, ip, port});
+    const size_t mine = ++pushed;
+    changed.notify_all();
+    Check(changed.wait_for(lock, 5s, [&] { return handled >= mine; }));
+  }
 
-    // Waits until more than `count` datagrams were written or `done` holds; FALSE on time-out.
-    template <class Done>
-    bool WaitWritten(size_t count, std::chrono::milliseconds wait, Done done)
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      return changed.wait_for(lock, wait, [&] { return written.size() > count || done(); });
-    }
+  size_t WrittenCount() const
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return written.size();
+  }
 
-    std::optional<Written> WrittenAt(size_t index) const
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (index >= written.size())
-        return std::nullopt;
-      return written[index];
-    }
+  // Waits until more than `count` datagrams were written or `done` holds; FALSE on time-out.
+  template <class Done>
+  bool WaitWritten(size_t count, std::chrono::milliseconds wait, Done done)
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, wait, [&] { return written.size() > count || done(); });
+  }
 
-    void Poke() { changed.notify_all(); }
+  std::optional<Written> WrittenAt(size_t index) const
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (index >= written.size())
+      return std::nullopt;
+    return written[index];
+  }
 
-  private:
-    struct Datagram {
-      std::vector<BYTE> bytes;
-      PIPSocket::Address ip;
-      WORD port;
-    };
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Datagram> inbox;
-    std::vector<Written> written;
-    size_t pushed = 0, taken = 0, handled = 0;
-    bool closed = false;
+  void Poke() { changed.notify_all(); }
+
+ private:
+  struct Datagram {
+    std::vector<BYTE> bytes;
+    PIPSocket::Address ip;
+    WORD port;
+  };
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Datagram> inbox;
+  std::vector<Written> written;
+  size_t pushed = 0, taken = 0, handled = 0;
+  bool closed = false;
 };
 
-class FuzzEndPoint : public H323EndPoint
-{
-  public:
-    FuzzEndPoint()
-    {
-      SetLocalUserName("8002");
-      AddAliasName("Alice");
-    }
-    void List(H323Connection & connection)
-    {
-      PWaitAndSignal lock(connectionsMutex);
-      connectionsActive[connection.GetCallToken()] = &connection;
-    }
-    void WaitGone(const PString & token) { WaitForCleared(token); }
+class FuzzEndPoint : public H323EndPoint {
+ public:
+  FuzzEndPoint()
+  {
+    SetLocalUserName("8002");
+    AddAliasName("Alice");
+  }
+  void List(H323Connection& connection)
+  {
+    PWaitAndSignal lock(connectionsMutex);
+    connectionsActive[connection.GetCallToken()] = &connection;
+  }
+  void WaitGone(const PString& token) { WaitForCleared(token); }
 };
 
-FuzzEndPoint & Endpoint()
+FuzzEndPoint& Endpoint()
 {
-  static FuzzEndPoint * endpoint = new FuzzEndPoint;   // lives until the process ends
+  static FuzzEndPoint* endpoint = new FuzzEndPoint;  // lives until the process ends
   return *endpoint;
 }
 
 // A call with a signalling channel that goes nowhere; no thread of its own runs.
-class FuzzCall : public H323Connection
-{
-  public:
-    FuzzCall(FuzzEndPoint & ep, bool answered) : H323Connection(ep, CallReference)
-    {
-      AttachSignalChannel(std::make_unique<SinkTransport>(ep), answered);
-    }
+class FuzzCall : public H323Connection {
+ public:
+  FuzzCall(FuzzEndPoint& ep, bool answered) : H323Connection(ep, CallReference)
+  {
+    AttachSignalChannel(std::make_unique<SinkTransport>(ep), answered);
+  }
 };
 
-H323Connection * NewCall(FuzzEndPoint & endpoint, bool answered)
+H323Connection* NewCall(FuzzEndPoint& endpoint, bool answered)
 {
   return new FuzzCall(endpoint, answered);
 }
@@ -201,10 +198,12 @@ H323Connection * NewCall(FuzzEndPoint & endpoint, bool answered)
 // clang-format on
 
 // The reply with its sequence number made `seq`; other messages unchanged.
-void SetReplySequence(H225_RasMessage & pdu, unsigned seq)
+void SetReplySequence(H225_RasMessage& pdu, unsigned seq)
 {
-#define SET_SEQUENCE(alt, type) \
-  case H225_RasMessage::alt: pdu.GetAs<type>().m_requestSeqNum = seq; break;
+#define SET_SEQUENCE(alt, type)              \
+  case H225_RasMessage::alt:                 \
+    pdu.GetAs<type>().m_requestSeqNum = seq; \
+    break;
   switch (pdu.GetTag()) {
     RAS_REPLIES(SET_SEQUENCE)
     default:
@@ -229,14 +228,14 @@ void SetReplySequence(H225_RasMessage & pdu, unsigned seq)
 // clang-format on
 
 // The H.235 tokens of the message (none for the kinds that carry none).
-const PASN_ArrayOf<H225_CryptoH323Token> * Tokens(const H225_RasMessage & pdu)
+const PASN_ArrayOf<H225_CryptoH323Token>* Tokens(const H225_RasMessage& pdu)
 {
-#define TOKENS(alt, type)                                              \
-  case H225_RasMessage::alt: {                                         \
-    const type & message = pdu;                                        \
-    if (!message.HasOptionalField(type::e_cryptoTokens))               \
-      return nullptr;                                                  \
-    return &message.m_cryptoTokens;                                    \
+#define TOKENS(alt, type)                                \
+  case H225_RasMessage::alt: {                           \
+    const type& message = pdu;                           \
+    if (!message.HasOptionalField(type::e_cryptoTokens)) \
+      return nullptr;                                    \
+    return &message.m_cryptoTokens;                      \
   }
   switch (pdu.GetTag()) {
     RAS_WITH_TOKENS(TOKENS)
@@ -247,12 +246,12 @@ const PASN_ArrayOf<H225_CryptoH323Token> * Tokens(const H225_RasMessage & pdu)
 }
 
 // Checks every token as a gatekeeper would; `mustPass`: each must hash to the password.
-void CheckTokens(const H225_RasMessage & pdu, bool mustPass)
+void CheckTokens(const H225_RasMessage& pdu, bool mustPass)
 {
-  const PASN_ArrayOf<H225_CryptoH323Token> * tokens = Tokens(pdu);
+  const PASN_ArrayOf<H225_CryptoH323Token>* tokens = Tokens(pdu);
   if (tokens == nullptr)
     return;
-  for (const H225_CryptoH323Token & token : *tokens) {
+  for (const H225_CryptoH323Token& token : *tokens) {
     std::string error;
     const bool good = H235CheckEPPwdHash(token, GatekeeperPassword, &error);
     Check(good || !mustPass);
@@ -262,251 +261,252 @@ void CheckTokens(const H225_RasMessage & pdu, bool mustPass)
 
 // --- one run ---------------------------------------------------------------------------------
 
-class Run
-{
-  public:
-    Run(FuzzEndPoint & ep, uint8_t flags)
-      : endpoint(ep), flags(flags), transport(new ScriptedRasTransport(ep)),
+class Run {
+ public:
+  Run(FuzzEndPoint& ep, uint8_t flags)
+      : endpoint(ep),
+        flags(flags),
+        transport(new ScriptedRasTransport(ep)),
         gatekeeper(std::make_unique<H323Gatekeeper>(ep, transport))
-    {
-      // Long enough that an answer is never late; every request still waiting at the end is
-      // answered (or ended with the client).
-      gatekeeper->SetRequestTimeouts(1, PTimeInterval(2000));
-      if (flags & Password)
-        gatekeeper->SetPassword(GatekeeperPassword);
-      ourCall = NewCall(endpoint, (flags & AnsweredCall) != 0);
-      listedCall = NewCall(endpoint, true);
-      listedToken = listedCall->GetCallToken();
-      endpoint.List(*listedCall);   // from here on the cleaner owns it
-    }
+  {
+    // Long enough that an answer is never late; every request still waiting at the end is
+    // answered (or ended with the client).
+    gatekeeper->SetRequestTimeouts(1, PTimeInterval(2000));
+    if (flags & Password)
+      gatekeeper->SetPassword(GatekeeperPassword);
+    ourCall = NewCall(endpoint, (flags & AnsweredCall) != 0);
+    listedCall = NewCall(endpoint, true);
+    listedToken = listedCall->GetCallToken();
+    endpoint.List(*listedCall);  // from here on the cleaner owns it
+  }
 
-    ~Run()
-    {
-      EndRequest();
-      CheckWrittenTokens();
-      gatekeeper.reset();   // ends the reader and worker (and whatever the worker waits for)
-      transport = nullptr;
-      delete ourCall;
-      endpoint.ClearCall(listedToken);
-      endpoint.WaitGone(listedToken);
-    }
+  ~Run()
+  {
+    EndRequest();
+    CheckWrittenTokens();
+    gatekeeper.reset();  // ends the reader and worker (and whatever the worker waits for)
+    transport = nullptr;
+    delete ourCall;
+    endpoint.ClearCall(listedToken);
+    endpoint.WaitGone(listedToken);
+  }
 
-    void Start()
-    {
-      if (!(flags & StartRegistered))
-        return;
-      Ask(Discover, 0);
-      Answer(GatekeeperConfirm());
-      EndRequest();
-      Ask(Register, 0);
-      Answer(RegistrationConfirm());
-      EndRequest();
-    }
+  void Start()
+  {
+    if (!(flags & StartRegistered))
+      return;
+    Ask(Discover, 0);
+    Answer(GatekeeperConfirm());
+    EndRequest();
+    Ask(Register, 0);
+    Answer(RegistrationConfirm());
+    EndRequest();
+  }
 
-    void Record(uint8_t kind, const BYTE * bytes, size_t length)
-    {
-      if (kind % 5 == Request) {
-        if (length >= 1)
-          Ask(bytes[0] % RequestKinds, length >= 2 ? bytes[1] : 0);
-        return;
+  void Record(uint8_t kind, const BYTE* bytes, size_t length)
+  {
+    if (kind % 5 == Request) {
+      if (length >= 1)
+        Ask(bytes[0] % RequestKinds, length >= 2 ? bytes[1] : 0);
+      return;
+    }
+    Feed(std::vector<BYTE>(bytes, bytes + length), static_cast<RecordKind>(kind % 5));
+  }
+
+ private:
+  // A datagram from where the kind says: a reply comes from where our latest request went,
+  // a request from the gatekeeper's address (a stranger's from another host, or from
+  // another port of the same host). Replies get our latest request's sequence number,
+  // except AsSent.
+  void Feed(std::vector<BYTE> bytes, RecordKind kind)
+  {
+    H225_RasMessage pdu;
+    const bool decoded = pdu.Decode(bytes) && pdu.IsValid();
+    const bool reply = decoded && H323IsRasReply(pdu.GetTag());
+    unsigned seq = 0;
+    H323TransportAddress requestTo;
+    const bool asked = LatestRequest(seq, requestTo);
+    if (decoded) {
+      CheckTokens(pdu, false);
+      if (kind != AsSent && reply && asked) {
+        SetReplySequence(pdu, seq);
+        std::vector<BYTE> pinned;
+        if (pdu.Encode(pinned))
+          bytes = std::move(pinned);
       }
-      Feed(std::vector<BYTE>(bytes, bytes + length), static_cast<RecordKind>(kind % 5));
     }
+    H323TransportAddress from = gatekeeper->GetGatekeeperAddress();
+    if (reply && asked)
+      from = requestTo;
+    PIPSocket::Address ip = Loopback;
+    WORD port = GatekeeperPort;
+    from.GetIpAndPort(ip, port, GatekeeperPort);
+    if (kind == Stranger)
+      ip = StrangerHost;
+    else if (kind == OtherPort)
+      port = port == 65535 ? 1 : port + 1;
+    const bool fromGatekeeper = kind == Gatekeeper || kind == AsSent;
+    const size_t before = transport->WrittenCount();
+    transport->Deliver(bytes, ip, port);
+    // The gatekeeper's requests are answered on the worker thread: wait for the answer.
+    if (decoded && !reply && fromGatekeeper && H323GetRasSequenceNumber(pdu, seq) &&
+        gatekeeper->GetGatekeeperAddress() == H323TransportAddress(ip, port))
+      transport->WaitWritten(before, 200ms, [] { return false; });
+  }
 
-  private:
-    // A datagram from where the kind says: a reply comes from where our latest request went,
-    // a request from the gatekeeper's address (a stranger's from another host, or from
-    // another port of the same host). Replies get our latest request's sequence number,
-    // except AsSent.
-    void Feed(std::vector<BYTE> bytes, RecordKind kind)
-    {
+  // The sequence number of the latest request the client wrote.
+  bool LatestRequest(unsigned& seq, H323TransportAddress& to) const
+  {
+    for (size_t i = transport->WrittenCount(); i-- > 0;) {
+      std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
       H225_RasMessage pdu;
-      const bool decoded = pdu.Decode(bytes) && pdu.IsValid();
-      const bool reply = decoded && H323IsRasReply(pdu.GetTag());
-      unsigned seq = 0;
-      H323TransportAddress requestTo;
-      const bool asked = LatestRequest(seq, requestTo);
-      if (decoded) {
-        CheckTokens(pdu, false);
-        if (kind != AsSent && reply && asked) {
-          SetReplySequence(pdu, seq);
-          std::vector<BYTE> pinned;
-          if (pdu.Encode(pinned))
-            bytes = std::move(pinned);
-        }
+      if (written && pdu.Decode(written->bytes) && !H323IsRasReply(pdu.GetTag()) &&
+          H323GetRasSequenceNumber(pdu, seq)) {
+        to = written->to;
+        return true;
       }
-      H323TransportAddress from = gatekeeper->GetGatekeeperAddress();
-      if (reply && asked)
-        from = requestTo;
-      PIPSocket::Address ip = Loopback;
-      WORD port = GatekeeperPort;
-      from.GetIpAndPort(ip, port, GatekeeperPort);
-      if (kind == Stranger)
-        ip = StrangerHost;
-      else if (kind == OtherPort)
-        port = port == 65535 ? 1 : port + 1;
-      const bool fromGatekeeper = kind == Gatekeeper || kind == AsSent;
-      const size_t before = transport->WrittenCount();
-      transport->Deliver(bytes, ip, port);
-      // The gatekeeper's requests are answered on the worker thread: wait for the answer.
-      if (decoded && !reply && fromGatekeeper && H323GetRasSequenceNumber(pdu, seq) &&
-          gatekeeper->GetGatekeeperAddress() == H323TransportAddress(ip, port))
-        transport->WaitWritten(before, 200ms, [] { return false; });
     }
+    return false;
+  }
 
-    // The sequence number of the latest request the client wrote.
-    bool LatestRequest(unsigned & seq, H323TransportAddress & to) const
-    {
-      for (size_t i = transport->WrittenCount(); i-- > 0;) {
-        std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
-        H225_RasMessage pdu;
-        if (written && pdu.Decode(written->bytes) && !H323IsRasReply(pdu.GetTag()) &&
-            H323GetRasSequenceNumber(pdu, seq)) {
-          to = written->to;
-          return true;
-        }
-      }
-      return false;
-    }
-
-    // Our request on a thread of its own (the client blocks its caller); returns once it was
-    // written or has ended without being sent. One at a time.
-    void Ask(unsigned request, uint8_t argument)
-    {
-      if (requester.joinable()) {
-        if (!requestDone)
-          return;
-        requester.join();
-      }
-      requestDone = false;
-      const size_t before = transport->WrittenCount();
-      requester = std::thread([this, request, argument] {
-        H323Gatekeeper & gk = *gatekeeper;
-        switch (request) {
-          case Discover:
-            gk.DiscoverByAddress(H323TransportAddress(Loopback, GatekeeperPort));
-            break;
-          case Register:
-            gk.RegistrationRequest((flags & AutoReregister) != 0);
-            break;
-          case Unregister:
-            gk.UnregistrationRequest(argument % 8 - 1);
-            break;
-          case Admission: {
-            H323Gatekeeper::AdmissionResponse response;
-            gk.AdmissionRequest(*ourCall, response);
-            break;
-          }
-          case Disengage:
-            gk.DisengageRequest(*ourCall, argument % 4);
-            break;
-          default:
-            gk.BandwidthRequest(*ourCall, argument * 40u);
-            break;
-        }
-        requestDone = true;
-        transport->Poke();
-      });
-      transport->WaitWritten(before, 1000ms, [this] { return requestDone.load(); });
-    }
-
-    // Answers whatever our request waits for until it has ended: each of the latest requests
-    // (the worker's may have come after ours) gets an unknownMessageResponse.
-    void EndRequest()
-    {
-      if (!requester.joinable())
+  // Our request on a thread of its own (the client blocks its caller); returns once it was
+  // written or has ended without being sent. One at a time.
+  void Ask(unsigned request, uint8_t argument)
+  {
+    if (requester.joinable()) {
+      if (!requestDone)
         return;
-      for (int round = 0; round < 4 && !requestDone; ++round) {
-        const size_t before = transport->WrittenCount();
-        int answered = 0;
-        for (size_t i = before; i-- > 0 && answered < 4;) {
-          std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
-          H225_RasMessage request;
-          unsigned seq;
-          PIPSocket::Address ip;
-          WORD port;
-          if (!written || !request.Decode(written->bytes) || H323IsRasReply(request.GetTag()) ||
-              !H323GetRasSequenceNumber(request, seq) || !written->to.GetIpAndPort(ip, port, GatekeeperPort))
-            continue;
-          H225_RasMessage answer;
-          answer.Select<H225_UnknownMessageResponse>(H225_RasMessage::e_unknownMessageResponse).m_requestSeqNum = seq;
-          std::vector<BYTE> bytes;
-          Check(answer.Encode(bytes));
-          transport->Deliver(bytes, ip, port);
-          ++answered;
-        }
-        transport->WaitWritten(before, 50ms, [this] { return requestDone.load(); });
-      }
       requester.join();
     }
-
-    // A reply to our latest request, from where that went.
-    void Answer(H225_RasMessage answer)
-    {
-      unsigned seq;
-      H323TransportAddress to;
-      if (!LatestRequest(seq, to))
-        return;
-      SetReplySequence(answer, seq);
-      std::vector<BYTE> bytes;
-      Check(answer.Encode(bytes));
-      PIPSocket::Address ip;
-      WORD port;
-      if (to.GetIpAndPort(ip, port, GatekeeperPort))
-        transport->Deliver(bytes, ip, port);
-    }
-
-    static H225_RasMessage GatekeeperConfirm()
-    {
-      H225_RasMessage pdu;
-      auto & gcf = pdu.Select<H225_GatekeeperConfirm>(H225_RasMessage::e_gatekeeperConfirm);
-      gcf.m_requestSeqNum = 1;
-      H323SetH225ProtocolIdentifier(gcf.m_protocolIdentifier);
-      gcf.IncludeOptionalField(H225_GatekeeperConfirm::e_gatekeeperIdentifier);
-      gcf.m_gatekeeperIdentifier = std::string_view("GK");
-      H323SetTransportAddress(gcf.m_rasAddress, 0x7f000001, GatekeeperPort);
-      return pdu;
-    }
-
-    static H225_RasMessage RegistrationConfirm()
-    {
-      H225_RasMessage pdu;
-      auto & rcf = pdu.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
-      rcf.m_requestSeqNum = 1;
-      H323SetH225ProtocolIdentifier(rcf.m_protocolIdentifier);
-      rcf.IncludeOptionalField(H225_RegistrationConfirm::e_gatekeeperIdentifier);
-      rcf.m_gatekeeperIdentifier = std::string_view("GK");
-      rcf.m_endpointIdentifier = std::string_view("EP-1");
-      rcf.IncludeOptionalField(H225_RegistrationConfirm::e_timeToLive);
-      rcf.m_timeToLive = 60;
-      return pdu;
-    }
-
-    // Every token the client sent hashes to its password.
-    void CheckWrittenTokens() const
-    {
-      for (size_t i = 0; i < transport->WrittenCount(); ++i) {
-        std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
-        H225_RasMessage pdu;
-        Check(written && pdu.Decode(written->bytes));
-        CheckTokens(pdu, true);
+    requestDone = false;
+    const size_t before = transport->WrittenCount();
+    requester = std::thread([this, request, argument] {
+      H323Gatekeeper& gk = *gatekeeper;
+      switch (request) {
+        case Discover:
+          gk.DiscoverByAddress(H323TransportAddress(Loopback, GatekeeperPort));
+          break;
+        case Register:
+          gk.RegistrationRequest((flags & AutoReregister) != 0);
+          break;
+        case Unregister:
+          gk.UnregistrationRequest(argument % 8 - 1);
+          break;
+        case Admission: {
+          H323Gatekeeper::AdmissionResponse response;
+          gk.AdmissionRequest(*ourCall, response);
+          break;
+        }
+        case Disengage:
+          gk.DisengageRequest(*ourCall, argument % 4);
+          break;
+        default:
+          gk.BandwidthRequest(*ourCall, argument * 40u);
+          break;
       }
-    }
+      requestDone = true;
+      transport->Poke();
+    });
+    transport->WaitWritten(before, 1000ms, [this] { return requestDone.load(); });
+  }
 
-    FuzzEndPoint & endpoint;
-    const uint8_t flags;
-    ScriptedRasTransport * transport;   // owned by the gatekeeper client; kept after it
-    std::unique_ptr<H323Gatekeeper> gatekeeper;
-    H323Connection * ourCall = nullptr;      // the call our requests are about (not listed)
-    H323Connection * listedCall = nullptr;   // the call the gatekeeper may ask about
-    PString listedToken;
-    std::thread requester;
-    std::atomic<bool> requestDone{true};
+  // Answers whatever our request waits for until it has ended: each of the latest requests
+  // (the worker's may have come after ours) gets an unknownMessageResponse.
+  void EndRequest()
+  {
+    if (!requester.joinable())
+      return;
+    for (int round = 0; round < 4 && !requestDone; ++round) {
+      const size_t before = transport->WrittenCount();
+      int answered = 0;
+      for (size_t i = before; i-- > 0 && answered < 4;) {
+        std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
+        H225_RasMessage request;
+        unsigned seq;
+        PIPSocket::Address ip;
+        WORD port;
+        if (!written || !request.Decode(written->bytes) || H323IsRasReply(request.GetTag()) ||
+            !H323GetRasSequenceNumber(request, seq) || !written->to.GetIpAndPort(ip, port, GatekeeperPort))
+          continue;
+        H225_RasMessage answer;
+        answer.Select<H225_UnknownMessageResponse>(H225_RasMessage::e_unknownMessageResponse).m_requestSeqNum = seq;
+        std::vector<BYTE> bytes;
+        Check(answer.Encode(bytes));
+        transport->Deliver(bytes, ip, port);
+        ++answered;
+      }
+      transport->WaitWritten(before, 50ms, [this] { return requestDone.load(); });
+    }
+    requester.join();
+  }
+
+  // A reply to our latest request, from where that went.
+  void Answer(H225_RasMessage answer)
+  {
+    unsigned seq;
+    H323TransportAddress to;
+    if (!LatestRequest(seq, to))
+      return;
+    SetReplySequence(answer, seq);
+    std::vector<BYTE> bytes;
+    Check(answer.Encode(bytes));
+    PIPSocket::Address ip;
+    WORD port;
+    if (to.GetIpAndPort(ip, port, GatekeeperPort))
+      transport->Deliver(bytes, ip, port);
+  }
+
+  static H225_RasMessage GatekeeperConfirm()
+  {
+    H225_RasMessage pdu;
+    auto& gcf = pdu.Select<H225_GatekeeperConfirm>(H225_RasMessage::e_gatekeeperConfirm);
+    gcf.m_requestSeqNum = 1;
+    H323SetH225ProtocolIdentifier(gcf.m_protocolIdentifier);
+    gcf.IncludeOptionalField(H225_GatekeeperConfirm::e_gatekeeperIdentifier);
+    gcf.m_gatekeeperIdentifier = std::string_view("GK");
+    H323SetTransportAddress(gcf.m_rasAddress, 0x7f000001, GatekeeperPort);
+    return pdu;
+  }
+
+  static H225_RasMessage RegistrationConfirm()
+  {
+    H225_RasMessage pdu;
+    auto& rcf = pdu.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
+    rcf.m_requestSeqNum = 1;
+    H323SetH225ProtocolIdentifier(rcf.m_protocolIdentifier);
+    rcf.IncludeOptionalField(H225_RegistrationConfirm::e_gatekeeperIdentifier);
+    rcf.m_gatekeeperIdentifier = std::string_view("GK");
+    rcf.m_endpointIdentifier = std::string_view("EP-1");
+    rcf.IncludeOptionalField(H225_RegistrationConfirm::e_timeToLive);
+    rcf.m_timeToLive = 60;
+    return pdu;
+  }
+
+  // Every token the client sent hashes to its password.
+  void CheckWrittenTokens() const
+  {
+    for (size_t i = 0; i < transport->WrittenCount(); ++i) {
+      std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
+      H225_RasMessage pdu;
+      Check(written && pdu.Decode(written->bytes));
+      CheckTokens(pdu, true);
+    }
+  }
+
+  FuzzEndPoint& endpoint;
+  const uint8_t flags;
+  ScriptedRasTransport* transport;  // owned by the gatekeeper client; kept after it
+  std::unique_ptr<H323Gatekeeper> gatekeeper;
+  H323Connection* ourCall = nullptr;     // the call our requests are about (not listed)
+  H323Connection* listedCall = nullptr;  // the call the gatekeeper may ask about
+  PString listedToken;
+  std::thread requester;
+  std::atomic<bool> requestDone{true};
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < 1)
     return 0;

@@ -21,14 +21,21 @@ namespace gatekeeper_fuzz {
 
 enum FlagBits : uint8_t { StartRegistered = 1, Password = 2, AutoReregister = 4, AnsweredCall = 8 };
 enum RecordKind : uint8_t { Gatekeeper = 0, AsSent = 1, Stranger = 2, OtherPort = 3, Request = 4 };
-enum RequestKind : uint8_t { Discover = 0, Register = 1, Unregister = 2, Admission = 3, Disengage = 4,
-                             Bandwidth = 5, RequestKinds = 6 };
+enum RequestKind : uint8_t {
+  Discover = 0,
+  Register = 1,
+  Unregister = 2,
+  Admission = 3,
+  Disengage = 4,
+  Bandwidth = 5,
+  RequestKinds = 6
+};
 
 // The call the gatekeeper may ask about (IRQ, DRQ) has this call reference.
 constexpr unsigned CallReference = 77;
 constexpr char GatekeeperPassword[] = "secret";
 
-inline void AppendRecord(std::vector<uint8_t> & input, RecordKind kind, const std::vector<uint8_t> & bytes)
+inline void AppendRecord(std::vector<uint8_t>& input, RecordKind kind, const std::vector<uint8_t>& bytes)
 {
   input.push_back(kind);
   input.push_back(uint8_t(bytes.size() >> 8));
@@ -36,7 +43,7 @@ inline void AppendRecord(std::vector<uint8_t> & input, RecordKind kind, const st
   input.insert(input.end(), bytes.begin(), bytes.end());
 }
 
-inline void AppendRequest(std::vector<uint8_t> & input, RequestKind request, uint8_t argument = 0)
+inline void AppendRequest(std::vector<uint8_t>& input, RequestKind request, uint8_t argument = 0)
 {
   AppendRecord(input, Request, {request, argument});
 }

@@ -22,7 +22,7 @@ namespace {
 std::map<std::string, std::vector<uint8_t>> Messages()
 {
   std::map<std::string, std::vector<uint8_t>> byName;
-  for (const SampleMessage & sample : AllSampleMessages())
+  for (const SampleMessage &sample : AllSampleMessages())
     if (sample.kind == SampleMessage::Ras)
       byName[sample.name] = sample.bytes;
   return byName;
@@ -30,7 +30,7 @@ std::map<std::string, std::vector<uint8_t>> Messages()
 
 // The message with its call reference made the target's call.
 template <class PDU>
-std::vector<uint8_t> ForOurCall(const std::vector<uint8_t> & bytes)
+std::vector<uint8_t> ForOurCall(const std::vector<uint8_t> &bytes)
 {
   H225_RasMessage pdu;
   if (!pdu.Decode(bytes))
@@ -42,15 +42,15 @@ std::vector<uint8_t> ForOurCall(const std::vector<uint8_t> & bytes)
   return out;
 }
 
-void Write(const std::filesystem::path & path, const std::vector<uint8_t> & input)
+void Write(const std::filesystem::path &path, const std::vector<uint8_t> &input)
 {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(input.data()),
-                                              static_cast<std::streamsize>(input.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(input.data()), static_cast<std::streamsize>(input.size()));
 }
 
 }  // namespace
 
-int main(int argc, char ** argv)
+int main(int argc, char **argv)
 {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s OUT_FOLDER\n", argv[0]);
@@ -59,8 +59,8 @@ int main(int argc, char ** argv)
   const std::filesystem::path out = argv[1];
   std::filesystem::create_directories(out);
   auto m = Messages();
-  for (const char * name : {"GCF", "GRJ", "RCF", "RRJ", "UCF", "URJ", "URQ", "ACF", "ARJ", "BCF", "BRJ", "BRQ",
-                            "DCF", "DRJ", "DRQ", "IRQ", "RIP", "RRQ", "GRQ", "unknownMessageResponse"})
+  for (const char *name : {"GCF", "GRJ", "RCF", "RRJ", "UCF", "URJ", "URQ", "ACF", "ARJ", "BCF",
+                           "BRJ", "BRQ", "DCF", "DRJ", "DRQ", "IRQ", "RIP", "RRQ", "GRQ", "unknownMessageResponse"})
     if (m.count(name) == 0) {
       std::fprintf(stderr, "no sample %s\n", name);
       return 1;

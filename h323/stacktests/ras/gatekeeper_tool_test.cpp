@@ -18,7 +18,7 @@ TEST(GatekeeperTool, ListenAddresses)
   EXPECT_EQ(5000, port);
   ASSERT_TRUE(standin::ParseListenAddress("127.0.0.2", host, port, &error));
   EXPECT_EQ(1719, port);
-  for (const char * bad : {"", "localhost:1719", "127.0.0.1:99999", "127.0.0.1:x", ":1719"})
+  for (const char* bad : {"", "localhost:1719", "127.0.0.1:99999", "127.0.0.1:x", ":1719"})
     EXPECT_FALSE(standin::ParseListenAddress(bad, host, port, &error)) << bad;
 }
 
@@ -65,7 +65,7 @@ TEST(GatekeeperTool, OneLogLinePerRequest)
   RunningGatekeeper gk;
   ASSERT_TRUE(gk.Started());
   TestEndPoint endpoint({"8001", "alice"});
-  endpoint.SetGatekeeperRequestTimeouts(3, PTimeInterval(5000));   // no retries, however loaded
+  endpoint.SetGatekeeperRequestTimeouts(3, PTimeInterval(5000));  // no retries, however loaded
   endpoint.ListenOnLoopback();
   ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
   ASSERT_TRUE(endpoint.RemoveGatekeeper());

@@ -11,7 +11,7 @@ namespace {
 
 using namespace rastest;
 
-WORD PortOf(const H323TransportAddress & address)
+WORD PortOf(const H323TransportAddress& address)
 {
   PIPSocket::Address ip;
   WORD port = 0;
@@ -22,7 +22,7 @@ WORD PortOf(const H323TransportAddress & address)
 // Keeps what the accept thread hands over.
 class CapturingListener : public H323ListenerTCP {
  public:
-  CapturingListener(H323EndPoint & ep) : H323ListenerTCP(ep, PIPSocket::Address::GetLoopback(), 0) {}
+  CapturingListener(H323EndPoint& ep) : H323ListenerTCP(ep, PIPSocket::Address::GetLoopback(), 0) {}
   ~CapturingListener() { Close(); }
 
   std::unique_ptr<H323Transport> Take(int timeoutMs = 10000)
@@ -97,7 +97,7 @@ TEST(Listener, RemovedListenerStopsAccepting)
 TEST(Listener, AcceptHandsEachConnectionOver)
 {
   TestEndPoint endpoint;
-  auto * listener = new CapturingListener(endpoint);
+  auto* listener = new CapturingListener(endpoint);
   ASSERT_TRUE(endpoint.StartListener(listener));
   const WORD port = PortOf(listener->GetTransportAddress());
   ASSERT_NE(0, port);

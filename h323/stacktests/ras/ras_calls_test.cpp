@@ -15,7 +15,7 @@ using namespace rastest;
 // calls ended.
 class CallingEndPoint : public TestEndPoint {
  public:
-  explicit CallingEndPoint(const char * alias) : TestEndPoint({alias})
+  explicit CallingEndPoint(const char* alias) : TestEndPoint({alias})
   {
     SetSoundChannelRecordDevice("null");
     SetSoundChannelPlayDevice("null");
@@ -23,15 +23,15 @@ class CallingEndPoint : public TestEndPoint {
   }
   ~CallingEndPoint() { ClearAllCalls(H323Connection::EndedByLocalUser, TRUE); }
 
-  void OnConnectionCleared(H323Connection & connection, const PString & token) override
+  void OnConnectionCleared(H323Connection& connection, const PString& token) override
   {
     std::lock_guard<std::mutex> lock(mutex);
     ended[token] = connection.GetCallEndReason();
   }
 
-  bool Established(const PString & token)
+  bool Established(const PString& token)
   {
-    H323Connection * connection = FindConnectionWithLock(token);
+    H323Connection* connection = FindConnectionWithLock(token);
     if (connection == nullptr)
       return false;
     const bool established = connection->IsEstablished();
@@ -40,9 +40,9 @@ class CallingEndPoint : public TestEndPoint {
   }
 
   // The call's reference and identifier; false when it is gone.
-  bool CallIds(const PString & token, unsigned & reference, std::vector<BYTE> & identifier)
+  bool CallIds(const PString& token, unsigned& reference, std::vector<BYTE>& identifier)
   {
-    H323Connection * connection = FindConnectionWithLock(token);
+    H323Connection* connection = FindConnectionWithLock(token);
     if (connection == nullptr)
       return false;
     reference = connection->GetCallReference();
@@ -57,14 +57,14 @@ class CallingEndPoint : public TestEndPoint {
     return tokens.GetSize() == 1 ? tokens[0] : PString();
   }
 
-  bool EndedWith(const PString & token, H323Connection::CallEndReason reason)
+  bool EndedWith(const PString& token, H323Connection::CallEndReason reason)
   {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = ended.find(token);
     return it != ended.end() && it->second == reason;
   }
 
-  bool Ended(const PString & token)
+  bool Ended(const PString& token)
   {
     std::lock_guard<std::mutex> lock(mutex);
     return ended.count(token) > 0;
@@ -109,7 +109,7 @@ TEST_F(CallThroughGatekeeper, InformationRequestNamesTheCall)
     ASSERT_TRUE(gk->RequestInfo("8001", asked, &irr));
     ASSERT_TRUE(irr.HasOptionalField(H225_InfoRequestResponse::e_perCallInfo));
     ASSERT_EQ(1u, irr.m_perCallInfo.GetSize());
-    const auto & info = irr.m_perCallInfo[0];
+    const auto& info = irr.m_perCallInfo[0];
     EXPECT_EQ(int64_t(reference & 0xffff), info.m_callReferenceValue.GetValue());
     EXPECT_EQ(identifier, info.m_callIdentifier.m_guid.GetValue());
     EXPECT_TRUE(info.m_originator);

@@ -34,7 +34,7 @@ TEST(Capture, TsharkDissectsEveryRasMessage)
   options.timeToLive = 1;
   options.accounts = {{"8001", "secret"}};
   standin::StandinGatekeeper gk(options);
-  gk.SetPacketTap([&](bool received, const std::vector<uint8_t> & bytes, uint32_t, uint16_t port) {
+  gk.SetPacketTap([&](bool received, const std::vector<uint8_t>& bytes, uint32_t, uint16_t port) {
     std::lock_guard<std::mutex> lock(mutex);
     packets.push_back({received, bytes, port});
   });
@@ -71,7 +71,7 @@ TEST(Capture, TsharkDissectsEveryRasMessage)
   gk.Stop();
 
   PcapWriter pcap;
-  for (const Packet & p : packets) {
+  for (const Packet& p : packets) {
     if (p.received)
       pcap.AddUdp(p.peerPort, 1719, p.bytes);
     else
@@ -88,11 +88,10 @@ TEST(Capture, TsharkDissectsEveryRasMessage)
     EXPECT_EQ(std::string::npos, frames[i].find("Severity level: Error")) << frames[i];
     EXPECT_NE(std::string::npos, frames[i].find("H.225.0 RAS")) << frames[i];
   }
-  for (const char * want : {"gatekeeperRequest", "gatekeeperConfirm", "registrationRequest", "keepAlive: True",
-                            "registrationConfirm", "cryptoEPPwdHash", "admissionRequest", "admissionConfirm",
-                            "admissionReject", "calledPartyNotRegistered", "bandwidthRequest",
-                            "infoRequestResponse", "disengageRequest", "unregistrationRequest",
-                            "unregistrationConfirm", "Orvane"})
+  for (const char* want : {"gatekeeperRequest", "gatekeeperConfirm", "registrationRequest", "keepAlive: True",
+                           "registrationConfirm", "cryptoEPPwdHash", "admissionRequest", "admissionConfirm",
+                           "admissionReject", "calledPartyNotRegistered", "bandwidthRequest", "infoRequestResponse",
+                           "disengageRequest", "unregistrationRequest", "unregistrationConfirm", "Orvane"})
     EXPECT_NE(std::string::npos, text.find(want)) << want;
 }
 

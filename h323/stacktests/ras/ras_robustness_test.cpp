@@ -23,8 +23,8 @@ class HandPlayedGatekeeper : public ::testing::Test {
   void SetUp() override
   {
     endpoint.ListenOnLoopback();
-    client = std::make_unique<H323Gatekeeper>(endpoint,
-                                              new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
+    client =
+        std::make_unique<H323Gatekeeper>(endpoint, new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
     client->SetRequestTimeouts(3, PTimeInterval(1000));
     auto registered = std::async(std::launch::async, [&] {
       return client->DiscoverByAddress(H323TransportAddress(gk.Address())) && client->RegistrationRequest(FALSE);
@@ -43,10 +43,10 @@ class HandPlayedGatekeeper : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return client->GetIgnoredPDUCount() >= count; })) << client->GetIgnoredPDUCount();
   }
 
-  static H225_RasMessage Unregistration(unsigned seq, const char * endpointId)
+  static H225_RasMessage Unregistration(unsigned seq, const char *endpointId)
   {
     H225_RasMessage m;
-    auto & urq = m.Select<H225_UnregistrationRequest>(H225_RasMessage::e_unregistrationRequest);
+    auto &urq = m.Select<H225_UnregistrationRequest>(H225_RasMessage::e_unregistrationRequest);
     urq.m_requestSeqNum = seq;
     urq.IncludeOptionalField(H225_UnregistrationRequest::e_endpointIdentifier);
     urq.m_endpointIdentifier = endpointId;
@@ -115,7 +115,7 @@ TEST_F(HandPlayedGatekeeper, OnlyTheGatekeeperMayUnregisterUs)
 TEST_F(HandPlayedGatekeeper, UnknownRequestsGetUnknownMessageResponse)
 {
   H225_RasMessage lrq;
-  auto & request = lrq.Select<H225_LocationRequest>(H225_RasMessage::e_locationRequest);
+  auto &request = lrq.Select<H225_LocationRequest>(H225_RasMessage::e_locationRequest);
   request.m_requestSeqNum = 321;
   H323SetAliasDialedDigits(request.m_destinationInfo.Append(), "8001");
   H323SetTransportAddress(request.m_replyAddress, 0x7f000001, gk.Port());
@@ -126,7 +126,7 @@ TEST_F(HandPlayedGatekeeper, UnknownRequestsGetUnknownMessageResponse)
   H225_RasMessage answer;
   ASSERT_TRUE(gk.Receive(answer));
   ASSERT_EQ(unsigned(H225_RasMessage::e_unknownMessageResponse), answer.GetTag());
-  const H225_UnknownMessageResponse & umr = answer;
+  const H225_UnknownMessageResponse &umr = answer;
   EXPECT_EQ(321, umr.m_requestSeqNum.GetValue());
   EXPECT_EQ(bytes, umr.m_messageNotUnderstood.GetValue());
 
@@ -145,11 +145,11 @@ TEST_F(HandPlayedGatekeeper, RequestInProgressExtendsTheWait)
   ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_admissionRequest, arq));
   const unsigned seq = SequenceNumberOf(arq);
   H225_RasMessage rip;
-  auto & progress = rip.Select<H225_RequestInProgress>(H225_RasMessage::e_requestInProgress);
+  auto &progress = rip.Select<H225_RequestInProgress>(H225_RasMessage::e_requestInProgress);
   progress.m_requestSeqNum = seq;
   progress.m_delay = 10000;
   gk.Send(rip, clientPort);
-  std::this_thread::sleep_for(800ms);   // well past the single 300 ms try
+  std::this_thread::sleep_for(800ms);  // well past the single 300 ms try
   gk.Send(MakeAdmissionReject(seq, H225_AdmissionRejectReason::e_requestDenied), clientPort);
   EXPECT_FALSE(admitted.get());
   EXPECT_EQ(unsigned(H225_AdmissionRejectReason::e_requestDenied), response.rejectReason);
@@ -174,7 +174,7 @@ TEST_F(HandPlayedGatekeeper, GatekeeperThatForgotUsTriggersARegistration)
           clientPort);
   EXPECT_FALSE(admitted.get());
   ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_registrationRequest, request));
-  const H225_RegistrationRequest & rrq = request;
+  const H225_RegistrationRequest &rrq = request;
   EXPECT_FALSE(rrq.m_keepAlive);
   gk.Send(MakeRegistrationConfirm(SequenceNumberOf(request), "ep-raw-2"), clientPort);
   ASSERT_TRUE(WaitUntil([&] { return client->IsRegistered(); }));
@@ -185,11 +185,17 @@ TEST_F(HandPlayedGatekeeper, GatekeeperThatForgotUsTriggersARegistration)
 std::vector<std::vector<uint8_t>> JunkTable()
 {
   std::vector<std::vector<uint8_t>> table = {
-      {}, {0x00}, {0xff}, {0x80}, {0xff, 0xff, 0xff, 0xff}, {0x7f, 0xff, 0xff},
-      std::vector<uint8_t>(60000, 0x41), {3, 0, 0, 8, 0x08, 0x02, 0x00, 0x01},
+      {},
+      {0x00},
+      {0xff},
+      {0x80},
+      {0xff, 0xff, 0xff, 0xff},
+      {0x7f, 0xff, 0xff},
+      std::vector<uint8_t>(60000, 0x41),
+      {3, 0, 0, 8, 0x08, 0x02, 0x00, 0x01},
   };
   H225_RasMessage rrq;
-  auto & r = rrq.Select<H225_RegistrationRequest>(H225_RasMessage::e_registrationRequest);
+  auto &r = rrq.Select<H225_RegistrationRequest>(H225_RasMessage::e_registrationRequest);
   r.m_requestSeqNum = 5;
   H323SetH225ProtocolIdentifier(r.m_protocolIdentifier);
   H323SetTransportAddress(r.m_callSignalAddress.Append(), 0x7f000001, 1720);
@@ -198,10 +204,10 @@ std::vector<std::vector<uint8_t>> JunkTable()
   r.IncludeOptionalField(H225_RegistrationRequest::e_terminalAlias);
   H323SetAliasDialedDigits(r.m_terminalAlias.Append(), "8009");
   H225_RasMessage irq;
-  auto & i = irq.Select<H225_InfoRequest>(H225_RasMessage::e_infoRequest);
+  auto &i = irq.Select<H225_InfoRequest>(H225_RasMessage::e_infoRequest);
   i.m_requestSeqNum = 6;
   i.m_callIdentifier.m_guid = std::string(16, '\0');
-  for (const H225_RasMessage * message : {&rrq, &irq}) {
+  for (const H225_RasMessage *message : {&rrq, &irq}) {
     std::vector<uint8_t> valid;
     EXPECT_TRUE(message->Encode(valid));
     table.push_back(valid);
@@ -216,7 +222,7 @@ std::vector<std::vector<uint8_t>> JunkTable()
   std::mt19937 random(4242);
   for (int n = 0; n < 300; ++n) {
     std::vector<uint8_t> bytes(1 + random() % 600);
-    for (auto & b : bytes)
+    for (auto &b : bytes)
       b = uint8_t(random());
     table.push_back(bytes);
   }
@@ -232,15 +238,15 @@ TEST(Junk, OnTheRasPortsCrashesNothing)
   TestEndPoint endpoint;
   endpoint.ListenOnLoopback();
   ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
-  H323Gatekeeper * client = endpoint.GetGatekeeper();
+  H323Gatekeeper *client = endpoint.GetGatekeeper();
   const WORD clientPort = client->GetTransport().GetLocalPort();
 
   RawRas rogue;
   const auto table = JunkTable();
-  for (const auto & junk : table) {
+  for (const auto &junk : table) {
     rogue.SendBytes(junk, clientPort);
     rogue.SendBytes(junk, gk->Port());
-    std::this_thread::sleep_for(std::chrono::microseconds(200));   // stay within socket buffers
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // stay within socket buffers
   }
   EXPECT_TRUE(WaitUntil([&] { return client->GetIgnoredPDUCount() > table.size() / 2; }))
       << client->GetIgnoredPDUCount();
@@ -255,7 +261,7 @@ TEST(Junk, OnTheRasPortsCrashesNothing)
   EXPECT_TRUE(newcomer.SetGatekeeper(gk.Address()));
   EXPECT_GT(gk->GetCounters().ignored, 0u);
   // Junk that decoded as requests changed nobody's registration.
-  for (const auto & registration : gk->Registrations())
+  for (const auto &registration : gk->Registrations())
     EXPECT_TRUE(registration.aliases.front() == "8001" || registration.aliases.front() == "8002")
         << registration.aliases.front();
 }
@@ -270,7 +276,7 @@ TEST(Junk, OnTheListenerCrashesNothing)
   table.push_back({3, 0, 0xff, 0xff});
   table.push_back({3, 0, 0, 4});
   table.push_back({3, 0, 0, 12, 0x08, 0x02, 0x00, 0x01, 0x05, 0x04, 0x03, 0x80});
-  for (const auto & junk : table) {
+  for (const auto &junk : table) {
     PTCPSocket client(port);
     client.SetReadTimeout(PTimeInterval(10000));
     ASSERT_TRUE(client.Connect(PIPSocket::Address::GetLoopback()));

@@ -6,7 +6,7 @@
 
 namespace rastest {
 
-bool WaitUntil(const std::function<bool()> & condition, int timeoutMs)
+bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!condition()) {
@@ -19,7 +19,7 @@ bool WaitUntil(const std::function<bool()> & condition, int timeoutMs)
 
 // --- TestEndPoint --------------------------------------------------------------------------
 
-TestEndPoint::TestEndPoint(const std::vector<std::string> & aliases)
+TestEndPoint::TestEndPoint(const std::vector<std::string> &aliases)
 {
   for (size_t i = 0; i < aliases.size(); ++i) {
     if (i == 0)
@@ -48,9 +48,8 @@ WORD TestEndPoint::ListenOnLoopback()
 
 // --- TestConnection ------------------------------------------------------------------------
 
-TestConnection::TestConnection(H323EndPoint & ep, unsigned reference, const PString & destination,
-                               bool answered)
-  : H323Connection(ep, reference)
+TestConnection::TestConnection(H323EndPoint &ep, unsigned reference, const PString &destination, bool answered)
+    : H323Connection(ep, reference)
 {
   destinationAlias = destination;
   callAnswered = answered;
@@ -76,18 +75,18 @@ PString RawRas::Address() const
   return PString::psprintf("127.0.0.1:%u", port);
 }
 
-bool RawRas::Send(const H225_RasMessage & pdu, WORD to)
+bool RawRas::Send(const H225_RasMessage &pdu, WORD to)
 {
   std::vector<uint8_t> bytes;
   return pdu.Encode(bytes) && SendBytes(bytes, to);
 }
 
-bool RawRas::SendBytes(const std::vector<uint8_t> & bytes, WORD to)
+bool RawRas::SendBytes(const std::vector<uint8_t> &bytes, WORD to)
 {
   return socket.WriteTo(bytes.data(), static_cast<PINDEX>(bytes.size()), PIPSocket::Address::GetLoopback(), to);
 }
 
-bool RawRas::Receive(H225_RasMessage & pdu, WORD * from, int timeoutMs)
+bool RawRas::Receive(H225_RasMessage &pdu, WORD *from, int timeoutMs)
 {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<uint8_t> buffer(65536);
@@ -108,7 +107,7 @@ bool RawRas::Receive(H225_RasMessage & pdu, WORD * from, int timeoutMs)
   }
 }
 
-bool RawRas::ReceiveTag(unsigned tag, H225_RasMessage & pdu, WORD * from, int timeoutMs)
+bool RawRas::ReceiveTag(unsigned tag, H225_RasMessage &pdu, WORD *from, int timeoutMs)
 {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -122,7 +121,7 @@ bool RawRas::ReceiveTag(unsigned tag, H225_RasMessage & pdu, WORD * from, int ti
 
 // --- canned answers ------------------------------------------------------------------------
 
-unsigned SequenceNumberOf(const H225_RasMessage & pdu)
+unsigned SequenceNumberOf(const H225_RasMessage &pdu)
 {
   switch (pdu.GetTag()) {
     case H225_RasMessage::e_gatekeeperRequest:
@@ -149,7 +148,7 @@ unsigned SequenceNumberOf(const H225_RasMessage & pdu)
 H225_RasMessage MakeGatekeeperConfirm(unsigned seq, WORD rasPort)
 {
   H225_RasMessage m;
-  auto & gcf = m.Select<H225_GatekeeperConfirm>(H225_RasMessage::e_gatekeeperConfirm);
+  auto &gcf = m.Select<H225_GatekeeperConfirm>(H225_RasMessage::e_gatekeeperConfirm);
   gcf.m_requestSeqNum = seq;
   H323SetH225ProtocolIdentifier(gcf.m_protocolIdentifier);
   gcf.IncludeOptionalField(H225_GatekeeperConfirm::e_gatekeeperIdentifier);
@@ -158,10 +157,10 @@ H225_RasMessage MakeGatekeeperConfirm(unsigned seq, WORD rasPort)
   return m;
 }
 
-H225_RasMessage MakeRegistrationConfirm(unsigned seq, const char * endpointId, unsigned ttl)
+H225_RasMessage MakeRegistrationConfirm(unsigned seq, const char *endpointId, unsigned ttl)
 {
   H225_RasMessage m;
-  auto & rcf = m.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
+  auto &rcf = m.Select<H225_RegistrationConfirm>(H225_RasMessage::e_registrationConfirm);
   rcf.m_requestSeqNum = seq;
   H323SetH225ProtocolIdentifier(rcf.m_protocolIdentifier);
   rcf.m_endpointIdentifier = endpointId;
@@ -175,7 +174,7 @@ H225_RasMessage MakeRegistrationConfirm(unsigned seq, const char * endpointId, u
 H225_RasMessage MakeAdmissionConfirm(unsigned seq, WORD destPort)
 {
   H225_RasMessage m;
-  auto & acf = m.Select<H225_AdmissionConfirm>(H225_RasMessage::e_admissionConfirm);
+  auto &acf = m.Select<H225_AdmissionConfirm>(H225_RasMessage::e_admissionConfirm);
   acf.m_requestSeqNum = seq;
   acf.m_bandWidth = 640;
   acf.m_callModel.SetTag(H225_CallModel::e_direct);
@@ -186,7 +185,7 @@ H225_RasMessage MakeAdmissionConfirm(unsigned seq, WORD destPort)
 H225_RasMessage MakeAdmissionReject(unsigned seq, unsigned reason)
 {
   H225_RasMessage m;
-  auto & arj = m.Select<H225_AdmissionReject>(H225_RasMessage::e_admissionReject);
+  auto &arj = m.Select<H225_AdmissionReject>(H225_RasMessage::e_admissionReject);
   arj.m_requestSeqNum = seq;
   arj.m_rejectReason.SetTag(reason);
   return m;
@@ -197,8 +196,8 @@ H225_RasMessage MakeAdmissionReject(unsigned seq, unsigned reason)
 RunningGatekeeper::RunningGatekeeper(standin::GatekeeperOptions options)
 {
   if (options.port == 1719)
-    options.port = 0;   // never the standard port in a test
-  gk = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string & line) {
+    options.port = 0;  // never the standard port in a test
+  gk = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string &line) {
     std::lock_guard<std::mutex> lock(logMutex);
     log.push_back(line);
   });

@@ -19,13 +19,13 @@
 namespace rastest {
 
 // Polls until the condition holds or the time is up; the condition's last value.
-bool WaitUntil(const std::function<bool()> & condition, int timeoutMs = 10000);
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // An endpoint that counts OnRegistrationReject and OnRegistrationConfirm and takes its gatekeeper and listeners down
 // before it goes (so no client thread sees a half-destroyed endpoint).
 class TestEndPoint : public H323EndPoint {
  public:
-  explicit TestEndPoint(const std::vector<std::string> & aliases = {"8001"});
+  explicit TestEndPoint(const std::vector<std::string>& aliases = {"8001"});
   ~TestEndPoint();
   void OnRegistrationReject() override { ++registrationRejects; }
   void OnRegistrationConfirm() override { ++registrationConfirms; }
@@ -38,8 +38,7 @@ class TestEndPoint : public H323EndPoint {
 // A call as the gatekeeper client sees it: dialled party, direction, identifiers.
 class TestConnection : public H323Connection {
  public:
-  TestConnection(H323EndPoint & endpoint, unsigned callReference, const PString & destination,
-                 bool answered = false);
+  TestConnection(H323EndPoint& endpoint, unsigned callReference, const PString& destination, bool answered = false);
 };
 
 // A UDP socket on 127.0.0.1 that sends and receives RAS messages by hand.
@@ -47,13 +46,13 @@ class RawRas {
  public:
   RawRas();
   WORD Port() const { return port; }
-  PString Address() const;   // "127.0.0.1:port"
-  bool Send(const H225_RasMessage & pdu, WORD to);
-  bool SendBytes(const std::vector<uint8_t> & bytes, WORD to);
+  PString Address() const;  // "127.0.0.1:port"
+  bool Send(const H225_RasMessage& pdu, WORD to);
+  bool SendBytes(const std::vector<uint8_t>& bytes, WORD to);
   // The next RAS message (undecodable datagrams are skipped); false on time-out.
-  bool Receive(H225_RasMessage & pdu, WORD * from = nullptr, int timeoutMs = 5000);
+  bool Receive(H225_RasMessage& pdu, WORD* from = nullptr, int timeoutMs = 5000);
   // The next message of this type; others are skipped.
-  bool ReceiveTag(unsigned tag, H225_RasMessage & pdu, WORD * from = nullptr, int timeoutMs = 5000);
+  bool ReceiveTag(unsigned tag, H225_RasMessage& pdu, WORD* from = nullptr, int timeoutMs = 5000);
 
  private:
   PUDPSocket socket;
@@ -62,19 +61,19 @@ class RawRas {
 
 // Answers as a gatekeeper would (requestSeqNum taken from the request).
 H225_RasMessage MakeGatekeeperConfirm(unsigned seq, WORD rasPort);
-H225_RasMessage MakeRegistrationConfirm(unsigned seq, const char * endpointId, unsigned ttl = 0);
+H225_RasMessage MakeRegistrationConfirm(unsigned seq, const char* endpointId, unsigned ttl = 0);
 H225_RasMessage MakeAdmissionConfirm(unsigned seq, WORD destPort);
 H225_RasMessage MakeAdmissionReject(unsigned seq, unsigned reason);
-unsigned SequenceNumberOf(const H225_RasMessage & pdu);
+unsigned SequenceNumberOf(const H225_RasMessage& pdu);
 
 // The stand-in gatekeeper on 127.0.0.1 at a free port, with its log kept.
 class RunningGatekeeper {
  public:
   explicit RunningGatekeeper(standin::GatekeeperOptions options = {});
   ~RunningGatekeeper();
-  standin::StandinGatekeeper & operator*() { return *gk; }
-  standin::StandinGatekeeper * operator->() { return gk.get(); }
-  PString Address() const;   // "127.0.0.1:port"
+  standin::StandinGatekeeper& operator*() { return *gk; }
+  standin::StandinGatekeeper* operator->() { return gk.get(); }
+  PString Address() const;  // "127.0.0.1:port"
   std::vector<std::string> Log() const;
   bool Started() const { return started; }
 

@@ -24,10 +24,10 @@ GatekeeperOptions WithTtl(unsigned ttl, uint16_t port = 0)
   return options;
 }
 
-std::unique_ptr<H323Gatekeeper> NewClient(H323EndPoint & endpoint)
+std::unique_ptr<H323Gatekeeper> NewClient(H323EndPoint &endpoint)
 {
-  auto client = std::make_unique<H323Gatekeeper>(
-      endpoint, new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
+  auto client =
+      std::make_unique<H323Gatekeeper>(endpoint, new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
   client->SetRequestTimeouts(kTries, PTimeInterval(kTimeoutMs));
   return client;
 }
@@ -46,7 +46,7 @@ TEST(Registration, SetGatekeeperRegistersEveryAlias)
   ASSERT_EQ(1u, registrations.size());
   EXPECT_EQ(std::vector<std::string>({"8001", "alice"}), registrations[0].aliases);
   EXPECT_EQ("127.0.0.1:" + std::to_string(port), registrations[0].signalAddress);
-  H323Gatekeeper * client = endpoint.GetGatekeeper();
+  H323Gatekeeper *client = endpoint.GetGatekeeper();
   ASSERT_NE(nullptr, client);
   EXPECT_EQ(PString("orvane-gk"), client->GetIdentifier());
   EXPECT_EQ(PString(registrations[0].endpointIdentifier), client->GetEndpointIdentifier());
@@ -71,7 +71,7 @@ TEST(Registration, DiscoveryOnLoopback)
 
 TEST(Registration, NoAnswerMeansNotRegistered)
 {
-  RawRas silent;   // receives, never answers
+  RawRas silent;  // receives, never answers
   TestEndPoint endpoint;
   endpoint.ListenOnLoopback();
   endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(200));
@@ -88,9 +88,9 @@ TEST(Registration, NoAnswerMeansNotRegistered)
 }
 
 struct PasswordCase {
-  const char * name;
+  const char *name;
   std::vector<std::string> aliases;
-  const char * hashPassword;   // SetPassword of the client ("" none)
+  const char *hashPassword;  // SetPassword of the client ("" none)
   bool registers;
   std::vector<std::string> registered;
 };
@@ -99,7 +99,7 @@ class Passwords : public ::testing::TestWithParam<PasswordCase> {};
 
 TEST_P(Passwords, AreCheckedAgainstTheAccounts)
 {
-  const PasswordCase & c = GetParam();
+  const PasswordCase &c = GetParam();
   GatekeeperOptions options;
   options.accounts = {{"8001", "secret"}, {"8003", "pw3"}};
   RunningGatekeeper gk(options);
@@ -116,20 +116,21 @@ TEST_P(Passwords, AreCheckedAgainstTheAccounts)
   } else {
     EXPECT_EQ(H323Gatekeeper::SecurityDenied, client->GetRegistrationFailReason());
   }
-  for (const std::string & line : gk.Log())
-    for (const char * secret : {"secret", "nope", "pw3", "badpw"})
+  for (const std::string &line : gk.Log())
+    for (const char *secret : {"secret", "nope", "pw3", "badpw"})
       EXPECT_EQ(std::string::npos, line.find(secret)) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Passwords, ::testing::Values(
-    PasswordCase{"right", {"8001", "secret"}, "", true, {"8001"}},
-    PasswordCase{"wrong", {"8001", "nope"}, "", false, {}},
-    PasswordCase{"missing", {"8001"}, "", false, {}},
-    PasswordCase{"empty_alias_refused", {"8001", ""}, "", false, {}},
-    PasswordCase{"no_account", {"8002", "anything", "bob"}, "", true, {"8002", "bob"}},
-    PasswordCase{"hash_matches", {"8003", "pw3"}, "pw3", true, {"8003"}},
-    PasswordCase{"hash_differs", {"8003", "pw3"}, "badpw", false, {}}),
-    [](const auto & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Passwords,
+                         ::testing::Values(PasswordCase{"right", {"8001", "secret"}, "", true, {"8001"}},
+                                           PasswordCase{"wrong", {"8001", "nope"}, "", false, {}},
+                                           PasswordCase{"missing", {"8001"}, "", false, {}},
+                                           PasswordCase{"empty_alias_refused", {"8001", ""}, "", false, {}},
+                                           PasswordCase{
+                                               "no_account", {"8002", "anything", "bob"}, "", true, {"8002", "bob"}},
+                                           PasswordCase{"hash_matches", {"8003", "pw3"}, "pw3", true, {"8003"}},
+                                           PasswordCase{"hash_differs", {"8003", "pw3"}, "badpw", false, {}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Registration, DuplicateAliasFromAnotherAddress)
 {
@@ -160,7 +161,7 @@ TEST(Registration, RegistrationRunsOutWhenTheClientStops)
   endpoint.ListenOnLoopback();
   auto client = NewClient(endpoint);
   ASSERT_TRUE(client->DiscoverByAddress(H323TransportAddress(gk.Address())));
-  ASSERT_TRUE(client->RegistrationRequest(FALSE));   // no keep-alive
+  ASSERT_TRUE(client->RegistrationRequest(FALSE));  // no keep-alive
   EXPECT_TRUE(gk->IsRegistered("8001"));
   ASSERT_TRUE(WaitUntil([&] { return !gk->IsRegistered("8001"); }));
   EXPECT_EQ(1u, gk->GetCounters().expired);
@@ -171,7 +172,7 @@ TEST(Registration, RegistrationRunsOutWhenTheClientStops)
 // and start another on the same port.
 class ShortRegistration : public ::testing::Test {
  protected:
-  void Register(const std::vector<std::string> & aliases = {"8001"})
+  void Register(const std::vector<std::string> &aliases = {"8001"})
   {
     gk = std::make_unique<RunningGatekeeper>(WithTtl(2));
     ASSERT_TRUE(gk->Started());
@@ -228,7 +229,7 @@ TEST_F(ShortRegistration, RefusedReregistrationIsReported)
 TEST_F(ShortRegistration, LostGatekeeperIsReportedAndFoundAgain)
 {
   Register();
-  gk.reset();   // keep-alives go unanswered
+  gk.reset();  // keep-alives go unanswered
   ASSERT_TRUE(WaitUntil([&] { return endpoint->registrationRejects.load() == 1; }));
   EXPECT_FALSE(endpoint->IsRegisteredWithGatekeeper());
   EXPECT_EQ(H323Gatekeeper::GatekeeperLostRegistration, endpoint->GetGatekeeper()->GetRegistrationFailReason());
@@ -237,7 +238,7 @@ TEST_F(ShortRegistration, LostGatekeeperIsReportedAndFoundAgain)
   ASSERT_TRUE(back.Started());
   ASSERT_TRUE(WaitUntil([&] { return endpoint->IsRegisteredWithGatekeeper(); }, 20000));
   EXPECT_TRUE(back->IsRegistered("8001"));
-  EXPECT_EQ(1, endpoint->registrationRejects.load());   // reported once
+  EXPECT_EQ(1, endpoint->registrationRejects.load());  // reported once
 }
 
 TEST(Registration, UnregisterFromTheEndpoint)
@@ -421,7 +422,7 @@ TEST(EndReasons, AdmissionRejectTable)
       {H225_AdmissionRejectReason::e_undefinedReason, H323Connection::EndedByGatekeeper},
       {UINT_MAX, H323Connection::EndedByGatekeeper},
   };
-  for (const auto & c : cases)
+  for (const auto &c : cases)
     EXPECT_EQ(c.expected, H323Gatekeeper::AdmissionRejectToEndReason(c.reason)) << "ARJ reason " << c.reason;
 }
 
@@ -443,7 +444,7 @@ TEST(Registration, RequestsCarryAliasesVendorTimeToLiveAndPasswordHash)
   GatekeeperOptions options;
   options.port = 0;
   auto gk = std::make_unique<standin::StandinGatekeeper>(options);
-  gk->SetPacketTap([&](bool in, const std::vector<uint8_t> & bytes, uint32_t, uint16_t) {
+  gk->SetPacketTap([&](bool in, const std::vector<uint8_t> &bytes, uint32_t, uint16_t) {
     H225_RasMessage pdu;
     if (in && pdu.Decode(bytes)) {
       std::lock_guard<std::mutex> lock(mutex);
@@ -468,14 +469,14 @@ TEST(Registration, RequestsCarryAliasesVendorTimeToLiveAndPasswordHash)
   gk->Stop();
 
   std::map<unsigned, const H225_RasMessage *> byTag;
-  for (const auto & pdu : received)
+  for (const auto &pdu : received)
     byTag[pdu.GetTag()] = &pdu;
   for (unsigned tag : {H225_RasMessage::e_gatekeeperRequest, H225_RasMessage::e_registrationRequest,
                        H225_RasMessage::e_admissionRequest, H225_RasMessage::e_disengageRequest,
                        H225_RasMessage::e_unregistrationRequest})
     ASSERT_TRUE(byTag.count(tag)) << "no message " << tag;
 
-  const H225_RegistrationRequest & rrq = *byTag[H225_RasMessage::e_registrationRequest];
+  const H225_RegistrationRequest &rrq = *byTag[H225_RasMessage::e_registrationRequest];
   ASSERT_EQ(2u, rrq.m_terminalAlias.GetSize());
   EXPECT_EQ(unsigned(H225_AliasAddress::e_dialledDigits), rrq.m_terminalAlias[0].GetTag());
   EXPECT_EQ(unsigned(H225_AliasAddress::e_h323_ID), rrq.m_terminalAlias[1].GetTag());
@@ -492,8 +493,8 @@ TEST(Registration, RequestsCarryAliasesVendorTimeToLiveAndPasswordHash)
   ASSERT_TRUE(rrq.HasOptionalField(H225_RegistrationRequest::e_timeToLive));
   EXPECT_EQ(30, rrq.m_timeToLive.GetValue());
 
-  for (const auto & [tag, pdu] : byTag) {
-    const PASN_ArrayOf<H225_CryptoH323Token> * tokens = nullptr;
+  for (const auto &[tag, pdu] : byTag) {
+    const PASN_ArrayOf<H225_CryptoH323Token> *tokens = nullptr;
     if (tag == H225_RasMessage::e_gatekeeperRequest)
       tokens = &static_cast<const H225_GatekeeperRequest &>(*pdu).m_cryptoTokens;
     else if (tag == H225_RasMessage::e_registrationRequest)
@@ -509,11 +510,10 @@ TEST(Registration, RequestsCarryAliasesVendorTimeToLiveAndPasswordHash)
     std::string error;
     EXPECT_TRUE(H235CheckEPPwdHash((*tokens)[0], "pw", &error)) << error;
     EXPECT_FALSE(H235CheckEPPwdHash((*tokens)[0], "px"));
-    EXPECT_EQ("8001", H323GetAliasAddressString(
-                          (*tokens)[0].GetAs<H225_CryptoH323Token_cryptoEPPwdHash>().m_alias));
+    EXPECT_EQ("8001", H323GetAliasAddressString((*tokens)[0].GetAs<H225_CryptoH323Token_cryptoEPPwdHash>().m_alias));
   }
 
-  const H225_AdmissionRequest & arq = *byTag[H225_RasMessage::e_admissionRequest];
+  const H225_AdmissionRequest &arq = *byTag[H225_RasMessage::e_admissionRequest];
   EXPECT_FALSE(arq.m_answerCall);
   EXPECT_EQ(9, arq.m_callReferenceValue.GetValue());
   EXPECT_EQ(640, arq.m_bandWidth.GetValue());

@@ -9,12 +9,12 @@
 namespace {
 
 struct TextCase {
-  const char * text;
+  const char* text;
   WORD defaultPort;
-  const char * normalised;
+  const char* normalised;
   bool resolves;
-  const char * ip;   // when it resolves
-  WORD port;         // GetIpAndPort with default 1720
+  const char* ip;  // when it resolves
+  WORD port;       // GetIpAndPort with default 1720
   bool any;
 };
 
@@ -22,7 +22,7 @@ class AddressText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(AddressText, NormalisesAndSplits)
 {
-  const TextCase & c = GetParam();
+  const TextCase& c = GetParam();
   H323TransportAddress address(c.text, c.defaultPort);
   EXPECT_EQ(PString(c.normalised), address);
   PIPSocket::Address ip;
@@ -35,20 +35,21 @@ TEST_P(AddressText, NormalisesAndSplits)
   EXPECT_EQ(c.any, bool(address.IsAny()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, AddressText, ::testing::Values(
-    TextCase{"ip$127.0.0.1:1720", 0, "ip$127.0.0.1:1720", true, "127.0.0.1", 1720, false},
-    TextCase{"127.0.0.1:4000", 0, "ip$127.0.0.1:4000", true, "127.0.0.1", 4000, false},
-    TextCase{"127.0.0.1", 1719, "ip$127.0.0.1:1719", true, "127.0.0.1", 1719, false},
-    TextCase{"127.0.0.1", 0, "ip$127.0.0.1", true, "127.0.0.1", 1720, false},
-    TextCase{"127.0.0.1:0", 1719, "ip$127.0.0.1:0", true, "127.0.0.1", 0, false},
-    TextCase{"*:1720", 0, "ip$*:1720", true, "0.0.0.0", 1720, true},
-    TextCase{"*", 0, "ip$*", true, "0.0.0.0", 1720, true},
-    TextCase{"ip$0.0.0.0:5", 0, "ip$0.0.0.0:5", true, "0.0.0.0", 5, true},
-    TextCase{"", 1720, "", false, "", 0, false},
-    TextCase{"127.0.0.1:65536", 0, "ip$127.0.0.1:65536", false, "", 0, false},
-    TextCase{"127.0.0.1:12a", 0, "ip$127.0.0.1:12a", false, "", 0, false},
-    TextCase{"127.0.0.1:", 0, "ip$127.0.0.1:", false, "", 0, false},
-    TextCase{":1720", 0, "ip$:1720", false, "", 0, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, AddressText,
+    ::testing::Values(TextCase{"ip$127.0.0.1:1720", 0, "ip$127.0.0.1:1720", true, "127.0.0.1", 1720, false},
+                      TextCase{"127.0.0.1:4000", 0, "ip$127.0.0.1:4000", true, "127.0.0.1", 4000, false},
+                      TextCase{"127.0.0.1", 1719, "ip$127.0.0.1:1719", true, "127.0.0.1", 1719, false},
+                      TextCase{"127.0.0.1", 0, "ip$127.0.0.1", true, "127.0.0.1", 1720, false},
+                      TextCase{"127.0.0.1:0", 1719, "ip$127.0.0.1:0", true, "127.0.0.1", 0, false},
+                      TextCase{"*:1720", 0, "ip$*:1720", true, "0.0.0.0", 1720, true},
+                      TextCase{"*", 0, "ip$*", true, "0.0.0.0", 1720, true},
+                      TextCase{"ip$0.0.0.0:5", 0, "ip$0.0.0.0:5", true, "0.0.0.0", 5, true},
+                      TextCase{"", 1720, "", false, "", 0, false},
+                      TextCase{"127.0.0.1:65536", 0, "ip$127.0.0.1:65536", false, "", 0, false},
+                      TextCase{"127.0.0.1:12a", 0, "ip$127.0.0.1:12a", false, "", 0, false},
+                      TextCase{"127.0.0.1:", 0, "ip$127.0.0.1:", false, "", 0, false},
+                      TextCase{":1720", 0, "ip$:1720", false, "", 0, false}));
 
 TEST(TransportAddress, FromIpAndPort)
 {

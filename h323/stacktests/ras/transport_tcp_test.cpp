@@ -22,17 +22,17 @@ class TcpPair : public ::testing::Test {
     ASSERT_TRUE(listener.Listen(PIPSocket::Address::GetLoopback(), 1, 0));
     listener.SetReadTimeout(PTimeInterval(10000));
     transport = std::make_unique<H323TransportTCP>(endpoint, PIPSocket::Address::GetLoopback());
-    ASSERT_TRUE(transport->SetRemoteAddress(H323TransportAddress(PIPSocket::Address::GetLoopback(),
-                                                                 listener.GetPort())));
+    ASSERT_TRUE(
+        transport->SetRemoteAddress(H323TransportAddress(PIPSocket::Address::GetLoopback(), listener.GetPort())));
     auto connected = std::async(std::launch::async, [&] { return transport->Connect(); });
     ASSERT_TRUE(far.Accept(listener));
     ASSERT_TRUE(connected.get());
     far.SetReadTimeout(PTimeInterval(10000));
   }
 
-  void FarWrite(const std::vector<BYTE> & bytes) { ASSERT_TRUE(far.Write(bytes.data(), PINDEX(bytes.size()))); }
+  void FarWrite(const std::vector<BYTE>& bytes) { ASSERT_TRUE(far.Write(bytes.data(), PINDEX(bytes.size()))); }
 
-  static std::vector<BYTE> Frame(const std::vector<BYTE> & payload) { return TPKT_Encode(payload); }
+  static std::vector<BYTE> Frame(const std::vector<BYTE>& payload) { return TPKT_Encode(payload); }
 
   H323EndPoint endpoint;
   std::unique_ptr<H323TransportTCP> transport;
@@ -76,7 +76,7 @@ TEST_F(TcpPair, WritesFramesTheFarEndCanRead)
 }
 
 struct BadStream {
-  const char * name;
+  const char* name;
   std::vector<BYTE> bytes;
 };
 
@@ -94,12 +94,12 @@ TEST_P(TcpBadStream, IsRefusedAndClosesTheTransport)
   EXPECT_FALSE(transport->WritePDU({1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, TcpBadStream, ::testing::Values(
-    BadStream{"above_limit", {3, 0, 0x03, 0xe8}},                // announces 996 octets
-    BadStream{"largest_length", {3, 0, 0xff, 0xff}},
-    BadStream{"not_version_3", {0x45, 0x00, 0x00, 0x10, 0, 0, 0, 0}},
-    BadStream{"shorter_than_header", {3, 0, 0, 2}}),
-    [](const auto & info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, TcpBadStream,
+                         ::testing::Values(BadStream{"above_limit", {3, 0, 0x03, 0xe8}},  // announces 996 octets
+                                           BadStream{"largest_length", {3, 0, 0xff, 0xff}},
+                                           BadStream{"not_version_3", {0x45, 0x00, 0x00, 0x10, 0, 0, 0, 0}},
+                                           BadStream{"shorter_than_header", {3, 0, 0, 2}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TcpPair, LimitAllowsPDUsUpToIt)
 {
@@ -137,7 +137,7 @@ TEST_F(TcpPair, CloseFromAnotherThreadWakesTheReader)
   ASSERT_EQ(std::future_status::ready, read.wait_for(10s));
   EXPECT_FALSE(read.get());
   EXPECT_FALSE(transport->IsOpen());
-  EXPECT_FALSE(transport->Connect());   // stays closed
+  EXPECT_FALSE(transport->Connect());  // stays closed
 }
 
 TEST_F(TcpPair, EndOfStreamFailsTheRead)
@@ -169,7 +169,7 @@ TEST_F(TcpPair, ConcurrentWritersNeverInterleave)
       ++frames;
     }
   }
-  for (auto & w : writers)
+  for (auto& w : writers)
     w.join();
   EXPECT_EQ(kThreads * kEach, frames);
 }

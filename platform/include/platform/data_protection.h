@@ -20,4 +20,4 @@ std::optional<std::string> UnprotectData(std::string_view blob);
 // nobody else, holding exactly one key, is not used.
 std::string ProtectionKeyPath();
 // Empty restores the default folder.
-void SetProtectionKeyFolder(const std::string & folder);
+void SetProtectionKeyFolder(const std::string& folder);

@@ -12,25 +12,23 @@
 #include <string>
 
 class FolderLock {
-public:
-  static constexpr const char * kLockFileName = ".orvane.lock";
+ public:
+  static constexpr const char *kLockFileName = ".orvane.lock";
 
   // Takes the lock without waiting. Nothing when another process holds it or the lock file
   // cannot be opened; `error` then says which.
-  static std::optional<FolderLock> TryAcquire(const std::string & folder,
-                                              std::string * error = nullptr);
+  static std::optional<FolderLock> TryAcquire(const std::string &folder, std::string *error = nullptr);
   // Waits at most `timeout` for the lock.
-  static std::optional<FolderLock> Acquire(const std::string & folder,
-                                           std::chrono::milliseconds timeout,
-                                           std::string * error = nullptr);
+  static std::optional<FolderLock> Acquire(const std::string &folder, std::chrono::milliseconds timeout,
+                                           std::string *error = nullptr);
 
-  FolderLock(FolderLock && other) noexcept;
-  FolderLock & operator=(FolderLock && other) noexcept;
+  FolderLock(FolderLock &&other) noexcept;
+  FolderLock &operator=(FolderLock &&other) noexcept;
   FolderLock(const FolderLock &) = delete;
-  FolderLock & operator=(const FolderLock &) = delete;
+  FolderLock &operator=(const FolderLock &) = delete;
   ~FolderLock();
 
-private:
+ private:
   explicit FolderLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

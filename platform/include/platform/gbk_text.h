@@ -20,4 +20,4 @@ std::size_t GbkSafeLength(std::string_view gbk, std::size_t maxBytes);
 std::string GbkTruncate(std::string_view gbk, std::size_t maxBytes);
 // Copies `src` into dst[dstSize], cut that way to dstSize - 1 bytes, always NUL-terminated
 // (nothing is written when dstSize is 0).
-void GbkCopyBounded(char * dst, std::size_t dstSize, std::string_view src);
+void GbkCopyBounded(char* dst, std::size_t dstSize, std::string_view src);

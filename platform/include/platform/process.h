@@ -17,16 +17,16 @@
 #include <vector>
 
 class ChildProcess {
-public:
+ public:
   // Starts argv[0] with the arguments argv in the folder `workdir` (empty: the caller's). Null,
   // with the reason in *error when given, when the program cannot be started.
-  static std::unique_ptr<ChildProcess> Start(const std::vector<std::string> & argv,
-                                             const std::string & workdir, std::string * error);
+  static std::unique_ptr<ChildProcess> Start(const std::vector<std::string> &argv, const std::string &workdir,
+                                             std::string *error);
 
   // A child that still runs is left running and reaped in the background when it ends.
   ~ChildProcess();
   ChildProcess(const ChildProcess &) = delete;
-  ChildProcess & operator=(const ChildProcess &) = delete;
+  ChildProcess &operator=(const ChildProcess &) = delete;
 
   pid_t Pid() const { return pid_; }
   // FALSE once the child has ended (it is then reaped).
@@ -44,7 +44,7 @@ public:
   // After the child ended: the signal that ended it, or 0.
   int TermSignal();
 
-private:
+ private:
   ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
   bool ReapLocked(bool block);
 
@@ -58,5 +58,5 @@ private:
 // Starts a program that outlives this process: in a new session, standard input from /dev/null,
 // reaped in the background should it end first. FALSE, with the reason in *error, when it
 // cannot be started.
-BOOL StartDetachedProcess(const std::vector<std::string> & argv, const std::string & workdir,
-                          std::string * error = nullptr);
+BOOL StartDetachedProcess(const std::vector<std::string> &argv, const std::string &workdir,
+                          std::string *error = nullptr);

@@ -31,16 +31,15 @@ class ProfileDocument;
 // reading and parsing the file again for each; each read answers as the same read of
 // ProfileFile does on those contents.
 class ProfileSnapshot {
-public:
+ public:
   // TRUE when the file existed and could be read.
   BOOL CanRead() const;
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue = {},
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue = {},
                          std::size_t maxChars = std::string::npos) const;
   int ReadInt(std::string_view section, std::string_view key, int defaultValue) const;
   BOOL KeyExists(std::string_view section, std::string_view key) const;
 
-private:
+ private:
   friend class ProfileFile;
   std::shared_ptr<const platform_detail::ProfileDocument> document_;  // null: not readable
 };
@@ -52,15 +51,14 @@ struct ProfileEntry {
 };
 
 class ProfileFile {
-public:
+ public:
   explicit ProfileFile(std::string path);
 
-  const std::string & GetPath() const { return path_; }
+  const std::string& GetPath() const { return path_; }
 
   // The key's value, or `defaultValue` when the key (or the file) is absent or unreadable; cut to
   // at most maxChars bytes without splitting a double-byte character.
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view defaultValue = {},
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue = {},
                          std::size_t maxChars = std::string::npos) const;
   // The key's value read as an integer the way GetPrivateProfileInt does: blanks, an optional
   // sign, then the leading decimal digits (none: 0; wrapping at 32 bits). `defaultValue` when the
@@ -80,7 +78,7 @@ public:
   // read, change and replace of the file: the file gets all of them at once or none. The first
   // entry that cannot be stored ends the list (FALSE, with GetErrorText); the entries before it
   // are written. Keys that already hold their value are left alone.
-  BOOL WriteStrings(std::string_view section, const std::vector<ProfileEntry> & entries);
+  BOOL WriteStrings(std::string_view section, const std::vector<ProfileEntry>& entries);
   // Writes the value in decimal.
   BOOL WriteInt(std::string_view section, std::string_view key, int value);
   // Removes the key (every line of it in the section); TRUE also when it was absent.
@@ -93,9 +91,9 @@ public:
   void SetFileMode(mode_t mode) { mode_ = mode; }
 
   // Why the last operation failed, or empty.
-  const std::string & GetErrorText() const { return error_; }
+  const std::string& GetErrorText() const { return error_; }
 
-private:
+ private:
   template <typename Change>
   BOOL Modify(Change change);
 
@@ -109,4 +107,4 @@ private:
 ProfileFile AppProfile();
 std::string AppProfilePath();
 // Empty restores the default location.
-void SetAppProfilePath(const std::string & path);
+void SetAppProfilePath(const std::string& path);

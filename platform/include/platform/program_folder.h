@@ -8,4 +8,4 @@
 std::string GetProgramFolder();
 // Makes GetProgramFolder return `folder` (a '/' is added when missing); empty: the executable's
 // folder again. For tests and for programs run from a folder of their own choosing.
-void SetProgramFolder(const std::string & folder);
+void SetProgramFolder(const std::string& folder);

@@ -7,15 +7,15 @@
 class QThread;
 
 class QtMessageWindow : public MessageWindow {
-public:
+ public:
   // Delivery happens on the calling thread's event loop.
   QtMessageWindow();
   ~QtMessageWindow() override;
 
   // The thread the messages are delivered on.
-  QThread * DeliveryThread() const;
+  QThread* DeliveryThread() const;
 
-private:
+ private:
   class Receiver;
-  Receiver * receiver_;
+  Receiver* receiver_;
 };

@@ -11,4 +11,4 @@ std::string UserConfigFolder();
 
 // Creates `folder` and any missing parents; folders it creates get `mode`. False, with the reason
 // in *error when given, when the folder cannot be made or exists but is not a folder.
-bool CreateFolders(const std::string & folder, mode_t mode, std::string * error);
+bool CreateFolders(const std::string& folder, mode_t mode, std::string* error);

@@ -18,9 +18,9 @@
 #include <vector>
 
 struct WavSound {
-  unsigned channels = 0;    // 1 or 2
-  unsigned sampleRate = 0;  // frames per second
-  unsigned fileBits = 0;    // bits per sample in the file: 8 (unsigned) or 16 (signed)
+  unsigned channels = 0;         // 1 or 2
+  unsigned sampleRate = 0;       // frames per second
+  unsigned fileBits = 0;         // bits per sample in the file: 8 (unsigned) or 16 (signed)
   std::vector<int16_t> samples;  // interleaved frames, 16-bit signed
 
   std::size_t Frames() const { return channels == 0 ? 0 : samples.size() / channels; }
@@ -34,7 +34,7 @@ inline constexpr std::size_t kMaxWavFileBytes = 64u << 20;
 
 // Parses `bytes`; false, with the reason in *error when given, for anything but a PCM file of
 // 8 or 16 bits, 1 or 2 channels and a rate in [kMinWavRate, kMaxWavRate] with at least one frame.
-bool ParseWav(std::string_view bytes, WavSound & sound, std::string * error = nullptr);
+bool ParseWav(std::string_view bytes, WavSound& sound, std::string* error = nullptr);
 
 // Reads the file at `path` (a file system path) and parses it.
-bool LoadWavFile(const std::string & path, WavSound & sound, std::string * error = nullptr);
+bool LoadWavFile(const std::string& path, WavSound& sound, std::string* error = nullptr);

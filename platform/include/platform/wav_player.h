@@ -22,7 +22,7 @@
 class PSoundChannel;
 
 class WavPlayer {
-public:
+ public:
   // Full volume on both channels.
   static constexpr uint32_t kFullVolume = 0xFFFFFFFFu;
 
@@ -30,14 +30,14 @@ public:
   // Stops the sound.
   ~WavPlayer();
   WavPlayer(const WavPlayer &) = delete;
-  WavPlayer & operator=(const WavPlayer &) = delete;
+  WavPlayer &operator=(const WavPlayer &) = delete;
 
   // Stops what plays, then plays the file at `path` (a file system path) once or, with `loop`,
   // over and over until Stop. False, with the reason in *error when given, when the file cannot
   // be read as a WAV file or the device cannot be opened for its format; nothing plays then.
-  bool Play(const std::string & path, bool loop, std::string * error = nullptr);
+  bool Play(const std::string &path, bool loop, std::string *error = nullptr);
   // Plays a sound already in memory the same way.
-  bool PlaySound(WavSound sound, bool loop, std::string * error = nullptr);
+  bool PlaySound(WavSound sound, bool loop, std::string *error = nullptr);
   // Ends the sound and waits for the playing thread; nothing when nothing plays.
   void Stop();
   // True from Play until the sound ended by itself or Stop.
@@ -50,18 +50,18 @@ public:
   uint32_t GetVolume() const;
 
   // The device the player opens: the one given to SetDevice, else the process-wide one.
-  void SetDevice(const std::string & device);
+  void SetDevice(const std::string &device);
   std::string Device() const;
 
   // The process-wide device: SetDefaultDevice's value, else the environment variable
   // ORVANE_RING_PLAYER, else the sound channel's default player (ORVANE_SOUND_PLAYER...). The
   // empty string restores that rule.
-  static void SetDefaultDevice(const std::string & device);
+  static void SetDefaultDevice(const std::string &device);
   static std::string GetDefaultDevice();
 
-private:
+ private:
   struct Playback;
-  static void Run(Playback & playback, const std::atomic<uint32_t> & volume);
+  static void Run(Playback &playback, const std::atomic<uint32_t> &volume);
   void StopPlayback();
 
   std::mutex control_;        // one Play or Stop at a time

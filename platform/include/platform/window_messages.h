@@ -28,7 +28,7 @@
 #include <vector>
 
 struct HWND__;
-typedef HWND__ * HWND;
+typedef HWND__ *HWND;
 
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_TIMER = 0x0113;
@@ -37,7 +37,7 @@ constexpr UINT WM_USER = 0x0400;
 // Data that travels with a posted message and belongs to it. The platform deletes it after the
 // window's handler has returned, or when the message is dropped (window gone, post failed).
 class MessagePayload {
-public:
+ public:
   virtual ~MessagePayload() = default;
   // The value the handler receives as lParam: by default the payload's own address.
   virtual LPARAM Param() const { return reinterpret_cast<LPARAM>(this); }
@@ -45,12 +45,12 @@ public:
 
 // A text payload: the handler receives the address of the NUL-terminated text as lParam.
 class TextPayload : public MessagePayload {
-public:
+ public:
   explicit TextPayload(std::string_view text) : text_(text) {}
-  const std::string & Text() const { return text_; }
+  const std::string &Text() const { return text_; }
   LPARAM Param() const override { return reinterpret_cast<LPARAM>(text_.c_str()); }
 
-private:
+ private:
   std::string text_;
 };
 
@@ -71,7 +71,7 @@ class WindowCore;
 // held, whenever the window's dispatcher should run soon on the delivery thread; it must only
 // signal (never block, never call back into the window).
 class MessagePump {
-public:
+ public:
   virtual ~MessagePump() = default;
   virtual void Wake() = 0;
 };
@@ -79,7 +79,7 @@ public:
 // What a pump calls on its delivery thread. Stays valid (and does nothing) after the window is
 // gone.
 class MessageDispatcher {
-public:
+ public:
   using Clock = std::chrono::steady_clock;
   MessageDispatcher() = default;
   // Delivers the queued messages, then the timers that are due. Returns when to run again for
@@ -87,7 +87,7 @@ public:
   std::optional<Clock::time_point> Dispatch() const;
   bool IsWindowAlive() const;
 
-private:
+ private:
   friend class MessageWindow;
   explicit MessageDispatcher(std::shared_ptr<platform_detail::WindowCore> core);
   std::shared_ptr<platform_detail::WindowCore> core_;
@@ -98,9 +98,9 @@ private:
 // pump is attached wait for it. Destroy a window on its delivery thread, or stop its delivery
 // first (ThreadMessageWindow::StopDelivery).
 class MessageWindow {
-public:
+ public:
   MessageWindow(const MessageWindow &) = delete;
-  MessageWindow & operator=(const MessageWindow &) = delete;
+  MessageWindow &operator=(const MessageWindow &) = delete;
   virtual ~MessageWindow();
 
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) = 0;
@@ -117,33 +117,33 @@ public:
   void DestroyWindow();
 
   // The payload of the message being handled on this thread, or null.
-  static const MessagePayload * CurrentPayload();
+  static const MessagePayload *CurrentPayload();
 
-protected:
+ protected:
   MessageWindow();
   // Starts delivery through `pump`, which must stay valid until DestroyWindow.
-  void AttachPump(MessagePump * pump);
+  void AttachPump(MessagePump *pump);
   MessageDispatcher GetDispatcher() const;
 
-private:
+ private:
   std::shared_ptr<platform_detail::WindowCore> core_;
 };
 
 // A window whose messages and timers are delivered on a thread of its own.
 class ThreadMessageWindow : public MessageWindow {
-public:
+ public:
   ~ThreadMessageWindow() override;
   // The id of the delivery thread.
   std::thread::id DeliveryThreadId() const;
 
-protected:
+ protected:
   ThreadMessageWindow();
   // Destroys the window and ends the delivery thread (waits for a handler in progress, unless
   // called from the delivery thread itself). A derived class calls it first in its destructor,
   // so no message reaches a half-destroyed object.
   void StopDelivery();
 
-private:
+ private:
   struct Loop;
   std::shared_ptr<Loop> loop_;
   std::thread thread_;
@@ -161,22 +161,21 @@ struct RecordedMessage {
 
 // A headless window for tests: records every message (texts copied) on its own thread.
 class RecordingWindow final : public ThreadMessageWindow {
-public:
+ public:
   RecordingWindow();
   ~RecordingWindow() override;
 
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   // Waits until at least `count` messages were recorded and handled; false on timeout.
-  bool WaitForCount(std::size_t count,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  bool WaitForCount(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   std::vector<RecordedMessage> Messages() const;
   std::size_t Count() const;
   void Clear();
   // Runs on the delivery thread after each message is recorded (for tests that act in a handler).
   void SetHandler(std::function<void(const RecordedMessage &)> handler);
 
-private:
+ private:
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<RecordedMessage> messages_;

@@ -15,10 +15,10 @@ struct SeenValues {
 };
 
 class AlsaMixerDevice final : public MixerDevice {
-public:
-  explicit AlsaMixerDevice(snd_mixer_t * mixer) : mixer_(mixer) {
-    for (snd_mixer_elem_t * elem = snd_mixer_first_elem(mixer_); elem;
-         elem = snd_mixer_elem_next(elem)) {
+ public:
+  explicit AlsaMixerDevice(snd_mixer_t *mixer) : mixer_(mixer)
+  {
+    for (snd_mixer_elem_t *elem = snd_mixer_first_elem(mixer_); elem; elem = snd_mixer_elem_next(elem)) {
       if (!snd_mixer_selem_is_active(elem))
         continue;
       snd_mixer_elem_set_callback(elem, &AlsaMixerDevice::ElementChanged);
@@ -30,8 +30,9 @@ public:
       seen_[element] = Read(element);
   }
 
-  ~AlsaMixerDevice() override {
-    for (snd_mixer_elem_t * elem : elements_) {
+  ~AlsaMixerDevice() override
+  {
+    for (snd_mixer_elem_t *elem : elements_) {
       if (elem)
         snd_mixer_elem_set_callback(elem, nullptr);
     }
@@ -40,29 +41,31 @@ public:
 
   int ElementCount() override { return static_cast<int>(elements_.size()); }
 
-  std::string ElementName(int element) override {
-    snd_mixer_elem_t * elem = At(element);
+  std::string ElementName(int element) override
+  {
+    snd_mixer_elem_t *elem = At(element);
     return elem ? snd_mixer_selem_get_name(elem) : std::string();
   }
 
-  bool HasVolume(int element, MixerDirection side) override {
-    snd_mixer_elem_t * elem = At(element);
+  bool HasVolume(int element, MixerDirection side) override
+  {
+    snd_mixer_elem_t *elem = At(element);
     if (!elem)
       return false;
-    return Playback(side) ? snd_mixer_selem_has_playback_volume(elem)
-                          : snd_mixer_selem_has_capture_volume(elem);
+    return Playback(side) ? snd_mixer_selem_has_playback_volume(elem) : snd_mixer_selem_has_capture_volume(elem);
   }
 
-  bool HasSwitch(int element, MixerDirection side) override {
-    snd_mixer_elem_t * elem = At(element);
+  bool HasSwitch(int element, MixerDirection side) override
+  {
+    snd_mixer_elem_t *elem = At(element);
     if (!elem)
       return false;
-    return Playback(side) ? snd_mixer_selem_has_playback_switch(elem)
-                          : snd_mixer_selem_has_capture_switch(elem);
+    return Playback(side) ? snd_mixer_selem_has_playback_switch(elem) : snd_mixer_selem_has_capture_switch(elem);
   }
 
-  int Channels(int element, MixerDirection side) override {
-    snd_mixer_elem_t * elem = At(element);
+  int Channels(int element, MixerDirection side) override
+  {
+    snd_mixer_elem_t *elem = At(element);
     if (!elem)
       return 0;
     int count = 0;
@@ -71,40 +74,44 @@ public:
     return count;
   }
 
-  bool VolumeRange(int element, MixerDirection side, long * min, long * max) override {
+  bool VolumeRange(int element, MixerDirection side, long *min, long *max) override
+  {
     if (!HasVolume(element, side))
       return false;
-    snd_mixer_elem_t * elem = At(element);
+    snd_mixer_elem_t *elem = At(element);
     int result = Playback(side) ? snd_mixer_selem_get_playback_volume_range(elem, min, max)
                                 : snd_mixer_selem_get_capture_volume_range(elem, min, max);
     return result >= 0;
   }
 
-  bool ReadVolume(int element, MixerDirection side, long * value) override {
+  bool ReadVolume(int element, MixerDirection side, long *value) override
+  {
     int channel = FirstChannel(element, side);
     if (channel < 0 || !HasVolume(element, side))
       return false;
-    snd_mixer_elem_t * elem = At(element);
+    snd_mixer_elem_t *elem = At(element);
     auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
     int result = Playback(side) ? snd_mixer_selem_get_playback_volume(elem, id, value)
                                 : snd_mixer_selem_get_capture_volume(elem, id, value);
     return result >= 0;
   }
 
-  bool WriteVolume(int element, MixerDirection side, long value) override {
+  bool WriteVolume(int element, MixerDirection side, long value) override
+  {
     if (!HasVolume(element, side))
       return false;
-    snd_mixer_elem_t * elem = At(element);
+    snd_mixer_elem_t *elem = At(element);
     int result = Playback(side) ? snd_mixer_selem_set_playback_volume_all(elem, value)
                                 : snd_mixer_selem_set_capture_volume_all(elem, value);
     return result >= 0;
   }
 
-  bool ReadSwitch(int element, MixerDirection side, bool * on) override {
+  bool ReadSwitch(int element, MixerDirection side, bool *on) override
+  {
     int channel = FirstChannel(element, side);
     if (channel < 0 || !HasSwitch(element, side))
       return false;
-    snd_mixer_elem_t * elem = At(element);
+    snd_mixer_elem_t *elem = At(element);
     auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
     int value = 0;
     int result = Playback(side) ? snd_mixer_selem_get_playback_switch(elem, id, &value)
@@ -113,24 +120,27 @@ public:
     return result >= 0;
   }
 
-  bool WriteSwitch(int element, MixerDirection side, bool on) override {
+  bool WriteSwitch(int element, MixerDirection side, bool on) override
+  {
     if (!HasSwitch(element, side))
       return false;
-    snd_mixer_elem_t * elem = At(element);
+    snd_mixer_elem_t *elem = At(element);
     int result = Playback(side) ? snd_mixer_selem_set_playback_switch_all(elem, on ? 1 : 0)
                                 : snd_mixer_selem_set_capture_switch_all(elem, on ? 1 : 0);
     return result >= 0;
   }
 
-  std::vector<int> PollDescriptors() override {
+  std::vector<int> PollDescriptors() override
+  {
     std::vector<pollfd> fds = Descriptors();
     std::vector<int> result;
-    for (const pollfd & fd : fds)
+    for (const pollfd &fd : fds)
       result.push_back(fd.fd);
     return result;
   }
 
-  std::vector<MixerEvent> HandleEvents() override {
+  std::vector<MixerEvent> HandleEvents() override
+  {
     if (!gone_) {
       std::vector<pollfd> fds = Descriptors();
       unsigned short revents = 0;
@@ -146,23 +156,26 @@ public:
     return events;
   }
 
-private:
+ private:
   static bool Playback(MixerDirection side) { return side == MixerDirection::kPlayback; }
 
-  static bool HasChannel(snd_mixer_elem_t * elem, MixerDirection side, int channel) {
+  static bool HasChannel(snd_mixer_elem_t *elem, MixerDirection side, int channel)
+  {
     auto id = static_cast<snd_mixer_selem_channel_id_t>(channel);
     return Playback(side) ? snd_mixer_selem_has_playback_channel(elem, id)
                           : snd_mixer_selem_has_capture_channel(elem, id);
   }
 
-  snd_mixer_elem_t * At(int element) const {
+  snd_mixer_elem_t *At(int element) const
+  {
     if (element < 0 || element >= static_cast<int>(elements_.size()))
       return nullptr;
     return elements_[element];
   }
 
-  int FirstChannel(int element, MixerDirection side) {
-    snd_mixer_elem_t * elem = At(element);
+  int FirstChannel(int element, MixerDirection side)
+  {
+    snd_mixer_elem_t *elem = At(element);
     if (!elem)
       return -1;
     for (int channel = 0; channel <= SND_MIXER_SCHN_LAST; ++channel) {
@@ -172,7 +185,8 @@ private:
     return -1;
   }
 
-  std::vector<pollfd> Descriptors() {
+  std::vector<pollfd> Descriptors()
+  {
     int count = snd_mixer_poll_descriptors_count(mixer_);
     if (count <= 0)
       return {};
@@ -182,7 +196,8 @@ private:
     return fds;
   }
 
-  SeenValues Read(int element) {
+  SeenValues Read(int element)
+  {
     SeenValues values;
     for (MixerDirection side : {MixerDirection::kPlayback, MixerDirection::kCapture}) {
       int index = static_cast<int>(side);
@@ -196,7 +211,8 @@ private:
 
   // A change reported by ALSA for one element: one notice per volume or switch whose value
   // differs from the last one seen; the removal of the element ends its use.
-  void OnElementChanged(snd_mixer_elem_t * elem, unsigned int mask) {
+  void OnElementChanged(snd_mixer_elem_t *elem, unsigned int mask)
+  {
     auto found = std::find(elements_.begin(), elements_.end(), elem);
     if (found == elements_.end())
       return;
@@ -209,7 +225,7 @@ private:
     if ((mask & SND_CTL_EVENT_MASK_VALUE) == 0)
       return;
     SeenValues now = Read(element);
-    SeenValues & before = seen_[element];
+    SeenValues &before = seen_[element];
     for (MixerDirection side : {MixerDirection::kPlayback, MixerDirection::kCapture}) {
       int index = static_cast<int>(side);
       if (now.volume[index] != before.volume[index])
@@ -220,14 +236,15 @@ private:
     before = now;
   }
 
-  static int ElementChanged(snd_mixer_elem_t * elem, unsigned int mask) {
-    auto * device = static_cast<AlsaMixerDevice *>(snd_mixer_elem_get_callback_private(elem));
+  static int ElementChanged(snd_mixer_elem_t *elem, unsigned int mask)
+  {
+    auto *device = static_cast<AlsaMixerDevice *>(snd_mixer_elem_get_callback_private(elem));
     if (device)
       device->OnElementChanged(elem, mask);
     return 0;
   }
 
-  snd_mixer_t * mixer_;
+  snd_mixer_t *mixer_;
   std::vector<snd_mixer_elem_t *> elements_;
   std::vector<SeenValues> seen_;
   std::vector<MixerEvent> pending_;
@@ -235,8 +252,9 @@ private:
 };
 
 class Alsa final : public MixerBackend {
-public:
-  int CardCount() override {
+ public:
+  int CardCount() override
+  {
     int card = -1;
     int count = 0;
     while (snd_card_next(&card) == 0 && card >= 0)
@@ -244,12 +262,13 @@ public:
     return count;
   }
 
-  std::unique_ptr<MixerDevice> Open(const std::string & device) override {
-    snd_mixer_t * mixer = nullptr;
+  std::unique_ptr<MixerDevice> Open(const std::string &device) override
+  {
+    snd_mixer_t *mixer = nullptr;
     if (snd_mixer_open(&mixer, 0) < 0)
       return nullptr;
-    if (snd_mixer_attach(mixer, device.c_str()) < 0 ||
-        snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 || snd_mixer_load(mixer) < 0) {
+    if (snd_mixer_attach(mixer, device.c_str()) < 0 || snd_mixer_selem_register(mixer, nullptr, nullptr) < 0 ||
+        snd_mixer_load(mixer) < 0) {
       snd_mixer_close(mixer);
       return nullptr;
     }
@@ -259,7 +278,8 @@ public:
 
 }  // namespace
 
-MixerBackend & AlsaMixerBackend() {
+MixerBackend &AlsaMixerBackend()
+{
   static Alsa backend;
   return backend;
 }

@@ -10,11 +10,13 @@ std::atomic<MixerBackend *> replacement{nullptr};
 
 }  // namespace
 
-MixerBackend * SetMixerBackend(MixerBackend * backend) {
+MixerBackend *SetMixerBackend(MixerBackend *backend)
+{
   return replacement.exchange(backend);
 }
 
-MixerBackend & CurrentMixerBackend() {
-  MixerBackend * backend = replacement.load();
+MixerBackend &CurrentMixerBackend()
+{
+  MixerBackend *backend = replacement.load();
   return backend ? *backend : AlsaMixerBackend();
 }

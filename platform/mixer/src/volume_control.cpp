@@ -11,22 +11,26 @@ namespace {
 
 const char kDefaultDevice[] = "default";
 
-bool FitsInt(long value) {
+bool FitsInt(long value)
+{
   return value >= INT_MIN && value <= INT_MAX;
 }
 
-std::string Lower(std::string text) {
+std::string Lower(std::string text)
+{
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
 }
 
-bool Contains(const std::string & text, const char * part) {
+bool Contains(const std::string &text, const char *part)
+{
   return text.find(part) != std::string::npos;
 }
 
 // The component type a recording source's name stands for.
-unsigned ComponentTypeOf(const std::string & name) {
+unsigned ComponentTypeOf(const std::string &name)
+{
   const std::string lower = Lower(name);
   if (Contains(lower, "mic") && !Contains(lower, "boost"))
     return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
@@ -45,33 +49,35 @@ unsigned ComponentTypeOf(const std::string & name) {
 
 // The socket notifiers on the mixer's descriptors, on the thread that opened the mixer.
 class MixerLineControl::Watch {
-public:
-  Watch(MixerLineControl & owner, const std::vector<int> & descriptors) {
+ public:
+  Watch(MixerLineControl &owner, const std::vector<int> &descriptors)
+  {
     for (int fd : descriptors) {
       auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-      QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
-                       [&owner] { owner.OnNotice(); });
+      QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [&owner] { owner.OnNotice(); });
       notifiers_.push_back(std::move(notifier));
     }
   }
 
-  ~Watch() {
-    for (auto & notifier : notifiers_)
+  ~Watch()
+  {
+    for (auto &notifier : notifiers_)
       notifier->setEnabled(false);
   }
 
-private:
+ private:
   std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
 };
 
-MixerLineControl::MixerLineControl(MixerDirection side, MixerBackend & backend)
-    : side_(side), backend_(backend) {}
+MixerLineControl::MixerLineControl(MixerDirection side, MixerBackend &backend) : side_(side), backend_(backend) {}
 
-MixerLineControl::~MixerLineControl() {
+MixerLineControl::~MixerLineControl()
+{
   CloseMixer();
 }
 
-bool MixerLineControl::OpenMixer(const std::string & device) {
+bool MixerLineControl::OpenMixer(const std::string &device)
+{
   if (backend_.CardCount() <= 0)
     return false;
   device_ = backend_.Open(device.empty() ? kDefaultDevice : device);
@@ -81,7 +87,8 @@ bool MixerLineControl::OpenMixer(const std::string & device) {
   return true;
 }
 
-void MixerLineControl::SelectElement(int element) {
+void MixerLineControl::SelectElement(int element)
+{
   element_ = element;
   selected_ = true;
   channels_ = device_->Channels(element, side_);
@@ -97,26 +104,31 @@ void MixerLineControl::SelectElement(int element) {
   available_ = true;
 }
 
-void MixerLineControl::CloseMixer() {
+void MixerLineControl::CloseMixer()
+{
   watch_.reset();
   device_.reset();
   selected_ = false;
   available_ = false;
 }
 
-int MixerLineControl::GetSteps() const {
+int MixerLineControl::GetSteps() const
+{
   return available_ ? steps_ : -1;
 }
 
-int MixerLineControl::GetMinimum() const {
+int MixerLineControl::GetMinimum() const
+{
   return available_ ? minimum_ : -1;
 }
 
-int MixerLineControl::GetMaximum() const {
+int MixerLineControl::GetMaximum() const
+{
   return available_ ? maximum_ : -1;
 }
 
-int MixerLineControl::GetValue() const {
+int MixerLineControl::GetValue() const
+{
   if (!available_)
     return -1;
   long value = 0;
@@ -125,18 +137,21 @@ int MixerLineControl::GetValue() const {
   return static_cast<int>(value);
 }
 
-void MixerLineControl::SetValue(int level) {
+void MixerLineControl::SetValue(int level)
+{
   if (!available_ || level < minimum_ || level > maximum_)
     return;
   device_->WriteVolume(element_, side_, level);
 }
 
-void MixerLineControl::SetCallback(Callback callback, void * user) {
+void MixerLineControl::SetCallback(Callback callback, void *user)
+{
   callback_ = callback;
   user_ = user;
 }
 
-void MixerLineControl::OnControlChange(int control) {
+void MixerLineControl::OnControlChange(int control)
+{
   if (control != volumeId_ || !available_)
     return;
   int value = GetValue();
@@ -144,35 +159,38 @@ void MixerLineControl::OnControlChange(int control) {
     callback_(value, user_);
 }
 
-void MixerLineControl::OnNotice() {
+void MixerLineControl::OnNotice()
+{
   if (!device_)
     return;
-  for (const MixerEvent & event : device_->HandleEvents()) {
+  for (const MixerEvent &event : device_->HandleEvents()) {
     switch (event.kind) {
-    case MixerEvent::Kind::kControlChanged:
-      OnControlChange(event.control);
-      break;
-    case MixerEvent::Kind::kElementRemoved:
-      if (event.element != element_)
+      case MixerEvent::Kind::kControlChanged:
+        OnControlChange(event.control);
         break;
-      [[fallthrough]];
-    case MixerEvent::Kind::kDeviceGone:
-      // The line is gone: the control turns unavailable for good.
-      CloseMixer();
-      return;
+      case MixerEvent::Kind::kElementRemoved:
+        if (event.element != element_)
+          break;
+        [[fallthrough]];
+      case MixerEvent::Kind::kDeviceGone:
+        // The line is gone: the control turns unavailable for good.
+        CloseMixer();
+        return;
     }
     if (!device_)
       return;
   }
 }
 
-OutputVolumeControl::OutputVolumeControl(const std::string & device, MixerBackend & backend)
-    : MixerLineControl(MixerDirection::kPlayback, backend) {
+OutputVolumeControl::OutputVolumeControl(const std::string &device, MixerBackend &backend)
+    : MixerLineControl(MixerDirection::kPlayback, backend)
+{
   if (OpenMixer(device) && !SelectLine())
     CloseMixer();
 }
 
-bool OutputVolumeControl::SelectLine() {
+bool OutputVolumeControl::SelectLine()
+{
   int master = FindMasterElement(*Device());
   if (master < 0)
     return false;
@@ -180,13 +198,15 @@ bool OutputVolumeControl::SelectLine() {
   return true;
 }
 
-int OutputVolumeControl::GetMuteControlId() const {
+int OutputVolumeControl::GetMuteControlId() const
+{
   if (!IsAvailable() || !Device()->HasSwitch(Element(), MixerDirection::kPlayback))
     return -1;
   return MixerSwitchId(Element(), MixerDirection::kPlayback);
 }
 
-bool OutputVolumeControl::IsMuted() const {
+bool OutputVolumeControl::IsMuted() const
+{
   if (GetMuteControlId() == -1)
     return false;
   bool on = true;
@@ -195,13 +215,15 @@ bool OutputVolumeControl::IsMuted() const {
   return !on;
 }
 
-void OutputVolumeControl::SetMute(bool mute) {
+void OutputVolumeControl::SetMute(bool mute)
+{
   if (GetMuteControlId() == -1)
     return;
   Device()->WriteSwitch(Element(), MixerDirection::kPlayback, !mute);
 }
 
-void OutputVolumeControl::SetSwitchControls(bool on) {
+void OutputVolumeControl::SetSwitchControls(bool on)
+{
   // The line's only switch is its mute switch, which is the opposite of `on`: enabling the
   // line makes it sound.
   if (!IsLineSelected() || !Device()->HasSwitch(Element(), MixerDirection::kPlayback))
@@ -209,14 +231,15 @@ void OutputVolumeControl::SetSwitchControls(bool on) {
   Device()->WriteSwitch(Element(), MixerDirection::kPlayback, on);
 }
 
-InputVolumeControl::InputVolumeControl(int sourceIndex, const std::string & device,
-                                       MixerBackend & backend)
-    : MixerLineControl(MixerDirection::kCapture, backend) {
+InputVolumeControl::InputVolumeControl(int sourceIndex, const std::string &device, MixerBackend &backend)
+    : MixerLineControl(MixerDirection::kCapture, backend)
+{
   if (OpenMixer(device) && !SelectSource(sourceIndex))
     CloseMixer();
 }
 
-bool InputVolumeControl::SelectSource(int sourceIndex) {
+bool InputVolumeControl::SelectSource(int sourceIndex)
+{
   std::vector<CaptureSource> sources = CaptureSources(*Device());
   if (sourceIndex < 0 || sourceIndex >= static_cast<int>(sources.size()))
     return false;
@@ -224,11 +247,13 @@ bool InputVolumeControl::SelectSource(int sourceIndex) {
   return true;
 }
 
-bool InputVolumeControl::IsMuted() const {
+bool InputVolumeControl::IsMuted() const
+{
   return IsAvailable() && GetValue() == GetMinimum();
 }
 
-void InputVolumeControl::SetMute(bool mute) {
+void InputVolumeControl::SetMute(bool mute)
+{
   if (!IsAvailable() || IsMuted() == mute)
     return;
   if (mute) {
@@ -241,7 +266,8 @@ void InputVolumeControl::SetMute(bool mute) {
   SetValue(savedLevel_);
 }
 
-std::vector<CaptureSource> CaptureSources(MixerDevice & device) {
+std::vector<CaptureSource> CaptureSources(MixerDevice &device)
+{
   std::vector<CaptureSource> sources;
   bool microphone = false;
   for (int element = 0; element < device.ElementCount(); ++element) {
@@ -258,7 +284,7 @@ std::vector<CaptureSource> CaptureSources(MixerDevice & device) {
   // Many cards (HD-audio codecs, USB headsets without a "Mic" element) set the microphone's
   // level only through their generic "Capture" element: without a named microphone, that is it.
   if (!microphone) {
-    for (CaptureSource & source : sources) {
+    for (CaptureSource &source : sources) {
       if (source.line.name == "Capture") {
         source.line.componentType = MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
         break;
@@ -268,7 +294,8 @@ std::vector<CaptureSource> CaptureSources(MixerDevice & device) {
   return sources;
 }
 
-int FindMasterElement(MixerDevice & device) {
+int FindMasterElement(MixerDevice &device)
+{
   int first = -1;
   for (int element = 0; element < device.ElementCount(); ++element) {
     if (!device.HasVolume(element, MixerDirection::kPlayback))
@@ -281,8 +308,8 @@ int FindMasterElement(MixerDevice & device) {
   return first;
 }
 
-bool EnumInputSources(InputSourceFilter filter, void * user, const std::string & device,
-                      MixerBackend & backend) {
+bool EnumInputSources(InputSourceFilter filter, void *user, const std::string &device, MixerBackend &backend)
+{
   if (!filter || backend.CardCount() <= 0)
     return false;
   std::unique_ptr<MixerDevice> mixer = backend.Open(device.empty() ? kDefaultDevice : device);
@@ -296,7 +323,8 @@ bool EnumInputSources(InputSourceFilter filter, void * user, const std::string &
   return true;
 }
 
-bool MicrophoneSourceFilter(int sourceIndex, const MixerLineInfo & line, void * user) {
+bool MicrophoneSourceFilter(int sourceIndex, const MixerLineInfo &line, void *user)
+{
   if (line.componentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)
     return true;
   *static_cast<int *>(user) = sourceIndex;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-int KnobOffsetForLevel(int minimum, int maximum, int level, int travel) {
+int KnobOffsetForLevel(int minimum, int maximum, int level, int travel)
+{
   if (maximum <= minimum || travel <= 0)
     return 0;
   const std::int64_t span = std::int64_t{maximum} - minimum;
@@ -11,7 +12,8 @@ int KnobOffsetForLevel(int minimum, int maximum, int level, int travel) {
   return static_cast<int>(above * travel / span);
 }
 
-int LevelForKnobOffset(int minimum, int maximum, int offset, int travel) {
+int LevelForKnobOffset(int minimum, int maximum, int offset, int travel)
+{
   if (maximum <= minimum || travel <= 0)
     return minimum;
   const std::int64_t span = std::int64_t{maximum} - minimum;

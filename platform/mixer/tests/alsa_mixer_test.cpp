@@ -13,11 +13,12 @@
 namespace {
 
 class AlsaMixerTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { mixer_test::EnsureCoreApplication(); }
 };
 
-void ExpectConsistent(VolumeControl & control) {
+void ExpectConsistent(VolumeControl& control)
+{
   if (!control.IsAvailable()) {
     EXPECT_EQ(control.GetMinimum(), -1);
     EXPECT_EQ(control.GetMaximum(), -1);
@@ -35,8 +36,9 @@ void ExpectConsistent(VolumeControl & control) {
   }
 }
 
-TEST_F(AlsaMixerTest, ControlsOnTheRealMixerAreSafe) {
-  MixerBackend & alsa = AlsaMixerBackend();
+TEST_F(AlsaMixerTest, ControlsOnTheRealMixerAreSafe)
+{
+  MixerBackend& alsa = AlsaMixerBackend();
   EXPECT_EQ(&CurrentMixerBackend(), &alsa);
   OutputVolumeControl output;
   ExpectConsistent(output);
@@ -55,7 +57,8 @@ TEST_F(AlsaMixerTest, ControlsOnTheRealMixerAreSafe) {
   QCoreApplication::processEvents();
 }
 
-TEST_F(AlsaMixerTest, AnUnknownDeviceDoesNotOpen) {
+TEST_F(AlsaMixerTest, AnUnknownDeviceDoesNotOpen)
+{
   EXPECT_EQ(AlsaMixerBackend().Open("orvane-no-such-mixer-device"), nullptr);
 }
 

@@ -6,11 +6,12 @@
 
 namespace mixer_test {
 
-inline void EnsureCoreApplication() {
+inline void EnsureCoreApplication()
+{
   if (!QCoreApplication::instance()) {
     static int argc = 1;
     static char name[] = "platform_volume_control_test";
-    static char * argv[] = {name, nullptr};
+    static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
   }
 }

@@ -28,16 +28,17 @@ constexpr auto kCapture = MixerDirection::kCapture;
 // What the callback heard.
 struct Heard {
   std::vector<int> values;
-  static void Record(int value, void * user) { static_cast<Heard *>(user)->values.push_back(value); }
+  static void Record(int value, void *user) { static_cast<Heard *>(user)->values.push_back(value); }
 };
 
 class VolumeControlTest : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() { mixer_test::EnsureCoreApplication(); }
 
   // Runs the event loop until `done` or a second has passed.
   template <typename Done>
-  static bool Until(Done done) {
+  static bool Until(Done done)
+  {
     QDeadlineTimer deadline(1000);
     while (!done() && !deadline.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -45,16 +46,18 @@ protected:
   }
 
   // Lets every pending notice arrive.
-  static void Settle() {
+  static void Settle()
+  {
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 
   FakeMixerBackend backend;
-  mixer_testing::FakeMixerCard & card = *backend.card;
+  mixer_testing::FakeMixerCard &card = *backend.card;
 };
 
-void ExpectUnavailable(const VolumeControl & control) {
+void ExpectUnavailable(const VolumeControl &control)
+{
   EXPECT_FALSE(control.IsAvailable());
   EXPECT_EQ(control.GetSteps(), -1);
   EXPECT_EQ(control.GetMinimum(), -1);
@@ -63,7 +66,8 @@ void ExpectUnavailable(const VolumeControl & control) {
   EXPECT_FALSE(control.IsMuted());
 }
 
-TEST_F(VolumeControlTest, NoCardGivesUnavailableControlsAndNoSources) {
+TEST_F(VolumeControlTest, NoCardGivesUnavailableControlsAndNoSources)
+{
   card.Add(PlaybackElement("Master", 0, 100, 50));
   card.Add(CaptureElement("Mic", 0, 31, 20));
   backend.cards = 0;
@@ -82,14 +86,15 @@ TEST_F(VolumeControlTest, NoCardGivesUnavailableControlsAndNoSources) {
   EXPECT_EQ(card.OpenMixers(), 0);
 }
 
-TEST_F(VolumeControlTest, AMixerThatCannotBeOpenedOrHasNoLineGivesUnavailableControls) {
+TEST_F(VolumeControlTest, AMixerThatCannotBeOpenedOrHasNoLineGivesUnavailableControls)
+{
   backend.failOpen = true;
   OutputVolumeControl unopened("", backend);
   ExpectUnavailable(unopened);
   EXPECT_FALSE(unopened.IsOpened());
 
   backend.failOpen = false;
-  card.Add(CaptureElement("Mic", 0, 31, 20));   // no playback volume at all
+  card.Add(CaptureElement("Mic", 0, 31, 20));  // no playback volume at all
   OutputVolumeControl noLine("", backend);
   ExpectUnavailable(noLine);
   EXPECT_FALSE(noLine.IsOpened());              // the mixer is closed again
@@ -99,7 +104,8 @@ TEST_F(VolumeControlTest, AMixerThatCannotBeOpenedOrHasNoLineGivesUnavailableCon
   EXPECT_EQ(card.OpenMixers(), 0);
 }
 
-TEST_F(VolumeControlTest, OutputTakesTheMasterLineElseTheFirstPlaybackVolume) {
+TEST_F(VolumeControlTest, OutputTakesTheMasterLineElseTheFirstPlaybackVolume)
+{
   card.Add(CaptureElement("Capture", 0, 63, 40));
   card.Add(PlaybackElement("PCM", 0, 255, 200));
   int master = card.Add(PlaybackElement("Master", 0, 87, 60, 2));
@@ -122,7 +128,8 @@ TEST_F(VolumeControlTest, OutputTakesTheMasterLineElseTheFirstPlaybackVolume) {
   EXPECT_EQ(pcm.GetMaximum(), 255);
 }
 
-TEST_F(VolumeControlTest, LevelsOutsideTheRangeChangeNothing) {
+TEST_F(VolumeControlTest, LevelsOutsideTheRangeChangeNothing)
+{
   int master = card.Add(PlaybackElement("Master", 10, 90, 50));
   OutputVolumeControl output("", backend);
   for (int level : {9, 91, -1, INT_MIN, INT_MAX})
@@ -134,7 +141,8 @@ TEST_F(VolumeControlTest, LevelsOutsideTheRangeChangeNothing) {
   EXPECT_EQ(card.Element(master).Playback().values.front(), 90);
 }
 
-TEST_F(VolumeControlTest, AFailedReadGivesMinusOne) {
+TEST_F(VolumeControlTest, AFailedReadGivesMinusOne)
+{
   card.Add(PlaybackElement("Master", 0, 100, 50));
   OutputVolumeControl output("", backend);
   card.failReads = true;
@@ -143,7 +151,8 @@ TEST_F(VolumeControlTest, AFailedReadGivesMinusOne) {
   EXPECT_FALSE(output.IsMuted());
 }
 
-TEST_F(VolumeControlTest, ARangeOfOneValueIsAvailable) {
+TEST_F(VolumeControlTest, ARangeOfOneValueIsAvailable)
+{
   card.Add(PlaybackElement("Master", 5, 5, 5));
   OutputVolumeControl output("", backend);
   EXPECT_TRUE(output.IsAvailable());
@@ -151,7 +160,8 @@ TEST_F(VolumeControlTest, ARangeOfOneValueIsAvailable) {
   EXPECT_EQ(output.GetMinimum(), output.GetMaximum());
 }
 
-TEST_F(VolumeControlTest, OutputMuteIsTheLinesSwitchAndEnablingUnmutes) {
+TEST_F(VolumeControlTest, OutputMuteIsTheLinesSwitchAndEnablingUnmutes)
+{
   int master = card.Add(PlaybackElement("Master", 0, 100, 50));
   OutputVolumeControl output("", backend);
   EXPECT_EQ(output.GetMuteControlId(), MixerSwitchId(master, kPlayback));
@@ -176,7 +186,8 @@ TEST_F(VolumeControlTest, OutputMuteIsTheLinesSwitchAndEnablingUnmutes) {
   EXPECT_EQ(noSwitch.card->switchWrites, 0);
 }
 
-TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle) {
+TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle)
+{
   int mic = card.Add(CaptureElement("Mic", 0, 31, 20));
   InputVolumeControl input(0, "", backend);
   ASSERT_TRUE(input.IsAvailable());
@@ -184,7 +195,7 @@ TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle) 
   EXPECT_EQ(input.SavedLevel(), 20);
   EXPECT_EQ(input.GetValue(), 0);
   EXPECT_TRUE(input.IsMuted());
-  input.SetMute(true);                 // already muted: the saved level stays
+  input.SetMute(true);  // already muted: the saved level stays
   EXPECT_EQ(input.SavedLevel(), 20);
   input.SetMute(false);
   EXPECT_EQ(input.GetValue(), 20);
@@ -204,11 +215,12 @@ TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle) 
   FakeMixerBackend wide;
   wide.card->Add(CaptureElement("Mic", -2000000000, 2000000001, -2000000000));
   InputVolumeControl huge(0, "", wide);
-  huge.SetMute(false);                  // the middle of a range as wide as 32 bits
+  huge.SetMute(false);  // the middle of a range as wide as 32 bits
   EXPECT_EQ(huge.GetValue(), 0);
 }
 
-TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter) {
+TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter)
+{
   card.Add(PlaybackElement("Master", 0, 100, 50));
   card.Add(CaptureElement("Line", 0, 31, 10));
   card.Add(CaptureSwitchOnly("CD"));
@@ -220,8 +232,9 @@ TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter) {
     std::vector<std::string> names;
     std::vector<unsigned> types;
     int stopAfter = 100;
-    static bool Filter(int index, const MixerLineInfo & line, void * user) {
-      auto * walk = static_cast<Walk *>(user);
+    static bool Filter(int index, const MixerLineInfo &line, void *user)
+    {
+      auto *walk = static_cast<Walk *>(user);
       walk->names.push_back(line.name);
       walk->types.push_back(line.componentType);
       return index + 1 < walk->stopAfter;
@@ -229,10 +242,9 @@ TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter) {
   } walk;
   EXPECT_TRUE(EnumInputSources(&Walk::Filter, &walk, "", backend));
   EXPECT_EQ(walk.names, (std::vector<std::string>{"Line", "CD", "Mic", "Front Mic"}));
-  EXPECT_EQ(walk.types, (std::vector<unsigned>{MIXERLINE_COMPONENTTYPE_SRC_LINE,
-                                               MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
-                                               MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE,
-                                               MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE}));
+  EXPECT_EQ(walk.types,
+            (std::vector<unsigned>{MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
+                                   MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE}));
   Walk shortWalk;
   shortWalk.stopAfter = 2;
   EXPECT_TRUE(EnumInputSources(&Walk::Filter, &shortWalk, "", backend));
@@ -250,10 +262,11 @@ TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter) {
   InputVolumeControl cd(1, "", backend);
   EXPECT_TRUE(cd.IsLineSelected());
   ExpectUnavailable(cd);
-  EXPECT_EQ(card.OpenMixers(), 2);      // input and cd; the walks closed theirs
+  EXPECT_EQ(card.OpenMixers(), 2);  // input and cd; the walks closed theirs
 }
 
-TEST_F(VolumeControlTest, WithoutAMicrophoneNoSourceIsFoundUnlessCaptureIsTheOnlyLevel) {
+TEST_F(VolumeControlTest, WithoutAMicrophoneNoSourceIsFoundUnlessCaptureIsTheOnlyLevel)
+{
   card.Add(CaptureElement("Line", 0, 31, 10));
   int found = -1;
   EXPECT_TRUE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend));
@@ -266,7 +279,8 @@ TEST_F(VolumeControlTest, WithoutAMicrophoneNoSourceIsFoundUnlessCaptureIsTheOnl
   EXPECT_EQ(found, 0);
 }
 
-TEST_F(VolumeControlTest, OutsideChangesReachTheCallbackOncePerNotice) {
+TEST_F(VolumeControlTest, OutsideChangesReachTheCallbackOncePerNotice)
+{
   int master = card.Add(PlaybackElement("Master", 0, 100, 50));
   int pcm = card.Add(PlaybackElement("PCM", 0, 100, 50));
   OutputVolumeControl output("", backend);
@@ -295,7 +309,8 @@ TEST_F(VolumeControlTest, OutsideChangesReachTheCallbackOncePerNotice) {
   EXPECT_EQ(heard.values.size(), 2u);
 }
 
-TEST_F(VolumeControlTest, InputNoticesComeForTheSelectedSourceOnly) {
+TEST_F(VolumeControlTest, InputNoticesComeForTheSelectedSourceOnly)
+{
   card.Add(CaptureElement("Line", 0, 31, 10));
   int mic = card.Add(CaptureElement("Mic", 0, 31, 20));
   InputVolumeControl input(1, "", backend);
@@ -308,7 +323,8 @@ TEST_F(VolumeControlTest, InputNoticesComeForTheSelectedSourceOnly) {
   EXPECT_EQ(heard.values, std::vector<int>{25});
 }
 
-TEST_F(VolumeControlTest, ACardThatGoesAwayLeavesUnavailableControls) {
+TEST_F(VolumeControlTest, ACardThatGoesAwayLeavesUnavailableControls)
+{
   int master = card.Add(PlaybackElement("Master", 0, 100, 50));
   card.Add(CaptureElement("Mic", 0, 31, 20));
   OutputVolumeControl output("", backend);
@@ -339,7 +355,8 @@ TEST_F(VolumeControlTest, ACardThatGoesAwayLeavesUnavailableControls) {
   ExpectUnavailable(later);
 }
 
-TEST_F(VolumeControlTest, ALineThatGoesAwayEndsOnlyItsControl) {
+TEST_F(VolumeControlTest, ALineThatGoesAwayEndsOnlyItsControl)
+{
   int master = card.Add(PlaybackElement("Master", 0, 100, 50));
   int mic = card.Add(CaptureElement("Mic", 0, 31, 20));
   OutputVolumeControl output("", backend);
@@ -352,7 +369,8 @@ TEST_F(VolumeControlTest, ALineThatGoesAwayEndsOnlyItsControl) {
   (void)master;
 }
 
-TEST_F(VolumeControlTest, ReleasingAControlClosesItsMixer) {
+TEST_F(VolumeControlTest, ReleasingAControlClosesItsMixer)
+{
   card.Add(PlaybackElement("Master", 0, 100, 50));
   {
     OutputVolumeControl output("", backend);

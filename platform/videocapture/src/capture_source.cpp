@@ -20,7 +20,7 @@ namespace {
 // The pictures of a .y4m file at the file's frame rate, started again at the end.
 class Y4MSource : public CaptureSource {
  public:
-  bool Open(const std::string & path, std::string & error)
+  bool Open(const std::string& path, std::string& error)
   {
     if (!reader_.Open(path, &error)) {
       error = path + ": " + error;
@@ -33,7 +33,7 @@ class Y4MSource : public CaptureSource {
 
   ~Y4MSource() override { sws_freeContext(scaler_); }
 
-  ReadResult ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout) override
+  ReadResult ReadFrame(CapturedFrame& frame, std::chrono::milliseconds timeout) override
   {
     std::chrono::steady_clock::time_point due;
     {
@@ -52,7 +52,7 @@ class Y4MSource : public CaptureSource {
     const unsigned width = reader_.Width(), height = reader_.Height();
     const bool scaled = outWidth_ != 0 && (outWidth_ != width || outHeight_ != height);
     // Unscaled pictures are read straight into the caller's frame.
-    std::vector<uint8_t> & target = scaled ? filePicture_ : frame.yuv420p;
+    std::vector<uint8_t>& target = scaled ? filePicture_ : frame.yuv420p;
     target.resize(reader_.FrameBytes());
     if (!reader_.ReadFrame(target.data(), true))
       return ReadResult::Failed;
@@ -62,9 +62,8 @@ class Y4MSource : public CaptureSource {
       frame.height = height;
       return ReadResult::Frame;
     }
-    scaler_ = sws_getCachedContext(scaler_, static_cast<int>(width), static_cast<int>(height),
-                                   AV_PIX_FMT_YUV420P, static_cast<int>(outWidth_),
-                                   static_cast<int>(outHeight_), AV_PIX_FMT_YUV420P,
+    scaler_ = sws_getCachedContext(scaler_, static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P,
+                                   static_cast<int>(outWidth_), static_cast<int>(outHeight_), AV_PIX_FMT_YUV420P,
                                    SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr)
       return ReadResult::Failed;
@@ -73,12 +72,11 @@ class Y4MSource : public CaptureSource {
     frame.width = outWidth_;
     frame.height = outHeight_;
     frame.yuv420p.resize(outLuma * 3 / 2);
-    const uint8_t * in[4] = {filePicture_.data(), filePicture_.data() + inLuma,
-                             filePicture_.data() + inLuma + inLuma / 4, nullptr};
-    const int inStrides[4] = {static_cast<int>(width), static_cast<int>(width / 2),
-                              static_cast<int>(width / 2), 0};
-    uint8_t * out[4] = {frame.yuv420p.data(), frame.yuv420p.data() + outLuma,
-                        frame.yuv420p.data() + outLuma + outLuma / 4, nullptr};
+    const uint8_t* in[4] = {filePicture_.data(), filePicture_.data() + inLuma,
+                            filePicture_.data() + inLuma + inLuma / 4, nullptr};
+    const int inStrides[4] = {static_cast<int>(width), static_cast<int>(width / 2), static_cast<int>(width / 2), 0};
+    uint8_t* out[4] = {frame.yuv420p.data(), frame.yuv420p.data() + outLuma,
+                       frame.yuv420p.data() + outLuma + outLuma / 4, nullptr};
     const int outStrides[4] = {static_cast<int>(outWidth_), static_cast<int>(outWidth_ / 2),
                                static_cast<int>(outWidth_ / 2), 0};
     sws_scale(scaler_, in, inStrides, 0, static_cast<int>(height), out, outStrides);
@@ -88,8 +86,7 @@ class Y4MSource : public CaptureSource {
   bool SetOutputSize(unsigned width, unsigned height) override
   {
     if (!(width == 0 && height == 0) &&
-        (width < 16 || height < 16 || width % 2 != 0 || height % 2 != 0 || width > 4096 ||
-         height > 4096))
+        (width < 16 || height < 16 || width % 2 != 0 || height % 2 != 0 || width > 4096 || height > 4096))
       return false;
     outWidth_ = width;
     outHeight_ = height;
@@ -107,8 +104,8 @@ class Y4MSource : public CaptureSource {
 
   std::string Description() const override
   {
-    return "y4m " + std::to_string(reader_.Width()) + "x" + std::to_string(reader_.Height()) +
-           " " + std::to_string(reader_.FrameRate()) + " fps";
+    return "y4m " + std::to_string(reader_.Width()) + "x" + std::to_string(reader_.Height()) + " " +
+           std::to_string(reader_.FrameRate()) + " fps";
   }
 
  private:
@@ -120,15 +117,13 @@ class Y4MSource : public CaptureSource {
   std::chrono::steady_clock::time_point next_;
   unsigned outWidth_ = 0, outHeight_ = 0;
   std::vector<uint8_t> filePicture_;
-  SwsContext * scaler_ = nullptr;
+  SwsContext* scaler_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string & name, unsigned width,
-                                                 unsigned height, unsigned fps,
-                                                 std::string & error,
-                                                 std::shared_ptr<V4l2Io> io)
+std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string& name, unsigned width, unsigned height, unsigned fps,
+                                                 std::string& error, std::shared_ptr<V4l2Io> io)
 {
   if (name.rfind("y4m:", 0) == 0) {
     auto source = std::make_unique<Y4MSource>();

@@ -3,7 +3,6 @@
 
 #include <videocapture/v4l2_io.h>
 
-
 #include <linux/videodev2.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -26,9 +25,9 @@ constexpr unsigned kBufferCount = 4;
 
 class SystemIo : public V4l2Io {
  public:
-  int Open(const std::string & path, int flags) override { return ::open(path.c_str(), flags); }
+  int Open(const std::string &path, int flags) override { return ::open(path.c_str(), flags); }
   int Close(int fd) override { return ::close(fd); }
-  int Ioctl(int fd, unsigned long request, void * arg) override
+  int Ioctl(int fd, unsigned long request, void *arg) override
   {
     int result;
     do
@@ -36,26 +35,23 @@ class SystemIo : public V4l2Io {
     while (result < 0 && errno == EINTR);
     return result;
   }
-  void * Mmap(size_t length, int fd, off_t offset) override
+  void *Mmap(size_t length, int fd, off_t offset) override
   {
     return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
   }
-  int Munmap(void * address, size_t length) override { return ::munmap(address, length); }
-  int Poll(pollfd * fds, nfds_t count, int timeoutMs) override
-  {
-    return ::poll(fds, count, timeoutMs);
-  }
+  int Munmap(void *address, size_t length) override { return ::munmap(address, length); }
+  int Poll(pollfd *fds, nfds_t count, int timeoutMs) override { return ::poll(fds, count, timeoutMs); }
   std::vector<std::string> DevicePaths() override
   {
     std::vector<std::string> paths;
     std::error_code ignored;
-    for (const auto & entry : std::filesystem::directory_iterator("/dev", ignored)) {
+    for (const auto &entry : std::filesystem::directory_iterator("/dev", ignored)) {
       const std::string name = entry.path().filename().string();
       if (name.rfind("video", 0) == 0 && name.size() > 5 &&
           std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
         paths.push_back(entry.path().string());
     }
-    std::sort(paths.begin(), paths.end(), [](const std::string & a, const std::string & b) {
+    std::sort(paths.begin(), paths.end(), [](const std::string &a, const std::string &b) {
       return a.size() != b.size() ? a.size() < b.size() : a < b;
     });
     return paths;
@@ -64,24 +60,21 @@ class SystemIo : public V4l2Io {
 
 // When the camera took the picture: its time stamp where the driver keeps the monotonic clock
 // (the steady clock's) and the stamp is plausible, else now.
-std::chrono::steady_clock::time_point CaptureTime(const v4l2_buffer & buffer)
+std::chrono::steady_clock::time_point CaptureTime(const v4l2_buffer &buffer)
 {
   const auto now = std::chrono::steady_clock::now();
   if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
     return now;
-  const std::chrono::steady_clock::time_point stamp(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          std::chrono::seconds(buffer.timestamp.tv_sec) +
-          std::chrono::microseconds(buffer.timestamp.tv_usec)));
+  const std::chrono::steady_clock::time_point stamp(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::seconds(buffer.timestamp.tv_sec) + std::chrono::microseconds(buffer.timestamp.tv_usec)));
   if (stamp > now || now - stamp > std::chrono::seconds(1))
     return now;
   return stamp;
 }
 
-bool IsCaptureDevice(const v4l2_capability & caps)
+bool IsCaptureDevice(const v4l2_capability &caps)
 {
-  const uint32_t c = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps
-                                                                      : caps.capabilities;
+  const uint32_t c = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? caps.device_caps : caps.capabilities;
   return (c & V4L2_CAP_VIDEO_CAPTURE) != 0 && (c & V4L2_CAP_STREAMING) != 0;
 }
 
@@ -98,7 +91,7 @@ std::vector<std::string> ListCaptureDevices(std::shared_ptr<V4l2Io> io)
   if (!io)
     io = SystemV4l2Io();
   std::vector<std::string> devices;
-  for (const std::string & path : io->DevicePaths()) {
+  for (const std::string &path : io->DevicePaths()) {
     const int fd = io->Open(path, O_RDWR | O_NONBLOCK);
     if (fd < 0)
       continue;
@@ -124,7 +117,7 @@ V4l2Source::~V4l2Source()
       int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       io_->Ioctl(fd_, VIDIOC_STREAMOFF, &type);
     }
-    for (const Buffer & buffer : buffers_)
+    for (const Buffer &buffer : buffers_)
       io_->Munmap(buffer.start, buffer.length);
     io_->Close(fd_);
   }
@@ -132,14 +125,13 @@ V4l2Source::~V4l2Source()
     ::close(wakeFd_);
 }
 
-bool V4l2Source::Fail(const std::string & what, std::string & error)
+bool V4l2Source::Fail(const std::string &what, std::string &error)
 {
   error = path_ + ": " + what + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
   return false;
 }
 
-bool V4l2Source::Open(const std::string & path, unsigned width, unsigned height, unsigned fps,
-                      std::string & error)
+bool V4l2Source::Open(const std::string &path, unsigned width, unsigned height, unsigned fps, std::string &error)
 {
   path_ = path;
   errno = 0;
@@ -178,8 +170,7 @@ bool V4l2Source::Open(const std::string & path, unsigned width, unsigned height,
     std::string names;
     for (uint32_t format : offered)
       names += " " + FourCC(format);
-    return Fail("offers no format that can be converted (" +
-                    (names.empty() ? std::string(" none") : names) + " )",
+    return Fail("offers no format that can be converted (" + (names.empty() ? std::string(" none") : names) + " )",
                 error);
   }
 
@@ -196,8 +187,8 @@ bool V4l2Source::Open(const std::string & path, unsigned width, unsigned height,
   height_ = format.fmt.pix.height;
   errno = 0;
   if (!converter_.SetLayout(pixelFormat_, width_, height_, format.fmt.pix.bytesperline))
-    return Fail("the camera chose an unusable format " + FourCC(pixelFormat_) + " " +
-                    std::to_string(width_) + "x" + std::to_string(height_),
+    return Fail("the camera chose an unusable format " + FourCC(pixelFormat_) + " " + std::to_string(width_) + "x" +
+                    std::to_string(height_),
                 error);
 
   if (fps != 0) {
@@ -225,7 +216,7 @@ bool V4l2Source::Open(const std::string & path, unsigned width, unsigned height,
     buffer.index = index;
     if (io_->Ioctl(fd_, VIDIOC_QUERYBUF, &buffer) < 0)
       return Fail("cannot query a buffer", error);
-    void * start = io_->Mmap(buffer.length, fd_, static_cast<off_t>(buffer.m.offset));
+    void *start = io_->Mmap(buffer.length, fd_, static_cast<off_t>(buffer.m.offset));
     if (start == MAP_FAILED)
       return Fail("cannot map a buffer", error);
     buffers_.push_back({start, buffer.length});
@@ -253,12 +244,12 @@ void V4l2Source::Interrupt()
   }
 }
 
-ReadResult V4l2Source::ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout)
+ReadResult V4l2Source::ReadFrame(CapturedFrame &frame, std::chrono::milliseconds timeout)
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int ready = io_->Poll(fds, 2, static_cast<int>(std::max<long long>(left.count(), 0)));
     if ((fds[1].revents & POLLIN) != 0)
@@ -283,7 +274,7 @@ ReadResult V4l2Source::ReadFrame(CapturedFrame & frame, std::chrono::millisecond
     }
     bool converted = false;
     if (buffer.index < buffers_.size() && (buffer.flags & V4L2_BUF_FLAG_ERROR) == 0) {
-      const Buffer & mapped = buffers_[buffer.index];
+      const Buffer &mapped = buffers_[buffer.index];
       const size_t used = std::min<size_t>(buffer.bytesused, mapped.length);
       converted = converter_.Convert(static_cast<const uint8_t *>(mapped.start), used, frame);
       if (converted)

@@ -17,21 +17,20 @@ class V4l2Source : public CaptureSource {
 
   // Opens the camera, asks for the cheapest of its formats that converts, near the size, and
   // starts streaming.
-  bool Open(const std::string & path, unsigned width, unsigned height, unsigned fps,
-            std::string & error);
+  bool Open(const std::string& path, unsigned width, unsigned height, unsigned fps, std::string& error);
 
-  ReadResult ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout) override;
+  ReadResult ReadFrame(CapturedFrame& frame, std::chrono::milliseconds timeout) override;
   void Interrupt() override;
   bool SetOutputSize(unsigned width, unsigned height) override;
   std::string Description() const override;
 
  private:
   struct Buffer {
-    void * start;
+    void* start;
     size_t length;
   };
 
-  bool Fail(const std::string & what, std::string & error);
+  bool Fail(const std::string& what, std::string& error);
 
   std::shared_ptr<V4l2Io> io_;
   std::string path_;

@@ -19,7 +19,7 @@ class SemiPlanarTest : public testing::TestWithParam<SemiPlanarCase> {};
 
 TEST_P(SemiPlanarTest, ConvertsAtItsOwnSizeWithTheChromaInPlace)
 {
-  const SemiPlanarCase & c = GetParam();
+  const SemiPlanarCase& c = GetParam();
   videocapture::V4l2FrameConverter converter;
   ASSERT_TRUE(converter.SetLayout(c.fourcc, c.width, c.height, 0));
   const size_t luma = static_cast<size_t>(c.width) * c.height;

@@ -11,13 +11,13 @@ extern "C" {
 namespace videokit {
 
 struct CodecContextFree {
-  void operator()(AVCodecContext * context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
 };
 struct FrameFree {
-  void operator()(AVFrame * frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 struct PacketFree {
-  void operator()(AVPacket * packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
 using CodecContextHandle = std::unique_ptr<AVCodecContext, CodecContextFree>;
@@ -25,7 +25,8 @@ using FrameHandle = std::unique_ptr<AVFrame, FrameFree>;
 using PacketHandle = std::unique_ptr<AVPacket, PacketFree>;
 
 // libavcodec's codec id for the kit's codec type.
-inline AVCodecID CodecId(bool h261) {
+inline AVCodecID CodecId(bool h261)
+{
   return h261 ? AV_CODEC_ID_H261 : AV_CODEC_ID_H263;
 }
 

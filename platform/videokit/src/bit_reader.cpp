@@ -4,7 +4,8 @@
 
 namespace videokit {
 
-void BitWriter::Append(const uint8_t * data, size_t firstBit, size_t endBit) {
+void BitWriter::Append(const uint8_t* data, size_t firstBit, size_t endBit)
+{
   if (endBit <= firstBit)
     return;
   // Whole bytes in the common aligned case.
@@ -23,7 +24,8 @@ void BitWriter::Append(const uint8_t * data, size_t firstBit, size_t endBit) {
   }
 }
 
-bool StartCodeAt(const uint8_t * data, size_t size, size_t bit, int zeroBits) {
+bool StartCodeAt(const uint8_t* data, size_t size, size_t bit, int zeroBits)
+{
   BitReader reader(data, size);
   if (reader.SizeBits() < bit + zeroBits + 1)
     return false;
@@ -31,7 +33,8 @@ bool StartCodeAt(const uint8_t * data, size_t size, size_t bit, int zeroBits) {
   return reader.Peek(zeroBits + 1) == 1u;
 }
 
-std::vector<size_t> FindStartCodes(const uint8_t * data, size_t size, int zeroBits) {
+std::vector<size_t> FindStartCodes(const uint8_t* data, size_t size, int zeroBits)
+{
   // A run of 15 or more zero bits covers at least one whole zero byte, so only the bits around
   // zero bytes need looking at.
   std::vector<size_t> found;

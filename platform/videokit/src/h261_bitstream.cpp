@@ -11,7 +11,8 @@ constexpr int kMaxMba = 33;
 constexpr int kMaxStuffing = 64;  // MBA stuffing codes accepted in a row
 
 // Motion vectors wrap into -16..15 (the difference codes stand for two values 32 apart).
-int WrapVector(int value) {
+int WrapVector(int value)
+{
   if (value > 15)
     return value - 32;
   if (value < -16)
@@ -20,7 +21,8 @@ int WrapVector(int value) {
 }
 
 // One block's transform coefficients up to and including its EOB.
-bool SkipBlock(BitReader & reader, bool intra) {
+bool SkipBlock(BitReader& reader, bool intra)
+{
   int index = 0;
   if (intra) {
     const uint32_t dc = reader.Read(8);
@@ -53,7 +55,8 @@ bool SkipBlock(BitReader & reader, bool intra) {
 
 }  // namespace
 
-bool ParseH261PictureHeader(const uint8_t * data, size_t size, H261PictureHeader & header) {
+bool ParseH261PictureHeader(const uint8_t* data, size_t size, H261PictureHeader& header)
+{
   BitReader reader(data, size);
   if (reader.Read(20) != 0x00010u)
     return false;
@@ -63,8 +66,9 @@ bool ParseH261PictureHeader(const uint8_t * data, size_t size, H261PictureHeader
   return !reader.Overrun();
 }
 
-bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBit,
-                  std::vector<H261MacroblockStart> & starts, int * intraMacroblocks) {
+bool ParseH261Gob(const uint8_t* data, size_t size, size_t gobBit, size_t endBit,
+                  std::vector<H261MacroblockStart>& starts, int* intraMacroblocks)
+{
   starts.clear();
   int intra = 0;
   if (endBit > size * 8 || gobBit >= endBit)
@@ -109,8 +113,8 @@ bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBi
     if (increment == VlcTable::kInvalid)
       return false;
     if (mba > 0) {
-      starts.push_back(H261MacroblockStart{mbStart, gob, mba, quant,
-                                           previousMotion ? mvx : 0, previousMotion ? mvy : 0});
+      starts.push_back(
+          H261MacroblockStart{mbStart, gob, mba, quant, previousMotion ? mvx : 0, previousMotion ? mvy : 0});
     }
     const int previousMba = mba;
     mba += increment;
@@ -129,8 +133,7 @@ bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBi
     if (type & h261::kMotion) {
       // The previous vector predicts this one only for consecutive motion-compensated MBs
       // within a row of the GOB.
-      const bool predicted = previousMotion && mba - previousMba == 1 && mba != 1 &&
-                             mba != 12 && mba != 23;
+      const bool predicted = previousMotion && mba - previousMba == 1 && mba != 1 && mba != 12 && mba != 23;
       const int dx = h261::MvdTable().Read(reader);
       const int dy = h261::MvdTable().Read(reader);
       if (dx == VlcTable::kInvalid || dy == VlcTable::kInvalid)
@@ -162,7 +165,8 @@ bool ParseH261Gob(const uint8_t * data, size_t size, size_t gobBit, size_t endBi
   return !reader.Overrun() && reader.Position() <= endBit;
 }
 
-bool H261PictureIsIntra(const uint8_t * data, size_t size) {
+bool H261PictureIsIntra(const uint8_t* data, size_t size)
+{
   H261PictureHeader header;
   if (!ParseH261PictureHeader(data, size, header))
     return false;
@@ -179,8 +183,8 @@ bool H261PictureIsIntra(const uint8_t * data, size_t size) {
     const unsigned gob = reader.Read(4);
     const size_t end = i + 1 < codes.size() ? codes[i + 1] : size * 8;
     int intra = 0;
-    if (gob == 0 || !ParseH261Gob(data, size, codes[i], end, starts, &intra) ||
-        intra != kMaxMba || (seen & (1u << gob)) != 0)
+    if (gob == 0 || !ParseH261Gob(data, size, codes[i], end, starts, &intra) || intra != kMaxMba ||
+        (seen & (1u << gob)) != 0)
       return false;
     seen |= 1u << gob;
   }

@@ -19,10 +19,10 @@ inline constexpr int kFilter = 32;
 inline constexpr int kEndOfBlock = -1;
 inline constexpr int kEscape = -2;
 
-const VlcTable & MbaTable();      // macroblock address increment 1..33, kMbaStuffing
-const VlcTable & MtypeTable();    // the flags above
-const VlcTable & MvdTable();      // motion vector difference -16..16 (value and value -+ 32)
-const VlcTable & CbpTable();      // coded block pattern 1..63
-const VlcTable & TcoeffTable();   // run of a coefficient (sign bit follows), EOB or escape
+const VlcTable& MbaTable();     // macroblock address increment 1..33, kMbaStuffing
+const VlcTable& MtypeTable();   // the flags above
+const VlcTable& MvdTable();     // motion vector difference -16..16 (value and value -+ 32)
+const VlcTable& CbpTable();     // coded block pattern 1..63
+const VlcTable& TcoeffTable();  // run of a coefficient (sign bit follows), EOB or escape
 
 }  // namespace videokit::h261

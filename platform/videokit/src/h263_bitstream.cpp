@@ -4,25 +4,36 @@
 
 namespace videokit {
 
-int H263PictureHeader::width() const {
+int H263PictureHeader::width() const
+{
   switch (sourceFormat) {
-    case 1: return 128;
-    case 2: return 176;
-    case 3: return 352;
-    default: return 0;
+    case 1:
+      return 128;
+    case 2:
+      return 176;
+    case 3:
+      return 352;
+    default:
+      return 0;
   }
 }
 
-int H263PictureHeader::height() const {
+int H263PictureHeader::height() const
+{
   switch (sourceFormat) {
-    case 1: return 96;
-    case 2: return 144;
-    case 3: return 288;
-    default: return 0;
+    case 1:
+      return 96;
+    case 2:
+      return 144;
+    case 3:
+      return 288;
+    default:
+      return 0;
   }
 }
 
-bool ParseH263PictureHeader(const uint8_t * data, size_t size, H263PictureHeader & header) {
+bool ParseH263PictureHeader(const uint8_t* data, size_t size, H263PictureHeader& header)
+{
   BitReader reader(data, size);
   if (reader.Read(22) != 0x20u)
     return false;

@@ -28,6 +28,6 @@ struct H263PictureHeader {
 
 // Reads the picture header at the start of `data`; false when it does not start with a PSC or
 // is cut short.
-bool ParseH263PictureHeader(const uint8_t * data, size_t size, H263PictureHeader & header);
+bool ParseH263PictureHeader(const uint8_t* data, size_t size, H263PictureHeader& header);
 
 }  // namespace videokit

@@ -13,19 +13,22 @@
 
 namespace videokit {
 
-inline void PutWord(uint8_t * out, uint32_t word) {
+inline void PutWord(uint8_t* out, uint32_t word)
+{
   out[0] = uint8_t(word >> 24);
   out[1] = uint8_t(word >> 16);
   out[2] = uint8_t(word >> 8);
   out[3] = uint8_t(word);
 }
 
-inline uint32_t GetWord(const uint8_t * in) {
+inline uint32_t GetWord(const uint8_t* in)
+{
   return (uint32_t(in[0]) << 24) | (uint32_t(in[1]) << 16) | (uint32_t(in[2]) << 8) | in[3];
 }
 
 // Bytes that hold the bits [firstBit, endBit).
-inline size_t PayloadBytes(size_t firstBit, size_t endBit) {
+inline size_t PayloadBytes(size_t firstBit, size_t endBit)
+{
   return (endBit + 7) / 8 - firstBit / 8;
 }
 
@@ -43,11 +46,11 @@ struct SplitPoint {
 // `error` when given) when the piece between two neighbouring points does not fit
 // (`pieceTooLarge`) or there is nothing to send.
 template <class Header>
-bool SplitAtPoints(const uint8_t * data, size_t endBit, size_t maxPayload, const Header & first,
-                   const std::vector<SplitPoint<Header>> & points,
-                   std::vector<VideoPacket> & packets, const char * pieceTooLarge,
-                   std::string * error) {
-  auto fail = [&](const char * why) {
+bool SplitAtPoints(const uint8_t* data, size_t endBit, size_t maxPayload, const Header& first,
+                   const std::vector<SplitPoint<Header>>& points, std::vector<VideoPacket>& packets,
+                   const char* pieceTooLarge, std::string* error)
+{
+  auto fail = [&](const char* why) {
     if (error)
       *error = why;
     return false;
@@ -68,8 +71,7 @@ bool SplitAtPoints(const uint8_t * data, size_t endBit, size_t maxPayload, const
     VideoPacket packet;
     packet.payload.resize(h.Size() + PayloadBytes(current.bit, packetEnd));
     h.Write(packet.payload.data());
-    std::copy(data + current.bit / 8, data + (packetEnd + 7) / 8,
-              packet.payload.begin() + h.Size());
+    std::copy(data + current.bit / 8, data + (packetEnd + 7) / 8, packet.payload.begin() + h.Size());
     packets.push_back(std::move(packet));
     current = points[chosen];
     next = chosen + 1;

@@ -7,7 +7,8 @@
 
 namespace videokit {
 
-void PictureAssembler::Reset() {
+void PictureAssembler::Reset()
+{
   writer_.Clear();
   collecting_ = false;
   resync_ = false;
@@ -16,14 +17,15 @@ void PictureAssembler::Reset() {
   gap_ = false;
 }
 
-bool PictureAssembler::TakeGap() {
+bool PictureAssembler::TakeGap()
+{
   const bool gap = gap_;
   gap_ = false;
   return gap;
 }
 
-bool PictureAssembler::CodedBits(const uint8_t * payload, size_t size, size_t & first,
-                                 size_t & end) const {
+bool PictureAssembler::CodedBits(const uint8_t* payload, size_t size, size_t& first, size_t& end) const
+{
   size_t headerSize = 0;
   int sbit = 0;
   int ebit = 0;
@@ -47,7 +49,8 @@ bool PictureAssembler::CodedBits(const uint8_t * payload, size_t size, size_t & 
   return end > first;
 }
 
-bool PictureAssembler::PictureStartAt(const uint8_t * payload, size_t size, size_t bit) const {
+bool PictureAssembler::PictureStartAt(const uint8_t* payload, size_t size, size_t bit) const
+{
   BitReader reader(payload, size);
   reader.Seek(bit);
   if (type_ == VideoCodecType::H261)
@@ -55,13 +58,13 @@ bool PictureAssembler::PictureStartAt(const uint8_t * payload, size_t size, size
   return reader.Peek(22) == 0x20u && reader.BitsLeft() >= 22;
 }
 
-bool PictureAssembler::GobStartAt(const uint8_t * payload, size_t size, size_t bit) const {
-  return StartCodeAt(payload, size, bit,
-                     type_ == VideoCodecType::H261 ? kH261StartZeros : kH263StartZeros);
+bool PictureAssembler::GobStartAt(const uint8_t* payload, size_t size, size_t bit) const
+{
+  return StartCodeAt(payload, size, bit, type_ == VideoCodecType::H261 ? kH261StartZeros : kH263StartZeros);
 }
 
-PictureAssembler::Outcome PictureAssembler::Add(const uint8_t * payload, size_t size,
-                                                bool marker, uint16_t sequence) {
+PictureAssembler::Outcome PictureAssembler::Add(const uint8_t* payload, size_t size, bool marker, uint16_t sequence)
+{
   if (haveSequence_) {
     const auto delta = static_cast<int16_t>(uint16_t(sequence - lastSequence_));
     // A duplicate or a packet somewhat late has had its place; one far behind means the sender

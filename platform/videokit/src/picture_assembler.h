@@ -14,7 +14,7 @@
 namespace videokit {
 
 class PictureAssembler {
-public:
+ public:
   enum class Outcome {
     Added,     // packet taken; the picture goes on
     Dropped,   // packet not usable
@@ -24,12 +24,12 @@ public:
   explicit PictureAssembler(VideoCodecType type) : type_(type) {}
 
   void Reset();
-  Outcome Add(const uint8_t * payload, size_t size, bool marker, uint16_t sequence);
+  Outcome Add(const uint8_t* payload, size_t size, bool marker, uint16_t sequence);
 
   // True once after a gap in the sequence numbers.
   bool TakeGap();
   // The completed picture's bit stream (valid after Complete until the next Add).
-  const std::vector<uint8_t> & Bits() const { return writer_.Bytes(); }
+  const std::vector<uint8_t>& Bits() const { return writer_.Bytes(); }
   // Whether packets of the completed picture were lost.
   bool Damaged() const { return damaged_; }
   // Pictures begun and never completed (their end lost).
@@ -41,11 +41,11 @@ public:
   // Upper bound of one picture's bit stream (far above what QCIF or CIF needs).
   static constexpr size_t kMaxPictureBytes = 512 * 1024;
 
-private:
+ private:
   // Where the coded bits of a payload lie, from its RFC 4587 / RFC 2190 header.
-  bool CodedBits(const uint8_t * payload, size_t size, size_t & first, size_t & end) const;
-  bool PictureStartAt(const uint8_t * payload, size_t size, size_t bit) const;
-  bool GobStartAt(const uint8_t * payload, size_t size, size_t bit) const;
+  bool CodedBits(const uint8_t* payload, size_t size, size_t& first, size_t& end) const;
+  bool PictureStartAt(const uint8_t* payload, size_t size, size_t bit) const;
+  bool GobStartAt(const uint8_t* payload, size_t size, size_t bit) const;
 
   VideoCodecType type_;
   BitWriter writer_;

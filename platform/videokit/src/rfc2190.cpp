@@ -10,33 +10,34 @@ namespace videokit {
 
 namespace {
 
-int Signed7(uint32_t v) {
+int Signed7(uint32_t v)
+{
   return (v & 64) ? int(v) - 128 : int(v);
 }
 
 }  // namespace
 
-void Rfc2190Header::Write(uint8_t * out) const {
+void Rfc2190Header::Write(uint8_t* out) const
+{
   const uint32_t flags = (uint32_t(intra) << 3) | (uint32_t(unrestrictedVectors) << 2) |
                          (uint32_t(arithmeticCoding) << 1) | uint32_t(advancedPrediction);
-  const uint32_t common = (uint32_t(sbit & 7) << 27) | (uint32_t(ebit & 7) << 24) |
-                          (uint32_t(src & 7) << 21);
+  const uint32_t common = (uint32_t(sbit & 7) << 27) | (uint32_t(ebit & 7) << 24) | (uint32_t(src & 7) << 21);
   if (mode == 'A') {
-    PutWord(out, common | (flags << 17) | (uint32_t(dbq & 3) << 11) | (uint32_t(trb & 7) << 8) |
-                     uint32_t(tr & 255));
+    PutWord(out, common | (flags << 17) | (uint32_t(dbq & 3) << 11) | (uint32_t(trb & 7) << 8) | uint32_t(tr & 255));
     return;
   }
   const uint32_t f = 1u << 31;
   const uint32_t p = mode == 'C' ? 1u << 30 : 0;
-  PutWord(out, f | p | common | (uint32_t(quant & 31) << 16) | (uint32_t(gobn & 31) << 11) |
-                   (uint32_t(mba & 511) << 2));
+  PutWord(out,
+          f | p | common | (uint32_t(quant & 31) << 16) | (uint32_t(gobn & 31) << 11) | (uint32_t(mba & 511) << 2));
   PutWord(out + 4, (flags << 28) | (uint32_t(hmv1 & 127) << 21) | (uint32_t(vmv1 & 127) << 14) |
                        (uint32_t(hmv2 & 127) << 7) | uint32_t(vmv2 & 127));
   if (mode == 'C')
     PutWord(out + 8, (uint32_t(dbq & 3) << 11) | (uint32_t(trb & 7) << 8) | uint32_t(tr & 255));
 }
 
-bool Rfc2190Header::Read(const uint8_t * in, size_t size, Rfc2190Header & h) {
+bool Rfc2190Header::Read(const uint8_t* in, size_t size, Rfc2190Header& h)
+{
   if (size < 4)
     return false;
   const uint32_t w0 = GetWord(in);
@@ -86,9 +87,10 @@ constexpr size_t kMbInfoRecord = 12;
 
 }  // namespace
 
-bool PacketiseH263(const uint8_t * data, size_t size, const uint8_t * mbInfo, size_t mbInfoSize,
-                   size_t maxPayload, std::vector<VideoPacket> & packets, std::string * error) {
-  auto fail = [&](const char * why) {
+bool PacketiseH263(const uint8_t* data, size_t size, const uint8_t* mbInfo, size_t mbInfoSize, size_t maxPayload,
+                   std::vector<VideoPacket>& packets, std::string* error)
+{
+  auto fail = [&](const char* why) {
     if (error)
       *error = why;
     return false;
@@ -118,14 +120,13 @@ bool PacketiseH263(const uint8_t * data, size_t size, const uint8_t * mbInfo, si
       points.push_back(H263SplitPoint{code, modeA});
   }
   for (size_t offset = 0; offset + kMbInfoRecord <= mbInfoSize; offset += kMbInfoRecord) {
-    const uint8_t * r = mbInfo + offset;
+    const uint8_t* r = mbInfo + offset;
     const size_t bit = size_t(r[0]) | size_t(r[1]) << 8 | size_t(r[2]) << 16 | size_t(r[3]) << 24;
     const int mba = r[6] | r[7] << 8;
     if (bit == 0 || bit >= endBit)
       continue;
-    const bool behindHeader =
-        mba == 0 && std::any_of(codes.begin(), codes.end(),
-                                [bit](size_t code) { return code < bit && bit - code <= 64; });
+    const bool behindHeader = mba == 0 && std::any_of(codes.begin(), codes.end(),
+                                                      [bit](size_t code) { return code < bit && bit - code <= 64; });
     if (behindHeader)
       continue;
     Rfc2190Header b = modeA;
@@ -141,11 +142,9 @@ bool PacketiseH263(const uint8_t * data, size_t size, const uint8_t * mbInfo, si
     points.push_back(H263SplitPoint{bit, b});
   }
   std::sort(points.begin(), points.end(),
-            [](const H263SplitPoint & a, const H263SplitPoint & b) { return a.bit < b.bit; });
+            [](const H263SplitPoint& a, const H263SplitPoint& b) { return a.bit < b.bit; });
   points.erase(std::unique(points.begin(), points.end(),
-                           [](const H263SplitPoint & a, const H263SplitPoint & b) {
-                             return a.bit == b.bit;
-                           }),
+                           [](const H263SplitPoint& a, const H263SplitPoint& b) { return a.bit == b.bit; }),
                points.end());
   points.push_back(H263SplitPoint{endBit, modeA});
 

@@ -8,16 +8,16 @@
 
 namespace videokit {
 
-void Rfc4587Header::Write(uint8_t * out) const {
-  const uint32_t word = (uint32_t(sbit & 7) << 29) | (uint32_t(ebit & 7) << 26) |
-                        (uint32_t(intra) << 25) | (uint32_t(motion) << 24) |
-                        (uint32_t(gobn & 15) << 20) | (uint32_t(mbap & 31) << 15) |
-                        (uint32_t(quant & 31) << 10) | (uint32_t(hmvd & 31) << 5) |
-                        uint32_t(vmvd & 31);
+void Rfc4587Header::Write(uint8_t* out) const
+{
+  const uint32_t word = (uint32_t(sbit & 7) << 29) | (uint32_t(ebit & 7) << 26) | (uint32_t(intra) << 25) |
+                        (uint32_t(motion) << 24) | (uint32_t(gobn & 15) << 20) | (uint32_t(mbap & 31) << 15) |
+                        (uint32_t(quant & 31) << 10) | (uint32_t(hmvd & 31) << 5) | uint32_t(vmvd & 31);
   PutWord(out, word);
 }
 
-Rfc4587Header Rfc4587Header::Read(const uint8_t * in) {
+Rfc4587Header Rfc4587Header::Read(const uint8_t* in)
+{
   const uint32_t word = GetWord(in);
   auto signed5 = [](uint32_t v) { return (v & 16) ? int(v) - 32 : int(v); };
   Rfc4587Header h;
@@ -39,9 +39,10 @@ using H261SplitPoint = SplitPoint<Rfc4587Header>;
 
 }  // namespace
 
-bool PacketiseH261(const uint8_t * data, size_t size, size_t maxPayload,
-                   std::vector<VideoPacket> & packets, std::string * error) {
-  auto fail = [&](const char * why) {
+bool PacketiseH261(const uint8_t* data, size_t size, size_t maxPayload, std::vector<VideoPacket>& packets,
+                   std::string* error)
+{
+  auto fail = [&](const char* why) {
     if (error)
       *error = why;
     return false;
@@ -69,7 +70,7 @@ bool PacketiseH261(const uint8_t * data, size_t size, size_t maxPayload,
     std::vector<H261MacroblockStart> starts;
     if (!ParseH261Gob(data, size, gobStart, gobEnd, starts))
       return fail("cannot find the macroblocks of a large GOB");
-    for (const H261MacroblockStart & mb : starts) {
+    for (const H261MacroblockStart& mb : starts) {
       Rfc4587Header h;
       h.gobn = mb.gob;
       h.mbap = mb.previousMba - 1;

@@ -13,11 +13,12 @@ namespace videokit {
 namespace {
 
 class AvVideoDecoder final : public VideoDecoder {
-public:
+ public:
   explicit AvVideoDecoder(VideoCodecType type) : type_(type), assembler_(type) {}
 
-  bool Open(std::string * error) {
-    const AVCodec * codec = avcodec_find_decoder(CodecId(type_ == VideoCodecType::H261));
+  bool Open(std::string* error)
+  {
+    const AVCodec* codec = avcodec_find_decoder(CodecId(type_ == VideoCodecType::H261));
     if (!codec)
       return Fail(error, "libavcodec has no decoder for this codec");
     CodecContextHandle context(avcodec_alloc_context3(codec));
@@ -36,14 +37,15 @@ public:
     return true;
   }
 
-  void Reset() override {
+  void Reset() override
+  {
     assembler_.Reset();
     avcodec_flush_buffers(context_.get());
     haveReference_ = false;
   }
 
-  DecodeResult Decode(const uint8_t * payload, size_t size, bool marker,
-                      uint16_t sequence) override {
+  DecodeResult Decode(const uint8_t* payload, size_t size, bool marker, uint16_t sequence) override
+  {
     switch (assembler_.Add(payload, size, marker, sequence)) {
       case PictureAssembler::Outcome::Added:
         return DecodeResult::NeedMore;
@@ -64,20 +66,22 @@ public:
   bool LastPictureWhole() const override { return lastWhole_; }
   // H.261 says nothing about it in the picture header: the macroblocks tell, and they are read
   // only when asked (a receiver asks while it waits for a picture to start again from).
-  bool LastPictureIntra() const override {
+  bool LastPictureIntra() const override
+  {
     if (type_ == VideoCodecType::H263)
       return lastIntra_;
-    const std::vector<uint8_t> & bits = assembler_.Bits();
+    const std::vector<uint8_t>& bits = assembler_.Bits();
     return !bits.empty() && H261PictureIsIntra(bits.data(), bits.size());
   }
-  const uint8_t * Picture() const override { return picture_.empty() ? nullptr : picture_.data(); }
+  const uint8_t* Picture() const override { return picture_.empty() ? nullptr : picture_.data(); }
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   int PicturesDecoded() const override { return decoded_; }
   int PacketsDropped() const override { return dropped_; }
 
-private:
-  static bool Fail(std::string * error, const char * why) {
+ private:
+  static bool Fail(std::string* error, const char* why)
+  {
     if (error)
       *error = why;
     return false;
@@ -85,7 +89,8 @@ private:
 
   // Whether the picture header allows decoding: a size this kit shows, and for H.263 an intra
   // picture first (an inter picture without its reference would show grey garbage).
-  bool Acceptable(const std::vector<uint8_t> & bits) {
+  bool Acceptable(const std::vector<uint8_t>& bits)
+  {
     if (type_ == VideoCodecType::H261) {
       H261PictureHeader header;
       return ParseH261PictureHeader(bits.data(), bits.size(), header);
@@ -100,7 +105,8 @@ private:
     return haveReference_ || !header.inter;
   }
 
-  bool DecodePicture(const std::vector<uint8_t> & bits) {
+  bool DecodePicture(const std::vector<uint8_t>& bits)
+  {
     if (bits.empty() || !Acceptable(bits))
       return false;
     // libavcodec reads ahead: the packet carries zeroed padding behind the bits.
@@ -123,14 +129,14 @@ private:
     return got;
   }
 
-  bool CopyPicture(const AVFrame & frame) {
+  bool CopyPicture(const AVFrame& frame)
+  {
     const int w = frame.width;
     const int h = frame.height;
-    if (frame.format != AV_PIX_FMT_YUV420P || w <= 0 || h <= 0 || w > kMaxWidth ||
-        h > kMaxHeight || (w & 1) || (h & 1))
+    if (frame.format != AV_PIX_FMT_YUV420P || w <= 0 || h <= 0 || w > kMaxWidth || h > kMaxHeight || (w & 1) || (h & 1))
       return false;
     picture_.resize(size_t(w) * h * 3 / 2);
-    uint8_t * out = picture_.data();
+    uint8_t* out = picture_.data();
     for (int plane = 0; plane < 3; ++plane) {
       const int pw = plane == 0 ? w : w / 2;
       const int ph = plane == 0 ? h : h / 2;
@@ -165,7 +171,8 @@ private:
 
 VideoDecoder::~VideoDecoder() = default;
 
-std::unique_ptr<VideoDecoder> VideoDecoder::Create(VideoCodecType type, std::string * error) {
+std::unique_ptr<VideoDecoder> VideoDecoder::Create(VideoCodecType type, std::string* error)
+{
   auto decoder = std::make_unique<AvVideoDecoder>(type);
   if (!decoder->Open(error))
     return nullptr;

@@ -18,13 +18,15 @@ constexpr int kDefaultQuality = 16;
 constexpr int kDefaultFrameRate = 25;
 
 class AvVideoEncoder final : public VideoEncoder {
-public:
-  explicit AvVideoEncoder(VideoCodecType type) : type_(type) {
+ public:
+  explicit AvVideoEncoder(VideoCodecType type) : type_(type)
+  {
     intraPeriod_ = type == VideoCodecType::H263 ? 5 : 0;
     frame_.assign(size_t(width_) * height_ * 3 / 2, 0);
   }
 
-  bool SetSize(int width, int height) override {
+  bool SetSize(int width, int height) override
+  {
     const bool qcif = width == 176 && height == 144;
     const bool cif = width == 352 && height == 288;
     const bool sqcif = width == 128 && height == 96 && type_ == VideoCodecType::H263;
@@ -38,14 +40,16 @@ public:
     }
     return true;
   }
-  void SetFrameRate(int fps) override {
+  void SetFrameRate(int fps) override
+  {
     fps = std::clamp(fps, 1, 60);
     if (fps != frameRate_) {
       frameRate_ = fps;
       context_.reset();
     }
   }
-  void SetBitRate(int bitsPerSecond) override {
+  void SetBitRate(int bitsPerSecond) override
+  {
     bitsPerSecond = std::max(bitsPerSecond, 0);
     if (bitsPerSecond != bitRate_) {
       bitRate_ = bitsPerSecond;
@@ -53,7 +57,8 @@ public:
     }
   }
   void SetQuality(int quantiser) override { quality_ = std::clamp(quantiser, 1, 31); }
-  void SetMaxPayload(size_t bytes) override {
+  void SetMaxPayload(size_t bytes) override
+  {
     bytes = std::max<size_t>(bytes, 64);
     if (bytes != maxPayload_) {
       maxPayload_ = bytes;
@@ -63,9 +68,10 @@ public:
   }
   void SetIntraPeriod(int pictures) override { intraPeriod_ = std::max(pictures, 0); }
 
-  uint8_t * GetInputFrame() override { return frame_.data(); }
+  uint8_t* GetInputFrame() override { return frame_.data(); }
 
-  bool EncodeFrame(bool forceIntra) override {
+  bool EncodeFrame(bool forceIntra) override
+  {
     queue_.clear();
     next_ = 0;
     if (!context_ && !Open())
@@ -94,7 +100,8 @@ public:
     return true;
   }
 
-  bool GetNextPacket(VideoPacket & packet) override {
+  bool GetNextPacket(VideoPacket& packet) override
+  {
     if (next_ >= queue_.size())
       return false;
     packet = std::move(queue_[next_++]);
@@ -113,8 +120,9 @@ public:
   bool LastFrameWasIntra() const override { return lastIntra_; }
   int PicturesReencoded() const override { return reencoded_; }
 
-  bool Open(std::string * error = nullptr) {
-    const AVCodec * codec = avcodec_find_encoder(CodecId(type_ == VideoCodecType::H261));
+  bool Open(std::string* error = nullptr)
+  {
+    const AVCodec* codec = avcodec_find_encoder(CodecId(type_ == VideoCodecType::H261));
     if (!codec)
       return Fail(error, "libavcodec has no encoder for this codec");
     CodecContextHandle context(avcodec_alloc_context3(codec));
@@ -156,15 +164,17 @@ public:
     return true;
   }
 
-private:
-  static bool Fail(std::string * error, const char * why) {
+ private:
+  static bool Fail(std::string* error, const char* why)
+  {
     if (error)
       *error = why;
     return false;
   }
 
-  bool Encode(bool intra, int quantiser) {
-    AVFrame * f = picture_.get();
+  bool Encode(bool intra, int quantiser)
+  {
+    AVFrame* f = picture_.get();
     av_frame_unref(f);
     f->format = AV_PIX_FMT_YUV420P;
     f->width = width_;
@@ -191,14 +201,14 @@ private:
     return true;
   }
 
-  bool Packetise(std::string * why) {
-    const AVPacket * p = packet_.get();
+  bool Packetise(std::string* why)
+  {
+    const AVPacket* p = packet_.get();
     if (type_ == VideoCodecType::H261)
       return PacketiseH261(p->data, size_t(p->size), maxPayload_, queue_, why);
     size_t infoSize = 0;
-    const uint8_t * info = av_packet_get_side_data(p, AV_PKT_DATA_H263_MB_INFO, &infoSize);
-    return PacketiseH263(p->data, size_t(p->size), info, info ? infoSize : 0, maxPayload_,
-                         queue_, why);
+    const uint8_t* info = av_packet_get_side_data(p, AV_PKT_DATA_H263_MB_INFO, &infoSize);
+    return PacketiseH263(p->data, size_t(p->size), info, info ? infoSize : 0, maxPayload_, queue_, why);
   }
 
   VideoCodecType type_;
@@ -229,7 +239,8 @@ private:
 
 VideoEncoder::~VideoEncoder() = default;
 
-std::unique_ptr<VideoEncoder> VideoEncoder::Create(VideoCodecType type, std::string * error) {
+std::unique_ptr<VideoEncoder> VideoEncoder::Create(VideoCodecType type, std::string* error)
+{
   auto encoder = std::make_unique<AvVideoEncoder>(type);
   if (!encoder->Open(error))
     return nullptr;

@@ -12,19 +12,20 @@
 namespace videokit {
 
 struct VlcCode {
-  const char * bits;  // the code as '0'/'1' characters
+  const char* bits;  // the code as '0'/'1' characters
   int value;
 };
 
 class VlcTable {
-public:
+ public:
   static constexpr int kInvalid = -1000;
 
-  explicit VlcTable(std::initializer_list<VlcCode> codes) {
-    for (const VlcCode & code : codes)
+  explicit VlcTable(std::initializer_list<VlcCode> codes)
+  {
+    for (const VlcCode& code : codes)
       maxBits_ = std::max(maxBits_, Length(code.bits));
     entries_.assign(size_t{1} << maxBits_, Entry{0, kInvalid});
-    for (const VlcCode & code : codes) {
+    for (const VlcCode& code : codes) {
       const int length = Length(code.bits);
       uint32_t prefix = 0;
       for (int i = 0; i < length; ++i)
@@ -38,20 +39,22 @@ public:
 
   // The value of the code at the reader's position, consuming it; kInvalid (consuming nothing)
   // when no code matches.
-  int Read(BitReader & reader) const {
-    const Entry & entry = entries_[reader.Peek(maxBits_)];
+  int Read(BitReader& reader) const
+  {
+    const Entry& entry = entries_[reader.Peek(maxBits_)];
     if (entry.length == 0)
       return kInvalid;
     reader.Skip(entry.length);
     return entry.value;
   }
 
-private:
+ private:
   struct Entry {
     uint8_t length;
     int value;
   };
-  static int Length(const char * bits) {
+  static int Length(const char* bits)
+  {
     int n = 0;
     while (bits[n] != '\0')
       ++n;

@@ -13,14 +13,16 @@ namespace {
 
 constexpr int kPictures = 25;  // one second of a moving scene, intra first
 
-std::vector<std::vector<uint8_t>> Scene() {
+std::vector<std::vector<uint8_t>> Scene()
+{
   std::vector<std::vector<uint8_t>> pictures;
   for (int n = 0; n < kPictures; ++n)
     pictures.push_back(videokit_test::MovingPicture(352, 288, n));
   return pictures;
 }
 
-void BM_EncodeCif(benchmark::State & state, VideoCodecType type) {
+void BM_EncodeCif(benchmark::State& state, VideoCodecType type)
+{
   const auto scene = Scene();
   auto encoder = VideoEncoder::Create(type);
   encoder->SetSize(352, 288);
@@ -29,7 +31,7 @@ void BM_EncodeCif(benchmark::State & state, VideoCodecType type) {
   size_t bytes = 0;
   VideoPacket packet;
   for (auto _ : state) {
-    const auto & picture = scene[n++ % scene.size()];
+    const auto& picture = scene[n++ % scene.size()];
     std::copy(picture.begin(), picture.end(), encoder->GetInputFrame());
     encoder->EncodeFrame(false);
     while (encoder->GetNextPacket(packet))
@@ -39,14 +41,15 @@ void BM_EncodeCif(benchmark::State & state, VideoCodecType type) {
   state.counters["bytes/picture"] = double(bytes) / double(n);
 }
 
-void BM_DecodeCif(benchmark::State & state, VideoCodecType type) {
+void BM_DecodeCif(benchmark::State& state, VideoCodecType type)
+{
   const auto scene = Scene();
   auto encoder = VideoEncoder::Create(type);
   encoder->SetSize(352, 288);
   encoder->SetQuality(8);
   encoder->SetIntraPeriod(kPictures);  // the stream repeats from its intra picture
   std::vector<std::vector<VideoPacket>> stream;
-  for (const auto & picture : scene) {
+  for (const auto& picture : scene) {
     std::copy(picture.begin(), picture.end(), encoder->GetInputFrame());
     encoder->EncodeFrame(false);
     stream.emplace_back();
@@ -57,7 +60,7 @@ void BM_DecodeCif(benchmark::State & state, VideoCodecType type) {
   uint16_t sequence = 0;
   size_t n = 0;
   for (auto _ : state) {
-    for (const VideoPacket & p : stream[n++ % stream.size()])
+    for (const VideoPacket& p : stream[n++ % stream.size()])
       decoder->Decode(p.payload.data(), p.payload.size(), p.marker, sequence++);
   }
   if (decoder->PicturesDecoded() != int(n))

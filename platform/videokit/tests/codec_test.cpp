@@ -21,13 +21,15 @@ struct RoundTripCase {
   double minPsnr;
 };
 
-std::string Name(const RoundTripCase & c) {
+std::string Name(const RoundTripCase& c)
+{
   return CodecCaseName(c.type, c.width, c.quantiser);
 }
 
 class RoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
-TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
+TEST_P(RoundTrip, DecodedPicturesMatchTheSource)
+{
   const RoundTripCase c = GetParam();
   std::string error;
   auto encoder = VideoEncoder::Create(c.type, &error);
@@ -47,16 +49,14 @@ TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
     while (encoder->GetNextPacket(packet)) {
       EXPECT_LE(packet.payload.size(), kDefaultMaxPayload);
       EXPECT_EQ(packet.marker, encoder->PacketsQueued() == 0);
-      const DecodeResult r =
-          decoder->Decode(packet.payload.data(), packet.payload.size(), packet.marker, sequence++);
+      const DecodeResult r = decoder->Decode(packet.payload.data(), packet.payload.size(), packet.marker, sequence++);
       EXPECT_EQ(r, packet.marker ? DecodeResult::Picture : DecodeResult::NeedMore);
       pictures += r == DecodeResult::Picture;
     }
     ASSERT_EQ(pictures, 1) << "picture " << n;
     ASSERT_EQ(decoder->Width(), c.width);
     ASSERT_EQ(decoder->Height(), c.height);
-    EXPECT_GE(PsnrY(source.data(), decoder->Picture(), c.width, c.height), c.minPsnr)
-        << "picture " << n;
+    EXPECT_GE(PsnrY(source.data(), decoder->Picture(), c.width, c.height), c.minPsnr) << "picture " << n;
   }
   EXPECT_FALSE(decoder->SequenceGapSeen());
   EXPECT_EQ(encoder->PicturesReencoded(), 0);
@@ -65,16 +65,15 @@ TEST_P(RoundTrip, DecodedPicturesMatchTheSource) {
   EXPECT_EQ(decoder->PicturesDecoded(), 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Videokit, RoundTrip,
-    testing::Values(RoundTripCase{VideoCodecType::H261, 176, 144, 4, 35},
-                    RoundTripCase{VideoCodecType::H261, 176, 144, 12, 30},
-                    RoundTripCase{VideoCodecType::H261, 352, 288, 4, 35},
-                    RoundTripCase{VideoCodecType::H261, 352, 288, 12, 30},
-                    RoundTripCase{VideoCodecType::H263, 176, 144, 4, 35},
-                    RoundTripCase{VideoCodecType::H263, 176, 144, 12, 30},
-                    RoundTripCase{VideoCodecType::H263, 352, 288, 4, 35},
-                    RoundTripCase{VideoCodecType::H263, 352, 288, 12, 30}),
-    [](const testing::TestParamInfo<RoundTripCase> & info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Videokit, RoundTrip,
+                         testing::Values(RoundTripCase{VideoCodecType::H261, 176, 144, 4, 35},
+                                         RoundTripCase{VideoCodecType::H261, 176, 144, 12, 30},
+                                         RoundTripCase{VideoCodecType::H261, 352, 288, 4, 35},
+                                         RoundTripCase{VideoCodecType::H261, 352, 288, 12, 30},
+                                         RoundTripCase{VideoCodecType::H263, 176, 144, 4, 35},
+                                         RoundTripCase{VideoCodecType::H263, 176, 144, 12, 30},
+                                         RoundTripCase{VideoCodecType::H263, 352, 288, 4, 35},
+                                         RoundTripCase{VideoCodecType::H263, 352, 288, 12, 30}),
+                         [](const testing::TestParamInfo<RoundTripCase>& info) { return Name(info.param); });
 
 }  // namespace

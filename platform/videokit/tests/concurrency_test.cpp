@@ -13,7 +13,8 @@ using namespace videokit;
 namespace {
 
 // Encodes and decodes `pictures` pictures; returns the lowest luma PSNR seen.
-double RunChannel(VideoCodecType type, int width, int height, int quantiser, int pictures) {
+double RunChannel(VideoCodecType type, int width, int height, int quantiser, int pictures)
+{
   auto encoder = VideoEncoder::Create(type);
   auto decoder = VideoDecoder::Create(type);
   if (!encoder || !decoder || !encoder->SetSize(width, height))
@@ -31,13 +32,13 @@ double RunChannel(VideoCodecType type, int width, int height, int quantiser, int
       last = decoder->Decode(p.payload.data(), p.payload.size(), p.marker, sequence++);
     if (last != DecodeResult::Picture || decoder->Width() != width)
       return 0;
-    worst = std::min(worst, videokit_test::PsnrY(source.data(), decoder->Picture(), width,
-                                                 height));
+    worst = std::min(worst, videokit_test::PsnrY(source.data(), decoder->Picture(), width, height));
   }
   return worst;
 }
 
-TEST(VideokitConcurrency, ChannelsOnSeparateThreadsStayIndependent) {
+TEST(VideokitConcurrency, ChannelsOnSeparateThreadsStayIndependent)
+{
   struct Channel {
     VideoCodecType type;
     int width, height, quantiser;
@@ -48,11 +49,11 @@ TEST(VideokitConcurrency, ChannelsOnSeparateThreadsStayIndependent) {
                                    {VideoCodecType::H261, 352, 288, 12},
                                    {VideoCodecType::H263, 352, 288, 12}};
   std::vector<std::thread> threads;
-  for (Channel & c : channels)
+  for (Channel& c : channels)
     threads.emplace_back([&c] { c.worst = RunChannel(c.type, c.width, c.height, c.quantiser, 6); });
-  for (std::thread & t : threads)
+  for (std::thread& t : threads)
     t.join();
-  for (const Channel & c : channels)
+  for (const Channel& c : channels)
     EXPECT_GE(c.worst, c.quantiser == 4 ? 35 : 30) << c.width << " q" << c.quantiser;
 }
 

@@ -15,19 +15,22 @@ namespace {
 
 const VideoCodecType kTypes[] = {VideoCodecType::H261, VideoCodecType::H263};
 
-std::string TypeName(const testing::TestParamInfo<VideoCodecType> & info) {
+std::string TypeName(const testing::TestParamInfo<VideoCodecType>& info)
+{
   return info.param == VideoCodecType::H261 ? "H261" : "H263";
 }
 
 // A stream of QCIF pictures, packetised small so that every picture has several packets.
 class Stream {
-public:
-  explicit Stream(VideoCodecType type) : encoder_(VideoEncoder::Create(type)) {
+ public:
+  explicit Stream(VideoCodecType type) : encoder_(VideoEncoder::Create(type))
+  {
     encoder_->SetQuality(4);
     encoder_->SetMaxPayload(300);
     encoder_->SetIntraPeriod(0);
   }
-  std::vector<VideoPacket> Next(bool intra) {
+  std::vector<VideoPacket> Next(bool intra)
+  {
     last_ = MovingPicture(176, 144, n_++);
     std::copy(last_.begin(), last_.end(), encoder_->GetInputFrame());
     EXPECT_TRUE(encoder_->EncodeFrame(intra));
@@ -37,30 +40,34 @@ public:
     EXPECT_GE(packets.size(), 3u);
     return packets;
   }
-  const std::vector<uint8_t> & Source() const { return last_; }
+  const std::vector<uint8_t>& Source() const { return last_; }
 
-private:
+ private:
   std::unique_ptr<VideoEncoder> encoder_;
   std::vector<uint8_t> last_;
   int n_ = 0;
 };
 
 class Robustness : public testing::TestWithParam<VideoCodecType> {
-protected:
-  void SetUp() override {
+ protected:
+  void SetUp() override
+  {
     decoder_ = VideoDecoder::Create(GetParam());
     ASSERT_TRUE(decoder_);
   }
-  DecodeResult Feed(const VideoPacket & p, uint16_t sequence) {
+  DecodeResult Feed(const VideoPacket& p, uint16_t sequence)
+  {
     return decoder_->Decode(p.payload.data(), p.payload.size(), p.marker, sequence);
   }
-  DecodeResult FeedAll(const std::vector<VideoPacket> & packets) {
+  DecodeResult FeedAll(const std::vector<VideoPacket>& packets)
+  {
     DecodeResult last = DecodeResult::Dropped;
-    for (const VideoPacket & p : packets)
+    for (const VideoPacket& p : packets)
       last = Feed(p, sequence_++);
     return last;
   }
-  void ExpectShows(const Stream & stream, double minPsnr) {
+  void ExpectShows(const Stream& stream, double minPsnr)
+  {
     ASSERT_EQ(decoder_->Width(), 176);
     ASSERT_EQ(decoder_->Height(), 144);
     EXPECT_GE(PsnrY(stream.Source().data(), decoder_->Picture(), 176, 144), minPsnr);
@@ -70,13 +77,14 @@ protected:
   uint16_t sequence_ = 40000;
 };
 
-TEST_P(Robustness, LostPacketIsReportedOnceAndTheNextIntraPictureDecodes) {
+TEST_P(Robustness, LostPacketIsReportedOnceAndTheNextIntraPictureDecodes)
+{
   Stream stream(GetParam());
   ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
   auto packets = stream.Next(false);
   packets.erase(packets.begin() + 1);  // lost inside the picture
   ++sequence_;
-  for (const VideoPacket & p : packets)
+  for (const VideoPacket& p : packets)
     Feed(p, sequence_++);
   EXPECT_TRUE(decoder_->SequenceGapSeen());
   EXPECT_FALSE(decoder_->SequenceGapSeen());
@@ -87,7 +95,8 @@ TEST_P(Robustness, LostPacketIsReportedOnceAndTheNextIntraPictureDecodes) {
   EXPECT_FALSE(decoder_->SequenceGapSeen());
 }
 
-TEST_P(Robustness, PicturesTellWhetherTheyAreWholeAndIntra) {
+TEST_P(Robustness, PicturesTellWhetherTheyAreWholeAndIntra)
+{
   Stream stream(GetParam());
   ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
   EXPECT_TRUE(decoder_->LastPictureWhole());
@@ -112,7 +121,8 @@ TEST_P(Robustness, PicturesTellWhetherTheyAreWholeAndIntra) {
   }
 }
 
-TEST_P(Robustness, LostMarkerPacketDoesNotJoinTwoPictures) {
+TEST_P(Robustness, LostMarkerPacketDoesNotJoinTwoPictures)
+{
   Stream stream(GetParam());
   auto first = stream.Next(true);
   first.pop_back();
@@ -123,10 +133,11 @@ TEST_P(Robustness, LostMarkerPacketDoesNotJoinTwoPictures) {
   ExpectShows(stream, 35);
 }
 
-TEST_P(Robustness, LostFirstPacketDropsThePictureUntilTheNextStart) {
+TEST_P(Robustness, LostFirstPacketDropsThePictureUntilTheNextStart)
+{
   Stream stream(GetParam());
   auto packets = stream.Next(true);
-  const VideoPacket & marker = packets.back();
+  const VideoPacket& marker = packets.back();
   sequence_ += 1;
   for (size_t i = 1; i + 1 < packets.size(); ++i)
     EXPECT_EQ(Feed(packets[i], sequence_++), DecodeResult::Dropped);
@@ -135,7 +146,8 @@ TEST_P(Robustness, LostFirstPacketDropsThePictureUntilTheNextStart) {
   ExpectShows(stream, 35);
 }
 
-TEST_P(Robustness, DuplicatedAndLatePacketsAreDropped) {
+TEST_P(Robustness, DuplicatedAndLatePacketsAreDropped)
+{
   Stream stream(GetParam());
   ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
   const auto packets = stream.Next(false);
@@ -155,13 +167,14 @@ TEST_P(Robustness, DuplicatedAndLatePacketsAreDropped) {
   ExpectShows(stream, 35);
 }
 
-TEST_P(Robustness, JunkIsDroppedAndDecodingGoesOn) {
+TEST_P(Robustness, JunkIsDroppedAndDecodingGoesOn)
+{
   Stream stream(GetParam());
   ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
     std::vector<uint8_t> junk(random() % 64);
-    for (uint8_t & b : junk)
+    for (uint8_t& b : junk)
       b = uint8_t(random());
     if (i % 3 == 0 && junk.size() > 8) {  // junk that looks like a picture start
       junk[4] = junk[5] = 0;
@@ -180,7 +193,8 @@ TEST_P(Robustness, JunkIsDroppedAndDecodingGoesOn) {
   ExpectShows(stream, 35);
 }
 
-TEST_P(Robustness, SequenceRestartIsAGapNotAFlood) {
+TEST_P(Robustness, SequenceRestartIsAGapNotAFlood)
+{
   Stream stream(GetParam());
   ASSERT_EQ(FeedAll(stream.Next(true)), DecodeResult::Picture);
   sequence_ = uint16_t(sequence_ - 20000);  // the sender numbers afresh, far behind
@@ -191,7 +205,8 @@ TEST_P(Robustness, SequenceRestartIsAGapNotAFlood) {
   EXPECT_NE(FeedAll(stream.Next(true)), DecodeResult::Picture);
 }
 
-TEST_P(Robustness, ResetForgetsThePartialPicture) {
+TEST_P(Robustness, ResetForgetsThePartialPicture)
+{
   Stream stream(GetParam());
   auto packets = stream.Next(true);
   Feed(packets[0], 5);
@@ -202,11 +217,11 @@ TEST_P(Robustness, ResetForgetsThePartialPicture) {
   ExpectShows(stream, 35);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Videokit, Robustness, testing::ValuesIn(kTypes), TypeName);
+INSTANTIATE_TEST_SUITE_P(Videokit, Robustness, testing::ValuesIn(kTypes), TypeName);
 
 // H.263 pictures larger than CIF, or inter pictures without a reference, are not decoded.
-TEST(VideokitRobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAreDropped) {
+TEST(VideokitRobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAreDropped)
+{
   auto decoder = VideoDecoder::Create(VideoCodecType::H263);
   ASSERT_TRUE(decoder);
   // Mode A header, then PSC, TR 0, PTYPE "10" 000, source format 4 (4CIF), intra, ..., junk.
@@ -218,9 +233,8 @@ TEST(VideokitRobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAre
   Stream stream(VideoCodecType::H263);
   stream.Next(true);
   uint16_t sequence = 2;
-  for (const VideoPacket & packet : stream.Next(false)) {
-    EXPECT_EQ(decoder->Decode(packet.payload.data(), packet.payload.size(), packet.marker,
-                              sequence++),
+  for (const VideoPacket& packet : stream.Next(false)) {
+    EXPECT_EQ(decoder->Decode(packet.payload.data(), packet.payload.size(), packet.marker, sequence++),
               packet.marker ? DecodeResult::Dropped : DecodeResult::NeedMore);
   }
   EXPECT_EQ(decoder->PicturesDecoded(), 0);
@@ -228,7 +242,8 @@ TEST(VideokitRobustnessH263, PicturesAbove352x288AndUnreferencedInterPicturesAre
 }
 
 // Encoders keep their own intra schedule and settings; decoders their own pictures.
-TEST(VideokitRobustnessInstances, EncodersAndDecodersShareNoState) {
+TEST(VideokitRobustnessInstances, EncodersAndDecodersShareNoState)
+{
   auto a = VideoEncoder::Create(VideoCodecType::H263);
   auto b = VideoEncoder::Create(VideoCodecType::H263);
   ASSERT_TRUE(a && b);
@@ -250,7 +265,8 @@ TEST(VideokitRobustnessInstances, EncodersAndDecodersShareNoState) {
 
 // A sender that changes from QCIF to CIF: the decoder follows, and the picture it returns has
 // the new size.
-TEST(VideokitRobustnessSizes, DecoderFollowsAPictureSizeChange) {
+TEST(VideokitRobustnessSizes, DecoderFollowsAPictureSizeChange)
+{
   for (VideoCodecType type : {VideoCodecType::H261, VideoCodecType::H263}) {
     auto encoder = VideoEncoder::Create(type);
     auto decoder = VideoDecoder::Create(type);

@@ -15,17 +15,18 @@
 
 namespace {
 
-void Check(bool condition) {
+void Check(bool condition)
+{
   if (!condition)
     std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
   using namespace videokit;
-  auto decoder = VideoDecoder::Create(VIDEOKIT_FUZZ_H263 ? VideoCodecType::H263
-                                                         : VideoCodecType::H261);
+  auto decoder = VideoDecoder::Create(VIDEOKIT_FUZZ_H263 ? VideoCodecType::H263 : VideoCodecType::H261);
   Check(decoder != nullptr);
   uint16_t sequence = 0;
   size_t pos = 0;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t * data, size_t size) {
       const int w = decoder->Width();
       const int h = decoder->Height();
       Check(w > 0 && h > 0 && w <= kMaxWidth && h <= kMaxHeight);
-      const uint8_t * picture = decoder->Picture();
+      const uint8_t* picture = decoder->Picture();
       Check(picture != nullptr);
       unsigned sum = 0;
       for (size_t i = 0; i < size_t(w) * h * 3 / 2; ++i)

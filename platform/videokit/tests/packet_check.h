@@ -24,15 +24,15 @@ struct PictureShape {
 // EBIT of one packet and the SBIT of the next add up to 8 or are both 0), and the places where
 // packets start (picture start first, then GOB / macroblock positions strictly increasing).
 inline PictureShape CheckPicturePackets(videokit::VideoCodecType type,
-                                        const std::vector<videokit::VideoPacket> & packets,
-                                        size_t maxPayload) {
+                                        const std::vector<videokit::VideoPacket>& packets, size_t maxPayload)
+{
   using namespace videokit;
   PictureShape shape;
   int previousEbit = 0;
   std::pair<int, int> previousPlace{-1, -1};
   H263PictureHeader picture;  // H.263: from the first packet; every header must agree with it
   for (size_t i = 0; i < packets.size(); ++i) {
-    const std::vector<uint8_t> & p = packets[i].payload;
+    const std::vector<uint8_t>& p = packets[i].payload;
     SCOPED_TRACE("packet " + std::to_string(i));
     EXPECT_LE(p.size(), maxPayload);
     EXPECT_EQ(packets[i].marker, i + 1 == packets.size());

@@ -25,7 +25,8 @@ struct SplitCase {
   size_t maxPayload;
 };
 
-std::string Name(const SplitCase & c) {
+std::string Name(const SplitCase& c)
+{
   return CodecCaseName(c.type, c.width, c.quantiser) + "_max" + std::to_string(c.maxPayload);
 }
 
@@ -33,7 +34,8 @@ class PacketFormat : public testing::TestWithParam<SplitCase> {};
 
 // Pictures whose GOBs exceed the payload limit are split at macroblocks, every packet stays
 // within the limit, the header fields are consistent, and the pictures still decode.
-TEST_P(PacketFormat, PayloadsStayWithinTheLimitAndDecode) {
+TEST_P(PacketFormat, PayloadsStayWithinTheLimitAndDecode)
+{
   const SplitCase c = GetParam();
   auto encoder = VideoEncoder::Create(c.type);
   auto decoder = VideoDecoder::Create(c.type);
@@ -50,7 +52,7 @@ TEST_P(PacketFormat, PayloadsStayWithinTheLimitAndDecode) {
     const std::vector<VideoPacket> packets = TakePackets(*encoder);
     splits += CheckPicturePackets(c.type, packets, c.maxPayload).splitInsideGob;
     DecodeResult last = DecodeResult::Dropped;
-    for (const VideoPacket & p : packets)
+    for (const VideoPacket& p : packets)
       last = decoder->Decode(p.payload.data(), p.payload.size(), p.marker, sequence++);
     ASSERT_EQ(last, DecodeResult::Picture);
     EXPECT_GE(PsnrY(source.data(), decoder->Picture(), c.width, c.height), 35);
@@ -60,22 +62,22 @@ TEST_P(PacketFormat, PayloadsStayWithinTheLimitAndDecode) {
   EXPECT_FALSE(decoder->SequenceGapSeen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Videokit, PacketFormat,
-    testing::Values(SplitCase{VideoCodecType::H261, 352, 288, 2, 1400},
-                    SplitCase{VideoCodecType::H261, 176, 144, 4, 300},
-                    SplitCase{VideoCodecType::H261, 352, 288, 3, 200},
-                    SplitCase{VideoCodecType::H263, 352, 288, 2, 1000},
-                    SplitCase{VideoCodecType::H263, 176, 144, 4, 300},
-                    SplitCase{VideoCodecType::H263, 352, 288, 3, 200}),
-    [](const testing::TestParamInfo<SplitCase> & info) { return Name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Videokit, PacketFormat,
+                         testing::Values(SplitCase{VideoCodecType::H261, 352, 288, 2, 1400},
+                                         SplitCase{VideoCodecType::H261, 176, 144, 4, 300},
+                                         SplitCase{VideoCodecType::H261, 352, 288, 3, 200},
+                                         SplitCase{VideoCodecType::H263, 352, 288, 2, 1000},
+                                         SplitCase{VideoCodecType::H263, 176, 144, 4, 300},
+                                         SplitCase{VideoCodecType::H263, 352, 288, 3, 200}),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return Name(info.param); });
 
-TEST(VideokitPacketFormatLimits, QuantiserIsClampedTo1Through31) {
+TEST(VideokitPacketFormatLimits, QuantiserIsClampedTo1Through31)
+{
   for (VideoCodecType type : {VideoCodecType::H261, VideoCodecType::H263}) {
     auto encoder = VideoEncoder::Create(type);
     ASSERT_TRUE(encoder);
     const int cases[][2] = {{-5, 1}, {0, 1}, {1, 1}, {12, 12}, {31, 31}, {32, 31}, {1000, 31}};
-    for (const auto & c : cases) {
+    for (const auto& c : cases) {
       encoder->SetQuality(c[0]);
       EXPECT_EQ(encoder->Quality(), c[1]) << c[0];
       EXPECT_TRUE(encoder->EncodeFrame(false));
@@ -83,24 +85,25 @@ TEST(VideokitPacketFormatLimits, QuantiserIsClampedTo1Through31) {
   }
 }
 
-TEST(VideokitPacketFormatLimits, OnlyTheStandardSizesAreAccepted) {
+TEST(VideokitPacketFormatLimits, OnlyTheStandardSizesAreAccepted)
+{
   auto h261 = VideoEncoder::Create(VideoCodecType::H261);
   auto h263 = VideoEncoder::Create(VideoCodecType::H263);
   ASSERT_TRUE(h261 && h263);
   const struct {
     int width, height;
     bool h261, h263;
-  } cases[] = {{176, 144, true, true}, {352, 288, true, true}, {128, 96, false, true},
-               {704, 576, false, false}, {320, 240, false, false}, {0, 0, false, false},
-               {-176, 144, false, false}};
-  for (const auto & c : cases) {
+  } cases[] = {{176, 144, true, true},   {352, 288, true, true}, {128, 96, false, true},   {704, 576, false, false},
+               {320, 240, false, false}, {0, 0, false, false},   {-176, 144, false, false}};
+  for (const auto& c : cases) {
     EXPECT_EQ(h261->SetSize(c.width, c.height), c.h261) << c.width << "x" << c.height;
     EXPECT_EQ(h263->SetSize(c.width, c.height), c.h263) << c.width << "x" << c.height;
   }
   EXPECT_EQ(h261->Width(), 352);  // the last size accepted
 }
 
-TEST(VideokitPacketFormatHeaders, Rfc4587FieldsRoundTrip) {
+TEST(VideokitPacketFormatHeaders, Rfc4587FieldsRoundTrip)
+{
   Rfc4587Header h;
   h.sbit = 5;
   h.ebit = 3;
@@ -130,7 +133,8 @@ TEST(VideokitPacketFormatHeaders, Rfc4587FieldsRoundTrip) {
   EXPECT_EQ(back.vmvd, 7);
 }
 
-TEST(VideokitPacketFormatHeaders, Rfc2190ModesRoundTrip) {
+TEST(VideokitPacketFormatHeaders, Rfc2190ModesRoundTrip)
+{
   for (char mode : {'A', 'B', 'C'}) {
     Rfc2190Header h;
     h.mode = mode;
@@ -178,7 +182,8 @@ TEST(VideokitPacketFormatHeaders, Rfc2190ModesRoundTrip) {
   }
 }
 
-TEST(VideokitPacketFormatBits, WriterJoinsUnalignedRanges) {
+TEST(VideokitPacketFormatBits, WriterJoinsUnalignedRanges)
+{
   const uint8_t a[] = {0xAB, 0xCD};  // 1010 1011 1100 1101
   const uint8_t b[] = {0x0F};        // 0000 1111
   BitWriter w;
@@ -191,7 +196,8 @@ TEST(VideokitPacketFormatBits, WriterJoinsUnalignedRanges) {
   EXPECT_EQ(w.Bytes()[1], 0x7C);  // 0111 11(00)
 }
 
-TEST(VideokitPacketFormatBits, StartCodesAreFoundAtAnyBit) {
+TEST(VideokitPacketFormatBits, StartCodesAreFoundAtAnyBit)
+{
   // 16 zeros and a one from bit 5, 15 zeros and a one from bit 40 (byte aligned); the trailing
   // zeros are cut off by the end.
   const uint8_t data[] = {0xF8, 0x00, 0x04, 0xFF, 0xFF, 0x00, 0x01, 0x80, 0x00};
@@ -206,7 +212,8 @@ TEST(VideokitPacketFormatBits, StartCodesAreFoundAtAnyBit) {
 
 // Every GOB of a range of H.261 pictures (intra and inter, fine and coarse) parses to its end,
 // which checks the macroblock parser's code tables against libavcodec's encoder.
-TEST(VideokitPacketFormatH261, EveryGobParsesToItsEnd) {
+TEST(VideokitPacketFormatH261, EveryGobParsesToItsEnd)
+{
   for (int quantiser : {1, 3, 8, 20, 31}) {
     auto encoder = VideoEncoder::Create(VideoCodecType::H261);
     ASSERT_TRUE(encoder && encoder->SetSize(352, 288));
@@ -218,7 +225,7 @@ TEST(VideokitPacketFormatH261, EveryGobParsesToItsEnd) {
       VideoPacket packet;
       ASSERT_TRUE(encoder->GetNextPacket(packet));
       ASSERT_TRUE(packet.marker);
-      const uint8_t * data = packet.payload.data() + Rfc4587Header::kSize;
+      const uint8_t* data = packet.payload.data() + Rfc4587Header::kSize;
       const size_t size = packet.payload.size() - Rfc4587Header::kSize;
       const auto codes = FindStartCodes(data, size, kH261StartZeros);
       ASSERT_EQ(codes.size(), 13u);
@@ -227,7 +234,7 @@ TEST(VideokitPacketFormatH261, EveryGobParsesToItsEnd) {
         const size_t end = i + 1 < codes.size() ? codes[i + 1] : size * 8;
         EXPECT_TRUE(ParseH261Gob(data, size, codes[i], end, starts))
             << "q" << quantiser << " picture " << n << " GOB " << i;
-        for (const H261MacroblockStart & mb : starts) {
+        for (const H261MacroblockStart& mb : starts) {
           EXPECT_EQ(mb.gob, int(i));
           EXPECT_GE(mb.quant, 1);
           EXPECT_LE(mb.quant, 31);
@@ -245,7 +252,8 @@ namespace {
 
 // A payload limit so small that single macroblocks at a fine quantiser exceed it: those
 // pictures are encoded again, intra and coarser, and still no payload exceeds the limit.
-TEST(VideokitPacketFormatLimits, TinyPayloadLimitIsKeptByCoarserPictures) {
+TEST(VideokitPacketFormatLimits, TinyPayloadLimitIsKeptByCoarserPictures)
+{
   for (VideoCodecType type : {VideoCodecType::H261, VideoCodecType::H263}) {
     SCOPED_TRACE(type == VideoCodecType::H261 ? "H.261" : "H.263");
     auto encoder = VideoEncoder::Create(type);
@@ -261,7 +269,7 @@ TEST(VideokitPacketFormatLimits, TinyPayloadLimitIsKeptByCoarserPictures) {
       const std::vector<VideoPacket> packets = TakePackets(*encoder);
       CheckPicturePackets(type, packets, 64);
       DecodeResult last = DecodeResult::Dropped;
-      for (const VideoPacket & p : packets)
+      for (const VideoPacket& p : packets)
         last = decoder->Decode(p.payload.data(), p.payload.size(), p.marker, sequence++);
       ASSERT_EQ(last, DecodeResult::Picture);
       EXPECT_GE(PsnrY(source.data(), decoder->Picture(), 352, 288), 25);

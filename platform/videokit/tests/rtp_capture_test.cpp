@@ -23,20 +23,27 @@ constexpr uint16_t kRtpPort = 5004;
 
 // Ethernet / IPv4 / UDP / RTP frames in a classic pcap file.
 class RtpCapture {
-public:
-  void Add(uint8_t payloadType, bool marker, uint16_t sequence, uint32_t timestamp,
-           const std::vector<uint8_t> & payload) {
-    std::vector<uint8_t> rtp = {0x80, uint8_t((marker ? 0x80 : 0) | payloadType),
-                                uint8_t(sequence >> 8), uint8_t(sequence),
-                                uint8_t(timestamp >> 24), uint8_t(timestamp >> 16),
-                                uint8_t(timestamp >> 8), uint8_t(timestamp),
-                                0x12, 0x34, 0x56, 0x78};
+ public:
+  void Add(uint8_t payloadType, bool marker, uint16_t sequence, uint32_t timestamp, const std::vector<uint8_t> &payload)
+  {
+    std::vector<uint8_t> rtp = {0x80,
+                                uint8_t((marker ? 0x80 : 0) | payloadType),
+                                uint8_t(sequence >> 8),
+                                uint8_t(sequence),
+                                uint8_t(timestamp >> 24),
+                                uint8_t(timestamp >> 16),
+                                uint8_t(timestamp >> 8),
+                                uint8_t(timestamp),
+                                0x12,
+                                0x34,
+                                0x56,
+                                0x78};
     rtp.insert(rtp.end(), payload.begin(), payload.end());
     const size_t udpLength = 8 + rtp.size();
     const size_t ipLength = 20 + udpLength;
     std::vector<uint8_t> frame = {0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0x08, 0x00};
-    const uint8_t ip[] = {0x45, 0, uint8_t(ipLength >> 8), uint8_t(ipLength), 0, 0, 0x40, 0,
-                          64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 2};
+    const uint8_t ip[] = {
+        0x45, 0, uint8_t(ipLength >> 8), uint8_t(ipLength), 0, 0, 0x40, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 2};
     uint32_t sum = 0;
     for (size_t i = 0; i < sizeof ip; i += 2)
       sum += uint32_t(ip[i]) << 8 | ip[i + 1];
@@ -45,14 +52,21 @@ public:
     frame.insert(frame.end(), ip, ip + sizeof ip);
     frame[14 + 10] = uint8_t(~sum >> 8);
     frame[14 + 11] = uint8_t(~sum);
-    const uint8_t udp[] = {uint8_t(kRtpPort >> 8), uint8_t(kRtpPort + 2), uint8_t(kRtpPort >> 8),
-                           uint8_t(kRtpPort), uint8_t(udpLength >> 8), uint8_t(udpLength), 0, 0};
+    const uint8_t udp[] = {uint8_t(kRtpPort >> 8),
+                           uint8_t(kRtpPort + 2),
+                           uint8_t(kRtpPort >> 8),
+                           uint8_t(kRtpPort),
+                           uint8_t(udpLength >> 8),
+                           uint8_t(udpLength),
+                           0,
+                           0};
     frame.insert(frame.end(), udp, udp + sizeof udp);
     frame.insert(frame.end(), rtp.begin(), rtp.end());
     frames_.push_back(std::move(frame));
   }
 
-  bool Save(const std::string & path) const {
+  bool Save(const std::string &path) const
+  {
     std::ofstream out(path, std::ios::binary);
     auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char *>(&v), 4); };
     auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char *>(&v), 2); };
@@ -64,7 +78,7 @@ public:
     put32(65535);
     put32(1);  // Ethernet
     uint32_t usec = 0;
-    for (const auto & frame : frames_) {
+    for (const auto &frame : frames_) {
       put32(1700000000);
       put32(usec += 1000);
       put32(uint32_t(frame.size()));
@@ -74,13 +88,14 @@ public:
     return bool(out);
   }
 
-private:
+ private:
   std::vector<std::vector<uint8_t>> frames_;
 };
 
-std::string CommandOutput(const std::string & command) {
+std::string CommandOutput(const std::string &command)
+{
   std::string text;
-  if (FILE * pipe = ::popen(command.c_str(), "r")) {
+  if (FILE *pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
@@ -90,7 +105,8 @@ std::string CommandOutput(const std::string & command) {
   return text;
 }
 
-bool HaveTshark() {
+bool HaveTshark()
+{
   return std::system("tshark --version >/dev/null 2>&1") == 0;
 }
 
@@ -103,7 +119,8 @@ struct CaptureCase {
 
 class RtpCaptureDissection : public testing::TestWithParam<CaptureCase> {};
 
-TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
+TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields)
+{
   if (!HaveTshark())
     GTEST_SKIP() << "tshark is not installed";
   const CaptureCase c = GetParam();
@@ -122,7 +139,7 @@ TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
     const std::vector<VideoPacket> packets = TakePackets(*encoder);
     splits += CheckPicturePackets(c.type, packets, c.maxPayload).splitInsideGob;
     const uint32_t timestamp = 90000u / 25 * uint32_t(n);
-    for (const VideoPacket & p : packets) {
+    for (const VideoPacket &p : packets) {
       capture.Add(h261 ? 31 : 34, p.marker, sequence, timestamp, p.payload);
       std::ostringstream line;
       line << sequence++ << ' ' << timestamp << ' ' << (p.marker ? 1 : 0) << ' ';
@@ -132,8 +149,8 @@ TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
       } else {
         Rfc2190Header h;
         Rfc2190Header::Read(p.payload.data(), p.payload.size(), h);
-        line << h.sbit << ' ' << h.ebit << ' ' << h.src << ' ' << (h.mode == 'A' ? 0 : h.quant)
-             << ' ' << (h.mode == 'A' ? 0 : h.gobn);
+        line << h.sbit << ' ' << h.ebit << ' ' << h.src << ' ' << (h.mode == 'A' ? 0 : h.quant) << ' '
+             << (h.mode == 'A' ? 0 : h.gobn);
       }
       expected.push_back(line.str());
     }
@@ -143,20 +160,17 @@ TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
   const std::string path = testing::TempDir() + "videokit_rtp_" + std::to_string(::getpid()) +
                            (h261 ? "_h261" : "_h263") + std::to_string(c.width) + ".pcap";
   ASSERT_TRUE(capture.Save(path));
-  const std::string base = "tshark -n -r '" + path + "' -d udp.port==" +
-                           std::to_string(kRtpPort) + ",rtp -o rtp.heuristic_rtp:TRUE ";
+  const std::string base =
+      "tshark -n -r '" + path + "' -d udp.port==" + std::to_string(kRtpPort) + ",rtp -o rtp.heuristic_rtp:TRUE ";
   const std::string proto = h261 ? "h261" : "rfc2190";
-  const std::string fields =
-      h261 ? "-e h261.sbit -e h261.ebit -e h261.gobn -e h261.mbap -e h261.quant"
-           // tshark 4.0 takes the mode B MBA field from three bits too early (inside GOBN), so
-           // MBA is left to the kit's own header checks.
-           : "-e rfc2190.sbit -e rfc2190.ebit -e rfc2190.srcformat -e rfc2190.quant "
-             "-e rfc2190.gobn";
+  const std::string fields = h261 ? "-e h261.sbit -e h261.ebit -e h261.gobn -e h261.mbap -e h261.quant"
+                                  // tshark 4.0 takes the mode B MBA field from three bits too early (inside GOBN), so
+                                  // MBA is left to the kit's own header checks.
+                                  : "-e rfc2190.sbit -e rfc2190.ebit -e rfc2190.srcformat -e rfc2190.quant "
+                                    "-e rfc2190.gobn";
   const std::string table = CommandOutput(
-      base + "-T fields -E separator=/s -e rtp.seq -e rtp.timestamp -e rtp.marker " + fields +
-      " 2>/dev/null");
-  const std::string bad =
-      CommandOutput(base + "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null");
+      base + "-T fields -E separator=/s -e rtp.seq -e rtp.timestamp -e rtp.marker " + fields + " 2>/dev/null");
+  const std::string bad = CommandOutput(base + "-Y '_ws.malformed || _ws.expert.severity >= error' 2>/dev/null");
   const std::string dissected = CommandOutput(base + "-Y " + proto + " 2>/dev/null");
   std::remove(path.c_str());
 
@@ -177,19 +191,17 @@ TEST_P(RtpCaptureDissection, TsharkSeesWellFormedPacketsWithTheKitsFields) {
     seen.push_back(normalised);
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(std::count(dissected.begin(), dissected.end(), '\n'), std::ptrdiff_t(expected.size()))
-      << dissected;
+  EXPECT_EQ(std::count(dissected.begin(), dissected.end(), '\n'), std::ptrdiff_t(expected.size())) << dissected;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Videokit, RtpCaptureDissection,
-    testing::Values(CaptureCase{VideoCodecType::H261, 352, 288, 1400},
-                    CaptureCase{VideoCodecType::H261, 176, 144, 300},
-                    CaptureCase{VideoCodecType::H263, 352, 288, 700},
-                    CaptureCase{VideoCodecType::H263, 176, 144, 300}),
-    [](const testing::TestParamInfo<CaptureCase> & info) {
-      return std::string(info.param.type == VideoCodecType::H261 ? "H261_" : "H263_") +
-             std::to_string(info.param.width) + "_max" + std::to_string(info.param.maxPayload);
-    });
+INSTANTIATE_TEST_SUITE_P(Videokit, RtpCaptureDissection,
+                         testing::Values(CaptureCase{VideoCodecType::H261, 352, 288, 1400},
+                                         CaptureCase{VideoCodecType::H261, 176, 144, 300},
+                                         CaptureCase{VideoCodecType::H263, 352, 288, 700},
+                                         CaptureCase{VideoCodecType::H263, 176, 144, 300}),
+                         [](const testing::TestParamInfo<CaptureCase> &info) {
+                           return std::string(info.param.type == VideoCodecType::H261 ? "H261_" : "H263_") +
+                                  std::to_string(info.param.width) + "_max" + std::to_string(info.param.maxPayload);
+                         });
 
 }  // namespace

@@ -14,9 +14,10 @@ namespace videokit_test {
 
 // Picture `n` of a scene in YUV420P: a soft diagonal gradient, a textured disc and a bar that
 // move a few pixels per picture, and coloured chroma ramps.
-inline std::vector<uint8_t> MovingPicture(int width, int height, int n) {
+inline std::vector<uint8_t> MovingPicture(int width, int height, int n)
+{
   std::vector<uint8_t> yuv(size_t(width) * height * 3 / 2);
-  uint8_t * y = yuv.data();
+  uint8_t* y = yuv.data();
   const double cx = width * (0.3 + 0.02 * n);
   const double cy = height * 0.5 + 10 * std::sin(n * 0.3);
   const double radius = height * 0.25;
@@ -32,8 +33,8 @@ inline std::vector<uint8_t> MovingPicture(int width, int height, int n) {
       y[size_t(row) * width + col] = uint8_t(std::lround(std::clamp(v, 16.0, 235.0)));
     }
   }
-  uint8_t * u = y + size_t(width) * height;
-  uint8_t * vplane = u + size_t(width) * height / 4;
+  uint8_t* u = y + size_t(width) * height;
+  uint8_t* vplane = u + size_t(width) * height / 4;
   for (int row = 0; row < height / 2; ++row) {
     for (int col = 0; col < width / 2; ++col) {
       u[size_t(row) * (width / 2) + col] = uint8_t(90 + (col + n) % 80);
@@ -44,7 +45,8 @@ inline std::vector<uint8_t> MovingPicture(int width, int height, int n) {
 }
 
 // Peak signal-to-noise ratio of the luma planes, in dB (99 for identical planes).
-inline double PsnrY(const uint8_t * a, const uint8_t * b, int width, int height) {
+inline double PsnrY(const uint8_t* a, const uint8_t* b, int width, int height)
+{
   double sum = 0;
   const size_t n = size_t(width) * height;
   for (size_t i = 0; i < n; ++i) {
@@ -57,15 +59,16 @@ inline double PsnrY(const uint8_t * a, const uint8_t * b, int width, int height)
 }
 
 // Copies picture `n` of the moving scene into the encoder's input; returns the picture.
-inline std::vector<uint8_t> FeedMovingPicture(videokit::VideoEncoder & encoder, int width,
-                                              int height, int n) {
+inline std::vector<uint8_t> FeedMovingPicture(videokit::VideoEncoder& encoder, int width, int height, int n)
+{
   std::vector<uint8_t> source = MovingPicture(width, height, n);
   std::copy(source.begin(), source.end(), encoder.GetInputFrame());
   return source;
 }
 
 // Every packet the encoder has queued, in order.
-inline std::vector<videokit::VideoPacket> TakePackets(videokit::VideoEncoder & encoder) {
+inline std::vector<videokit::VideoPacket> TakePackets(videokit::VideoEncoder& encoder)
+{
   std::vector<videokit::VideoPacket> packets;
   for (videokit::VideoPacket p; encoder.GetNextPacket(p);)
     packets.push_back(p);
@@ -73,9 +76,10 @@ inline std::vector<videokit::VideoPacket> TakePackets(videokit::VideoEncoder & e
 }
 
 // A parameterised case's name: "H261_CIF_q4", "H263_QCIF_q12".
-inline std::string CodecCaseName(videokit::VideoCodecType type, int width, int quantiser) {
-  return std::string(type == videokit::VideoCodecType::H261 ? "H261" : "H263") +
-         (width == 352 ? "_CIF" : "_QCIF") + "_q" + std::to_string(quantiser);
+inline std::string CodecCaseName(videokit::VideoCodecType type, int width, int quantiser)
+{
+  return std::string(type == videokit::VideoCodecType::H261 ? "H261" : "H263") + (width == 352 ? "_CIF" : "_QCIF") +
+         "_q" + std::to_string(quantiser);
 }
 
 }  // namespace videokit_test

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Parse(std::vector<const char *> args, PhoneOptions & options, std::string & error)
+bool Parse(std::vector<const char *> args, PhoneOptions &options, std::string &error)
 {
   args.insert(args.begin(), "phone");
   return ParsePhoneOptions(static_cast<int>(args.size()), args.data(), options, error);
@@ -18,12 +18,35 @@ TEST(PhoneOptions, EveryOption)
 {
   PhoneOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--gatekeeper", "127.0.0.1:17190", "--discovery", "127.0.0.1:17180",
-                     "--number", "8001", "--password", "pw", "--listen", "17200",
-                     "--codecs", "g729a,h263", "--no-fast-start", "--no-tunnelling",
-                     "--no-h245-in-setup", "--auto-answer", "--mic", "in.wav", "--speaker",
-                     "out.wav", "--call", "8002", "--answer", "--hangup-after", "2.5", "--say",
-                     "你好", "--exit-after", "10"},
+  ASSERT_TRUE(Parse({"--gatekeeper",
+                     "127.0.0.1:17190",
+                     "--discovery",
+                     "127.0.0.1:17180",
+                     "--number",
+                     "8001",
+                     "--password",
+                     "pw",
+                     "--listen",
+                     "17200",
+                     "--codecs",
+                     "g729a,h263",
+                     "--no-fast-start",
+                     "--no-tunnelling",
+                     "--no-h245-in-setup",
+                     "--auto-answer",
+                     "--mic",
+                     "in.wav",
+                     "--speaker",
+                     "out.wav",
+                     "--call",
+                     "8002",
+                     "--answer",
+                     "--hangup-after",
+                     "2.5",
+                     "--say",
+                     "你好",
+                     "--exit-after",
+                     "10"},
                     o, error))
       << error;
   EXPECT_EQ(o.gatekeeper, "127.0.0.1:17190");
@@ -59,23 +82,23 @@ TEST(PhoneOptions, Defaults)
 TEST(PhoneOptions, Refused)
 {
   const std::vector<std::vector<const char *>> table = {
-    {"--bogus"},
-    {"--number"},
-    {"--codecs", "g711a,g728"},
-    {"--codecs", ""},
-    {"--codecs", "g711a,"},
-    {"--listen", "70000"},
-    {"--listen", "12ab"},
-    {"--hangup-after", "-1"},
-    {"--exit-after", "soon"},
-    {"--bandwidth", "0"},
-    {"--bandwidth", "6"},
-    {"--video-size", "4cif"},
-    {"--video-quality", "32"},
-    {"--rtp-ports", "5000"},
-    {"--rtp-ports", "5000-5001"},
+      {"--bogus"},
+      {"--number"},
+      {"--codecs", "g711a,g728"},
+      {"--codecs", ""},
+      {"--codecs", "g711a,"},
+      {"--listen", "70000"},
+      {"--listen", "12ab"},
+      {"--hangup-after", "-1"},
+      {"--exit-after", "soon"},
+      {"--bandwidth", "0"},
+      {"--bandwidth", "6"},
+      {"--video-size", "4cif"},
+      {"--video-quality", "32"},
+      {"--rtp-ports", "5000"},
+      {"--rtp-ports", "5000-5001"},
   };
-  for (const auto & args : table) {
+  for (const auto &args : table) {
     PhoneOptions o;
     std::string error;
     EXPECT_FALSE(Parse(args, o, error)) << args[0];
@@ -87,9 +110,8 @@ TEST(PhoneOptions, Block)
 {
   PhoneOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--gatekeeper", "gk.example:1719", "--number", "8001", "--password", "密码",
-                     "--listen", "0", "--codecs", "g711u,g726-24,h261", "--no-tunnelling",
-                     "--auto-answer"},
+  ASSERT_TRUE(Parse({"--gatekeeper", "gk.example:1719", "--number", "8001", "--password", "密码", "--listen", "0",
+                     "--codecs", "g711u,g726-24,h261", "--no-tunnelling", "--auto-answer"},
                     o, error));
   const EndpointParams block = BuildEndpointParams(o);
   EXPECT_EQ(block.aliasCount, 2);
@@ -109,8 +131,7 @@ TEST(PhoneOptions, Block)
   EXPECT_TRUE(block.enableH261);
   EXPECT_FALSE(block.enableH263);
   EXPECT_EQ(block.busyForwardParty, 0);
-  EXPECT_EQ(UnwantedG726Formats(o),
-            (std::vector<std::string>{"G.726-16k", "G.726-32k", "G.726-40k"}));
+  EXPECT_EQ(UnwantedG726Formats(o), (std::vector<std::string>{"G.726-16k", "G.726-32k", "G.726-40k"}));
 }
 
 TEST(PhoneOptions, VideoOptions)
@@ -128,9 +149,8 @@ TEST(PhoneOptions, VideoOptions)
   EXPECT_EQ(block.videoTxQuality, 2);
   EXPECT_EQ(block.videoCIF, 0);
 
-  ASSERT_TRUE(Parse({"--video-in", "y4m:in.y4m", "--video-out", "far.y4m", "--bandwidth", "2",
-                     "--video-size", "cif", "--no-video", "--rtp-ports", "40000-40049",
-                     "--picture-log", "log"},
+  ASSERT_TRUE(Parse({"--video-in", "y4m:in.y4m", "--video-out", "far.y4m", "--bandwidth", "2", "--video-size", "cif",
+                     "--no-video", "--rtp-ports", "40000-40049", "--picture-log", "log"},
                     o, error))
       << error;
   EXPECT_EQ(o.videoIn, "y4m:in.y4m");
@@ -156,8 +176,7 @@ TEST(PhoneOptions, VideoOptions)
 TEST(PhoneConsoleLine, CodeNameAndUtf8Text)
 {
   EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_CLEARED, nullptr), "3 PHONE_EVENT_CLEARED");
-  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT,
-                                    Utf8ToGbk("对方挂断电话通话时长:5.250秒").c_str()),
+  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT, Utf8ToGbk("对方挂断电话通话时长:5.250秒").c_str()),
             "10 PHONE_EVENT_STATUS_TEXT 对方挂断电话通话时长:5.250秒");
   EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT, ""), "10 PHONE_EVENT_STATUS_TEXT ");
   EXPECT_EQ(PhoneConsole::EventLine(99, nullptr), "99 UNKNOWN");

@@ -4,9 +4,9 @@
 
 namespace answer {
 
-bool AnswerCurrentCall(SimpleH323EndPoint & endpoint, HWND panel, LPARAM answeredState)
+bool AnswerCurrentCall(SimpleH323EndPoint& endpoint, HWND panel, LPARAM answeredState)
 {
-  H323Connection * connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
+  H323Connection* connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
   if (connection == nullptr)
     return false;
   connection->AnsweringCall(H323Connection::AnswerCallNow);
@@ -20,12 +20,10 @@ AnswerThread::~AnswerThread()
   Join();
 }
 
-void AnswerThread::Start(SimpleH323EndPoint & endpoint, HWND panel, LPARAM answeredState)
+void AnswerThread::Start(SimpleH323EndPoint& endpoint, HWND panel, LPARAM answeredState)
 {
   Join();
-  thread_ = std::thread([&endpoint, panel, answeredState] {
-    AnswerCurrentCall(endpoint, panel, answeredState);
-  });
+  thread_ = std::thread([&endpoint, panel, answeredState] { AnswerCurrentCall(endpoint, panel, answeredState); });
 }
 
 void AnswerThread::Join()

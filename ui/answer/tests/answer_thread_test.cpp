@@ -21,7 +21,7 @@ MYH323Process process;
 
 constexpr LPARAM kInCall = 5;
 
-bool WaitUntil(const std::function<bool()> & condition, std::chrono::milliseconds timeout = 30s)
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
 {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
@@ -33,7 +33,7 @@ bool WaitUntil(const std::function<bool()> & condition, std::chrono::millisecond
 }
 
 struct Phone {
-  explicit Phone(const char * number)
+  explicit Phone(const char* number)
   {
     EndpointParams block{};
     block.aliasCount = 1;
@@ -57,7 +57,7 @@ struct Phone {
   std::vector<RecordedMessage> StateMessages() const
   {
     std::vector<RecordedMessage> found;
-    for (const RecordedMessage & m : window.panel.Messages())
+    for (const RecordedMessage& m : window.panel.Messages())
       if (m.message == WM_PHONE_EVENT && m.wParam == PHONE_EVENT_SET_STATE)
         found.push_back(m);
     return found;
@@ -69,7 +69,7 @@ struct Phone {
 };
 
 class AnswerThreadTest : public testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite()
   {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");

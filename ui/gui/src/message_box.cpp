@@ -8,69 +8,82 @@ namespace {
 
 MessageBoxFunction& CurrentFunction()
 {
-    static MessageBoxFunction function;
-    return function;
+  static MessageBoxFunction function;
+  return function;
 }
 
 QMessageBox::StandardButtons ButtonsOf(unsigned type)
 {
-    switch (type & 0x0F) {
-    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
-    default: return QMessageBox::Ok;
-    }
+  switch (type & 0x0F) {
+    case MB_OKCANCEL:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNOCANCEL:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO:
+      return QMessageBox::Yes | QMessageBox::No;
+    default:
+      return QMessageBox::Ok;
+  }
 }
 
 QMessageBox::Icon IconOf(unsigned type)
 {
-    switch (type & 0xF0) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-    }
+  switch (type & 0xF0) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
 }
 
 int AnswerOf(int button, unsigned type)
 {
-    switch (button) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    case QMessageBox::Cancel: return IDCANCEL;
+  switch (button) {
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    case QMessageBox::Cancel:
+      return IDCANCEL;
     default:  // closed by the window manager
-        if ((type & 0x0F) == MB_YESNO) return IDNO;
-        if ((type & 0x0F) == MB_OK) return IDOK;
-        return IDCANCEL;
-    }
+      if ((type & 0x0F) == MB_YESNO)
+        return IDNO;
+      if ((type & 0x0F) == MB_OK)
+        return IDOK;
+      return IDCANCEL;
+  }
 }
 
 int ShowRealBox(const MessageBoxRequest& request)
 {
-    QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName()
-                                                : request.caption;
-    QMessageBox box(IconOf(request.type), caption, request.text, ButtonsOf(request.type),
-                    request.parent);
-    box.setTextFormat(Qt::PlainText);
-    return AnswerOf(box.exec(), request.type);
+  QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
+  QMessageBox box(IconOf(request.type), caption, request.text, ButtonsOf(request.type), request.parent);
+  box.setTextFormat(Qt::PlainText);
+  return AnswerOf(box.exec(), request.type);
 }
 
 }  // namespace
 
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type)
 {
-    MessageBoxRequest request{parent, text, caption, type};
-    const MessageBoxFunction& function = CurrentFunction();
-    return function ? function(request) : ShowRealBox(request);
+  MessageBoxRequest request{parent, text, caption, type};
+  const MessageBoxFunction& function = CurrentFunction();
+  return function ? function(request) : ShowRealBox(request);
 }
 
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function)
 {
-    MessageBoxFunction previous = std::move(CurrentFunction());
-    CurrentFunction() = std::move(function);
-    return previous;
+  MessageBoxFunction previous = std::move(CurrentFunction());
+  CurrentFunction() = std::move(function);
+  return previous;
 }
 
 }  // namespace gui

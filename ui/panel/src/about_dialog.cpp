@@ -11,27 +11,27 @@ namespace panel {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("关于Lumetra"));
-    setFont(gui::DialogFont());
-    setWindowIcon(PanelIcon());
+  setObjectName(QStringLiteral("aboutDialog"));
+  setWindowTitle(QStringLiteral("关于Lumetra"));
+  setFont(gui::DialogFont());
+  setWindowIcon(PanelIcon());
 
-    auto* icon = new QLabel(this);
-    icon->setPixmap(PanelIcon().pixmap(32, 32));
-    gui::PlaceControl(icon, 11, 17, 20, 20);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(PanelIcon().pixmap(32, 32));
+  gui::PlaceControl(icon, 11, 17, 20, 20);
 
-    auto* name = new QLabel(PanelString(102) + QStringLiteral(" 1.0 版"), this);
-    name->setObjectName(QStringLiteral("aboutName"));
-    gui::PlaceControl(name, 40, 10, 150, 8);
-    auto* copyright = new QLabel(QStringLiteral("版权所有 (C) 2026"), this);
-    gui::PlaceControl(copyright, 40, 25, 150, 8);
+  auto* name = new QLabel(PanelString(102) + QStringLiteral(" 1.0 版"), this);
+  name->setObjectName(QStringLiteral("aboutName"));
+  gui::PlaceControl(name, 40, 10, 150, 8);
+  auto* copyright = new QLabel(QStringLiteral("版权所有 (C) 2026"), this);
+  gui::PlaceControl(copyright, 40, 25, 150, 8);
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    gui::PlaceControl(ok, 168, 42, 50, 14);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    setFixedSize(gui::DialogRect(gui::BaseUnitsOf(gui::DialogFont()), 0, 0, 228, 63).size());
+  auto* ok = new QPushButton(QStringLiteral("确定"), this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
+  gui::PlaceControl(ok, 168, 42, 50, 14);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  setFixedSize(gui::DialogRect(gui::BaseUnitsOf(gui::DialogFont()), 0, 0, 228, 63).size());
 }
 
 }  // namespace panel

@@ -25,50 +25,50 @@ constexpr BandwidthProfile kProfiles[] = {
 
 const BandwidthProfile& BandwidthProfileFor(int bandWidth)
 {
-    const long last = static_cast<long>(std::size(kProfiles)) - 1;
-    const long index = std::clamp(static_cast<long>(bandWidth) - 1, 0L, last);
-    return kProfiles[index];
+  const long last = static_cast<long>(std::size(kProfiles)) - 1;
+  const long index = std::clamp(static_cast<long>(bandWidth) - 1, 0L, last);
+  return kProfiles[index];
 }
 
 void BuildEndpointParams(const ui::ConfigStore* config, EndpointParams* params)
 {
-    if (config == nullptr || params == nullptr)
-        return;
-    EndpointParams& p = *params;
-    p.aliasCount = 2;
-    SetParamText(p.aliases[0], gui::LoginNumber);
-    SetParamText(p.aliases[1], gui::LoginPassword);
-    p.silenceDetection = 0;
-    // The key keeps whether fast start is used; the endpoint wants whether it is not.
-    p.disableFastStart = config->fastStart == 0 ? 1 : 0;
-    p.disableH245Tunneling = config->disableH245Tunneling;
-    p.disableH245inSetup = config->disableH245;
-    p.enableH261 = config->enableH261;
-    p.enableH263 = config->enableH263;
-    p.enableG711A = config->enableG711A;
-    p.enableG711U = config->enableG711U;
-    p.enableG729A = config->enableG729A;
-    p.enableG726 = config->enableG726;
-    p.autoAnswer = config->autoReceive;
-    p.videoCIF = config->videoSize == 2 ? 1 : 0;
-    p.listenerCount = 1;
-    p.listenerPorts[0] = kCallSignallingPort;
-    SetParamText(p.gatekeeperAddress, gui::LoginGatekeeper);
-    SetParamText(p.ringFile, config->GetRingFile());
-    const BandwidthProfile& profile = BandwidthProfileFor(config->bandWidth);
-    p.videoFrameRate = profile.videoFrameRate;
-    p.videoMaxBitRate = profile.videoMaxBitRate;
-    p.videoTxBitRate = profile.videoTxBitRate;
-    p.videoTxQuality = profile.videoTxQuality;
+  if (config == nullptr || params == nullptr)
+    return;
+  EndpointParams& p = *params;
+  p.aliasCount = 2;
+  SetParamText(p.aliases[0], gui::LoginNumber);
+  SetParamText(p.aliases[1], gui::LoginPassword);
+  p.silenceDetection = 0;
+  // The key keeps whether fast start is used; the endpoint wants whether it is not.
+  p.disableFastStart = config->fastStart == 0 ? 1 : 0;
+  p.disableH245Tunneling = config->disableH245Tunneling;
+  p.disableH245inSetup = config->disableH245;
+  p.enableH261 = config->enableH261;
+  p.enableH263 = config->enableH263;
+  p.enableG711A = config->enableG711A;
+  p.enableG711U = config->enableG711U;
+  p.enableG729A = config->enableG729A;
+  p.enableG726 = config->enableG726;
+  p.autoAnswer = config->autoReceive;
+  p.videoCIF = config->videoSize == 2 ? 1 : 0;
+  p.listenerCount = 1;
+  p.listenerPorts[0] = kCallSignallingPort;
+  SetParamText(p.gatekeeperAddress, gui::LoginGatekeeper);
+  SetParamText(p.ringFile, config->GetRingFile());
+  const BandwidthProfile& profile = BandwidthProfileFor(config->bandWidth);
+  p.videoFrameRate = profile.videoFrameRate;
+  p.videoMaxBitRate = profile.videoMaxBitRate;
+  p.videoTxBitRate = profile.videoTxBitRate;
+  p.videoTxQuality = profile.videoTxQuality;
 }
 
 void ApplyLoopbackRule(EndpointParams& params)
 {
-    if (std::strcmp(params.gatekeeperAddress, "127.0.0.1") != 0)
-        return;
-    const std::vector<std::string> addresses = GetLocalIPv4Addresses();
-    if (!addresses.empty())
-        SetParamText(params.gatekeeperAddress, addresses.front());
+  if (std::strcmp(params.gatekeeperAddress, "127.0.0.1") != 0)
+    return;
+  const std::vector<std::string> addresses = GetLocalIPv4Addresses();
+  if (!addresses.empty())
+    SetParamText(params.gatekeeperAddress, addresses.front());
 }
 
 }  // namespace panel

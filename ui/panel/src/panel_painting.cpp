@@ -28,141 +28,141 @@ constexpr int kColonCell = 10;
 // Cell `index` of a strip of equally wide cells.
 QImage Cell(const QImage& strip, int index, int width, int height)
 {
-    return strip.copy(index * width, 0, width, height);
+  return strip.copy(index * width, 0, width, height);
 }
 
 QFont StatusFont()
 {
-    QFont font = gui::DialogFont();
-    font.setPixelSize(14);
-    font.setWeight(QFont::Normal);
-    font.setBold(false);
-    font.setItalic(false);
-    font.setUnderline(false);
-    return font;
+  QFont font = gui::DialogFont();
+  font.setPixelSize(14);
+  font.setWeight(QFont::Normal);
+  font.setBold(false);
+  font.setItalic(false);
+  font.setUnderline(false);
+  return font;
 }
 
 }  // namespace
 
 void MainPanelDialog::LoadImageLists()
 {
-    callingIcons = PanelBitmap(238);
-    inCallIcons = PanelBitmap(240);
-    ringingIcons = PanelBitmap(237);
-    clockDigits = PanelBitmap(170);
-    clockBackground = PanelBitmap(232);
-    statusBackground = PanelBitmap(233);
-    knobPicture = PanelBitmap(241);
-    trackPicture = PanelBitmap(242);
+  callingIcons = PanelBitmap(238);
+  inCallIcons = PanelBitmap(240);
+  ringingIcons = PanelBitmap(237);
+  clockDigits = PanelBitmap(170);
+  clockBackground = PanelBitmap(232);
+  statusBackground = PanelBitmap(233);
+  knobPicture = PanelBitmap(241);
+  trackPicture = PanelBitmap(242);
 }
 
 void MainPanelDialog::RepaintStatus()
 {
-    DrawStatus(panelState);
-    update(statusRect);
+  DrawStatus(panelState);
+  update(statusRect);
 }
 
 // Composes the status area off-screen: background, then by state a picture and a text. Each
 // composition in a call state advances that state's blinking icon by one step.
 void MainPanelDialog::DrawStatus(PanelState state)
 {
-    QImage picture(statusRect.size(), QImage::Format_RGB32);
-    QPainter painter(&picture);
-    painter.drawImage(0, 0, statusBackground);
-    painter.setFont(StatusFont());
-    painter.setPen(Qt::white);
-    QRect textRect(QPoint(0, 0), statusRect.size());
-    const auto blink = [&](const QImage& icons, bool& phase) {
-        painter.drawImage(kIconInStatus, Cell(icons, phase ? 1 : 0, 16, 16));
-        phase = !phase;
-        textRect.setLeft(textRect.left() + 18);
-    };
-    QString text;
-    bool drawText = true;
-    switch (state) {
+  QImage picture(statusRect.size(), QImage::Format_RGB32);
+  QPainter painter(&picture);
+  painter.drawImage(0, 0, statusBackground);
+  painter.setFont(StatusFont());
+  painter.setPen(Qt::white);
+  QRect textRect(QPoint(0, 0), statusRect.size());
+  const auto blink = [&](const QImage& icons, bool& phase) {
+    painter.drawImage(kIconInStatus, Cell(icons, phase ? 1 : 0, 16, 16));
+    phase = !phase;
+    textRect.setLeft(textRect.left() + 18);
+  };
+  QString text;
+  bool drawText = true;
+  switch (state) {
     case PANEL_OFFLINE:
-        statusText = steadyStatusText = PanelString(105);
-        text = statusText;
-        break;
+      statusText = steadyStatusText = PanelString(105);
+      text = statusText;
+      break;
     case PANEL_REGISTERING:
-        statusText = steadyStatusText = PanelString(107);
-        text = statusText;
-        break;
+      statusText = steadyStatusText = PanelString(107);
+      text = statusText;
+      break;
     case PANEL_IDLE:
-        if (typedDigits.empty()) {
-            painter.drawImage(kIconInStatus, PanelBitmap(235));
-            textRect.setLeft(textRect.left() + 23);
-        }
-        text = statusText;
-        break;
+      if (typedDigits.empty()) {
+        painter.drawImage(kIconInStatus, PanelBitmap(235));
+        textRect.setLeft(textRect.left() + 23);
+      }
+      text = statusText;
+      break;
     case PANEL_CALLING:
-        blink(callingIcons, blinkPhase);
-        text = statusText;
-        break;
+      blink(callingIcons, blinkPhase);
+      text = statusText;
+      break;
     case PANEL_RINGING:
-        blink(ringingIcons, blinkPhase);
-        text = statusText;
-        break;
+      blink(ringingIcons, blinkPhase);
+      text = statusText;
+      break;
     case PANEL_IN_CALL:
-        blink(inCallIcons, inCallBlinkPhase);
-        text = statusText;
-        break;
+      blink(inCallIcons, inCallBlinkPhase);
+      text = statusText;
+      break;
     case PANEL_PREVIEW:
-        text = statusText;
-        break;
+      text = statusText;
+      break;
     default:
-        drawText = false;
-        break;
-    }
-    if (drawText)
-        painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
-    painter.end();
-    statusPicture = picture;
+      drawText = false;
+      break;
+  }
+  if (drawText)
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
+  painter.end();
+  statusPicture = picture;
 }
 
 void MainPanelDialog::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.drawImage(0, 0, backgroundBitmap);
-    PaintSlider(painter, SPEAKER);
-    PaintSlider(painter, MICROPHONE);
-    painter.drawImage(statusRect.topLeft(), statusPicture);
-    if (panelState == PANEL_IN_CALL) {
-        PaintClock(painter);
-    } else {
-        painter.drawImage(clockRect.topLeft(), clockBackground);
-        painter.drawImage(kPlaceholderAt, PanelBitmap(234));
-    }
+  QPainter painter(this);
+  painter.drawImage(0, 0, backgroundBitmap);
+  PaintSlider(painter, SPEAKER);
+  PaintSlider(painter, MICROPHONE);
+  painter.drawImage(statusRect.topLeft(), statusPicture);
+  if (panelState == PANEL_IN_CALL) {
+    PaintClock(painter);
+  } else {
+    painter.drawImage(clockRect.topLeft(), clockBackground);
+    painter.drawImage(kPlaceholderAt, PanelBitmap(234));
+  }
 }
 
 // "H:MM:SS" from digit cells at 13-pixel steps. From ten hours on the text is longer than the
 // clock's rectangle; the cells are clipped to it, so nothing is drawn over the panel beside it.
 void MainPanelDialog::PaintClock(QPainter& painter) const
 {
-    const int s = std::max(callSeconds, 0);
-    const QString text = QString::asprintf("%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
-    painter.save();
-    painter.setClipRect(clockRect);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const int cell = c == QLatin1Char(':') ? kColonCell : c.digitValue();
-        painter.drawImage(clockRect.left() + kClockCellWidth * i, kClockTop,
-                          Cell(clockDigits, cell, kClockCellWidth, kClockCellHeight));
-    }
-    painter.restore();
+  const int s = std::max(callSeconds, 0);
+  const QString text = QString::asprintf("%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
+  painter.save();
+  painter.setClipRect(clockRect);
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    const int cell = c == QLatin1Char(':') ? kColonCell : c.digitValue();
+    painter.drawImage(clockRect.left() + kClockCellWidth * i, kClockTop,
+                      Cell(clockDigits, cell, kClockCellWidth, kClockCellHeight));
+  }
+  painter.restore();
 }
 
 // A slider without an available control is drawn faded into the background, as a disabled
 // control looks.
 void MainPanelDialog::PaintSlider(QPainter& painter, Slider slider) const
 {
-    const QRect track = TrackRect(slider);
-    painter.save();
-    if (!SliderEnabled(slider))
-        painter.setOpacity(kDisabledSliderOpacity);
-    painter.drawImage(track.topLeft(), trackPicture);
-    painter.drawImage(track.left() + KnobOffset(slider), track.top() + 2, knobPicture);
-    painter.restore();
+  const QRect track = TrackRect(slider);
+  painter.save();
+  if (!SliderEnabled(slider))
+    painter.setOpacity(kDisabledSliderOpacity);
+  painter.drawImage(track.topLeft(), trackPicture);
+  painter.drawImage(track.left() + KnobOffset(slider), track.top() + 2, knobPicture);
+  painter.restore();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -173,79 +173,78 @@ void MainPanelDialog::PaintSlider(QPainter& painter, Slider slider) const
 // above its minimum puts the knob at 0; a failed read (-1 below the range) leaves it where it is.
 void MainPanelDialog::SetSliderPosition(int minimum, int maximum, int value, Slider slider)
 {
-    if (value == -1 && minimum > -1)
-        return;
-    (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) =
-        KnobOffsetForLevel(minimum, maximum, value, kKnobTravel);
-    update(TrackRect(slider));
+  if (value == -1 && minimum > -1)
+    return;
+  (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = KnobOffsetForLevel(minimum, maximum, value, kKnobTravel);
+  update(TrackRect(slider));
 }
 
 int MainPanelDialog::KnobOffsetForX(Slider slider, int x) const
 {
-    const QRect track = TrackRect(slider);
-    const int right = track.left() + track.width();
-    if (x >= right - kKnobWidth)
-        return right - track.left() - kKnobWidth;
-    if (x <= track.left())
-        return 0;
-    return x - track.left();
+  const QRect track = TrackRect(slider);
+  const int right = track.left() + track.width();
+  if (x >= right - kKnobWidth)
+    return right - track.left() - kKnobWidth;
+  if (x <= track.left())
+    return 0;
+  return x - track.left();
 }
 
 void MainPanelDialog::DragKnobTo(Slider slider, int x)
 {
-    (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = KnobOffsetForX(slider, x);
-    update(TrackRect(slider));
-    ApplySliderVolume(slider);
+  (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = KnobOffsetForX(slider, x);
+  update(TrackRect(slider));
+  ApplySliderVolume(slider);
 }
 
 void MainPanelDialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint point = event->position().toPoint();
-    if (event->button() != Qt::LeftButton) {
-        QDialog::mousePressEvent(event);
-        return;
-    }
-    if (outputTrack.contains(point)) {
-        // A slider without an available control takes no drag.
-        if (SliderEnabled(SPEAKER))
-            draggingOutput = mouseCaptured = true;
-    } else if (inputTrack.contains(point)) {
-        if (SliderEnabled(MICROPHONE))
-            draggingInput = mouseCaptured = true;
-    } else if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
-        // Without a window manager that moves windows, the panel follows the pointer itself.
-        movingByHand = true;
-        moveOffset = event->globalPosition().toPoint() - pos();
-    }
+  const QPoint point = event->position().toPoint();
+  if (event->button() != Qt::LeftButton) {
     QDialog::mousePressEvent(event);
+    return;
+  }
+  if (outputTrack.contains(point)) {
+    // A slider without an available control takes no drag.
+    if (SliderEnabled(SPEAKER))
+      draggingOutput = mouseCaptured = true;
+  } else if (inputTrack.contains(point)) {
+    if (SliderEnabled(MICROPHONE))
+      draggingInput = mouseCaptured = true;
+  } else if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
+    // Without a window manager that moves windows, the panel follows the pointer itself.
+    movingByHand = true;
+    moveOffset = event->globalPosition().toPoint() - pos();
+  }
+  QDialog::mousePressEvent(event);
 }
 
 void MainPanelDialog::mouseMoveEvent(QMouseEvent* event)
 {
-    const int x = event->position().toPoint().x();
-    if (draggingOutput) {
-        DragKnobTo(SPEAKER, x);
-    } else if (draggingInput) {
-        DragKnobTo(MICROPHONE, x);
-    } else if (movingByHand) {
-        move(event->globalPosition().toPoint() - moveOffset);
-    }
-    QDialog::mouseMoveEvent(event);
+  const int x = event->position().toPoint().x();
+  if (draggingOutput) {
+    DragKnobTo(SPEAKER, x);
+  } else if (draggingInput) {
+    DragKnobTo(MICROPHONE, x);
+  } else if (movingByHand) {
+    move(event->globalPosition().toPoint() - moveOffset);
+  }
+  QDialog::mouseMoveEvent(event);
 }
 
 void MainPanelDialog::mouseReleaseEvent(QMouseEvent* event)
 {
-    const int x = event->position().toPoint().x();
-    if (draggingOutput) {
-        draggingOutput = false;
-        DragKnobTo(SPEAKER, x);
-    } else if (draggingInput) {
-        draggingInput = false;
-        DragKnobTo(MICROPHONE, x);
-    }
-    mouseCaptured = false;
-    movingByHand = false;
-    QDialog::mouseReleaseEvent(event);
+  const int x = event->position().toPoint().x();
+  if (draggingOutput) {
+    draggingOutput = false;
+    DragKnobTo(SPEAKER, x);
+  } else if (draggingInput) {
+    draggingInput = false;
+    DragKnobTo(MICROPHONE, x);
+  }
+  mouseCaptured = false;
+  movingByHand = false;
+  QDialog::mouseReleaseEvent(event);
 }
 
 }  // namespace panel

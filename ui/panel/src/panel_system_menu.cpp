@@ -23,56 +23,63 @@ constexpr const char* kCloseItem = "关闭(&C)\tAlt+F4";
 
 void MainPanelDialog::ShowSystemMenu(const QPoint& globalPos)
 {
-    if (systemMenu != nullptr)
-        return;
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("systemMenu"));
-    // The command runs once the menu is gone, from the panel's own loop: the about box may run
-    // modally there.
-    const auto addItem = [this, menu](const QString& text, int id) {
-        QAction* action = menu->addAction(text);
-        action->setData(id);
-        connect(action, &QAction::triggered, this, [this, id] { OnSysCommand(id); },
-                Qt::QueuedConnection);
-    };
-    addItem(QString::fromUtf8(kMinimizeItem), SC_MINIMIZE);
-    addItem(QString::fromUtf8(kCloseItem), SC_CLOSE);
-    const QString about = PanelString(resources::IDS_ABOUTBOX);
-    if (!about.isEmpty()) {
-        menu->addSeparator();
-        addItem(about, IDM_ABOUTBOX);
-    }
-    connect(menu, &QMenu::aboutToHide, this, [this, menu] {
-        if (systemMenu == menu)
-            systemMenu = nullptr;
-        menu->deleteLater();
-    });
-    systemMenu = menu;
-    menu->popup(globalPos);
+  if (systemMenu != nullptr)
+    return;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("systemMenu"));
+  // The command runs once the menu is gone, from the panel's own loop: the about box may run
+  // modally there.
+  const auto addItem = [this, menu](const QString& text, int id) {
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    connect(
+        action, &QAction::triggered, this, [this, id] { OnSysCommand(id); }, Qt::QueuedConnection);
+  };
+  addItem(QString::fromUtf8(kMinimizeItem), SC_MINIMIZE);
+  addItem(QString::fromUtf8(kCloseItem), SC_CLOSE);
+  const QString about = PanelString(resources::IDS_ABOUTBOX);
+  if (!about.isEmpty()) {
+    menu->addSeparator();
+    addItem(about, IDM_ABOUTBOX);
+  }
+  connect(menu, &QMenu::aboutToHide, this, [this, menu] {
+    if (systemMenu == menu)
+      systemMenu = nullptr;
+    menu->deleteLater();
+  });
+  systemMenu = menu;
+  menu->popup(globalPos);
 }
 
 void MainPanelDialog::OnSysCommand(int id)
 {
-    switch (id & ~0x000F) {
-    case IDM_ABOUTBOX: OnAbout(); break;
-    case SC_MINIMIZE: showMinimized(); break;
-    case SC_CLOSE: OnClose(); break;  // as WM_CLOSE: a call is hung up, the panel closes at once
-    default: break;
-    }
+  switch (id & ~0x000F) {
+    case IDM_ABOUTBOX:
+      OnAbout();
+      break;
+    case SC_MINIMIZE:
+      showMinimized();
+      break;
+    case SC_CLOSE:
+      OnClose();
+      break;  // as WM_CLOSE: a call is hung up, the panel closes at once
+    default:
+      break;
+  }
 }
 
 // A right click on the panel's surface, where a left drag moves the window; not on a button
 // and not on a slider track.
 void MainPanelDialog::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QPoint point = event->pos();
-    if (event->reason() != QContextMenuEvent::Mouse || outputTrack.contains(point) ||
-        inputTrack.contains(point) || qobject_cast<QAbstractButton*>(childAt(point)) != nullptr) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    ShowSystemMenu(event->globalPos());
+  const QPoint point = event->pos();
+  if (event->reason() != QContextMenuEvent::Mouse || outputTrack.contains(point) || inputTrack.contains(point) ||
+      qobject_cast<QAbstractButton*>(childAt(point)) != nullptr) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  ShowSystemMenu(event->globalPos());
 }
 
 }  // namespace panel

@@ -9,48 +9,48 @@ namespace panel {
 
 void VolumeChangedCallback(int /*value*/, void* user)
 {
-    static_cast<MainPanelDialog*>(user)->UpdateVolumeSliders(false);
+  static_cast<MainPanelDialog*>(user)->UpdateVolumeSliders(false);
 }
 
 // An available control is enabled and reports its changes to the panel; an unavailable one
 // stays allocated but is not driven.
 void MainPanelDialog::CreateVolumeControls()
 {
-    const auto drive = [this](VolumeControl& control) {
-        if (!control.IsAvailable())
-            return;
-        control.EnableLine();
-        control.SetCallback(&VolumeChangedCallback, this);
-    };
-    if (!outputVolume) {
-        outputVolume = std::make_unique<OutputVolumeControl>();
-        drive(*outputVolume);
+  const auto drive = [this](VolumeControl& control) {
+    if (!control.IsAvailable())
+      return;
+    control.EnableLine();
+    control.SetCallback(&VolumeChangedCallback, this);
+  };
+  if (!outputVolume) {
+    outputVolume = std::make_unique<OutputVolumeControl>();
+    drive(*outputVolume);
+  }
+  if (!inputVolume) {
+    int source = -1;
+    EnumInputSources(&MicrophoneSourceFilter, &source);
+    if (source >= 0) {
+      inputVolume = std::make_unique<InputVolumeControl>(source);
+      drive(*inputVolume);
     }
-    if (!inputVolume) {
-        int source = -1;
-        EnumInputSources(&MicrophoneSourceFilter, &source);
-        if (source >= 0) {
-            inputVolume = std::make_unique<InputVolumeControl>(source);
-            drive(*inputVolume);
-        }
-    }
+  }
 }
 
 void MainPanelDialog::ReleaseVolumeControls()
 {
-    outputVolume.reset();
-    inputVolume.reset();
+  outputVolume.reset();
+  inputVolume.reset();
 }
 
 VolumeControl* MainPanelDialog::SliderControl(Slider slider) const
 {
-    return (slider == SPEAKER ? outputVolume : inputVolume).get();
+  return (slider == SPEAKER ? outputVolume : inputVolume).get();
 }
 
 bool MainPanelDialog::SliderEnabled(Slider slider) const
 {
-    const VolumeControl* control = SliderControl(slider);
-    return control != nullptr && control->IsAvailable();
+  const VolumeControl* control = SliderControl(slider);
+  return control != nullptr && control->IsAvailable();
 }
 
 // A muted speaker line keeps its knob; the microphone's mute is not asked. A knob being dragged
@@ -58,25 +58,22 @@ bool MainPanelDialog::SliderEnabled(Slider slider) const
 // redrawn, so a control that came or went shows as such.
 void MainPanelDialog::UpdateVolumeSliders(bool /*force*/)
 {
-    if (outputVolume && outputVolume->IsAvailable() && !outputVolume->IsMuted() && !draggingOutput)
-        SetSliderPosition(outputVolume->GetMinimum(), outputVolume->GetMaximum(),
-                          outputVolume->GetValue(), SPEAKER);
-    if (inputVolume && inputVolume->IsAvailable() && !draggingInput)
-        SetSliderPosition(inputVolume->GetMinimum(), inputVolume->GetMaximum(),
-                          inputVolume->GetValue(), MICROPHONE);
-    update(outputTrack);
-    update(inputTrack);
+  if (outputVolume && outputVolume->IsAvailable() && !outputVolume->IsMuted() && !draggingOutput)
+    SetSliderPosition(outputVolume->GetMinimum(), outputVolume->GetMaximum(), outputVolume->GetValue(), SPEAKER);
+  if (inputVolume && inputVolume->IsAvailable() && !draggingInput)
+    SetSliderPosition(inputVolume->GetMinimum(), inputVolume->GetMaximum(), inputVolume->GetValue(), MICROPHONE);
+  update(outputTrack);
+  update(inputTrack);
 }
 
 // The level for the knob's place; the control reports the new level, and after the drag the
 // knob shows what the mixer holds.
 void MainPanelDialog::ApplySliderVolume(Slider slider)
 {
-    VolumeControl* control = SliderControl(slider);
-    if (control == nullptr || !control->IsAvailable())
-        return;
-    control->SetValue(LevelForKnobOffset(control->GetMinimum(), control->GetMaximum(),
-                                         KnobOffset(slider), kKnobTravel));
+  VolumeControl* control = SliderControl(slider);
+  if (control == nullptr || !control->IsAvailable())
+    return;
+  control->SetValue(LevelForKnobOffset(control->GetMinimum(), control->GetMaximum(), KnobOffset(slider), kKnobTravel));
 }
 
 }  // namespace panel

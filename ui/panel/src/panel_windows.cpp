@@ -17,40 +17,40 @@ namespace panel {
 
 void MainPanelDialog::OnAddressBook()
 {
-    if (addressBookDialog != nullptr) {
-        addressBookDialog->show();
-        addressBookDialog->raise();
-        return;
-    }
-    addressBookDialog = new ui::AddressBookDialog(GetSafeHwnd(), this);
+  if (addressBookDialog != nullptr) {
     addressBookDialog->show();
+    addressBookDialog->raise();
+    return;
+  }
+  addressBookDialog = new ui::AddressBookDialog(GetSafeHwnd(), this);
+  addressBookDialog->show();
 }
 
 void MainPanelDialog::CloseAddressBook()
 {
-    if (addressBookDialog == nullptr)
-        return;
-    ui::AddressBookDialog* book = addressBookDialog;
-    addressBookDialog = nullptr;
-    book->hide();
-    book->deleteLater();
+  if (addressBookDialog == nullptr)
+    return;
+  ui::AddressBookDialog* book = addressBookDialog;
+  addressBookDialog = nullptr;
+  book->hide();
+  book->deleteLater();
 }
 
 LRESULT MainPanelDialog::OnAddressBookNotify(WPARAM code, LPARAM lParam)
 {
-    const char* text = reinterpret_cast<const char*>(lParam);
-    if (code == ADDRESSBOOK_CLOSED) {
-        CloseAddressBook();
-    } else if (code == ADDRESSBOOK_DIAL && panelState == PANEL_IDLE && text != nullptr) {
-        typedDigits.clear();
-        partyNumber = text;
-        partyName = PanelText(text);
-        statusText = steadyStatusText = partyName;
-        Button(IDC_DIAL)->setEnabled(true);
-        RepaintStatus();
-        OnDial();
-    }
-    return 0;
+  const char* text = reinterpret_cast<const char*>(lParam);
+  if (code == ADDRESSBOOK_CLOSED) {
+    CloseAddressBook();
+  } else if (code == ADDRESSBOOK_DIAL && panelState == PANEL_IDLE && text != nullptr) {
+    typedDigits.clear();
+    partyNumber = text;
+    partyName = PanelText(text);
+    statusText = steadyStatusText = partyName;
+    Button(IDC_DIAL)->setEnabled(true);
+    RepaintStatus();
+    OnDial();
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -58,40 +58,40 @@ LRESULT MainPanelDialog::OnAddressBookNotify(WPARAM code, LPARAM lParam)
 
 void MainPanelDialog::OnTextChat()
 {
-    ShowChatDialog();
+  ShowChatDialog();
 }
 
 void MainPanelDialog::ShowChatDialog()
 {
-    if (chatDialog != nullptr) {
-        chatDialog->raise();
-        chatDialog->activateWindow();
-        return;
-    }
-    chatDialog = new ui::ChatDialog(this, this);
-    chatDialog->show();
+  if (chatDialog != nullptr) {
+    chatDialog->raise();
+    chatDialog->activateWindow();
+    return;
+  }
+  chatDialog = new ui::ChatDialog(this, this);
+  chatDialog->show();
 }
 
 void MainPanelDialog::OnChatClosed()
 {
-    if (chatDialog == nullptr)
-        return;
-    // The window may be inside its own close handling: it goes once control is back in the
-    // event loop.
-    ui::ChatDialog* chat = chatDialog;
-    chatDialog = nullptr;
-    chat->hide();
-    chat->deleteLater();
+  if (chatDialog == nullptr)
+    return;
+  // The window may be inside its own close handling: it goes once control is back in the
+  // event loop.
+  ui::ChatDialog* chat = chatDialog;
+  chatDialog = nullptr;
+  chat->hide();
+  chat->deleteLater();
 }
 
 std::string MainPanelDialog::GetLocalName()
 {
-    return ownNumber;
+  return ownNumber;
 }
 
 std::string MainPanelDialog::GetRemoteName()
 {
-    return gui::ToGbk(partyName);
+  return gui::ToGbk(partyName);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -99,17 +99,17 @@ std::string MainPanelDialog::GetRemoteName()
 
 void MainPanelDialog::OnAbout()
 {
-    if (services.runAbout)
-        services.runAbout(this);
+  if (services.runAbout)
+    services.runAbout(this);
 }
 
 void MainPanelDialog::OnOnlineUpdate()
 {
-    if (!services.runUpdate)
-        return;
-    // Once the updater runs the program closes by the close button's steps: a call is hung up
-    // first and the last number is saved.
-    services.runUpdate(this, [this] { OnCloseButton(); });
+  if (!services.runUpdate)
+    return;
+  // Once the updater runs the program closes by the close button's steps: a call is hung up
+  // first and the last number is saved.
+  services.runUpdate(this, [this] { OnCloseButton(); });
 }
 
 }  // namespace panel

@@ -33,314 +33,313 @@ MYH323Process process;
 const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 const std::string kGatekeeper = ORVANE_BINARY_DIR "/tools/gatekeeper/gatekeeper";
 
-constexpr double kMicTone = 500;     // the panel's microphone
-constexpr double kRingTone = 700;    // the ring file
+constexpr double kMicTone = 500;   // the panel's microphone
+constexpr double kRingTone = 700;  // the ring file
 constexpr double kRingAmplitude = 16000;
 
 std::string Gbk(const char* utf8)
 {
-    return gui::ToGbk(QString::fromUtf8(utf8));
+  return gui::ToGbk(QString::fromUtf8(utf8));
 }
 
 // An endpoint whose calls can be made to fail before they start.
 class RefusingEndpoint : public SimpleH323EndPoint {
-public:
-    H323Connection* CreateConnection(unsigned callReference) override
-    {
-        return refuse ? nullptr : SimpleH323EndPoint::CreateConnection(callReference);
-    }
-    bool refuse = false;
+ public:
+  H323Connection* CreateConnection(unsigned callReference) override
+  {
+    return refuse ? nullptr : SimpleH323EndPoint::CreateConnection(callReference);
+  }
+  bool refuse = false;
 };
 
 class PanelCall : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        scratch = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-        ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper, gatekeeperAddress));
+ protected:
+  void SetUp() override
+  {
+    scratch = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper, gatekeeperAddress));
 
-        micWav = Folder("wav") + "/mic.wav";
-        ASSERT_TRUE(engine_test::WriteToneWav(micWav, kMicTone, 60, 8000));
-        ringOut = Folder("wav") + "/ring-out.wav";
-        std::filesystem::create_directories(folder / "wave");
-        ASSERT_TRUE(test_audio::WriteWav(folder / "wave/ring.wav",
-                                         test_audio::Tone(kRingTone, kRingAmplitude, 8000)));
-        PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, PString("wav:" + micWav));
-        PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-        WavPlayer::SetDefaultDevice("wav:" + ringOut);
+    micWav = Folder("wav") + "/mic.wav";
+    ASSERT_TRUE(engine_test::WriteToneWav(micWav, kMicTone, 60, 8000));
+    ringOut = Folder("wav") + "/ring-out.wav";
+    std::filesystem::create_directories(folder / "wave");
+    ASSERT_TRUE(test_audio::WriteWav(folder / "wave/ring.wav", test_audio::Tone(kRingTone, kRingAmplitude, 8000)));
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, PString("wav:" + micWav));
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
+    WavPlayer::SetDefaultDevice("wav:" + ringOut);
 
-        panel_test::WriteDirectory(folder, {{1, Gbk("张三"), "1001"}, {2, Gbk("李四"), "1002"}});
-        folder.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
-        gui::LoginGatekeeper = gatekeeperAddress;
-        gui::LoginNumber = "8001";
-        gui::LoginPassword = "pw8001";
-        endpointStarted = false;
-    }
+    panel_test::WriteDirectory(folder, {{1, Gbk("张三"), "1001"}, {2, Gbk("李四"), "1002"}});
+    folder.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
+    gui::LoginGatekeeper = gatekeeperAddress;
+    gui::LoginNumber = "8001";
+    gui::LoginPassword = "pw8001";
+    endpointStarted = false;
+  }
 
-    void TearDown() override
-    {
-        panel.reset();
-        phones.clear();
-        gatekeeper.reset();
-        PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
-        PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
-        WavPlayer::SetDefaultDevice("");
-        gui::LoginGatekeeper.clear();
-        gui::LoginNumber.clear();
-        gui::LoginPassword.clear();
-        if (!HasFailure())
-            std::filesystem::remove_all(scratch);
-    }
+  void TearDown() override
+  {
+    panel.reset();
+    phones.clear();
+    gatekeeper.reset();
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
+    WavPlayer::SetDefaultDevice("");
+    gui::LoginGatekeeper.clear();
+    gui::LoginNumber.clear();
+    gui::LoginPassword.clear();
+    if (!HasFailure())
+      std::filesystem::remove_all(scratch);
+  }
 
-    std::string Folder(const std::string& name) const
-    {
-        const std::string path = scratch + "/" + name;
-        std::filesystem::create_directories(path);
-        return path;
-    }
+  std::string Folder(const std::string& name) const
+  {
+    const std::string path = scratch + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+  }
 
-    // A far phone registered as `number`, with the extra options.
-    PhoneProcess& Phone(const std::string& number, std::vector<std::string> extra)
-    {
-        std::vector<std::string> args = {"--gatekeeper", gatekeeperAddress, "--number", number,
-                                         "--password", "pw" + number, "--listen",
-                                         std::to_string(engine_test::FreePort(SOCK_STREAM)),
-                                         "--codecs", "g711u", "--no-video", "--exit-after", "120"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        phones.push_back(std::make_unique<PhoneProcess>(kPhone, args, Folder(number)));
-        PhoneProcess& phone = *phones.back();
-        EXPECT_TRUE(phone.WaitForCodes({4}, 30s)) << number << " did not register\n"
-                                                  << phone.Stdout() << phone.Stderr();
-        return phone;
-    }
+  // A far phone registered as `number`, with the extra options.
+  PhoneProcess& Phone(const std::string& number, std::vector<std::string> extra)
+  {
+    std::vector<std::string> args = {
+        "--gatekeeper", gatekeeperAddress, "--number",   number,
+        "--password",   "pw" + number,     "--listen",   std::to_string(engine_test::FreePort(SOCK_STREAM)),
+        "--codecs",     "g711u",           "--no-video", "--exit-after",
+        "120"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    phones.push_back(std::make_unique<PhoneProcess>(kPhone, args, Folder(number)));
+    PhoneProcess& phone = *phones.back();
+    EXPECT_TRUE(phone.WaitForCodes({4}, 30s)) << number << " did not register\n" << phone.Stdout() << phone.Stderr();
+    return phone;
+  }
 
-    // The panel, registered as 8001.
-    void OpenPanel(bool refusing = false)
-    {
-        PanelServices services = DefaultPanelServices();
-        services.listenerPort = engine_test::FreePort(SOCK_STREAM);
-        services.now = [this] { return PanelClock::now() + clockOffset; };
-        services.runSettings = {};
-        if (refusing)
-            services.makeEndpoint = [this] {
-                auto endpoint = std::make_unique<RefusingEndpoint>();
-                refusingEndpoint = endpoint.get();
-                return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
-            };
-        panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-        panel->show();
-        ASSERT_TRUE(Settles(PANEL_IDLE)) << panel->State();
-    }
+  // The panel, registered as 8001.
+  void OpenPanel(bool refusing = false)
+  {
+    PanelServices services = DefaultPanelServices();
+    services.listenerPort = engine_test::FreePort(SOCK_STREAM);
+    services.now = [this] { return PanelClock::now() + clockOffset; };
+    services.runSettings = {};
+    if (refusing)
+      services.makeEndpoint = [this] {
+        auto endpoint = std::make_unique<RefusingEndpoint>();
+        refusingEndpoint = endpoint.get();
+        return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
+      };
+    panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel->show();
+    ASSERT_TRUE(Settles(PANEL_IDLE)) << panel->State();
+  }
 
-    bool Settles(PanelState state, int ms = 30000)
-    {
-        return panel_test::PumpUntil([&] { return panel->State() == state; }, ms);
-    }
+  bool Settles(PanelState state, int ms = 30000)
+  {
+    return panel_test::PumpUntil([&] { return panel->State() == state; }, ms);
+  }
 
-    void Type(const std::string& digits)
-    {
-        for (char c : digits)
-            panel->Button(IDC_DIGIT_0 + (c - '0'))->click();
-    }
+  void Type(const std::string& digits)
+  {
+    for (char c : digits)
+      panel->Button(IDC_DIGIT_0 + (c - '0'))->click();
+  }
 
-    void Click(int id) { panel->Button(id)->click(); }
+  void Click(int id) { panel->Button(id)->click(); }
 
-    std::vector<std::string> History()
-    {
-        ui::ConfigStore config;
-        config.Load();
-        std::vector<std::string> items;
-        for (int i = 0; i < config.GetHistoryCount(); ++i)
-            items.push_back(config.GetHistoryItem(i));
-        return items;
-    }
+  std::vector<std::string> History()
+  {
+    ui::ConfigStore config;
+    config.Load();
+    std::vector<std::string> items;
+    for (int i = 0; i < config.GetHistoryCount(); ++i)
+      items.push_back(config.GetHistoryItem(i));
+    return items;
+  }
 
-    static std::vector<std::string> TextsOf(const PhoneProcess& phone, int code)
-    {
-        std::vector<std::string> texts;
-        for (const auto& e : phone.Events())
-            if (e.code == code)
-                texts.push_back(e.text.value_or(""));
-        return texts;
-    }
+  static std::vector<std::string> TextsOf(const PhoneProcess& phone, int code)
+  {
+    std::vector<std::string> texts;
+    for (const auto& e : phone.Events())
+      if (e.code == code)
+        texts.push_back(e.text.value_or(""));
+    return texts;
+  }
 
-    std::string scratch;
-    panel_test::ProgramFolder folder;
-    panel_test::NoSoundCard noSoundCard;
-    std::unique_ptr<PhoneProcess> gatekeeper;
-    std::string gatekeeperAddress;
-    std::vector<std::unique_ptr<PhoneProcess>> phones;
-    std::string micWav, ringOut;
-    PanelClock::duration clockOffset{};
-    RefusingEndpoint* refusingEndpoint = nullptr;
-    std::unique_ptr<MainPanelDialog> panel;
+  std::string scratch;
+  panel_test::ProgramFolder folder;
+  panel_test::NoSoundCard noSoundCard;
+  std::unique_ptr<PhoneProcess> gatekeeper;
+  std::string gatekeeperAddress;
+  std::vector<std::unique_ptr<PhoneProcess>> phones;
+  std::string micWav, ringOut;
+  PanelClock::duration clockOffset{};
+  RefusingEndpoint* refusingEndpoint = nullptr;
+  std::unique_ptr<MainPanelDialog> panel;
 };
 
 TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
 {
-    const std::string farSpeaker = Folder("wav") + "/far-speaker.wav";
-    PhoneProcess& far = Phone("1001", {"--auto-answer", "--speaker", farSpeaker});
-    OpenPanel();
+  const std::string farSpeaker = Folder("wav") + "/far-speaker.wav";
+  PhoneProcess& far = Phone("1001", {"--auto-answer", "--speaker", farSpeaker});
+  OpenPanel();
 
-    Type("1001");
-    Click(IDC_DIAL);
-    EXPECT_EQ(panel->State(), PANEL_CALLING);
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 张三"));
-    EXPECT_TRUE(panel->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
-    gui_testing::SaveScreenshot(panel.get(), "panel_calling");
+  Type("1001");
+  Click(IDC_DIAL);
+  EXPECT_EQ(panel->State(), PANEL_CALLING);
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 张三"));
+  EXPECT_TRUE(panel->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
+  gui_testing::SaveScreenshot(panel.get(), "panel_calling");
 
-    ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("张三"));
-    EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
-    ASSERT_TRUE(far.WaitForCodes({2}, 30s)) << far.Stdout();
-    // The clock runs.
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->CallSeconds() >= 3; }, 10000));
-    gui_testing::SaveScreenshot(panel.get(), "panel_in_call");
+  ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("张三"));
+  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
+  ASSERT_TRUE(far.WaitForCodes({2}, 30s)) << far.Stdout();
+  // The clock runs.
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->CallSeconds() >= 3; }, 10000));
+  gui_testing::SaveScreenshot(panel.get(), "panel_in_call");
 
-    // Typed digits: on Enter, and after 5 s without a key.
-    Type("12");
-    Click(IDC_ENTER);
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("12"));
-    EXPECT_EQ(panel->TypedDigits(), "");
-    ASSERT_TRUE(far.WaitFor([](const auto&) { return true; }));
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 1; }, 10000)) << far.Stdout();
-    Type("3");
-    panel_test::PumpUntil([] { return false; }, 1500);
-    EXPECT_TRUE(TextsOf(far, 6).size() == 1) << "not before the 5 s";
-    clockOffset = 6s;
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 2; }, 10000)) << far.Stdout();
-    EXPECT_EQ(TextsOf(far, 6), (std::vector<std::string>{"12", "3"}));
-    clockOffset = {};
+  // Typed digits: on Enter, and after 5 s without a key.
+  Type("12");
+  Click(IDC_ENTER);
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("12"));
+  EXPECT_EQ(panel->TypedDigits(), "");
+  ASSERT_TRUE(far.WaitFor([](const auto&) { return true; }));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 1; }, 10000)) << far.Stdout();
+  Type("3");
+  panel_test::PumpUntil([] { return false; }, 1500);
+  EXPECT_TRUE(TextsOf(far, 6).size() == 1) << "not before the 5 s";
+  clockOffset = 6s;
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 2; }, 10000)) << far.Stdout();
+  EXPECT_EQ(TextsOf(far, 6), (std::vector<std::string>{"12", "3"}));
+  clockOffset = {};
 
-    Click(IDC_HANG_UP);
-    panel_test::Pump();
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
-    EXPECT_EQ(panel->SteadyStatusText(), QString::fromUtf8(kIdleText));
-    // The end reason follows for a while.
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->StatusText() != QString::fromUtf8(kIdleText); }, 10000));
-    EXPECT_FALSE(panel->StatusText().isEmpty());
-    ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
-    EXPECT_EQ(History(), (std::vector<std::string>{"1001"}));
-    EXPECT_EQ(panel->LastNumber(), "1001");
+  Click(IDC_HANG_UP);
+  panel_test::Pump();
+  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  EXPECT_EQ(panel->SteadyStatusText(), QString::fromUtf8(kIdleText));
+  // The end reason follows for a while.
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->StatusText() != QString::fromUtf8(kIdleText); }, 10000));
+  EXPECT_FALSE(panel->StatusText().isEmpty());
+  ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
+  EXPECT_EQ(History(), (std::vector<std::string>{"1001"}));
+  EXPECT_EQ(panel->LastNumber(), "1001");
 
-    // The microphone's tone reached the far speaker.
-    EXPECT_EQ(far.Stop(), 0);
-    int blocks = 0;
-    const double share = engine_test::ToneShare(engine_test::ReadWav(farSpeaker), kMicTone, blocks);
-    EXPECT_GE(blocks, 20) << "less than 2 s of sound arrived";
-    EXPECT_GT(share, 0.6);
+  // The microphone's tone reached the far speaker.
+  EXPECT_EQ(far.Stop(), 0);
+  int blocks = 0;
+  const double share = engine_test::ToneShare(engine_test::ReadWav(farSpeaker), kMicTone, blocks);
+  EXPECT_GE(blocks, 20) << "less than 2 s of sound arrived";
+  EXPECT_GT(share, 0.6);
 }
 
 TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
 {
-    PhoneProcess& far = Phone("1003", {});  // rings, never answers
-    OpenPanel();
-    {
-        ui::ConfigStore config;
-        config.Load();
-        config.AddHistory("2002");
-        ASSERT_TRUE(config.Save());
-    }
-    Type("1003");
-    Click(IDC_DIAL);
-    ASSERT_TRUE(far.WaitForCodes({1}, 30s)) << far.Stdout();
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->StatusText() == QStringLiteral("正在呼叫 1003"); }));
-    panel_test::PumpUntil([] { return false; }, 2000);
-    EXPECT_TRUE(panel->RingPlayer().IsPlaying());
-    Click(IDC_HANG_UP);
-    panel_test::Pump();
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
-    EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-    const std::vector<std::int16_t> ring = test_audio::ReadWav(ringOut);
-    ASSERT_GT(ring.size(), 4000u) << "half a second of ring at least";
-    int peak = 0;
-    for (std::int16_t s : ring)
-        peak = std::max(peak, std::abs(int(s)));
-    const double expected = kRingAmplitude * 10000 / 65535;
-    EXPECT_NEAR(peak, expected, expected * 0.05);
-    ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-    EXPECT_EQ(History(), (std::vector<std::string>{"1003", "2002"}));
+  PhoneProcess& far = Phone("1003", {});  // rings, never answers
+  OpenPanel();
+  {
+    ui::ConfigStore config;
+    config.Load();
+    config.AddHistory("2002");
+    ASSERT_TRUE(config.Save());
+  }
+  Type("1003");
+  Click(IDC_DIAL);
+  ASSERT_TRUE(far.WaitForCodes({1}, 30s)) << far.Stdout();
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->StatusText() == QStringLiteral("正在呼叫 1003"); }));
+  panel_test::PumpUntil([] { return false; }, 2000);
+  EXPECT_TRUE(panel->RingPlayer().IsPlaying());
+  Click(IDC_HANG_UP);
+  panel_test::Pump();
+  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
+  const std::vector<std::int16_t> ring = test_audio::ReadWav(ringOut);
+  ASSERT_GT(ring.size(), 4000u) << "half a second of ring at least";
+  int peak = 0;
+  for (std::int16_t s : ring)
+    peak = std::max(peak, std::abs(int(s)));
+  const double expected = kRingAmplitude * 10000 / 65535;
+  EXPECT_NEAR(peak, expected, expected * 0.05);
+  ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
+  EXPECT_EQ(History(), (std::vector<std::string>{"1003", "2002"}));
 
-    // Redial calls the last number again and leaves the history as it is.
-    {
-        ui::ConfigStore config;
-        config.Load();
-        config.AddHistory("2002");
-        ASSERT_TRUE(config.Save());
-    }
-    ASSERT_TRUE(panel->Button(IDC_REDIAL)->isEnabled());
-    Click(IDC_REDIAL);
-    EXPECT_EQ(panel->State(), PANEL_CALLING);
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 1003"));
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 1).size() == 2; }, 30000)) << far.Stdout();
-    EXPECT_EQ(History(), (std::vector<std::string>{"2002", "1003"}));
-    Click(IDC_HANG_UP);
-    panel_test::Pump();
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
+  // Redial calls the last number again and leaves the history as it is.
+  {
+    ui::ConfigStore config;
+    config.Load();
+    config.AddHistory("2002");
+    ASSERT_TRUE(config.Save());
+  }
+  ASSERT_TRUE(panel->Button(IDC_REDIAL)->isEnabled());
+  Click(IDC_REDIAL);
+  EXPECT_EQ(panel->State(), PANEL_CALLING);
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 1003"));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 1).size() == 2; }, 30000)) << far.Stdout();
+  EXPECT_EQ(History(), (std::vector<std::string>{"2002", "1003"}));
+  Click(IDC_HANG_UP);
+  panel_test::Pump();
+  EXPECT_EQ(panel->State(), PANEL_IDLE);
 }
 
 TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
 {
-    OpenPanel();
-    PhoneProcess& caller = Phone("1002", {"--call", "8001"});
-    ASSERT_TRUE(Settles(PANEL_RINGING)) << caller.Stdout();
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("李四呼叫你"));
-    EXPECT_EQ(static_cast<widgets::SkinButton*>(panel->Button(IDC_DIAL))->TipText(), QStringLiteral("接听"));
-    EXPECT_TRUE(panel->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
-    gui_testing::SaveScreenshot(panel.get(), "panel_incoming");
-    Click(IDC_DIAL);
-    ASSERT_TRUE(Settles(PANEL_IN_CALL));
-    ASSERT_TRUE(caller.WaitForCodes({2}, 30s)) << caller.Stdout();
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel->RingPlayer().IsPlaying(); }, 10000));
-    Click(IDC_HANG_UP);
-    ASSERT_TRUE(caller.WaitForCodes({3}, 30s)) << caller.Stdout();
-    ASSERT_TRUE(Settles(PANEL_IDLE));
+  OpenPanel();
+  PhoneProcess& caller = Phone("1002", {"--call", "8001"});
+  ASSERT_TRUE(Settles(PANEL_RINGING)) << caller.Stdout();
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("李四呼叫你"));
+  EXPECT_EQ(static_cast<widgets::SkinButton*>(panel->Button(IDC_DIAL))->TipText(), QStringLiteral("接听"));
+  EXPECT_TRUE(panel->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
+  gui_testing::SaveScreenshot(panel.get(), "panel_incoming");
+  Click(IDC_DIAL);
+  ASSERT_TRUE(Settles(PANEL_IN_CALL));
+  ASSERT_TRUE(caller.WaitForCodes({2}, 30s)) << caller.Stdout();
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel->RingPlayer().IsPlaying(); }, 10000));
+  Click(IDC_HANG_UP);
+  ASSERT_TRUE(caller.WaitForCodes({3}, 30s)) << caller.Stdout();
+  ASSERT_TRUE(Settles(PANEL_IDLE));
 
-    // A second call, hung up while it rings: the ring stops and its gain is as before.
-    PhoneProcess& stranger = Phone("1009", {"--call", "8001"});
-    ASSERT_TRUE(Settles(PANEL_RINGING)) << stranger.Stdout();
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("1009呼叫你"));
-    Click(IDC_HANG_UP);
-    EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), SavedWaveVolume);
-    ASSERT_TRUE(stranger.WaitForCodes({3}, 30s)) << stranger.Stdout();
-    ASSERT_TRUE(Settles(PANEL_IDLE));
+  // A second call, hung up while it rings: the ring stops and its gain is as before.
+  PhoneProcess& stranger = Phone("1009", {"--call", "8001"});
+  ASSERT_TRUE(Settles(PANEL_RINGING)) << stranger.Stdout();
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("1009呼叫你"));
+  Click(IDC_HANG_UP);
+  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), SavedWaveVolume);
+  ASSERT_TRUE(stranger.WaitForCodes({3}, 30s)) << stranger.Stdout();
+  ASSERT_TRUE(Settles(PANEL_IDLE));
 }
 
 TEST_F(PanelCall, ClosingDuringACallHangsUpThenClosesAndKeepsTheLastNumber)
 {
-    PhoneProcess& far = Phone("1001", {"--auto-answer"});
-    OpenPanel();
-    Type("1001");
-    Click(IDC_DIAL);
-    ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
-    Click(IDC_CLOSE);
-    EXPECT_EQ(panel->State(), PANEL_CLOSING);
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel->isVisible(); }));
-    ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-    EXPECT_NE(folder.Config().find("LastNumber=1001"), std::string::npos) << folder.Config();
+  PhoneProcess& far = Phone("1001", {"--auto-answer"});
+  OpenPanel();
+  Type("1001");
+  Click(IDC_DIAL);
+  ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
+  Click(IDC_CLOSE);
+  EXPECT_EQ(panel->State(), PANEL_CLOSING);
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel->isVisible(); }));
+  ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
+  EXPECT_NE(folder.Config().find("LastNumber=1001"), std::string::npos) << folder.Config();
 }
 
 TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
 {
-    OpenPanel(true);
-    refusingEndpoint->refuse = true;
-    Type("1001");
-    Click(IDC_DIAL);
-    ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
-    EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
+  OpenPanel(true);
+  refusingEndpoint->refuse = true;
+  Type("1001");
+  Click(IDC_DIAL);
+  ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
+  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
 
-    // With the endpoint the video switch is handed on at once.
-    Click(IDC_VIDEO_SWITCH);
-    EXPECT_FALSE(panel->VideoOn());
-    EXPECT_FALSE(panel->Endpoint()->videoEnabled.load());
-    Click(IDC_VIDEO_SWITCH);
-    EXPECT_TRUE(panel->Endpoint()->videoEnabled.load());
+  // With the endpoint the video switch is handed on at once.
+  Click(IDC_VIDEO_SWITCH);
+  EXPECT_FALSE(panel->VideoOn());
+  EXPECT_FALSE(panel->Endpoint()->videoEnabled.load());
+  Click(IDC_VIDEO_SWITCH);
+  EXPECT_TRUE(panel->Endpoint()->videoEnabled.load());
 }
 
 }  // namespace

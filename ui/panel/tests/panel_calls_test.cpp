@@ -32,298 +32,292 @@ using panel_test::PostState;
 
 void PostEvent(const MainPanelDialog& panel, WPARAM code, const std::string& gbk)
 {
-    Post(panel, WM_PHONE_EVENT, code, reinterpret_cast<LPARAM>(gbk.c_str()));
+  Post(panel, WM_PHONE_EVENT, code, reinterpret_cast<LPARAM>(gbk.c_str()));
 }
 
 QString Tip(const QAbstractButton* button)
 {
-    return static_cast<const widgets::SkinButton*>(button)->TipText();
+  return static_cast<const widgets::SkinButton*>(button)->TipText();
 }
 
 std::string Gbk(const char* utf8)
 {
-    return gui::ToGbk(QString::fromUtf8(utf8));
+  return gui::ToGbk(QString::fromUtf8(utf8));
 }
 
 TEST(EventNumberPart, TakesTheNumberOutOfTheText)
 {
-    const struct {
-        const char* text;
-        const char* number;
-    } cases[] = {
-        {"abc 8001 (xyz)", "8001"},
-        {"8001 abc", "8001"},
-        {"(8001)", "8001"},
-        {"[8001]", "8001"},
-        {"8001", "8001"},
-        {"", ""},
-        {" 8001 ", "8001"},           // between the first and the second space
-        {"name [8001] x", "8001"},
-        {"([8001])", "8001"},
-        {"[(8001)]", "(8001)"},  // parentheses first, then the brackets
-        {"a\t8001\t b", "a\t8001"},  // one space: the part before, trimmed
-        {"((8001))", "8001"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(EventNumberPart(c.text), c.number) << '"' << c.text << '"';
+  const struct {
+    const char* text;
+    const char* number;
+  } cases[] = {
+      {"abc 8001 (xyz)", "8001"}, {"8001 abc", "8001"}, {"(8001)", "8001"},
+      {"[8001]", "8001"},         {"8001", "8001"},     {"", ""},
+      {" 8001 ", "8001"},  // between the first and the second space
+      {"name [8001] x", "8001"},  {"([8001])", "8001"}, {"[(8001)]", "(8001)"},  // parentheses first, then the brackets
+      {"a\t8001\t b", "a\t8001"},                                                // one space: the part before, trimmed
+      {"((8001))", "8001"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EventNumberPart(c.text), c.number) << '"' << c.text << '"';
 }
 
 TEST(EventTextCopy, KeepsAtMost127BytesAndNeverHalfACharacter)
 {
-    const std::string wide = Gbk("张");
-    ASSERT_EQ(wide.size(), 2u);
-    EXPECT_EQ(EventTextCopy(nullptr), "");
-    EXPECT_EQ(EventTextCopy(std::string(200, '1').c_str()), std::string(127, '1'));
-    // A double-byte character across the 127th byte is left out whole.
-    const std::string across = std::string(126, '1') + wide + "9";
-    EXPECT_EQ(EventTextCopy(across.c_str()), std::string(126, '1'));
-    const std::string inside = std::string(125, '1') + wide + "9";
-    EXPECT_EQ(EventTextCopy(inside.c_str()), std::string(125, '1') + wide);
+  const std::string wide = Gbk("张");
+  ASSERT_EQ(wide.size(), 2u);
+  EXPECT_EQ(EventTextCopy(nullptr), "");
+  EXPECT_EQ(EventTextCopy(std::string(200, '1').c_str()), std::string(127, '1'));
+  // A double-byte character across the 127th byte is left out whole.
+  const std::string across = std::string(126, '1') + wide + "9";
+  EXPECT_EQ(EventTextCopy(across.c_str()), std::string(126, '1'));
+  const std::string inside = std::string(125, '1') + wide + "9";
+  EXPECT_EQ(EventTextCopy(inside.c_str()), std::string(125, '1') + wide);
 }
 
 class PanelCalls : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        panel_test::WriteDirectory(folder, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
-        panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock));
-        panel->show();
-    }
+ protected:
+  void SetUp() override
+  {
+    panel_test::WriteDirectory(folder, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
+    panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock));
+    panel->show();
+  }
 
-    panel_test::ProgramFolder folder;
-    panel_test::NoSoundCard noSoundCard;
-    ManualClock clock;
-    std::unique_ptr<MainPanelDialog> panel;
+  panel_test::ProgramFolder folder;
+  panel_test::NoSoundCard noSoundCard;
+  ManualClock clock;
+  std::unique_ptr<MainPanelDialog> panel;
 };
 
 TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
 {
-    const struct {
-        const char* text;
-        const char* status;
-        const char* number;
-    } cases[] = {
-        {"王五 8002 (ip$127.0.0.1)", "王五呼叫你", "8002"},
-        {"9009", "9009呼叫你", "9009"},
-        {"[9009]", "9009呼叫你", "9009"},
-        {"", "[陌生人] 呼叫你", ""},
-        {"who ", "who呼叫你", "who"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        PostState(*panel, PANEL_IDLE);
-        PostEvent(*panel, PHONE_EVENT_INCOMING, Gbk(c.text));
-        EXPECT_EQ(panel->State(), PANEL_RINGING);
-        EXPECT_EQ(panel->StatusText(), QString::fromUtf8(c.status));
-        EXPECT_EQ(panel->SteadyStatusText(), QString::fromUtf8(c.status));
-        EXPECT_EQ(panel->PartyNumber(), c.number);
-        EXPECT_EQ(Tip(panel->Button(IDC_DIAL)), QStringLiteral("接听"));
-        EXPECT_TRUE(panel->Button(IDC_DIAL)->isEnabled());
-        EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
-        gui_testing::SaveScreenshot(panel.get(), "panel_ringing");
-        panel->OnHangUp();  // no endpoint: only the ring and its gain
-        EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-        EXPECT_EQ(panel->RingPlayer().GetVolume(), SavedWaveVolume);
-        EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
-        EXPECT_EQ(panel->PartyNumber(), "");
-    }
+  const struct {
+    const char* text;
+    const char* status;
+    const char* number;
+  } cases[] = {
+      {"王五 8002 (ip$127.0.0.1)", "王五呼叫你", "8002"},
+      {"9009", "9009呼叫你", "9009"},
+      {"[9009]", "9009呼叫你", "9009"},
+      {"", "[陌生人] 呼叫你", ""},
+      {"who ", "who呼叫你", "who"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PostState(*panel, PANEL_IDLE);
+    PostEvent(*panel, PHONE_EVENT_INCOMING, Gbk(c.text));
+    EXPECT_EQ(panel->State(), PANEL_RINGING);
+    EXPECT_EQ(panel->StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(panel->SteadyStatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(panel->PartyNumber(), c.number);
+    EXPECT_EQ(Tip(panel->Button(IDC_DIAL)), QStringLiteral("接听"));
+    EXPECT_TRUE(panel->Button(IDC_DIAL)->isEnabled());
+    EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
+    gui_testing::SaveScreenshot(panel.get(), "panel_ringing");
+    panel->OnHangUp();  // no endpoint: only the ring and its gain
+    EXPECT_FALSE(panel->RingPlayer().IsPlaying());
+    EXPECT_EQ(panel->RingPlayer().GetVolume(), SavedWaveVolume);
+    EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
+    EXPECT_EQ(panel->PartyNumber(), "");
+  }
 }
 
 TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
 {
-    PostState(*panel, PANEL_CALLING);
-    PostEvent(*panel, PHONE_EVENT_CONNECTED, "");
-    EXPECT_EQ(panel->State(), PANEL_IN_CALL);
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("陌生人"));
-    EXPECT_EQ(panel->CallSeconds(), 0);
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
+  PostState(*panel, PANEL_CALLING);
+  PostEvent(*panel, PHONE_EVENT_CONNECTED, "");
+  EXPECT_EQ(panel->State(), PANEL_IN_CALL);
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("陌生人"));
+  EXPECT_EQ(panel->CallSeconds(), 0);
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
 
-    // A number known before the event is kept; the directory names it.
-    PostEvent(*panel, PHONE_EVENT_CLEARED, "");
-    EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
-    PostEvent(*panel, PHONE_EVENT_CONNECTED, Gbk("x 1001 y"));
-    EXPECT_EQ(panel->StatusText(), QStringLiteral("张三"));
-    EXPECT_EQ(panel->PartyNumber(), "1001");
-    gui_testing::SaveScreenshot(panel.get(), "panel_connected_offline");
-    // After the call the gain stays at full.
-    PostEvent(*panel, PHONE_EVENT_CLEARED, "");
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
-    EXPECT_EQ(panel->PartyNumber(), "");
-    EXPECT_EQ(panel->PartyName(), QString());
+  // A number known before the event is kept; the directory names it.
+  PostEvent(*panel, PHONE_EVENT_CLEARED, "");
+  EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  PostEvent(*panel, PHONE_EVENT_CONNECTED, Gbk("x 1001 y"));
+  EXPECT_EQ(panel->StatusText(), QStringLiteral("张三"));
+  EXPECT_EQ(panel->PartyNumber(), "1001");
+  gui_testing::SaveScreenshot(panel.get(), "panel_connected_offline");
+  // After the call the gain stays at full.
+  PostEvent(*panel, PHONE_EVENT_CLEARED, "");
+  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
+  EXPECT_EQ(panel->PartyNumber(), "");
+  EXPECT_EQ(panel->PartyName(), QString());
 }
 
 TEST_F(PanelCalls, UnknownEventCodesChangeNothing)
 {
-    PostState(*panel, PANEL_IDLE);
-    PostEvent(*panel, PHONE_EVENT_STATUS_TEXT, "");  // an empty text changes nothing either
-    const QString status = panel->StatusText();
-    const std::string text = "1234";
-    for (WPARAM code : {WPARAM(0), WPARAM(PHONE_EVENT_REGISTER_FAILED), WPARAM(7), WPARAM(8),
-                        WPARAM(9), WPARAM(13), WPARAM(100), WPARAM(0xFFFFFFFF)}) {
-        SCOPED_TRACE(code);
-        PostEvent(*panel, code, text);
-        EXPECT_EQ(panel->State(), PANEL_IDLE);
-        EXPECT_EQ(panel->StatusText(), status);
-        EXPECT_EQ(panel->PartyNumber(), "");
-        EXPECT_EQ(panel->ChatWindow(), nullptr);
-    }
+  PostState(*panel, PANEL_IDLE);
+  PostEvent(*panel, PHONE_EVENT_STATUS_TEXT, "");  // an empty text changes nothing either
+  const QString status = panel->StatusText();
+  const std::string text = "1234";
+  for (WPARAM code : {WPARAM(0), WPARAM(PHONE_EVENT_REGISTER_FAILED), WPARAM(7), WPARAM(8), WPARAM(9), WPARAM(13),
+                      WPARAM(100), WPARAM(0xFFFFFFFF)}) {
+    SCOPED_TRACE(code);
+    PostEvent(*panel, code, text);
+    EXPECT_EQ(panel->State(), PANEL_IDLE);
+    EXPECT_EQ(panel->StatusText(), status);
+    EXPECT_EQ(panel->PartyNumber(), "");
+    EXPECT_EQ(panel->ChatWindow(), nullptr);
+  }
 }
 
 TEST_F(PanelCalls, RedialWithoutALastNumberOnlyEmptiesTheDigits)
 {
-    PostState(*panel, PANEL_IDLE);
-    panel->OnCommand(IDC_DIGIT_5);
-    ASSERT_EQ(panel->TypedDigits(), "5");
-    panel->OnRedial();
-    EXPECT_EQ(panel->TypedDigits(), "");
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
-    EXPECT_EQ(panel->PartyNumber(), "5");
+  PostState(*panel, PANEL_IDLE);
+  panel->OnCommand(IDC_DIGIT_5);
+  ASSERT_EQ(panel->TypedDigits(), "5");
+  panel->OnRedial();
+  EXPECT_EQ(panel->TypedDigits(), "");
+  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  EXPECT_EQ(panel->PartyNumber(), "5");
 }
 
 TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
 {
-    PostState(*panel, PANEL_IDLE);
-    panel->OnCommand(IDC_DIGIT_1);
-    panel->OnCommand(IDC_DIGIT_0);
-    panel->OnCommand(IDC_DIGIT_0);
-    panel->OnCommand(IDC_DIGIT_1);
-    panel->OnCommand(IDC_DIAL);
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
-    EXPECT_EQ(panel->TypedDigits(), "");
-    ui::ConfigStore config;
-    config.Load();
-    ASSERT_EQ(config.GetHistoryCount(), 1);
-    EXPECT_EQ(config.GetHistoryItem(0), "1001");
-    EXPECT_EQ(panel->LastNumber(), "");  // no call was placed
+  PostState(*panel, PANEL_IDLE);
+  panel->OnCommand(IDC_DIGIT_1);
+  panel->OnCommand(IDC_DIGIT_0);
+  panel->OnCommand(IDC_DIGIT_0);
+  panel->OnCommand(IDC_DIGIT_1);
+  panel->OnCommand(IDC_DIAL);
+  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  EXPECT_EQ(panel->TypedDigits(), "");
+  ui::ConfigStore config;
+  config.Load();
+  ASSERT_EQ(config.GetHistoryCount(), 1);
+  EXPECT_EQ(config.GetHistoryItem(0), "1001");
+  EXPECT_EQ(panel->LastNumber(), "");  // no call was placed
 
-    // The history menu names the numbers the directory knows; an item dials it again.
-    config.AddHistory("7007");
-    ASSERT_TRUE(config.Save());
-    std::unique_ptr<QMenu> menu = panel->MakeHistoryMenu();
-    ASSERT_NE(menu, nullptr);
-    const QList<QAction*> items = menu->actions();
-    ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0]->text(), QStringLiteral("7007"));
-    EXPECT_EQ(items[0]->data().toInt(), 5000);
-    EXPECT_EQ(items[1]->text(), QStringLiteral("张三"));
-    EXPECT_EQ(items[1]->data().toInt(), 5001);
-    panel->OnCommand(5001);
-    EXPECT_EQ(panel->PartyNumber(), "1001");
-    EXPECT_EQ(panel->PartyName(), QStringLiteral("张三"));
-    config.Load();
-    EXPECT_EQ(config.GetHistoryItem(0), "1001");
-    // Outside idle the items do nothing.
-    PostState(*panel, PANEL_IN_CALL);
-    panel->OnCommand(5001);
-    config.Load();
-    EXPECT_EQ(config.GetHistoryItem(0), "1001");
+  // The history menu names the numbers the directory knows; an item dials it again.
+  config.AddHistory("7007");
+  ASSERT_TRUE(config.Save());
+  std::unique_ptr<QMenu> menu = panel->MakeHistoryMenu();
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->text(), QStringLiteral("7007"));
+  EXPECT_EQ(items[0]->data().toInt(), 5000);
+  EXPECT_EQ(items[1]->text(), QStringLiteral("张三"));
+  EXPECT_EQ(items[1]->data().toInt(), 5001);
+  panel->OnCommand(5001);
+  EXPECT_EQ(panel->PartyNumber(), "1001");
+  EXPECT_EQ(panel->PartyName(), QStringLiteral("张三"));
+  config.Load();
+  EXPECT_EQ(config.GetHistoryItem(0), "1001");
+  // Outside idle the items do nothing.
+  PostState(*panel, PANEL_IN_CALL);
+  panel->OnCommand(5001);
+  config.Load();
+  EXPECT_EQ(config.GetHistoryItem(0), "1001");
 }
 
 TEST_F(PanelCalls, AnEmptyHistoryShowsNoMenu)
 {
-    EXPECT_EQ(panel->MakeHistoryMenu(), nullptr);
-    panel->OnCommand(IDC_CALL_HISTORY);  // nothing opens, nothing blocks
+  EXPECT_EQ(panel->MakeHistoryMenu(), nullptr);
+  panel->OnCommand(IDC_CALL_HISTORY);  // nothing opens, nothing blocks
 }
 
 TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
 {
-    panel->OnCommand(IDC_ADDRESS_BOOK);
-    ui::AddressBookDialog* book = panel->AddressBookWindow();
-    ASSERT_NE(book, nullptr);
-    EXPECT_TRUE(book->isVisible());
-    panel->OnCommand(IDC_ADDRESS_BOOK);
-    EXPECT_EQ(panel->AddressBookWindow(), book);
+  panel->OnCommand(IDC_ADDRESS_BOOK);
+  ui::AddressBookDialog* book = panel->AddressBookWindow();
+  ASSERT_NE(book, nullptr);
+  EXPECT_TRUE(book->isVisible());
+  panel->OnCommand(IDC_ADDRESS_BOOK);
+  EXPECT_EQ(panel->AddressBookWindow(), book);
 
-    // A dial notice outside idle does nothing; in idle it dials (no endpoint: the history).
-    const std::string number = "8002";
-    Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, reinterpret_cast<LPARAM>(number.c_str()));
-    EXPECT_EQ(panel->PartyNumber(), "");
-    PostState(*panel, PANEL_IDLE);
-    Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, reinterpret_cast<LPARAM>(number.c_str()));
-    EXPECT_EQ(panel->PartyNumber(), "8002");
-    EXPECT_EQ(panel->PartyName(), QStringLiteral("王五"));
-    ui::ConfigStore config;
-    config.Load();
-    EXPECT_EQ(config.GetHistoryItem(0), "8002");
-    Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, 0);  // no text: nothing
+  // A dial notice outside idle does nothing; in idle it dials (no endpoint: the history).
+  const std::string number = "8002";
+  Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, reinterpret_cast<LPARAM>(number.c_str()));
+  EXPECT_EQ(panel->PartyNumber(), "");
+  PostState(*panel, PANEL_IDLE);
+  Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, reinterpret_cast<LPARAM>(number.c_str()));
+  EXPECT_EQ(panel->PartyNumber(), "8002");
+  EXPECT_EQ(panel->PartyName(), QStringLiteral("王五"));
+  ui::ConfigStore config;
+  config.Load();
+  EXPECT_EQ(config.GetHistoryItem(0), "8002");
+  Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, 0);  // no text: nothing
 
-    // The window's close box: the notice, then the panel lets the window go.
-    book->close();
-    panel_test::Pump();
-    EXPECT_EQ(panel->AddressBookWindow(), nullptr);
-    panel->OnCommand(IDC_ADDRESS_BOOK);
-    EXPECT_NE(panel->AddressBookWindow(), nullptr);
-    panel->OnCloseButton();  // the close button lets it go too
-    EXPECT_EQ(panel->AddressBookWindow(), nullptr);
+  // The window's close box: the notice, then the panel lets the window go.
+  book->close();
+  panel_test::Pump();
+  EXPECT_EQ(panel->AddressBookWindow(), nullptr);
+  panel->OnCommand(IDC_ADDRESS_BOOK);
+  EXPECT_NE(panel->AddressBookWindow(), nullptr);
+  panel->OnCloseButton();  // the close button lets it go too
+  EXPECT_EQ(panel->AddressBookWindow(), nullptr);
 }
 
 TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
 {
-    PostState(*panel, PANEL_IN_CALL);
-    PostEvent(*panel, PHONE_EVENT_CONNECTED, "8002");
-    PostEvent(*panel, PHONE_EVENT_CHAT_TEXT, Gbk("你好 <b>"));
-    ui::ChatDialog* chat = panel->ChatWindow();
-    ASSERT_NE(chat, nullptr);
-    auto* history = chat->findChild<QPlainTextEdit*>(QStringLiteral("historyView"));
-    EXPECT_EQ(history->toPlainText(), QStringLiteral("王五: 你好 <b>\n"));
-    PostEvent(*panel, PHONE_EVENT_CHAT_TEXT, "2");
-    EXPECT_EQ(panel->ChatWindow(), chat);  // the same window
-    panel->OnCommand(IDC_TEXT_CHAT);
-    EXPECT_EQ(panel->ChatWindow(), chat);
-    // Sending without a call hands nothing over.
-    EXPECT_EQ(panel->SendUserInput("x"), -1);
-    gui_testing::SaveScreenshot(chat, "panel_chat_window");
-    PostEvent(*panel, PHONE_EVENT_CLEARED, "");
-    EXPECT_EQ(panel->ChatWindow(), nullptr);
+  PostState(*panel, PANEL_IN_CALL);
+  PostEvent(*panel, PHONE_EVENT_CONNECTED, "8002");
+  PostEvent(*panel, PHONE_EVENT_CHAT_TEXT, Gbk("你好 <b>"));
+  ui::ChatDialog* chat = panel->ChatWindow();
+  ASSERT_NE(chat, nullptr);
+  auto* history = chat->findChild<QPlainTextEdit*>(QStringLiteral("historyView"));
+  EXPECT_EQ(history->toPlainText(), QStringLiteral("王五: 你好 <b>\n"));
+  PostEvent(*panel, PHONE_EVENT_CHAT_TEXT, "2");
+  EXPECT_EQ(panel->ChatWindow(), chat);  // the same window
+  panel->OnCommand(IDC_TEXT_CHAT);
+  EXPECT_EQ(panel->ChatWindow(), chat);
+  // Sending without a call hands nothing over.
+  EXPECT_EQ(panel->SendUserInput("x"), -1);
+  gui_testing::SaveScreenshot(chat, "panel_chat_window");
+  PostEvent(*panel, PHONE_EVENT_CLEARED, "");
+  EXPECT_EQ(panel->ChatWindow(), nullptr);
 
-    // The user's own close of the window.
-    panel->OnCommand(IDC_TEXT_CHAT);
-    ASSERT_NE(panel->ChatWindow(), nullptr);
-    panel->ChatWindow()->close();
-    panel_test::Pump();
-    EXPECT_EQ(panel->ChatWindow(), nullptr);
+  // The user's own close of the window.
+  panel->OnCommand(IDC_TEXT_CHAT);
+  ASSERT_NE(panel->ChatWindow(), nullptr);
+  panel->ChatWindow()->close();
+  panel_test::Pump();
+  EXPECT_EQ(panel->ChatWindow(), nullptr);
 }
 
 TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
-    ASSERT_EQ(panel->Endpoint(), nullptr);
-    EXPECT_TRUE(panel->VideoOn());
-    panel->OnCommand(IDC_VIDEO_SWITCH);
-    EXPECT_FALSE(panel->VideoOn());
-    gui_testing::SaveScreenshot(panel.get(), "panel_video_off");
-    panel->OnCommand(IDC_VIDEO_SWITCH);
-    EXPECT_TRUE(panel->VideoOn());
+  ASSERT_EQ(panel->Endpoint(), nullptr);
+  EXPECT_TRUE(panel->VideoOn());
+  panel->OnCommand(IDC_VIDEO_SWITCH);
+  EXPECT_FALSE(panel->VideoOn());
+  gui_testing::SaveScreenshot(panel.get(), "panel_video_off");
+  panel->OnCommand(IDC_VIDEO_SWITCH);
+  EXPECT_TRUE(panel->VideoOn());
 }
 
 TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
 {
-    int abouts = 0;
-    PanelServices services = OfflineServices(clock);
-    services.runAbout = [&](QWidget*) { ++abouts; };
-    services.runUpdate = [&](QWidget*, std::function<void()> closeProgram) { closeProgram(); };
-    panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-    panel->show();
-    panel->OnCommand(IDC_ABOUT);
-    EXPECT_EQ(abouts, 1);
-    // The updater started: the panel closes by its close steps and saves the last number.
-    panel->OnCommand(IDC_ONLINE_UPDATE);
-    panel_test::Pump();
-    EXPECT_FALSE(panel->isVisible());
-    EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos) << folder.Config();
+  int abouts = 0;
+  PanelServices services = OfflineServices(clock);
+  services.runAbout = [&](QWidget*) { ++abouts; };
+  services.runUpdate = [&](QWidget*, std::function<void()> closeProgram) { closeProgram(); };
+  panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+  panel->show();
+  panel->OnCommand(IDC_ABOUT);
+  EXPECT_EQ(abouts, 1);
+  // The updater started: the panel closes by its close steps and saves the last number.
+  panel->OnCommand(IDC_ONLINE_UPDATE);
+  panel_test::Pump();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos) << folder.Config();
 }
 
 TEST(AboutDialog, ShowsTheProgramAndClosesWithOk)
 {
-    AboutDialog dialog;
-    dialog.show();
-    auto* name = dialog.findChild<QLabel*>(QStringLiteral("aboutName"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->text().startsWith(QStringLiteral("SarvonLumetra可视电话")));
-    EXPECT_GE(name->width(), name->sizeHint().width()) << "the name is not cut";
-    gui_testing::SaveScreenshot(&dialog, "about_dialog");
-    dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  AboutDialog dialog;
+  dialog.show();
+  auto* name = dialog.findChild<QLabel*>(QStringLiteral("aboutName"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(name->text().startsWith(QStringLiteral("SarvonLumetra可视电话")));
+  EXPECT_GE(name->width(), name->sizeHint().width()) << "the name is not cut";
+  gui_testing::SaveScreenshot(&dialog, "about_dialog");
+  dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 }  // namespace

@@ -18,102 +18,102 @@ using panel_test::Post;
 using panel_test::PostState;
 
 class PanelClosing : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder.WriteConfig("LastNumber=8002\nGKCount=1\nGK0=127.0.0.1\n");
-        panel.show();
-    }
-    bool Closed() const { return panel.isHidden(); }
-    bool LastNumberWritten() const
-    {
-        // Without a registration the panel's last number is empty; the close steps write it.
-        return folder.Config().find("LastNumber=\n") != std::string::npos;
-    }
+ protected:
+  void SetUp() override
+  {
+    folder.WriteConfig("LastNumber=8002\nGKCount=1\nGK0=127.0.0.1\n");
+    panel.show();
+  }
+  bool Closed() const { return panel.isHidden(); }
+  bool LastNumberWritten() const
+  {
+    // Without a registration the panel's last number is empty; the close steps write it.
+    return folder.Config().find("LastNumber=\n") != std::string::npos;
+  }
 
-    panel_test::ProgramFolder folder;
-    panel_test::NoSoundCard noSoundCard;
-    ManualClock clock;
-    MainPanelDialog panel{nullptr, OfflineServices(clock)};
+  panel_test::ProgramFolder folder;
+  panel_test::NoSoundCard noSoundCard;
+  ManualClock clock;
+  MainPanelDialog panel{nullptr, OfflineServices(clock)};
 };
 
 TEST_F(PanelClosing, TheCloseButtonClosesAtOnceOutsideACall)
 {
-    for (PanelState state : {PANEL_IDLE}) {
-        PostState(panel, state);
-        QSignalSpy finished(&panel, &QDialog::finished);
-        panel.Button(IDC_CLOSE)->click();
-        EXPECT_FALSE(Closed()) << "WM_CLOSE is posted";
-        panel_test::Pump();
-        EXPECT_TRUE(Closed());
-        EXPECT_EQ(finished.count(), 1);
-        EXPECT_EQ(panel.result(), QDialog::Rejected);
-        EXPECT_TRUE(LastNumberWritten());
-        EXPECT_NE(folder.Config().find("GK0=127.0.0.1"), std::string::npos) << "the rest stays";
-    }
+  for (PanelState state : {PANEL_IDLE}) {
+    PostState(panel, state);
+    QSignalSpy finished(&panel, &QDialog::finished);
+    panel.Button(IDC_CLOSE)->click();
+    EXPECT_FALSE(Closed()) << "WM_CLOSE is posted";
+    panel_test::Pump();
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(panel.result(), QDialog::Rejected);
+    EXPECT_TRUE(LastNumberWritten());
+    EXPECT_NE(folder.Config().find("GK0=127.0.0.1"), std::string::npos) << "the rest stays";
+  }
 }
 
 TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
 {
-    PostState(panel, PANEL_IN_CALL);
-    panel.Button(IDC_CLOSE)->click();
-    panel_test::Pump();
-    EXPECT_EQ(panel.State(), PANEL_CLOSING);
-    EXPECT_TRUE(panel.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
-    EXPECT_FALSE(Closed());
-    EXPECT_FALSE(LastNumberWritten());
-    Post(panel, WM_PHONE_EVENT, PHONE_EVENT_CLEARED);
-    panel_test::Pump();
-    EXPECT_TRUE(Closed());
-    EXPECT_TRUE(LastNumberWritten());
+  PostState(panel, PANEL_IN_CALL);
+  panel.Button(IDC_CLOSE)->click();
+  panel_test::Pump();
+  EXPECT_EQ(panel.State(), PANEL_CLOSING);
+  EXPECT_TRUE(panel.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
+  EXPECT_FALSE(Closed());
+  EXPECT_FALSE(LastNumberWritten());
+  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_CLEARED);
+  panel_test::Pump();
+  EXPECT_TRUE(Closed());
+  EXPECT_TRUE(LastNumberWritten());
 }
 
 TEST_F(PanelClosing, WmCloseDuringACallClosesAtOnce)
 {
-    PostState(panel, PANEL_IN_CALL);
-    Post(panel, WM_CLOSE, 0);
-    EXPECT_TRUE(Closed());
-    EXPECT_EQ(panel.State(), PANEL_CLOSING);
-    EXPECT_TRUE(LastNumberWritten());
+  PostState(panel, PANEL_IN_CALL);
+  Post(panel, WM_CLOSE, 0);
+  EXPECT_TRUE(Closed());
+  EXPECT_EQ(panel.State(), PANEL_CLOSING);
+  EXPECT_TRUE(LastNumberWritten());
 }
 
 TEST_F(PanelClosing, EscTakesTheCloseSteps)
 {
-    PostState(panel, PANEL_IDLE);
-    QTest::keyClick(&panel, Qt::Key_Escape);
-    EXPECT_TRUE(Closed());
-    EXPECT_TRUE(LastNumberWritten());
+  PostState(panel, PANEL_IDLE);
+  QTest::keyClick(&panel, Qt::Key_Escape);
+  EXPECT_TRUE(Closed());
+  EXPECT_TRUE(LastNumberWritten());
 }
 
 TEST_F(PanelClosing, TheWindowManagersCloseTakesTheCloseSteps)
 {
-    PostState(panel, PANEL_CALLING);
-    EXPECT_TRUE(panel.close());
-    EXPECT_TRUE(Closed());
-    EXPECT_TRUE(LastNumberWritten());
-    EXPECT_EQ(panel.result(), QDialog::Rejected);
+  PostState(panel, PANEL_CALLING);
+  EXPECT_TRUE(panel.close());
+  EXPECT_TRUE(Closed());
+  EXPECT_TRUE(LastNumberWritten());
+  EXPECT_EQ(panel.result(), QDialog::Rejected);
 }
 
 TEST_F(PanelClosing, EnterNeverClosesThePanel)
 {
-    for (PanelState state : {PANEL_OFFLINE, PANEL_IDLE, PANEL_IN_CALL, PANEL_RINGING}) {
-        PostState(panel, state);
-        QTest::keyClick(&panel, Qt::Key_Return);
-        QTest::keyClick(&panel, Qt::Key_Enter, Qt::KeypadModifier);
-        panel.accept();
-        EXPECT_FALSE(Closed()) << state;
-    }
-    EXPECT_FALSE(LastNumberWritten());
+  for (PanelState state : {PANEL_OFFLINE, PANEL_IDLE, PANEL_IN_CALL, PANEL_RINGING}) {
+    PostState(panel, state);
+    QTest::keyClick(&panel, Qt::Key_Return);
+    QTest::keyClick(&panel, Qt::Key_Enter, Qt::KeypadModifier);
+    panel.accept();
+    EXPECT_FALSE(Closed()) << state;
+  }
+  EXPECT_FALSE(LastNumberWritten());
 }
 
 TEST_F(PanelClosing, ASecondCloseDoesNothingMore)
 {
-    Post(panel, WM_CLOSE, 0);
-    ASSERT_TRUE(Closed());
-    folder.WriteConfig("LastNumber=9\n");
-    Post(panel, WM_CLOSE, 0);
-    panel.close();
-    EXPECT_EQ(folder.Config(), "[Config]\nLastNumber=9\n");
+  Post(panel, WM_CLOSE, 0);
+  ASSERT_TRUE(Closed());
+  folder.WriteConfig("LastNumber=9\n");
+  Post(panel, WM_CLOSE, 0);
+  panel.close();
+  EXPECT_EQ(folder.Config(), "[Config]\nLastNumber=9\n");
 }
 
 }  // namespace

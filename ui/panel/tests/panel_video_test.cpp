@@ -29,71 +29,71 @@ using panel_test::ManualClock;
 using panel_test::OfflineServices;
 
 class PanelVideo : public testing::Test {
-protected:
-    PanelVideo()
-    {
-        // No camera: the preview shows no picture, and no camera of the machine is touched.
-        setenv("ORVANE_VIDEO_DEVICE_FOLDER", (folder / "no-cameras").c_str(), 1);
-        panel.show();
-    }
-    ~PanelVideo() override { unsetenv("ORVANE_VIDEO_DEVICE_FOLDER"); }
+ protected:
+  PanelVideo()
+  {
+    // No camera: the preview shows no picture, and no camera of the machine is touched.
+    setenv("ORVANE_VIDEO_DEVICE_FOLDER", (folder / "no-cameras").c_str(), 1);
+    panel.show();
+  }
+  ~PanelVideo() override { unsetenv("ORVANE_VIDEO_DEVICE_FOLDER"); }
 
-    panel_test::ProgramFolder folder;
-    panel_test::NoSoundCard noSoundCard;
-    ManualClock clock;
-    MainPanelDialog panel{nullptr, OfflineServices(clock)};
+  panel_test::ProgramFolder folder;
+  panel_test::NoSoundCard noSoundCard;
+  ManualClock clock;
+  MainPanelDialog panel{nullptr, OfflineServices(clock)};
 };
 
 TEST_F(PanelVideo, VideoWindowsHiddenTitledAndPublished)
 {
-    ui::VideoDialog* local = panel.LocalVideoDialog();
-    ui::VideoDialog* remote = panel.RemoteVideoDialog();
-    ASSERT_NE(local, nullptr);
-    ASSERT_NE(remote, nullptr);
-    EXPECT_EQ(local->windowTitle(), QStringLiteral("本地视频"));
-    EXPECT_EQ(remote->windowTitle(), QStringLiteral("对方视频"));
-    EXPECT_FALSE(local->isVisible());
-    EXPECT_FALSE(remote->isVisible());
-    EXPECT_EQ(GetLocalVideoWindow(), local->GetSafeHwnd());
-    EXPECT_EQ(GetRemoteVideoWindow(), remote->GetSafeHwnd());
+  ui::VideoDialog* local = panel.LocalVideoDialog();
+  ui::VideoDialog* remote = panel.RemoteVideoDialog();
+  ASSERT_NE(local, nullptr);
+  ASSERT_NE(remote, nullptr);
+  EXPECT_EQ(local->windowTitle(), QStringLiteral("本地视频"));
+  EXPECT_EQ(remote->windowTitle(), QStringLiteral("对方视频"));
+  EXPECT_FALSE(local->isVisible());
+  EXPECT_FALSE(remote->isVisible());
+  EXPECT_EQ(GetLocalVideoWindow(), local->GetSafeHwnd());
+  EXPECT_EQ(GetRemoteVideoWindow(), remote->GetSafeHwnd());
 
-    // What a video channel posts shows the window; its end hides it.
-    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return remote->isVisible(); }));
-    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_HIDE, 0, 0);
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return !remote->isVisible(); }));
+  // What a video channel posts shows the window; its end hides it.
+  PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return remote->isVisible(); }));
+  PostMessage(GetRemoteVideoWindow(), WM_VIDEO_HIDE, 0, 0);
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !remote->isVisible(); }));
 }
 
 TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
 {
-    QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-    QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
-    ASSERT_FALSE(preview.isNull());
-    EXPECT_TRUE(preview->isVisible());
-    EXPECT_EQ(panel.State(), PANEL_PREVIEW);
-    EXPECT_EQ(panel.StatusText(), QStringLiteral("本地预览"));
-    panel_test::Pump();
-    QTest::qWait(ui::PreviewDialog::kStartDelayMs * 3);
-    gui_testing::SaveScreenshot(preview, "panel_preview_no_camera");
+  QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
+  QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(panel.State(), PANEL_PREVIEW);
+  EXPECT_EQ(panel.StatusText(), QStringLiteral("本地预览"));
+  panel_test::Pump();
+  QTest::qWait(ui::PreviewDialog::kStartDelayMs * 3);
+  gui_testing::SaveScreenshot(preview, "panel_preview_no_camera");
 
-    QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-    EXPECT_EQ(panel.PreviewWindow(), preview.data()) << "the open window, not a second one";
+  QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
+  EXPECT_EQ(panel.PreviewWindow(), preview.data()) << "the open window, not a second one";
 
-    // A call answered by the engine posts WM_CLOSE to the preview.
-    PostMessage(preview->GetSafeHwnd(), WM_CLOSE, 0, 0);
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "deleted, later";
-    EXPECT_EQ(panel.PreviewWindow(), nullptr);
-    EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
+  // A call answered by the engine posts WM_CLOSE to the preview.
+  PostMessage(preview->GetSafeHwnd(), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "deleted, later";
+  EXPECT_EQ(panel.PreviewWindow(), nullptr);
+  EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
 }
 
 TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
 {
-    QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-    QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
-    ASSERT_FALSE(preview.isNull());
-    panel.OnClose();
-    EXPECT_TRUE(preview.isNull());
-    EXPECT_EQ(panel.PreviewWindow(), nullptr);
+  QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
+  QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+  ASSERT_FALSE(preview.isNull());
+  panel.OnClose();
+  EXPECT_TRUE(preview.isNull());
+  EXPECT_EQ(panel.PreviewWindow(), nullptr);
 }
 
 // The program runs the panel modally (exec), which blocks every window that is not the panel's.
@@ -101,90 +101,90 @@ TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
 // it, and the panel returns from PANEL_PREVIEW. Without a camera the window says so.
 // Which windows the application's modal window blocks: Qt tells each window's widget.
 class BlockedWindows : public QObject {
-public:
-    BlockedWindows() { qApp->installEventFilter(this); }
-    ~BlockedWindows() override { qApp->removeEventFilter(this); }
-    bool Blocked(QObject* window) const { return blocked_.contains(window); }
+ public:
+  BlockedWindows() { qApp->installEventFilter(this); }
+  ~BlockedWindows() override { qApp->removeEventFilter(this); }
+  bool Blocked(QObject* window) const { return blocked_.contains(window); }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowBlocked)
-            blocked_.insert(watched);
-        else if (event->type() == QEvent::WindowUnblocked)
-            blocked_.remove(watched);
-        return false;
-    }
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override
+  {
+    if (event->type() == QEvent::WindowBlocked)
+      blocked_.insert(watched);
+    else if (event->type() == QEvent::WindowUnblocked)
+      blocked_.remove(watched);
+    return false;
+  }
 
-private:
-    QSet<QObject*> blocked_;
+ private:
+  QSet<QObject*> blocked_;
 };
 
 class ModalPanelVideo : public PanelVideo {
-protected:
-    BlockedWindows blocked;
-    ModalPanelVideo()
-    {
-        panel.hide();
-        panel.setWindowModality(Qt::ApplicationModal);  // what exec() sets
-        panel.show();
-    }
+ protected:
+  BlockedWindows blocked;
+  ModalPanelVideo()
+  {
+    panel.hide();
+    panel.setWindowModality(Qt::ApplicationModal);  // what exec() sets
+    panel.show();
+  }
 };
 
 TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
 {
-    enum class CloseBy { WindowManager, Escape };
-    for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
-        SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
-        QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-        QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
-        ASSERT_FALSE(preview.isNull());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
-        EXPECT_EQ(panel.State(), PANEL_PREVIEW);
-        EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
-        ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
-        EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(ui::PreviewDialog::kNoCameraText));
-        gui_testing::SaveScreenshot(preview, "panel_preview_modal_no_camera");
+  enum class CloseBy { WindowManager, Escape };
+  for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
+    SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
+    QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
+    QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+    ASSERT_FALSE(preview.isNull());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    EXPECT_EQ(panel.State(), PANEL_PREVIEW);
+    EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
+    ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
+    EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(ui::PreviewDialog::kNoCameraText));
+    gui_testing::SaveScreenshot(preview, "panel_preview_modal_no_camera");
 
-        if (how == CloseBy::WindowManager)
-            preview->windowHandle()->close();  // the platform window's close request
-        else
-            QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
-        ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "closed and deleted";
-        EXPECT_EQ(panel.PreviewWindow(), nullptr);
-        EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
-        EXPECT_TRUE(panel.isVisible()) << "Esc closed the preview, not the panel";
-    }
+    if (how == CloseBy::WindowManager)
+      preview->windowHandle()->close();  // the platform window's close request
+    else
+      QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
+    ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "closed and deleted";
+    EXPECT_EQ(panel.PreviewWindow(), nullptr);
+    EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
+    EXPECT_TRUE(panel.isVisible()) << "Esc closed the preview, not the panel";
+  }
 }
 
 // Every window the panel opens by itself (not modally) is one of the panel's windows: none of
 // them is blocked while the panel runs modally.
 TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
 {
-    panel.OnTextChat();
-    panel.OnAddressBook();
-    panel.OnPreview();
-    PostMessage(GetLocalVideoWindow(), WM_VIDEO_SHOW, 0, 0);
-    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
-    const std::pair<const char*, QWidget*> windows[] = {
-        {"chat", panel.ChatWindow()},
-        {"address book", panel.AddressBookWindow()},
-        {"preview", panel.PreviewWindow()},
-        {"local video", panel.LocalVideoDialog()},
-        {"remote video", panel.RemoteVideoDialog()},
-    };
-    for (const auto& [name, window] : windows) {
-        SCOPED_TRACE(name);
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(panel_test::PumpUntil([&] { return window->isVisible(); }));
-        EXPECT_FALSE(blocked.Blocked(window));
-    }
-    // A pop-up closes when another window shows: the system menu last.
-    panel.ShowSystemMenu(panel.geometry().center());
-    QPointer<QMenu> menu = panel.SystemMenu();
-    ASSERT_FALSE(menu.isNull());
-    ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
-    EXPECT_FALSE(blocked.Blocked(menu));
+  panel.OnTextChat();
+  panel.OnAddressBook();
+  panel.OnPreview();
+  PostMessage(GetLocalVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+  PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+  const std::pair<const char*, QWidget*> windows[] = {
+      {"chat", panel.ChatWindow()},
+      {"address book", panel.AddressBookWindow()},
+      {"preview", panel.PreviewWindow()},
+      {"local video", panel.LocalVideoDialog()},
+      {"remote video", panel.RemoteVideoDialog()},
+  };
+  for (const auto& [name, window] : windows) {
+    SCOPED_TRACE(name);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(panel_test::PumpUntil([&] { return window->isVisible(); }));
+    EXPECT_FALSE(blocked.Blocked(window));
+  }
+  // A pop-up closes when another window shows: the system menu last.
+  panel.ShowSystemMenu(panel.geometry().center());
+  QPointer<QMenu> menu = panel.SystemMenu();
+  ASSERT_FALSE(menu.isNull());
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
+  EXPECT_FALSE(blocked.Blocked(menu));
 }
 
 }  // namespace

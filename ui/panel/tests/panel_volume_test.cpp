@@ -33,127 +33,126 @@ constexpr auto kSpeaker = MainPanelDialog::SPEAKER;
 constexpr auto kMicrophone = MainPanelDialog::MICROPHONE;
 
 class PanelVolume : public testing::Test {
-protected:
-    PanelVolume()
-    {
-        master = card.Add(PlaybackElement("Master", 0, 65535, 32767));
-        card.Add(CaptureElement("Line", 0, 31, 10));
-        mic = card.Add(CaptureElement("Mic", 0, 100, 50));
-    }
-    std::unique_ptr<MainPanelDialog> Open()
-    {
-        auto panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock));
-        panel->show();
-        return panel;
-    }
-    long Level(int element, MixerDirection side) { return card.Element(element).side[int(side)].values[0]; }
-    void Drag(MainPanelDialog& panel, const QRect& track, int fromOffset, int toOffset)
-    {
-        const int y = track.top() + 5;
-        QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(track.left() + fromOffset, y));
-        QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(track.left() + toOffset, y));
-    }
+ protected:
+  PanelVolume()
+  {
+    master = card.Add(PlaybackElement("Master", 0, 65535, 32767));
+    card.Add(CaptureElement("Line", 0, 31, 10));
+    mic = card.Add(CaptureElement("Mic", 0, 100, 50));
+  }
+  std::unique_ptr<MainPanelDialog> Open()
+  {
+    auto panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock));
+    panel->show();
+    return panel;
+  }
+  long Level(int element, MixerDirection side) { return card.Element(element).side[int(side)].values[0]; }
+  void Drag(MainPanelDialog& panel, const QRect& track, int fromOffset, int toOffset)
+  {
+    const int y = track.top() + 5;
+    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(track.left() + fromOffset, y));
+    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(track.left() + toOffset, y));
+  }
 
-    static void MoveWithButtonHeld(MainPanelDialog& panel, const QRect& track, int offset)
-    {
-        const QPointF at(track.left() + offset, track.top() + 5);
-        QMouseEvent move(QEvent::MouseMove, at, panel.mapToGlobal(at), Qt::NoButton,
-                         Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&panel, &move);
+  static void MoveWithButtonHeld(MainPanelDialog& panel, const QRect& track, int offset)
+  {
+    const QPointF at(track.left() + offset, track.top() + 5);
+    QMouseEvent move(QEvent::MouseMove, at, panel.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&panel, &move);
+  }
+  // Where the panel, as it paints, shows the track's knob at full strength: the offset whose
+  // track and knob pictures match the painted track, or -1 when none does (a faded slider).
+  static int PaintedKnob(MainPanelDialog& panel, const QRect& track)
+  {
+    const QImage painted = panel.grab(track).toImage().convertToFormat(QImage::Format_RGB32);
+    for (int offset = 0; offset <= MainPanelDialog::kKnobTravel; ++offset) {
+      QImage drawn = resources::LoadBitmap(resources::IDB_SLIDER_TRACK).convertToFormat(QImage::Format_RGB32);
+      QPainter painter(&drawn);
+      painter.drawImage(offset, 2, resources::LoadBitmap(resources::IDB_SLIDER_KNOB));
+      painter.end();
+      if (drawn == painted)
+        return offset;
     }
-    // Where the panel, as it paints, shows the track's knob at full strength: the offset whose
-    // track and knob pictures match the painted track, or -1 when none does (a faded slider).
-    static int PaintedKnob(MainPanelDialog& panel, const QRect& track)
-    {
-        const QImage painted = panel.grab(track).toImage().convertToFormat(QImage::Format_RGB32);
-        for (int offset = 0; offset <= MainPanelDialog::kKnobTravel; ++offset) {
-            QImage drawn = resources::LoadBitmap(resources::IDB_SLIDER_TRACK).convertToFormat(QImage::Format_RGB32);
-            QPainter painter(&drawn);
-            painter.drawImage(offset, 2, resources::LoadBitmap(resources::IDB_SLIDER_KNOB));
-            painter.end();
-            if (drawn == painted)
-                return offset;
-        }
-        return -1;
-    }
+    return -1;
+  }
 
-    panel_test::ProgramFolder folder;
-    FakeMixerBackend backend;
-    mixer_testing::FakeMixerCard& card = *backend.card;
-    mixer_testing::ScopedMixerBackend scope{backend};
-    ManualClock clock;
-    int master = -1;
-    int mic = -1;
+  panel_test::ProgramFolder folder;
+  FakeMixerBackend backend;
+  mixer_testing::FakeMixerCard& card = *backend.card;
+  mixer_testing::ScopedMixerBackend scope{backend};
+  ManualClock clock;
+  int master = -1;
+  int mic = -1;
 };
 
 TEST_F(PanelVolume, KnobsStartAtTheMixersLevels)
 {
-    auto panel = Open();
-    ASSERT_NE(panel->OutputVolume(), nullptr);
-    ASSERT_NE(panel->InputVolume(), nullptr);
-    EXPECT_TRUE(panel->OutputVolume()->IsAvailable());
-    EXPECT_TRUE(panel->InputVolume()->IsAvailable());
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), 41) << "32767 of 65535: 41.99 truncated";
-    EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);
-    EXPECT_FALSE(panel->OutputVolume()->IsMuted()) << "enabling the line turns it on";
+  auto panel = Open();
+  ASSERT_NE(panel->OutputVolume(), nullptr);
+  ASSERT_NE(panel->InputVolume(), nullptr);
+  EXPECT_TRUE(panel->OutputVolume()->IsAvailable());
+  EXPECT_TRUE(panel->InputVolume()->IsAvailable());
+  EXPECT_EQ(panel->KnobOffset(kSpeaker), 41) << "32767 of 65535: 41.99 truncated";
+  EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);
+  EXPECT_FALSE(panel->OutputVolume()->IsMuted()) << "enabling the line turns it on";
 }
 
 TEST_F(PanelVolume, KnobsFollowChangesMadeOutsideTheProgram)
 {
-    auto panel = Open();
-    card.ChangeVolume(master, MixerDirection::kPlayback, 65535);
-    EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 84; }));
-    card.ChangeVolume(mic, MixerDirection::kCapture, 0);
-    EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
+  auto panel = Open();
+  card.ChangeVolume(master, MixerDirection::kPlayback, 65535);
+  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 84; }));
+  card.ChangeVolume(mic, MixerDirection::kCapture, 0);
+  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
 }
 
 TEST_F(PanelVolume, AMutedSpeakerLineKeepsItsKnob)
 {
-    auto panel = Open();
-    card.ChangeSwitch(master, MixerDirection::kPlayback, false);
-    card.ChangeVolume(master, MixerDirection::kPlayback, 0);
-    QTest::qWait(100);
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
-    // Unmuted, the knob follows the next change the line reports.
-    card.ChangeSwitch(master, MixerDirection::kPlayback, true);
-    card.ChangeVolume(master, MixerDirection::kPlayback, 16384);
-    EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 21; }));
+  auto panel = Open();
+  card.ChangeSwitch(master, MixerDirection::kPlayback, false);
+  card.ChangeVolume(master, MixerDirection::kPlayback, 0);
+  QTest::qWait(100);
+  EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
+  // Unmuted, the knob follows the next change the line reports.
+  card.ChangeSwitch(master, MixerDirection::kPlayback, true);
+  card.ChangeVolume(master, MixerDirection::kPlayback, 16384);
+  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 21; }));
 }
 
 TEST_F(PanelVolume, ADragSetsTheLevelAtTheReleaseAndTheKnobShowsWhatTheMixerHolds)
 {
-    auto panel = Open();
-    Drag(*panel, MainPanelDialog::outputTrack, 10, 42);
-    EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
-    // The mixer's 32767 puts the knob one pixel left of where it was dragged.
-    EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 41; }));
-    Drag(*panel, MainPanelDialog::outputTrack, 10, 300);
-    EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535);
-    Drag(*panel, MainPanelDialog::inputTrack, 50, -20);
-    EXPECT_EQ(Level(mic, MixerDirection::kCapture), 0);
-    EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
+  auto panel = Open();
+  Drag(*panel, MainPanelDialog::outputTrack, 10, 42);
+  EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
+  // The mixer's 32767 puts the knob one pixel left of where it was dragged.
+  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 41; }));
+  Drag(*panel, MainPanelDialog::outputTrack, 10, 300);
+  EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535);
+  Drag(*panel, MainPanelDialog::inputTrack, 50, -20);
+  EXPECT_EQ(Level(mic, MixerDirection::kCapture), 0);
+  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
 }
 
 // While the drag lasts the knob is drawn under the pointer at each move, and the mixer's own
 // reports do not pull it away; after the release it shows what the mixer holds.
 TEST_F(PanelVolume, AnAvailableKnobFollowsTheDragAsItHappens)
 {
-    auto panel = Open();
-    const QRect track = MainPanelDialog::outputTrack;
-    ASSERT_TRUE(panel->SliderEnabled(kSpeaker));
-    EXPECT_EQ(PaintedKnob(*panel, track), 41);
-    QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 41, track.top() + 5));
-    for (int offset : {50, 60, 70, 20}) {
-        MoveWithButtonHeld(*panel, track, offset);
-        EXPECT_EQ(PaintedKnob(*panel, track), offset) << "drawn at once";
-        EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
-        QTest::qWait(50);  // the mixer's report of the new level arrives
-        EXPECT_EQ(panel->KnobOffset(kSpeaker), offset) << "still under the pointer";
-    }
-    gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_dragged"));
-    QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 42, track.top() + 5));
-    EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
-    EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, track) == 41; })) << "the mixer's 32767";
+  auto panel = Open();
+  const QRect track = MainPanelDialog::outputTrack;
+  ASSERT_TRUE(panel->SliderEnabled(kSpeaker));
+  EXPECT_EQ(PaintedKnob(*panel, track), 41);
+  QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 41, track.top() + 5));
+  for (int offset : {50, 60, 70, 20}) {
+    MoveWithButtonHeld(*panel, track, offset);
+    EXPECT_EQ(PaintedKnob(*panel, track), offset) << "drawn at once";
+    EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
+    QTest::qWait(50);  // the mixer's report of the new level arrives
+    EXPECT_EQ(panel->KnobOffset(kSpeaker), offset) << "still under the pointer";
+  }
+  gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_dragged"));
+  QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 42, track.top() + 5));
+  EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, track) == 41; })) << "the mixer's 32767";
 }
 
 // A slider whose control went away, was never found, or finds no sound card is drawn faded and
@@ -161,79 +160,79 @@ TEST_F(PanelVolume, AnAvailableKnobFollowsTheDragAsItHappens)
 // nothing is written to the mixer.
 TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags)
 {
-    struct Case {
-        const char* name;
-        // The sound card the panel opens on (null: the fixture's, removed once the panel is open).
-        std::function<void(FakeMixerBackend&)> card;
-        MainPanelDialog::Slider slider;
-        int knob;  // where the knob stays
-    };
-    const Case cases[] = {
-        {"card removed", nullptr, kSpeaker, 41},
-        {"no microphone", [](FakeMixerBackend& b) { b.card->Add(PlaybackElement("Master", 0, 100, 100)); },
-         kMicrophone, 0},
-        {"no sound card", [](FakeMixerBackend& b) { b.cards = 0; }, kSpeaker, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeMixerBackend own;
-        const bool removeLater = !c.card;
-        std::optional<mixer_testing::ScopedMixerBackend> other;
-        if (c.card) {
-            c.card(own);
-            other.emplace(own);
-        }
-        auto panel = Open();
-        if (removeLater) {
-            card.Remove();
-            EXPECT_TRUE(PumpUntil([&] { return !panel->SliderEnabled(c.slider); }));
-        }
-        EXPECT_FALSE(panel->SliderEnabled(c.slider));
-        const QRect track = c.slider == kSpeaker ? MainPanelDialog::outputTrack : MainPanelDialog::inputTrack;
-        EXPECT_EQ(PaintedKnob(*panel, track), -1) << "faded";
-        const QImage before = panel->grab(track).toImage();
-        const int writes = card.volumeWrites + own.card->volumeWrites;
-        QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 10, track.top() + 5));
-        MoveWithButtonHeld(*panel, track, 70);
-        QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 70, track.top() + 5));
-        EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
-        panel->UpdateVolumeSliders(true);
-        panel->repaint();
-        EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
-        EXPECT_EQ(panel->grab(track).toImage(), before);
-        EXPECT_EQ(card.volumeWrites + own.card->volumeWrites, writes);
-        if (c.slider == kMicrophone) {
-            EXPECT_EQ(panel->InputVolume(), nullptr);
-        }
-        gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_disabled_") +
-                                                     QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+  struct Case {
+    const char* name;
+    // The sound card the panel opens on (null: the fixture's, removed once the panel is open).
+    std::function<void(FakeMixerBackend&)> card;
+    MainPanelDialog::Slider slider;
+    int knob;  // where the knob stays
+  };
+  const Case cases[] = {
+      {"card removed", nullptr, kSpeaker, 41},
+      {"no microphone", [](FakeMixerBackend& b) { b.card->Add(PlaybackElement("Master", 0, 100, 100)); }, kMicrophone,
+       0},
+      {"no sound card", [](FakeMixerBackend& b) { b.cards = 0; }, kSpeaker, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeMixerBackend own;
+    const bool removeLater = !c.card;
+    std::optional<mixer_testing::ScopedMixerBackend> other;
+    if (c.card) {
+      c.card(own);
+      other.emplace(own);
     }
+    auto panel = Open();
+    if (removeLater) {
+      card.Remove();
+      EXPECT_TRUE(PumpUntil([&] { return !panel->SliderEnabled(c.slider); }));
+    }
+    EXPECT_FALSE(panel->SliderEnabled(c.slider));
+    const QRect track = c.slider == kSpeaker ? MainPanelDialog::outputTrack : MainPanelDialog::inputTrack;
+    EXPECT_EQ(PaintedKnob(*panel, track), -1) << "faded";
+    const QImage before = panel->grab(track).toImage();
+    const int writes = card.volumeWrites + own.card->volumeWrites;
+    QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 10, track.top() + 5));
+    MoveWithButtonHeld(*panel, track, 70);
+    QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 70, track.top() + 5));
+    EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
+    panel->UpdateVolumeSliders(true);
+    panel->repaint();
+    EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
+    EXPECT_EQ(panel->grab(track).toImage(), before);
+    EXPECT_EQ(card.volumeWrites + own.card->volumeWrites, writes);
+    if (c.slider == kMicrophone) {
+      EXPECT_EQ(panel->InputVolume(), nullptr);
+    }
+    gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_disabled_") +
+                                                 QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+  }
 }
 
 TEST_F(PanelVolume, AFailedReadLeavesTheKnobs)
 {
-    auto panel = Open();
-    card.failReads = true;
-    panel->UpdateVolumeSliders(true);
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
-    EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);
+  auto panel = Open();
+  card.failReads = true;
+  panel->UpdateVolumeSliders(true);
+  EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
+  EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);
 }
 
 // The real ALSA mixer: on a machine without a sound card the controls are unavailable and the
 // sliders stay where they are.
 TEST(PanelVolumeAlsa, WithoutASoundCardTheControlsAreUnavailable)
 {
-    ASSERT_EQ(SetMixerBackend(nullptr), nullptr) << "no test backend left behind";
-    if (CurrentMixerBackend().CardCount() > 0)
-        GTEST_SKIP() << "this machine has a sound card";
-    panel_test::ProgramFolder folder;
-    ManualClock clock;
-    MainPanelDialog panel(nullptr, OfflineServices(clock));
-    ASSERT_NE(panel.OutputVolume(), nullptr);
-    EXPECT_FALSE(panel.OutputVolume()->IsAvailable());
-    EXPECT_EQ(panel.InputVolume(), nullptr);
-    EXPECT_EQ(panel.KnobOffset(kSpeaker), 0);
-    EXPECT_EQ(panel.KnobOffset(kMicrophone), 0);
+  ASSERT_EQ(SetMixerBackend(nullptr), nullptr) << "no test backend left behind";
+  if (CurrentMixerBackend().CardCount() > 0)
+    GTEST_SKIP() << "this machine has a sound card";
+  panel_test::ProgramFolder folder;
+  ManualClock clock;
+  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  ASSERT_NE(panel.OutputVolume(), nullptr);
+  EXPECT_FALSE(panel.OutputVolume()->IsAvailable());
+  EXPECT_EQ(panel.InputVolume(), nullptr);
+  EXPECT_EQ(panel.KnobOffset(kSpeaker), 0);
+  EXPECT_EQ(panel.KnobOffset(kMicrophone), 0);
 }
 
 }  // namespace

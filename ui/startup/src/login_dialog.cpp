@@ -30,210 +30,210 @@ const QString kGetGatekeeperCaption = QStringLiteral("GetGatekeeper返回错误"
 
 QLabel* Label(QWidget* parent, const QString& text, int x, int y, int w, int h)
 {
-    auto* label = new QLabel(text, parent);
-    gui::PlaceControl(label, x, y, w, h);
-    return label;
+  auto* label = new QLabel(text, parent);
+  gui::PlaceControl(label, x, y, w, h);
+  return label;
 }
 
 QComboBox* ComboBox(QWidget* parent, const char* name)
 {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QLatin1String(name));
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);  // the lists change only through OK
-    return combo;
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QLatin1String(name));
+  combo->setEditable(true);
+  combo->setInsertPolicy(QComboBox::NoInsert);  // the lists change only through OK
+  return combo;
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& text)
 {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAutoDefault(false);
-    return button;
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(false);
+  return button;
 }
 
 void FillComboBox(QComboBox* combo, const std::vector<std::string>& entries)
 {
-    combo->clear();
-    for (const std::string& entry : entries) combo->addItem(gui::FromGbk(entry));
-    if (!entries.empty()) combo->setCurrentIndex(0);
+  combo->clear();
+  for (const std::string& entry : entries)
+    combo->addItem(gui::FromGbk(entry));
+  if (!entries.empty())
+    combo->setCurrentIndex(0);
 }
 
 // What the login shows for a GetGatekeeper result: nothing for 3, 4, 6 and 7.
 void ShowGetGatekeeperResult(QWidget* parent, int result)
 {
-    switch (result) {
+  switch (result) {
     case AGENT_RESULT_UPGRADE_OPTIONAL_DEFAULT_CONFIG:
     case AGENT_RESULT_UPGRADE_OPTIONAL:
     case AGENT_RESULT_DEFAULT_CONFIG:
     case AGENT_RESULT_SUCCESS:
-        return;
+      return;
     case AGENT_RESULT_UPGRADE_FORCED:
-        gui::ShowMessageBox(parent, QStringLiteral("\r\n必须升级软件才能继续\r\n"),
-                            kGetGatekeeperCaption);
-        return;
+      gui::ShowMessageBox(parent, QStringLiteral("\r\n必须升级软件才能继续\r\n"), kGetGatekeeperCaption);
+      return;
     default:
-        gui::ShowMessageBox(parent, QStringLiteral("\r\nGetGatekeeper返回不可知错误!\r\n"),
-                            kGetGatekeeperCaption);
-        return;
-    }
+      gui::ShowMessageBox(parent, QStringLiteral("\r\nGetGatekeeper返回不可知错误!\r\n"), kGetGatekeeperCaption);
+      return;
+  }
 }
 
 }  // namespace
 
 LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent)
 {
-    store_.Load();
+  store_.Load();
 
-    setFont(gui::DialogFont());
-    setWindowTitle(QStringLiteral("登录"));
-    setFixedSize(
-        gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kTemplateWidth, kTemplateHeight).size());
+  setFont(gui::DialogFont());
+  setWindowTitle(QStringLiteral("登录"));
+  setFixedSize(gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kTemplateWidth, kTemplateHeight).size());
 
-    hint_ = Label(this, QString(), 10, 8, 186, 10);
-    hint_->setObjectName(QLatin1String(kHintLabel));
+  hint_ = Label(this, QString(), 10, 8, 186, 10);
+  hint_->setObjectName(QLatin1String(kHintLabel));
 
-    Label(this, QStringLiteral("网守地址:"), 12, 28, 40, 10);
-    gatekeeperBox_ = ComboBox(this, kGatekeeperBox);
-    gui::PlaceControl(gatekeeperBox_, 54, 26, 108, 14);
-    QPushButton* removeGatekeeper = Button(this, kRemoveGatekeeper, QStringLiteral("删除"));
-    gui::PlaceControl(removeGatekeeper, 168, 26, 30, 14);
+  Label(this, QStringLiteral("网守地址:"), 12, 28, 40, 10);
+  gatekeeperBox_ = ComboBox(this, kGatekeeperBox);
+  gui::PlaceControl(gatekeeperBox_, 54, 26, 108, 14);
+  QPushButton* removeGatekeeper = Button(this, kRemoveGatekeeper, QStringLiteral("删除"));
+  gui::PlaceControl(removeGatekeeper, 168, 26, 30, 14);
 
-    Label(this, QStringLiteral("电话号码:"), 12, 47, 40, 10);
-    numberBox_ = ComboBox(this, kNumberBox);
-    gui::PlaceControl(numberBox_, 54, 45, 108, 14);
-    QPushButton* removeNumber = Button(this, kRemoveNumber, QStringLiteral("删除"));
-    gui::PlaceControl(removeNumber, 168, 45, 30, 14);
+  Label(this, QStringLiteral("电话号码:"), 12, 47, 40, 10);
+  numberBox_ = ComboBox(this, kNumberBox);
+  gui::PlaceControl(numberBox_, 54, 45, 108, 14);
+  QPushButton* removeNumber = Button(this, kRemoveNumber, QStringLiteral("删除"));
+  gui::PlaceControl(removeNumber, 168, 45, 30, 14);
 
-    Label(this, QStringLiteral("密    码:"), 12, 66, 40, 10);
-    passwordEdit_ = new QLineEdit(this);
-    passwordEdit_->setObjectName(QLatin1String(kPasswordEdit));
-    passwordEdit_->setEchoMode(QLineEdit::Password);
-    passwordEdit_->setValidator(new gui::GbkLengthValidator(kMaxPasswordBytes, passwordEdit_));
-    gui::PlaceControl(passwordEdit_, 54, 64, 108, 14);
+  Label(this, QStringLiteral("密    码:"), 12, 66, 40, 10);
+  passwordEdit_ = new QLineEdit(this);
+  passwordEdit_->setObjectName(QLatin1String(kPasswordEdit));
+  passwordEdit_->setEchoMode(QLineEdit::Password);
+  passwordEdit_->setValidator(new gui::GbkLengthValidator(kMaxPasswordBytes, passwordEdit_));
+  gui::PlaceControl(passwordEdit_, 54, 64, 108, 14);
 
-    rememberBox_ = new QCheckBox(QStringLiteral("记住密码"), this);
-    rememberBox_->setObjectName(QLatin1String(kRememberBox));
-    gui::PlaceControl(rememberBox_, 54, 83, 80, 10);
+  rememberBox_ = new QCheckBox(QStringLiteral("记住密码"), this);
+  rememberBox_->setObjectName(QLatin1String(kRememberBox));
+  gui::PlaceControl(rememberBox_, 54, 83, 80, 10);
 
-    QPushButton* ok = Button(this, kOkButton, QStringLiteral("确定"));
-    ok->setDefault(true);
-    gui::PlaceControl(ok, 48, 104, 50, 14);
-    QPushButton* cancel = Button(this, kCancelButton, QStringLiteral("退出"));
-    gui::PlaceControl(cancel, 108, 104, 50, 14);
+  QPushButton* ok = Button(this, kOkButton, QStringLiteral("确定"));
+  ok->setDefault(true);
+  gui::PlaceControl(ok, 48, 104, 50, 14);
+  QPushButton* cancel = Button(this, kCancelButton, QStringLiteral("退出"));
+  gui::PlaceControl(cancel, 108, 104, 50, 14);
 
-    connect(removeGatekeeper, &QPushButton::clicked, this,
-            [this] { RemoveComboEntry(*gatekeeperBox_); });
-    connect(removeNumber, &QPushButton::clicked, this, [this] { RemoveComboEntry(*numberBox_); });
-    connect(ok, &QPushButton::clicked, this, &LoginDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &LoginDialog::reject);
+  connect(removeGatekeeper, &QPushButton::clicked, this, [this] { RemoveComboEntry(*gatekeeperBox_); });
+  connect(removeNumber, &QPushButton::clicked, this, [this] { RemoveComboEntry(*numberBox_); });
+  connect(ok, &QPushButton::clicked, this, &LoginDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &LoginDialog::reject);
 }
 
 LoginDialog::~LoginDialog() = default;
 
 int LoginDialog::exec()
 {
-    if (!initialised_) {
-        initialised_ = true;
-        OnInitDialog();
-    }
-    if (ended_) return result();
-    return QDialog::exec();
+  if (!initialised_) {
+    initialised_ = true;
+    OnInitDialog();
+  }
+  if (ended_)
+    return result();
+  return QDialog::exec();
 }
 
 void LoginDialog::done(int result)
 {
-    ended_ = true;
-    QDialog::done(result);
+  ended_ = true;
+  QDialog::done(result);
 }
 
 void LoginDialog::accept()
 {
-    OnOK();
+  OnOK();
 }
 
 void LoginDialog::OnInitDialog()
 {
-    FillComboBox(gatekeeperBox_, store_.gatekeepers);
-    FillComboBox(numberBox_, store_.phoneNumbers);
-    remember_ = store_.savePassword != 0;
-    rememberBox_->setChecked(remember_);
+  FillComboBox(gatekeeperBox_, store_.gatekeepers);
+  FillComboBox(numberBox_, store_.phoneNumbers);
+  remember_ = store_.savePassword != 0;
+  rememberBox_->setChecked(remember_);
 
-    const std::vector<std::string> addresses = GetLocalAddresses();
-    const std::string shown = gui::ToGbk(gatekeeperBox_->currentText());
-    proposedAddress_ = addresses.empty() ? std::string() : addresses.front();
-    for (const std::string& address : addresses)
-        if (address == shown) proposedAddress_ = address;
+  const std::vector<std::string> addresses = GetLocalAddresses();
+  const std::string shown = gui::ToGbk(gatekeeperBox_->currentText());
+  proposedAddress_ = addresses.empty() ? std::string() : addresses.front();
+  for (const std::string& address : addresses)
+    if (address == shown)
+      proposedAddress_ = address;
 
-    if (!gui::UseAgent) {
-        SetHint(kGatekeeperHint);
-        TryAutomaticLogin();
-        return;
-    }
-    if (gui::AgentReady == 0 || shown == proposedAddress_) {
-        if (TryAutomaticLogin()) return;
-    }
-    if (gui::AgentReady == 1) {
-        SetHint(kAgentHint);
-        gatekeeperBox_->setEditText(gui::FromGbk(proposedAddress_));
-    } else {
-        SetHint(kGatekeeperHint);
-        AskGatekeeper();
-    }
+  if (!gui::UseAgent) {
+    SetHint(kGatekeeperHint);
+    TryAutomaticLogin();
+    return;
+  }
+  if (gui::AgentReady == 0 || shown == proposedAddress_) {
+    if (TryAutomaticLogin())
+      return;
+  }
+  if (gui::AgentReady == 1) {
+    SetHint(kAgentHint);
+    gatekeeperBox_->setEditText(gui::FromGbk(proposedAddress_));
+  } else {
+    SetHint(kGatekeeperHint);
+    AskGatekeeper();
+  }
 }
 
 bool LoginDialog::TryAutomaticLogin()
 {
-    if (!remember_ || store_.firstLogin != 0 || gui::AgentReady != store_.needAgent)
-        return false;
-    passwordEdit_->setText(gui::FromGbk(store_.GetAccount()));
-    OnOK();
-    return ended_;
+  if (!remember_ || store_.firstLogin != 0 || gui::AgentReady != store_.needAgent)
+    return false;
+  passwordEdit_->setText(gui::FromGbk(store_.GetAccount()));
+  OnOK();
+  return ended_;
 }
 
 void LoginDialog::AskGatekeeper()
 {
-    char upgradeInfo[kUpgradeInfoSize] = "";
-    char gatekeeper[kGatekeeperSize] = "";
-    const std::string number = store_.GetFirstNumber();
-    const int result = GetGatekeeper(gui::NatTestAddress.c_str(), AGENT_SERVER_PORT,
-                                     AGENT_CLIENT_VERSION, number.c_str(), upgradeInfo,
-                                     gatekeeper);
-    ShowGetGatekeeperResult(this, result);
-    gatekeeper[kGatekeeperSize - 1] = '\0';
-    if (gatekeeper[0] != '\0') gatekeeperBox_->setEditText(gui::FromGbk(gatekeeper));
+  char upgradeInfo[kUpgradeInfoSize] = "";
+  char gatekeeper[kGatekeeperSize] = "";
+  const std::string number = store_.GetFirstNumber();
+  const int result = GetGatekeeper(gui::NatTestAddress.c_str(), AGENT_SERVER_PORT, AGENT_CLIENT_VERSION, number.c_str(),
+                                   upgradeInfo, gatekeeper);
+  ShowGetGatekeeperResult(this, result);
+  gatekeeper[kGatekeeperSize - 1] = '\0';
+  if (gatekeeper[0] != '\0')
+    gatekeeperBox_->setEditText(gui::FromGbk(gatekeeper));
 }
 
 void LoginDialog::OnOK()
 {
-    const std::string gatekeeper = gui::ToGbk(gatekeeperBox_->currentText());
-    const std::string number = gui::ToGbk(numberBox_->currentText());
-    // A gatekeeper of blanks only counts as none: it would otherwise become gatekeeper discovery.
-    if (TrimBlanks(gatekeeper).empty() || number.empty()) {
-        gui::ShowMessageBox(this, QStringLiteral("\r\n    请输入正确的网守地址和电话号码!\r\n"),
-                            QStringLiteral("错误"));
-        return;
-    }
-    gatekeeper_ = gatekeeper;
-    phoneNumber_ = number;
-    password_ = gui::ToGbk(passwordEdit_->text());
-    remember_ = rememberBox_->isChecked();
+  const std::string gatekeeper = gui::ToGbk(gatekeeperBox_->currentText());
+  const std::string number = gui::ToGbk(numberBox_->currentText());
+  // A gatekeeper of blanks only counts as none: it would otherwise become gatekeeper discovery.
+  if (TrimBlanks(gatekeeper).empty() || number.empty()) {
+    gui::ShowMessageBox(this, QStringLiteral("\r\n    请输入正确的网守地址和电话号码!\r\n"), QStringLiteral("错误"));
+    return;
+  }
+  gatekeeper_ = gatekeeper;
+  phoneNumber_ = number;
+  password_ = gui::ToGbk(passwordEdit_->text());
+  remember_ = rememberBox_->isChecked();
 
-    store_.needAgent = gui::AgentReady;
-    store_.firstLogin = 0;
-    store_.gatekeepers = SaveComboList(*gatekeeperBox_);
-    store_.phoneNumbers = SaveComboList(*numberBox_);
-    store_.savePassword = remember_ ? 1 : 0;
-    store_.account = password_;
-    if (!store_.Save())
-        std::fprintf(stderr, "orvane: cannot save the login in %s: %s\n",
-                     ui::ConfigStore::GetConfigPath().c_str(), store_.LastError().c_str());
-    done(QDialog::Accepted);
+  store_.needAgent = gui::AgentReady;
+  store_.firstLogin = 0;
+  store_.gatekeepers = SaveComboList(*gatekeeperBox_);
+  store_.phoneNumbers = SaveComboList(*numberBox_);
+  store_.savePassword = remember_ ? 1 : 0;
+  store_.account = password_;
+  if (!store_.Save())
+    std::fprintf(stderr, "orvane: cannot save the login in %s: %s\n", ui::ConfigStore::GetConfigPath().c_str(),
+                 store_.LastError().c_str());
+  done(QDialog::Accepted);
 }
 
 void LoginDialog::SetHint(const QString& hint)
 {
-    hint_->setText(hint);
+  hint_->setText(hint);
 }
 
 }  // namespace startup

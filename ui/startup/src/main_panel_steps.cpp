@@ -10,22 +10,23 @@ namespace startup {
 
 PhoneApp::Panel MainPanelSteps()
 {
-    auto shown = std::make_shared<QPointer<panel::MainPanelDialog>>();
-    PhoneApp::Panel steps;
-    steps.run = [shown] {
-        panel::MainPanelDialog panel;
-        *shown = &panel;
-        const int result = panel.exec();
-        *shown = nullptr;
-        return result;
-    };
-    steps.close = [shown] {
-        panel::MainPanelDialog* panel = shown->data();
-        if (!panel) return;
-        RejectDialogsOver(panel);
-        panel->OnClose();
-    };
-    return steps;
+  auto shown = std::make_shared<QPointer<panel::MainPanelDialog>>();
+  PhoneApp::Panel steps;
+  steps.run = [shown] {
+    panel::MainPanelDialog panel;
+    *shown = &panel;
+    const int result = panel.exec();
+    *shown = nullptr;
+    return result;
+  };
+  steps.close = [shown] {
+    panel::MainPanelDialog* panel = shown->data();
+    if (!panel)
+      return;
+    RejectDialogsOver(panel);
+    panel->OnClose();
+  };
+  return steps;
 }
 
 }  // namespace startup

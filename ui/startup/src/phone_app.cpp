@@ -21,91 +21,97 @@ namespace startup {
 
 void RejectDialogsOver(const QWidget* keep)
 {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* dialog = qobject_cast<QDialog*>(widget);
-        if (dialog && dialog != keep && dialog->isVisible()) dialog->reject();
-    }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog && dialog != keep && dialog->isVisible())
+      dialog->reject();
+  }
 }
 
 PhoneApp::PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest)
     : panel_(std::move(panel)), networkTest_(std::move(networkTest))
-{
-}
+{}
 
 PhoneApp::~PhoneApp() = default;
 
 BOOL PhoneApp::InitInstance()
 {
-    // One telephone per program folder, from before anything is sent until the program ends.
-    const std::string folder = GetProgramFolder();
-    std::string lockError;
-    std::optional<FolderLock> lock = FolderLock::TryAcquire(folder, &lockError);
-    if (!lock) {
-        std::fprintf(stderr,
-                     "orvane: not started: another copy of the telephone uses the program "
-                     "folder %s, or it cannot be locked (%s)\n",
-                     folder.c_str(), lockError.c_str());
-        exitCode_ = kExitFolderLocked;
-        return FALSE;
-    }
-    TerminationSignals terminationSignals([this](int signal) { OnTerminationSignal(signal); });
-
-    gui::NatTestAddress = ui::ReadNatTestAddress();
-    gui::UseAgent = ui::ReadUseAgent();
-    gui::AgentReady = 0;
-
-    if (gui::UseAgent) {
-        NetworkTestDialog networkTest(nullptr, networkTest_);
-        RunDialog(networkTest);
-    }
-
-    LoginDialog login;
-    if (terminating_ || RunDialog(login) != QDialog::Accepted || terminating_) {
-        if (gui::UseAgent) StopAgent();
-        return FALSE;
-    }
-
-    gui::LoginGatekeeper = login.Gatekeeper();
-    gui::LoginNumber = login.PhoneNumber();
-    gui::LoginPassword = login.Password();
-
-    panelRunning_ = true;
-    if (panel_.run) panel_.run();
-    panelRunning_ = false;
-
-    // The settings may have turned the agent off during the run; the agent this run started is
-    // stopped all the same.
-    if (gui::UseAgent || gui::AgentReady) StopAgent();
+  // One telephone per program folder, from before anything is sent until the program ends.
+  const std::string folder = GetProgramFolder();
+  std::string lockError;
+  std::optional<FolderLock> lock = FolderLock::TryAcquire(folder, &lockError);
+  if (!lock) {
+    std::fprintf(stderr,
+                 "orvane: not started: another copy of the telephone uses the program "
+                 "folder %s, or it cannot be locked (%s)\n",
+                 folder.c_str(), lockError.c_str());
+    exitCode_ = kExitFolderLocked;
     return FALSE;
+  }
+  TerminationSignals terminationSignals([this](int signal) { OnTerminationSignal(signal); });
+
+  gui::NatTestAddress = ui::ReadNatTestAddress();
+  gui::UseAgent = ui::ReadUseAgent();
+  gui::AgentReady = 0;
+
+  if (gui::UseAgent) {
+    NetworkTestDialog networkTest(nullptr, networkTest_);
+    RunDialog(networkTest);
+  }
+
+  LoginDialog login;
+  if (terminating_ || RunDialog(login) != QDialog::Accepted || terminating_) {
+    if (gui::UseAgent)
+      StopAgent();
+    return FALSE;
+  }
+
+  gui::LoginGatekeeper = login.Gatekeeper();
+  gui::LoginNumber = login.PhoneNumber();
+  gui::LoginPassword = login.Password();
+
+  panelRunning_ = true;
+  if (panel_.run)
+    panel_.run();
+  panelRunning_ = false;
+
+  // The settings may have turned the agent off during the run; the agent this run started is
+  // stopped all the same.
+  if (gui::UseAgent || gui::AgentReady)
+    StopAgent();
+  return FALSE;
 }
 
 void PhoneApp::OnTerminationSignal(int signal)
 {
-    if (terminating_) return;
-    terminating_ = true;
-    std::fprintf(stderr, "orvane: signal %d, closing\n", signal);
-    if (panelRunning_) {
-        if (panel_.close) panel_.close();
-        return;
-    }
-    RejectDialogsOver(currentDialog_);
-    if (currentDialog_) currentDialog_->reject();
+  if (terminating_)
+    return;
+  terminating_ = true;
+  std::fprintf(stderr, "orvane: signal %d, closing\n", signal);
+  if (panelRunning_) {
+    if (panel_.close)
+      panel_.close();
+    return;
+  }
+  RejectDialogsOver(currentDialog_);
+  if (currentDialog_)
+    currentDialog_->reject();
 }
 
 int PhoneApp::RunDialog(QDialog& dialog)
 {
-    currentDialog_ = &dialog;
-    const int result = dialog.exec();
-    currentDialog_ = nullptr;
-    return result;
+  currentDialog_ = &dialog;
+  const int result = dialog.exec();
+  currentDialog_ = nullptr;
+  return result;
 }
 
 void PhoneApp::StopAgent()
 {
-    const std::string folder = GetProgramFolder();
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-        std::fprintf(stderr, "orvane: cannot enter the program folder %s\n", folder.c_str());
-    CloseAgent();
+  const std::string folder = GetProgramFolder();
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0)
+    std::fprintf(stderr, "orvane: cannot enter the program folder %s\n", folder.c_str());
+  CloseAgent();
 }
 
 }  // namespace startup

@@ -19,49 +19,54 @@ struct sigaction previousActions[kSignals.size()];
 
 extern "C" void OnTerminationSignal(int signal)
 {
-    const int saved = errno;
-    const int fd = signalPipe.load();
-    if (fd >= 0) {
-        const unsigned char number = static_cast<unsigned char>(signal);
-        [[maybe_unused]] ssize_t written = ::write(fd, &number, 1);  // full pipe: already woken
-    }
-    errno = saved;
+  const int saved = errno;
+  const int fd = signalPipe.load();
+  if (fd >= 0) {
+    const unsigned char number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] ssize_t written = ::write(fd, &number, 1);  // full pipe: already woken
+  }
+  errno = saved;
 }
 
 }  // namespace
 
 TerminationSignals::TerminationSignals(Handler onSignal) : onSignal_(std::move(onSignal))
 {
-    if (signalPipe.load() >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    signalPipe.store(pipe_[1]);
-    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::OnReadable);
+  if (signalPipe.load() >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  signalPipe.store(pipe_[1]);
+  notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::OnReadable);
 
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    active_ = true;
-    for (size_t i = 0; i < kSignals.size(); ++i)
-        if (::sigaction(kSignals[i], &action, &previousActions[i]) != 0) active_ = false;
+  struct sigaction action = {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  active_ = true;
+  for (size_t i = 0; i < kSignals.size(); ++i)
+    if (::sigaction(kSignals[i], &action, &previousActions[i]) != 0)
+      active_ = false;
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    if (pipe_[1] < 0) return;
-    for (size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &previousActions[i], nullptr);
-    signalPipe.store(-1);
-    delete notifier_;
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
+  if (pipe_[1] < 0)
+    return;
+  for (size_t i = 0; i < kSignals.size(); ++i)
+    ::sigaction(kSignals[i], &previousActions[i], nullptr);
+  signalPipe.store(-1);
+  delete notifier_;
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
 }
 
 void TerminationSignals::OnReadable()
 {
-    unsigned char numbers[16];
-    const ssize_t count = ::read(pipe_[0], numbers, sizeof numbers);
-    for (ssize_t i = 0; i < count; ++i)
-        if (onSignal_) onSignal_(numbers[i]);
+  unsigned char numbers[16];
+  const ssize_t count = ::read(pipe_[0], numbers, sizeof numbers);
+  for (ssize_t i = 0; i < count; ++i)
+    if (onSignal_)
+      onSignal_(numbers[i]);
 }
 
 }  // namespace startup

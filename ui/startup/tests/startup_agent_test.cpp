@@ -38,97 +38,101 @@ using startup_testing::WhenShown;
 
 constexpr const char* kAgentConfig = "lifetime=60\n";  // the stand-in agent ends by itself later
 
-#define SKIP_UNLESS_FREE(type, port)                                   \
-    if (!PortFree(type, port)) GTEST_SKIP() << "port " << port << " is in use"
+#define SKIP_UNLESS_FREE(type, port) \
+  if (!PortFree(type, port))         \
+  GTEST_SKIP() << "port " << port << " is in use"
 
 class StartupAgentTest : public startup_testing::ProgramFolderTest {
-protected:
-    void TearDown() override
-    {
-        CloseAgent();  // whatever a failed test left running
-        startup_testing::ProgramFolderTest::TearDown();
-    }
+ protected:
+  void TearDown() override
+  {
+    CloseAgent();  // whatever a failed test left running
+    startup_testing::ProgramFolderTest::TearDown();
+  }
 
-    // The configuration server on its fixed port, answering every request with `reply`.
-    std::unique_ptr<standin::ConfigServer> StartConfigServer(const standin::ConfigReply& reply)
-    {
-        auto server = std::make_unique<standin::ConfigServer>(std::vector<standin::ConfigReply>{reply});
-        std::string error;
-        EXPECT_TRUE(server->Start(AGENT_SERVER_PORT, &error)) << error;
-        return server;
-    }
+  // The configuration server on its fixed port, answering every request with `reply`.
+  std::unique_ptr<standin::ConfigServer> StartConfigServer(const standin::ConfigReply& reply)
+  {
+    auto server = std::make_unique<standin::ConfigServer>(std::vector<standin::ConfigReply>{reply});
+    std::string error;
+    EXPECT_TRUE(server->Start(AGENT_SERVER_PORT, &error)) << error;
+    return server;
+  }
 
-    std::string AgentLogValue(const std::string& key) const
-    {
-        for (const std::string& line : AgentLog())
-            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-        return "<absent>";
-    }
+  std::string AgentLogValue(const std::string& key) const
+  {
+    for (const std::string& line : AgentLog())
+      if (line.rfind(key + "=", 0) == 0)
+        return line.substr(key.size() + 1);
+    return "<absent>";
+  }
 };
 
 // The number field of a configuration request: 32 bytes from offset 8, zero-padded.
 std::string RequestNumber(const std::vector<uint8_t>& request)
 {
-    if (request.size() < 40) return "<short>";
-    std::string number(request.begin() + 8, request.begin() + 40);
-    return number.substr(0, number.find('\0'));
+  if (request.size() < 40)
+    return "<short>";
+  std::string number(request.begin() + 8, request.begin() + 40);
+  return number.substr(0, number.find('\0'));
 }
 
 TEST_F(StartupAgentTest, NetworkTestSetsUpTheAgentForTheVerdictsThatNeedIt)
 {
-    SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
-    SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
-    struct Row {
-        const char* name;
-        int verdict;
-        standin::ConfigReply reply;
-        bool agentInstalled;
-        const char* boxCaption;  // empty: no box
-        const char* boxText;
-        int agentReady;
-        bool agentStarted;
-    };
-    const Row rows[] = {
-        {"NAT, default set-up", NETENV_NAT, standin::ConfigReply().Config(kAgentConfig), true, "", "", 1, true},
-        {"NAT with losses, forced upgrade", NETENV_NAT_LOSSY,
-         standin::ConfigReply().Flag(2).Upgrade("3.00").Config(kAgentConfig), true, "", "", 1, true},
-        {"inbound blocked, silent server", NETENV_INBOUND_BLOCKED, standin::ConfigReply().Silent(), true,
-         "初始化跨网关代理错误", "\r\n    服务器错误              \r\n", 0, false},
-        {"NAT, no agent program", NETENV_NAT, standin::ConfigReply().Config(kAgentConfig), false,
-         "错误", "Error in Open Agent", 1, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::remove(File("brenlow"));
-        std::filesystem::remove(File("brenlow.log"));
-        std::filesystem::remove(File("quelmin"));
-        if (row.agentInstalled) InstallAgent();
-        auto server = StartConfigServer(row.reply);
-        gui_testing::MessageBoxRecorder boxes;
-        {
-            NetworkTestDialog dialog(nullptr, [verdict = row.verdict] { return verdict; });
-            EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-        }
-        EXPECT_EQ(gui::AgentReady, row.agentReady);
-        if (*row.boxCaption) {
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
-            EXPECT_EQ(boxes.Boxes()[0].caption, QString::fromUtf8(row.boxCaption));
-            EXPECT_EQ(boxes.Boxes()[0].text, QString::fromUtf8(row.boxText));
-        } else {
-            EXPECT_TRUE(boxes.Boxes().empty());
-        }
-        ASSERT_GE(server->RequestCount(), 1u);
-        EXPECT_EQ(RequestNumber(server->Requests()[0]), "");  // InitAgent asks with no number
-        EXPECT_EQ(Exists("brenlow.log"), row.agentStarted);
-        if (row.agentStarted) {
-            EXPECT_EQ(Read("quelmin"), "lifetime=60\r\n");
-            EXPECT_EQ(AgentLogValue("argv[1]"), "-c");
-            EXPECT_EQ(AgentLogValue("argv[2]"), "quelmin");
-            EXPECT_EQ(AgentLogValue("cwd"), Folder());
-            EXPECT_EQ(CloseAgent(), 0);
-            EXPECT_EQ(AgentLogCount("shutdown"), 1);
-        }
+  SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  struct Row {
+    const char* name;
+    int verdict;
+    standin::ConfigReply reply;
+    bool agentInstalled;
+    const char* boxCaption;  // empty: no box
+    const char* boxText;
+    int agentReady;
+    bool agentStarted;
+  };
+  const Row rows[] = {
+      {"NAT, default set-up", NETENV_NAT, standin::ConfigReply().Config(kAgentConfig), true, "", "", 1, true},
+      {"NAT with losses, forced upgrade", NETENV_NAT_LOSSY,
+       standin::ConfigReply().Flag(2).Upgrade("3.00").Config(kAgentConfig), true, "", "", 1, true},
+      {"inbound blocked, silent server", NETENV_INBOUND_BLOCKED, standin::ConfigReply().Silent(), true,
+       "初始化跨网关代理错误", "\r\n    服务器错误              \r\n", 0, false},
+      {"NAT, no agent program", NETENV_NAT, standin::ConfigReply().Config(kAgentConfig), false, "错误",
+       "Error in Open Agent", 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(File("brenlow"));
+    std::filesystem::remove(File("brenlow.log"));
+    std::filesystem::remove(File("quelmin"));
+    if (row.agentInstalled)
+      InstallAgent();
+    auto server = StartConfigServer(row.reply);
+    gui_testing::MessageBoxRecorder boxes;
+    {
+      NetworkTestDialog dialog(nullptr, [verdict = row.verdict] { return verdict; });
+      EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     }
+    EXPECT_EQ(gui::AgentReady, row.agentReady);
+    if (*row.boxCaption) {
+      ASSERT_EQ(boxes.Boxes().size(), 1u);
+      EXPECT_EQ(boxes.Boxes()[0].caption, QString::fromUtf8(row.boxCaption));
+      EXPECT_EQ(boxes.Boxes()[0].text, QString::fromUtf8(row.boxText));
+    } else {
+      EXPECT_TRUE(boxes.Boxes().empty());
+    }
+    ASSERT_GE(server->RequestCount(), 1u);
+    EXPECT_EQ(RequestNumber(server->Requests()[0]), "");  // InitAgent asks with no number
+    EXPECT_EQ(Exists("brenlow.log"), row.agentStarted);
+    if (row.agentStarted) {
+      EXPECT_EQ(Read("quelmin"), "lifetime=60\r\n");
+      EXPECT_EQ(AgentLogValue("argv[1]"), "-c");
+      EXPECT_EQ(AgentLogValue("argv[2]"), "quelmin");
+      EXPECT_EQ(AgentLogValue("cwd"), Folder());
+      EXPECT_EQ(CloseAgent(), 0);
+      EXPECT_EQ(AgentLogCount("shutdown"), 1);
+    }
+  }
 }
 
 // With the agent wanted but not running, and an agent state that differs from the last login
@@ -136,305 +140,309 @@ TEST_F(StartupAgentTest, NetworkTestSetsUpTheAgentForTheVerdictsThatNeedIt)
 // first remembered number, and shows what the result calls for.
 TEST_F(StartupAgentTest, LoginAsksForTheGatekeeperAndShowsEachResult)
 {
-    SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
-    const QString caption = QStringLiteral("GetGatekeeper返回错误");
-    const QString unknown = QStringLiteral("\r\nGetGatekeeper返回不可知错误!\r\n");
-    struct Row {
-        const char* name;
-        standin::ConfigReply reply;
-        QString boxText;  // empty: no box
-        const char* gatekeeper;
-    } rows[] = {
-        {"1: forced upgrade", standin::ConfigReply().Flag(2).Upgrade("3.00").Server("127.0.0.9", 1719),
-         QStringLiteral("\r\n必须升级软件才能继续\r\n"), "127.0.0.9"},
-        {"4: optional upgrade", standin::ConfigReply().Flag(1).Matched().Server("127.0.0.9", 1719), {},
-         "127.0.0.9"},
-        {"7: success", standin::ConfigReply().Matched().Server("127.0.0.9", 1719), {}, "127.0.0.9"},
-        {"2: optional upgrade, unknown number", standin::ConfigReply().Flag(1), unknown, "127.0.0.5"},
-        {"-6: no answer", standin::ConfigReply().Silent(), unknown, "127.0.0.5"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::remove(File("config.ini"));
-        WriteLogin({"127.0.0.5"}, {"8001", "8002"}, "secret", 1, 0, 1);
-        gui::UseAgent = 1;
-        gui::AgentReady = 0;
-        auto server = StartConfigServer(row.reply);
-        gui_testing::MessageBoxRecorder boxes;
-        LoginDialog dialog;
-        QString hint, gatekeeper;
-        WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
-            hint = d.findChild<QLabel*>(QLatin1String(LoginDialog::kHintLabel))->text();
-            gatekeeper = d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText();
-            d.reject();
-        });
-        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-        EXPECT_TRUE(onScreen.Fired());
-        EXPECT_EQ(hint, QStringLiteral("网守地址请输入身份卡上的GK地址!"));
-        EXPECT_EQ(gatekeeper, QString::fromUtf8(row.gatekeeper));
-        if (row.boxText.isEmpty()) {
-            EXPECT_TRUE(boxes.Boxes().empty());
-        } else {
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
-            EXPECT_EQ(boxes.Boxes()[0].caption, caption);
-            EXPECT_EQ(boxes.Boxes()[0].text, row.boxText);
-        }
-        ASSERT_GE(server->RequestCount(), 1u);
-        EXPECT_EQ(RequestNumber(server->Requests()[0]), "8001");
+  SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
+  const QString caption = QStringLiteral("GetGatekeeper返回错误");
+  const QString unknown = QStringLiteral("\r\nGetGatekeeper返回不可知错误!\r\n");
+  struct Row {
+    const char* name;
+    standin::ConfigReply reply;
+    QString boxText;  // empty: no box
+    const char* gatekeeper;
+  } rows[] = {
+      {"1: forced upgrade", standin::ConfigReply().Flag(2).Upgrade("3.00").Server("127.0.0.9", 1719),
+       QStringLiteral("\r\n必须升级软件才能继续\r\n"), "127.0.0.9"},
+      {"4: optional upgrade", standin::ConfigReply().Flag(1).Matched().Server("127.0.0.9", 1719), {}, "127.0.0.9"},
+      {"7: success", standin::ConfigReply().Matched().Server("127.0.0.9", 1719), {}, "127.0.0.9"},
+      {"2: optional upgrade, unknown number", standin::ConfigReply().Flag(1), unknown, "127.0.0.5"},
+      {"-6: no answer", standin::ConfigReply().Silent(), unknown, "127.0.0.5"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(File("config.ini"));
+    WriteLogin({"127.0.0.5"}, {"8001", "8002"}, "secret", 1, 0, 1);
+    gui::UseAgent = 1;
+    gui::AgentReady = 0;
+    auto server = StartConfigServer(row.reply);
+    gui_testing::MessageBoxRecorder boxes;
+    LoginDialog dialog;
+    QString hint, gatekeeper;
+    WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
+      hint = d.findChild<QLabel*>(QLatin1String(LoginDialog::kHintLabel))->text();
+      gatekeeper = d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText();
+      d.reject();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_TRUE(onScreen.Fired());
+    EXPECT_EQ(hint, QStringLiteral("网守地址请输入身份卡上的GK地址!"));
+    EXPECT_EQ(gatekeeper, QString::fromUtf8(row.gatekeeper));
+    if (row.boxText.isEmpty()) {
+      EXPECT_TRUE(boxes.Boxes().empty());
+    } else {
+      ASSERT_EQ(boxes.Boxes().size(), 1u);
+      EXPECT_EQ(boxes.Boxes()[0].caption, caption);
+      EXPECT_EQ(boxes.Boxes()[0].text, row.boxText);
     }
+    ASSERT_GE(server->RequestCount(), 1u);
+    EXPECT_EQ(RequestNumber(server->Requests()[0]), "8001");
+  }
 }
 
 // ---- The application object ----
 
 struct PanelRecord {
-    int runs = 0;
-    int closes = 0;
-    std::string gatekeeper, number, password;
+  int runs = 0;
+  int closes = 0;
+  std::string gatekeeper, number, password;
 };
 
 // A main panel that notes the login it was started with, does `during` and closes, or, with
 // waitForClose, stays until it is asked to close.
-PhoneApp::Panel RecordingPanel(PanelRecord& record, std::function<void()> during = {},
-                               bool waitForClose = false)
+PhoneApp::Panel RecordingPanel(PanelRecord& record, std::function<void()> during = {}, bool waitForClose = false)
 {
-    auto loop = std::make_shared<QEventLoop>();
-    PhoneApp::Panel panel;
-    panel.run = [&record, during, waitForClose, loop] {
-        ++record.runs;
-        record.gatekeeper = gui::LoginGatekeeper;
-        record.number = gui::LoginNumber;
-        record.password = gui::LoginPassword;
-        if (during) during();
-        if (waitForClose) loop->exec();
-        return 0;
-    };
-    panel.close = [&record, loop] {
-        ++record.closes;
-        loop->quit();
-    };
-    return panel;
+  auto loop = std::make_shared<QEventLoop>();
+  PhoneApp::Panel panel;
+  panel.run = [&record, during, waitForClose, loop] {
+    ++record.runs;
+    record.gatekeeper = gui::LoginGatekeeper;
+    record.number = gui::LoginNumber;
+    record.password = gui::LoginPassword;
+    if (during)
+      during();
+    if (waitForClose)
+      loop->exec();
+    return 0;
+  };
+  panel.close = [&record, loop] {
+    ++record.closes;
+    loop->quit();
+  };
+  return panel;
 }
 
 struct CountingTest {
-    std::shared_ptr<int> calls = std::make_shared<int>(0);
-    int verdict = NETENV_PUBLIC;
-    NetworkTestDialog::NetworkTest Function() const
-    {
-        return [calls = calls, verdict = verdict] {
-            ++*calls;
-            return verdict;
-        };
-    }
+  std::shared_ptr<int> calls = std::make_shared<int>(0);
+  int verdict = NETENV_PUBLIC;
+  NetworkTestDialog::NetworkTest Function() const
+  {
+    return [calls = calls, verdict = verdict] {
+      ++*calls;
+      return verdict;
+    };
+  }
 };
 
 using PhoneAppTest = StartupAgentTest;
 
 TEST_F(PhoneAppTest, WithoutTheAgentNothingIsProbedStartedOrStopped)
 {
-    SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
-    WriteProfile(0);
-    WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);  // logs in by itself
-    ControlPortWatch controlPort;
-    ASSERT_TRUE(controlPort.Start());
-    CountingTest test;
-    PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel), test.Function());
-    EXPECT_EQ(app.InitInstance(), FALSE);
-    EXPECT_EQ(app.ExitCode(), 0);
-    EXPECT_EQ(*test.calls, 0);
-    EXPECT_EQ(panel.runs, 1);
-    EXPECT_EQ(panel.gatekeeper, "127.0.0.5");
-    EXPECT_EQ(panel.number, "8001");
-    EXPECT_EQ(panel.password, "secret");
-    EXPECT_EQ(controlPort.Connections(), 0);  // no CloseAgent
-    EXPECT_FALSE(Exists("quelmin"));
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  WriteProfile(0);
+  WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);  // logs in by itself
+  ControlPortWatch controlPort;
+  ASSERT_TRUE(controlPort.Start());
+  CountingTest test;
+  PanelRecord panel;
+  PhoneApp app(RecordingPanel(panel), test.Function());
+  EXPECT_EQ(app.InitInstance(), FALSE);
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(*test.calls, 0);
+  EXPECT_EQ(panel.runs, 1);
+  EXPECT_EQ(panel.gatekeeper, "127.0.0.5");
+  EXPECT_EQ(panel.number, "8001");
+  EXPECT_EQ(panel.password, "secret");
+  EXPECT_EQ(controlPort.Connections(), 0);  // no CloseAgent
+  EXPECT_FALSE(Exists("quelmin"));
 }
 
 TEST_F(PhoneAppTest, VerdictZeroStartsTheAgentTheLoginProposesThisComputerAndCancelStopsIt)
 {
-    for (uint16_t port : {1719, 20003, 50003, AGENT_SERVER_PORT}) SKIP_UNLESS_FREE(SOCK_DGRAM, port);
-    for (uint16_t port : {1722, 20004, 50004, 5200}) SKIP_UNLESS_FREE(SOCK_STREAM, port);
-    standin::NetTestServer testServer(standin::StandardUdpPorts(), standin::StandardTcpPorts());
-    std::string error;
-    if (!testServer.Start(&error)) GTEST_SKIP() << "test server ports: " << error;
-    auto configServer = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
-    InstallAgent();
-    WriteProfile(1);
+  for (uint16_t port : {1719, 20003, 50003, AGENT_SERVER_PORT})
+    SKIP_UNLESS_FREE(SOCK_DGRAM, port);
+  for (uint16_t port : {1722, 20004, 50004, 5200})
+    SKIP_UNLESS_FREE(SOCK_STREAM, port);
+  standin::NetTestServer testServer(standin::StandardUdpPorts(), standin::StandardTcpPorts());
+  std::string error;
+  if (!testServer.Start(&error))
+    GTEST_SKIP() << "test server ports: " << error;
+  auto configServer = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
+  InstallAgent();
+  WriteProfile(1);
 
-    QString hint, gatekeeper;
-    WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
-        hint = d.findChild<QLabel*>(QLatin1String(LoginDialog::kHintLabel))->text();
-        gatekeeper = d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText();
-        gui_testing::SaveScreenshot(&d, QStringLiteral("login_dialog_agent"));
-        d.findChild<QPushButton*>(QLatin1String(LoginDialog::kCancelButton))->click();
-    });
-    PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel));  // the library's own network test
-    EXPECT_EQ(app.InitInstance(), FALSE);
+  QString hint, gatekeeper;
+  WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
+    hint = d.findChild<QLabel*>(QLatin1String(LoginDialog::kHintLabel))->text();
+    gatekeeper = d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText();
+    gui_testing::SaveScreenshot(&d, QStringLiteral("login_dialog_agent"));
+    d.findChild<QPushButton*>(QLatin1String(LoginDialog::kCancelButton))->click();
+  });
+  PanelRecord panel;
+  PhoneApp app(RecordingPanel(panel));  // the library's own network test
+  EXPECT_EQ(app.InitInstance(), FALSE);
 
-    EXPECT_EQ(app.ExitCode(), 0);
-    EXPECT_EQ(panel.runs, 0);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(testServer.UdpProbes(i), 1);
-        EXPECT_EQ(testServer.TcpProbes(i), 1);
-    }
-    EXPECT_EQ(gui::AgentReady, 1);
-    EXPECT_EQ(Read("quelmin"), "lifetime=60\r\n");
-    EXPECT_EQ(AgentLogValue("argv[1]"), "-c");
-    EXPECT_EQ(AgentLogValue("argv[2]"), "quelmin");
-    EXPECT_TRUE(onScreen.Fired());
-    EXPECT_EQ(hint, QStringLiteral("网守地址请输入本机IP地址"));
-    EXPECT_EQ(gatekeeper, QString::fromLatin1(kLocalAddress));
-    EXPECT_EQ(AgentLogCount("shutdown"), 1);
-    EXPECT_EQ(AgentLogCount("exit"), 1);
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(panel.runs, 0);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(testServer.UdpProbes(i), 1);
+    EXPECT_EQ(testServer.TcpProbes(i), 1);
+  }
+  EXPECT_EQ(gui::AgentReady, 1);
+  EXPECT_EQ(Read("quelmin"), "lifetime=60\r\n");
+  EXPECT_EQ(AgentLogValue("argv[1]"), "-c");
+  EXPECT_EQ(AgentLogValue("argv[2]"), "quelmin");
+  EXPECT_TRUE(onScreen.Fired());
+  EXPECT_EQ(hint, QStringLiteral("网守地址请输入本机IP地址"));
+  EXPECT_EQ(gatekeeper, QString::fromLatin1(kLocalAddress));
+  EXPECT_EQ(AgentLogCount("shutdown"), 1);
+  EXPECT_EQ(AgentLogCount("exit"), 1);
 }
 
 // The agent this run started is stopped at exit even when the settings turned "Use-Agent" off
 // meanwhile; and an agent turned on during the run is stopped too.
 TEST_F(PhoneAppTest, TheAgentIsStoppedAtExitWhateverTheSettingsDidToUseAgent)
 {
-    SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
-    SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
-    {
-        SCOPED_TRACE("turned off during the run");
-        auto configServer = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
-        InstallAgent();
-        WriteProfile(1);
-        WriteLogin({kLocalAddress}, {"8001"}, "secret", 1, 0, 1);  // logs in by itself
-        CountingTest test;
-        test.verdict = NETENV_NAT;
-        PanelRecord panel;
-        PhoneApp app(RecordingPanel(panel, [] { gui::UseAgent = 0; }), test.Function());
-        app.InitInstance();
-        EXPECT_EQ(panel.runs, 1);
-        EXPECT_EQ(panel.gatekeeper, kLocalAddress);
-        EXPECT_EQ(AgentLogCount("shutdown"), 1);
-    }
-    {
-        SCOPED_TRACE("turned on during the run");
-        WriteProfile(0);
-        WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
-        ControlPortWatch controlPort;
-        ASSERT_TRUE(controlPort.Start());
-        PanelRecord panel;
-        PhoneApp app(RecordingPanel(panel, [] { gui::UseAgent = 1; }));
-        app.InitInstance();
-        EXPECT_EQ(panel.runs, 1);
-        EXPECT_EQ(controlPort.Connections(), 1);
-    }
+  SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  {
+    SCOPED_TRACE("turned off during the run");
+    auto configServer = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
+    InstallAgent();
+    WriteProfile(1);
+    WriteLogin({kLocalAddress}, {"8001"}, "secret", 1, 0, 1);  // logs in by itself
+    CountingTest test;
+    test.verdict = NETENV_NAT;
+    PanelRecord panel;
+    PhoneApp app(RecordingPanel(panel, [] { gui::UseAgent = 0; }), test.Function());
+    app.InitInstance();
+    EXPECT_EQ(panel.runs, 1);
+    EXPECT_EQ(panel.gatekeeper, kLocalAddress);
+    EXPECT_EQ(AgentLogCount("shutdown"), 1);
+  }
+  {
+    SCOPED_TRACE("turned on during the run");
+    WriteProfile(0);
+    WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
+    ControlPortWatch controlPort;
+    ASSERT_TRUE(controlPort.Start());
+    PanelRecord panel;
+    PhoneApp app(RecordingPanel(panel, [] { gui::UseAgent = 1; }));
+    app.InitInstance();
+    EXPECT_EQ(panel.runs, 1);
+    EXPECT_EQ(controlPort.Connections(), 1);
+  }
 }
 
 // SIGTERM, SIGINT and SIGHUP: during the panel they go through its close steps; before it they
 // end the program as a cancelled login does (the agent stopped when wanted, exit 0, no panel).
 TEST_F(PhoneAppTest, TerminationSignalsEndEachStepTheWayItEnds)
 {
-    SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
-    WriteProfile(1);
-    WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);  // logs in by itself
-    ControlPortWatch controlPort;
-    ASSERT_TRUE(controlPort.Start());
-    int stops = 0;
-    {
-        SCOPED_TRACE("SIGTERM during the network test");
-        auto released = std::make_shared<std::atomic<bool>>(false);
-        WhenShown<NetworkTestDialog> onScreen([](NetworkTestDialog&) { std::raise(SIGTERM); });
-        PanelRecord panel;
-        PhoneApp app(RecordingPanel(panel), [released] {
-            while (!*released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return NETENV_NAT;
-        });
-        app.InitInstance();
-        *released = true;
-        EXPECT_TRUE(onScreen.Fired());
-        EXPECT_EQ(app.ExitCode(), 0);
-        EXPECT_EQ(panel.runs, 0);
-        EXPECT_EQ(controlPort.Connections(), ++stops);
-        ASSERT_TRUE(PumpUntil([] { return NetworkTestDialog::RunningNetworkTests() == 0; }));
-        EXPECT_FALSE(Exists("quelmin"));
-    }
-    {
-        SCOPED_TRACE("SIGINT during the login");
-        // First login: stays on screen (after asking a configuration server that is not there).
-        WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 1, 0);
-        gui_testing::MessageBoxRecorder boxes;
-        WhenShown<LoginDialog> onScreen([](LoginDialog&) { std::raise(SIGINT); });
-        PanelRecord panel;
-        PhoneApp app(RecordingPanel(panel), CountingTest().Function());
-        app.InitInstance();
-        EXPECT_TRUE(onScreen.Fired());
-        EXPECT_EQ(app.ExitCode(), 0);
-        EXPECT_EQ(panel.runs, 0);
-        EXPECT_EQ(controlPort.Connections(), ++stops);
-    }
-    {
-        SCOPED_TRACE("SIGHUP during the panel");
-        WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
-        PanelRecord panel;
-        PhoneApp app(RecordingPanel(panel, [] { QTimer::singleShot(50, [] { std::raise(SIGHUP); }); },
-                                    true),
-                     CountingTest().Function());
-        app.InitInstance();
-        EXPECT_EQ(panel.runs, 1);
-        EXPECT_EQ(panel.closes, 1);
-        EXPECT_EQ(app.ExitCode(), 0);
-        EXPECT_EQ(controlPort.Connections(), ++stops);
-    }
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  WriteProfile(1);
+  WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);  // logs in by itself
+  ControlPortWatch controlPort;
+  ASSERT_TRUE(controlPort.Start());
+  int stops = 0;
+  {
+    SCOPED_TRACE("SIGTERM during the network test");
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    WhenShown<NetworkTestDialog> onScreen([](NetworkTestDialog&) { std::raise(SIGTERM); });
+    PanelRecord panel;
+    PhoneApp app(RecordingPanel(panel), [released] {
+      while (!*released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return NETENV_NAT;
+    });
+    app.InitInstance();
+    *released = true;
+    EXPECT_TRUE(onScreen.Fired());
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_EQ(panel.runs, 0);
+    EXPECT_EQ(controlPort.Connections(), ++stops);
+    ASSERT_TRUE(PumpUntil([] { return NetworkTestDialog::RunningNetworkTests() == 0; }));
+    EXPECT_FALSE(Exists("quelmin"));
+  }
+  {
+    SCOPED_TRACE("SIGINT during the login");
+    // First login: stays on screen (after asking a configuration server that is not there).
+    WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 1, 0);
+    gui_testing::MessageBoxRecorder boxes;
+    WhenShown<LoginDialog> onScreen([](LoginDialog&) { std::raise(SIGINT); });
+    PanelRecord panel;
+    PhoneApp app(RecordingPanel(panel), CountingTest().Function());
+    app.InitInstance();
+    EXPECT_TRUE(onScreen.Fired());
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_EQ(panel.runs, 0);
+    EXPECT_EQ(controlPort.Connections(), ++stops);
+  }
+  {
+    SCOPED_TRACE("SIGHUP during the panel");
+    WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
+    PanelRecord panel;
+    PhoneApp app(RecordingPanel(
+                     panel, [] { QTimer::singleShot(50, [] { std::raise(SIGHUP); }); }, true),
+                 CountingTest().Function());
+    app.InitInstance();
+    EXPECT_EQ(panel.runs, 1);
+    EXPECT_EQ(panel.closes, 1);
+    EXPECT_EQ(app.ExitCode(), 0);
+    EXPECT_EQ(controlPort.Connections(), ++stops);
+  }
 }
 
 // A signal while a message box is open over the login ends the box and the login alike.
 TEST_F(PhoneAppTest, ATerminationSignalEndsABoxOverTheLoginAndTheLogin)
 {
-    WriteProfile(0);
-    WhenShown<LoginDialog> onLogin([](LoginDialog& d) {
-        d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->setEditText(QString());
-        d.findChild<QPushButton*>(QLatin1String(LoginDialog::kOkButton))->click();  // a real box
-    });
-    WhenShown<QMessageBox> onBox([](QMessageBox&) { std::raise(SIGTERM); });
-    PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel));
-    app.InitInstance();
-    EXPECT_TRUE(onLogin.Fired());
-    EXPECT_TRUE(onBox.Fired());
-    EXPECT_EQ(app.ExitCode(), 0);
-    EXPECT_EQ(panel.runs, 0);
-    EXPECT_FALSE(Exists("config.ini"));
+  WriteProfile(0);
+  WhenShown<LoginDialog> onLogin([](LoginDialog& d) {
+    d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->setEditText(QString());
+    d.findChild<QPushButton*>(QLatin1String(LoginDialog::kOkButton))->click();  // a real box
+  });
+  WhenShown<QMessageBox> onBox([](QMessageBox&) { std::raise(SIGTERM); });
+  PanelRecord panel;
+  PhoneApp app(RecordingPanel(panel));
+  app.InitInstance();
+  EXPECT_TRUE(onLogin.Fired());
+  EXPECT_TRUE(onBox.Fired());
+  EXPECT_EQ(app.ExitCode(), 0);
+  EXPECT_EQ(panel.runs, 0);
+  EXPECT_FALSE(Exists("config.ini"));
 }
 
 TEST_F(PhoneAppTest, ASecondCopyInTheSameFolderSaysSoAndSendsNothing)
 {
-    SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
-    WriteProfile(1);
-    ControlPortWatch controlPort;
-    ASSERT_TRUE(controlPort.Start());
-    std::optional<FolderLock> first = FolderLock::TryAcquire(Folder());
-    ASSERT_TRUE(first);
-    CountingTest test;
-    PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel), test.Function());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(app.InitInstance(), FALSE);
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(app.ExitCode(), PhoneApp::kExitFolderLocked);
-    EXPECT_NE(said.find("another copy"), std::string::npos) << said;
-    EXPECT_EQ(*test.calls, 0);
-    EXPECT_EQ(panel.runs, 0);
-    EXPECT_EQ(controlPort.Connections(), 0);
-    EXPECT_FALSE(Exists("config.ini"));
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  WriteProfile(1);
+  ControlPortWatch controlPort;
+  ASSERT_TRUE(controlPort.Start());
+  std::optional<FolderLock> first = FolderLock::TryAcquire(Folder());
+  ASSERT_TRUE(first);
+  CountingTest test;
+  PanelRecord panel;
+  PhoneApp app(RecordingPanel(panel), test.Function());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(app.InitInstance(), FALSE);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app.ExitCode(), PhoneApp::kExitFolderLocked);
+  EXPECT_NE(said.find("another copy"), std::string::npos) << said;
+  EXPECT_EQ(*test.calls, 0);
+  EXPECT_EQ(panel.runs, 0);
+  EXPECT_EQ(controlPort.Connections(), 0);
+  EXPECT_FALSE(Exists("config.ini"));
 }
 
 TEST_F(PhoneAppTest, WithoutAProfileTheNetworkTestRunsAgainstTheBuiltInHost)
 {
-    SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
-    WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
-    gui::NatTestAddress = "changed";
-    CountingTest test;
-    PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel), test.Function());
-    app.InitInstance();
-    EXPECT_EQ(*test.calls, 1);
-    EXPECT_EQ(gui::UseAgent, 1);
-    EXPECT_EQ(gui::NatTestAddress, ui::DefaultNatTestAddress());
-    EXPECT_EQ(panel.runs, 1);
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
+  gui::NatTestAddress = "changed";
+  CountingTest test;
+  PanelRecord panel;
+  PhoneApp app(RecordingPanel(panel), test.Function());
+  app.InitInstance();
+  EXPECT_EQ(*test.calls, 1);
+  EXPECT_EQ(gui::UseAgent, 1);
+  EXPECT_EQ(gui::NatTestAddress, ui::DefaultNatTestAddress());
+  EXPECT_EQ(panel.runs, 1);
 }
 
 }  // namespace

@@ -9,17 +9,17 @@
 namespace ui::detail {
 
 struct ContentRange {
-    int64_t first = 0;
-    int64_t last = 0;
-    std::optional<int64_t> complete;  // nothing for "*"
+  int64_t first = 0;
+  int64_t last = 0;
+  std::optional<int64_t> complete;  // nothing for "*"
 };
 
 struct HttpResponseHeader {
-    int status = 0;
-    bool hasContentLength = false;
-    std::optional<int64_t> contentLength;  // nothing when absent or malformed
-    bool hasContentRange = false;
-    std::optional<ContentRange> contentRange;  // nothing when absent or malformed
+  int status = 0;
+  bool hasContentLength = false;
+  std::optional<int64_t> contentLength;  // nothing when absent or malformed
+  bool hasContentRange = false;
+  std::optional<ContentRange> contentRange;  // nothing when absent or malformed
 };
 
 // The largest length accepted in Content-Length or Content-Range (1 TiB).
@@ -34,19 +34,19 @@ std::optional<HttpResponseHeader> ParseResponseHeader(std::string_view header);
 // Whether a header read byte by byte is complete: its last line is empty (two line feeds with
 // at most carriage returns between them).
 class HeaderEndDetector {
-public:
-    // Feeds one byte; true once the header has ended.
-    bool Feed(char byte)
-    {
-        if (byte == '\n')
-            ++lineFeeds_;
-        else if (byte != '\r')
-            lineFeeds_ = 0;
-        return lineFeeds_ >= 2;
-    }
+ public:
+  // Feeds one byte; true once the header has ended.
+  bool Feed(char byte)
+  {
+    if (byte == '\n')
+      ++lineFeeds_;
+    else if (byte != '\r')
+      lineFeeds_ = 0;
+    return lineFeeds_ >= 2;
+  }
 
-private:
-    int lineFeeds_ = 0;
+ private:
+  int lineFeeds_ = 0;
 };
 
 }  // namespace ui::detail

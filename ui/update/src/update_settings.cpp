@@ -8,30 +8,29 @@ namespace update {
 
 std::string DefaultSupportServer()
 {
-    return ORVANE_DEFAULT_SUPPORT_SERVER;
+  return ORVANE_DEFAULT_SUPPORT_SERVER;
 }
 
 std::string DefaultDownloadServer()
 {
-    return ORVANE_DEFAULT_DOWNLOAD_SERVER;
+  return ORVANE_DEFAULT_DOWNLOAD_SERVER;
 }
 
 std::string DefaultReleaseKey()
 {
-    return ORVANE_UPDATE_PUBLIC_KEY;
+  return ORVANE_UPDATE_PUBLIC_KEY;
 }
 
 UpdateSettings ReadUpdateSettings()
 {
-    ProfileFile profile = AppProfile();
-    UpdateSettings settings;
-    settings.programFolder = GetProgramFolder();
-    settings.supportServer =
-        profile.ReadString(ui::kAppProfileSection, kSupportServerKey, DefaultSupportServer(), 255);
-    settings.downloadServer =
-        profile.ReadString(ui::kAppProfileSection, kDownloadServerKey, DefaultDownloadServer(), 255);
-    settings.releaseKey = DefaultReleaseKey();
-    return settings;
+  ProfileFile profile = AppProfile();
+  UpdateSettings settings;
+  settings.programFolder = GetProgramFolder();
+  settings.supportServer = profile.ReadString(ui::kAppProfileSection, kSupportServerKey, DefaultSupportServer(), 255);
+  settings.downloadServer =
+      profile.ReadString(ui::kAppProfileSection, kDownloadServerKey, DefaultDownloadServer(), 255);
+  settings.releaseKey = DefaultReleaseKey();
+  return settings;
 }
 
 }  // namespace update

@@ -15,24 +15,24 @@
 
 int main(int argc, char** argv)
 {
-    update::InstallOptions options;
-    options.programFolder = GetProgramFolder();
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        char* end = nullptr;
-        if (arg == "--lock-timeout" && i + 1 < argc) {
-            long seconds = std::strtol(argv[++i], &end, 10);
-            if (*end == '\0' && seconds >= 0 && seconds <= 86400) {
-                options.lockTimeout = std::chrono::seconds(seconds);
-                continue;
-            }
-        }
-        std::fprintf(stderr, "usage: %s [--lock-timeout SECONDS]\n", argv[0]);
-        return 64;
+  update::InstallOptions options;
+  options.programFolder = GetProgramFolder();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    char* end = nullptr;
+    if (arg == "--lock-timeout" && i + 1 < argc) {
+      long seconds = std::strtol(argv[++i], &end, 10);
+      if (*end == '\0' && seconds >= 0 && seconds <= 86400) {
+        options.lockTimeout = std::chrono::seconds(seconds);
+        continue;
+      }
     }
-    if (options.programFolder.empty()) {
-        std::fprintf(stderr, "update: cannot find the program folder\n");
-        return update::UPDATER_FAILED;
-    }
-    return update::RunUpdater(options).code;
+    std::fprintf(stderr, "usage: %s [--lock-timeout SECONDS]\n", argv[0]);
+    return 64;
+  }
+  if (options.programFolder.empty()) {
+    std::fprintf(stderr, "update: cannot find the program folder\n");
+    return update::UPDATER_FAILED;
+  }
+  return update::RunUpdater(options).code;
 }

@@ -21,98 +21,99 @@ constexpr std::chrono::milliseconds kReadWait{500};
 
 bool UsableSize(int width, int height)
 {
-    return width >= static_cast<int>(kMinSide) && height >= static_cast<int>(kMinSide) &&
-           width <= static_cast<int>(VideoOutputWindow::MaxWidth) &&
-           height <= static_cast<int>(VideoOutputWindow::MaxHeight) && width % 2 == 0 &&
-           height % 2 == 0;
+  return width >= static_cast<int>(kMinSide) && height >= static_cast<int>(kMinSide) &&
+         width <= static_cast<int>(VideoOutputWindow::MaxWidth) &&
+         height <= static_cast<int>(VideoOutputWindow::MaxHeight) && width % 2 == 0 && height % 2 == 0;
 }
 
 }  // namespace
 
 CapturePreviewWindow::CapturePreviewWindow(std::shared_ptr<videocapture::V4l2Io> cameras)
     : cameras_(cameras ? std::move(cameras) : CamerasInFolder(CameraFolder()))
-{
-}
+{}
 
 CapturePreviewWindow::~CapturePreviewWindow()
 {
-    Stop();
+  Stop();
 }
 
 int CapturePreviewWindow::Start()
 {
-    if (source_ || !IsWindow(displayWindow) || !UsableSize(frameWidth, frameHeight)) return 0;
-    const auto width = static_cast<unsigned>(frameWidth);
-    const auto height = static_cast<unsigned>(frameHeight);
+  if (source_ || !IsWindow(displayWindow) || !UsableSize(frameWidth, frameHeight))
+    return 0;
+  const auto width = static_cast<unsigned>(frameWidth);
+  const auto height = static_cast<unsigned>(frameHeight);
 
-    // The first camera that opens and streams; one that is busy or refuses is passed over.
-    for (const std::string& name : videocapture::ListCaptureDevices(cameras_)) {
-        std::string error;
-        std::unique_ptr<videocapture::CaptureSource> source =
-            videocapture::OpenCaptureSource(name, width, height, kFramesPerSecond, error, cameras_);
-        if (!source) {
-            std::fprintf(stderr, "Preview: %s\n", error.c_str());
-            continue;
-        }
-        source_ = std::move(source);
-        cameraName_ = name;
-        break;
+  // The first camera that opens and streams; one that is busy or refuses is passed over.
+  for (const std::string& name : videocapture::ListCaptureDevices(cameras_)) {
+    std::string error;
+    std::unique_ptr<videocapture::CaptureSource> source =
+        videocapture::OpenCaptureSource(name, width, height, kFramesPerSecond, error, cameras_);
+    if (!source) {
+      std::fprintf(stderr, "Preview: %s\n", error.c_str());
+      continue;
     }
-    if (!source_) return 0;
+    source_ = std::move(source);
+    cameraName_ = name;
+    break;
+  }
+  if (!source_)
+    return 0;
 
-    slot_->Clear();
-    thread_ = std::thread(&CapturePreviewWindow::Capture, this, displayWindow, width, height);
-    return 1;
+  slot_->Clear();
+  thread_ = std::thread(&CapturePreviewWindow::Capture, this, displayWindow, width, height);
+  return 1;
 }
 
 void CapturePreviewWindow::Stop()
 {
-    if (!source_) return;
-    source_->Interrupt();
-    if (thread_.joinable()) thread_.join();
-    source_.reset();  // closes the camera
-    cameraName_.clear();
-    // A picture posted but not yet taken is not painted.
-    slot_->Clear();
+  if (!source_)
+    return;
+  source_->Interrupt();
+  if (thread_.joinable())
+    thread_.join();
+  source_.reset();  // closes the camera
+  cameraName_.clear();
+  // A picture posted but not yet taken is not painted.
+  slot_->Clear();
 }
 
 // The capture thread: each picture scaled and turned into bottom-up 24-bit rows in one pass of
 // libswscale, then handed to the window, until Stop interrupts the camera or the camera fails.
 void CapturePreviewWindow::Capture(HWND window, unsigned width, unsigned height)
 {
-    const std::shared_ptr<videocapture::CaptureSource> source = source_;
-    SwsContext* scaler = nullptr;
-    videocapture::CapturedFrame frame;
-    for (;;) {
-        const videocapture::ReadResult result = source->ReadFrame(frame, kReadWait);
-        if (result == videocapture::ReadResult::Interrupted || result == videocapture::ReadResult::Failed)
-            break;
-        const unsigned w = frame.width, h = frame.height;
-        if (result != videocapture::ReadResult::Frame || w < kMinSide || h < kMinSide || w % 2 != 0 ||
-            h % 2 != 0 || frame.yuv420p.size() != static_cast<size_t>(w) * h * 3 / 2)
-            continue;
-        scaler = sws_getCachedContext(scaler, static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_YUV420P,
-                                      static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGR24,
-                                      SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        if (scaler == nullptr) continue;
-        const uint8_t* planes[4] = {frame.yuv420p.data(), frame.yuv420p.data() + w * h,
-                                    frame.yuv420p.data() + w * h + (w / 2) * (h / 2), nullptr};
-        const int strides[4] = {static_cast<int>(w), static_cast<int>(w / 2), static_cast<int>(w / 2), 0};
+  const std::shared_ptr<videocapture::CaptureSource> source = source_;
+  SwsContext* scaler = nullptr;
+  videocapture::CapturedFrame frame;
+  for (;;) {
+    const videocapture::ReadResult result = source->ReadFrame(frame, kReadWait);
+    if (result == videocapture::ReadResult::Interrupted || result == videocapture::ReadResult::Failed)
+      break;
+    const unsigned w = frame.width, h = frame.height;
+    if (result != videocapture::ReadResult::Frame || w < kMinSide || h < kMinSide || w % 2 != 0 || h % 2 != 0 ||
+        frame.yuv420p.size() != static_cast<size_t>(w) * h * 3 / 2)
+      continue;
+    scaler = sws_getCachedContext(scaler, static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_YUV420P,
+                                  static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGR24,
+                                  SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler == nullptr)
+      continue;
+    const uint8_t* planes[4] = {frame.yuv420p.data(), frame.yuv420p.data() + w * h,
+                                frame.yuv420p.data() + w * h + (w / 2) * (h / 2), nullptr};
+    const int strides[4] = {static_cast<int>(w), static_cast<int>(w / 2), static_cast<int>(w / 2), 0};
 
-        VideoPicture picture;
-        picture.width = width;
-        picture.height = height;
-        picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-        // Written from the last row upwards: the rows end up bottom-up.
-        const int rowBytes = static_cast<int>(width * 3);
-        uint8_t* out[4] = {picture.rgb.data() + static_cast<size_t>(height - 1) * width * 3, nullptr,
-                           nullptr, nullptr};
-        const int outStrides[4] = {-rowBytes, 0, 0, 0};
-        if (sws_scale(scaler, planes, strides, 0, static_cast<int>(h), out, outStrides) ==
-            static_cast<int>(height))
-            PostVideoPicture(window, slot_, std::move(picture));
-    }
-    sws_freeContext(scaler);
+    VideoPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+    // Written from the last row upwards: the rows end up bottom-up.
+    const int rowBytes = static_cast<int>(width * 3);
+    uint8_t* out[4] = {picture.rgb.data() + static_cast<size_t>(height - 1) * width * 3, nullptr, nullptr, nullptr};
+    const int outStrides[4] = {-rowBytes, 0, 0, 0};
+    if (sws_scale(scaler, planes, strides, 0, static_cast<int>(h), out, outStrides) == static_cast<int>(height))
+      PostVideoPicture(window, slot_, std::move(picture));
+  }
+  sws_freeContext(scaler);
 }
 
 }  // namespace ui

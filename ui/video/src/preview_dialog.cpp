@@ -16,159 +16,160 @@ namespace ui {
 // ---- PreviewVideoArea ----
 
 class PreviewVideoArea::Receiver final : public QtMessageWindow {
-public:
-    explicit Receiver(PreviewVideoArea& area) : area_(area) {}
-    ~Receiver() override { DestroyWindow(); }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
-    {
-        AssertUiThread(&area_);
-        if (message == WM_VIDEO_FRAME && lParam != 0)
-            if (std::optional<VideoPicture> picture =
-                    reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
-                area_.DrawPicture(*picture);
-        return 0;
-    }
+ public:
+  explicit Receiver(PreviewVideoArea& area) : area_(area) {}
+  ~Receiver() override { DestroyWindow(); }
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+  {
+    AssertUiThread(&area_);
+    if (message == WM_VIDEO_FRAME && lParam != 0)
+      if (std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
+        area_.DrawPicture(*picture);
+    return 0;
+  }
 
-private:
-    PreviewVideoArea& area_;
+ private:
+  PreviewVideoArea& area_;
 };
 
-PreviewVideoArea::PreviewVideoArea(QWidget* parent)
-    : QFrame(parent), receiver_(std::make_unique<Receiver>(*this))
+PreviewVideoArea::PreviewVideoArea(QWidget* parent) : QFrame(parent), receiver_(std::make_unique<Receiver>(*this))
 {
-    setObjectName(QStringLiteral("videoArea"));
-    setFrameStyle(QFrame::Box | QFrame::Plain);
-    setAttribute(Qt::WA_OpaquePaintEvent);
+  setObjectName(QStringLiteral("videoArea"));
+  setFrameStyle(QFrame::Box | QFrame::Plain);
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 PreviewVideoArea::~PreviewVideoArea()
 {
-    receiver_.reset();
+  receiver_.reset();
 }
 
 HWND PreviewVideoArea::GetSafeHwnd() const
 {
-    return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
+  return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
 }
 
 void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
 {
-    AssertUiThread(this);
-    if (!picture_.Take(picture)) return;
-    ++pictureCount_;
-    update();
+  AssertUiThread(this);
+  if (!picture_.Take(picture))
+    return;
+  ++pictureCount_;
+  update();
 }
 
 void PreviewVideoArea::SetNotice(const QString& text)
 {
-    notice_ = text;
-    update();
+  notice_ = text;
+  update();
 }
 
 void PreviewVideoArea::paintEvent(QPaintEvent* event)
 {
-    AssertUiThread(this);
-    if (picture_.IsNull()) {
-        // Black, in its frame, until the camera's first picture; the notice, if any, on it.
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        if (!notice_.isEmpty()) {
-            painter.setPen(Qt::white);
-            painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, notice_);
-        }
-        painter.end();
-        QFrame::paintEvent(event);
-        return;
+  AssertUiThread(this);
+  if (picture_.IsNull()) {
+    // Black, in its frame, until the camera's first picture; the notice, if any, on it.
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (!notice_.isEmpty()) {
+      painter.setPen(Qt::white);
+      painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, notice_);
     }
-    QPainter(this).drawImage(rect(), picture_.Image());
+    painter.end();
+    QFrame::paintEvent(event);
+    return;
+  }
+  QPainter(this).drawImage(rect(), picture_.Image());
 }
 
 // ---- PreviewDialog ----
 
 class PreviewDialog::Receiver final : public QtMessageWindow {
-public:
-    explicit Receiver(PreviewDialog& dialog) : dialog_(dialog) {}
-    ~Receiver() override { DestroyWindow(); }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override
-    {
-        AssertUiThread(&dialog_);
-        if (message == WM_CLOSE) dialog_.close();
-        return 0;
-    }
+ public:
+  explicit Receiver(PreviewDialog& dialog) : dialog_(dialog) {}
+  ~Receiver() override { DestroyWindow(); }
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM) override
+  {
+    AssertUiThread(&dialog_);
+    if (message == WM_CLOSE)
+      dialog_.close();
+    return 0;
+  }
 
-private:
-    PreviewDialog& dialog_;
+ private:
+  PreviewDialog& dialog_;
 };
 
 PreviewDialog::PreviewDialog(QWidget* parent, std::shared_ptr<videocapture::V4l2Io> cameras)
     : QDialog(parent), receiver_(std::make_unique<Receiver>(*this))
 {
-    setWindowTitle(QStringLiteral("本地视频预览"));
-    // A window of its own (own taskbar button), caption, system menu and close box.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFont(gui::DialogFont());
-    setWindowIcon(resources::LoadIcon(resources::IDI_PANEL));
+  setWindowTitle(QStringLiteral("本地视频预览"));
+  // A window of its own (own taskbar button), caption, system menu and close box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(gui::DialogFont());
+  setWindowIcon(resources::LoadIcon(resources::IDI_PANEL));
 
-    // The client area is the picture's size, whatever the frame of the window system.
-    setFixedSize(kPreviewWidth, kPreviewHeight);
-    videoArea_ = new PreviewVideoArea(this);
-    videoArea_->setGeometry(rect());
+  // The client area is the picture's size, whatever the frame of the window system.
+  setFixedSize(kPreviewWidth, kPreviewHeight);
+  videoArea_ = new PreviewVideoArea(this);
+  videoArea_->setGeometry(rect());
 
-    preview_ = std::make_unique<CapturePreviewWindow>(std::move(cameras));
-    preview_->frameWidth = kPreviewWidth;
-    preview_->frameHeight = kPreviewHeight;
+  preview_ = std::make_unique<CapturePreviewWindow>(std::move(cameras));
+  preview_->frameWidth = kPreviewWidth;
+  preview_->frameHeight = kPreviewHeight;
 
-    // The camera starts once, shortly after the window is made, so that it appears at once.
-    startTimer_.setSingleShot(true);
-    connect(&startTimer_, &QTimer::timeout, this, &PreviewDialog::OnTimer);
-    startTimer_.start(kStartDelayMs);
+  // The camera starts once, shortly after the window is made, so that it appears at once.
+  startTimer_.setSingleShot(true);
+  connect(&startTimer_, &QTimer::timeout, this, &PreviewDialog::OnTimer);
+  startTimer_.start(kStartDelayMs);
 }
 
 PreviewDialog::~PreviewDialog()
 {
-    startTimer_.stop();
-    preview_.reset();  // stops the camera
-    receiver_.reset();
+  startTimer_.stop();
+  preview_.reset();  // stops the camera
+  receiver_.reset();
 }
 
 HWND PreviewDialog::GetSafeHwnd() const
 {
-    return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
+  return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
 }
 
 void PreviewDialog::OnTimer()
 {
-    struct WaitCursor {
-        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    } waitCursor;
-    preview_->displayWindow = videoArea_->GetSafeHwnd();
-    // A black window without a word would look like a hung camera: say that there is none.
-    if (preview_->Start() == 0)
-        videoArea_->SetNotice(QString::fromUtf8(kNoCameraText));
+  struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  } waitCursor;
+  preview_->displayWindow = videoArea_->GetSafeHwnd();
+  // A black window without a word would look like a hung camera: say that there is none.
+  if (preview_->Start() == 0)
+    videoArea_->SetNotice(QString::fromUtf8(kNoCameraText));
 }
 
 void PreviewDialog::accept()
 {
-    close();
+  close();
 }
 
 void PreviewDialog::reject()
 {
-    close();
+  close();
 }
 
 void PreviewDialog::closeEvent(QCloseEvent* event)
 {
-    // The camera is released before the window goes; a start still pending never runs.
-    startTimer_.stop();
-    preview_->Stop();
-    event->accept();
-    if (!closedNoticeSent_) {
-        closedNoticeSent_ = true;
-        if (owner != nullptr) owner->OnPreviewClosed();
-    }
+  // The camera is released before the window goes; a start still pending never runs.
+  startTimer_.stop();
+  preview_->Stop();
+  event->accept();
+  if (!closedNoticeSent_) {
+    closedNoticeSent_ = true;
+    if (owner != nullptr)
+      owner->OnPreviewClosed();
+  }
 }
 
 }  // namespace ui

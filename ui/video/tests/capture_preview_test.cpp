@@ -22,129 +22,131 @@ using video_test::PlayedCameras;
 
 // Takes every picture posted to it and counts those that fill their size.
 class PictureWindow : public ThreadMessageWindow {
-public:
-    ~PictureWindow() override { StopDelivery(); }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
-    {
-        if (message != WM_VIDEO_FRAME) return 0;
-        std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture();
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++messages_;
-        if (picture && picture->rgb.size() == size_t(picture->width) * picture->height * 3) {
-            ++pictures_;
-            width_ = picture->width;
-            height_ = picture->height;
-        }
-        return 0;
+ public:
+  ~PictureWindow() override { StopDelivery(); }
+  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+  {
+    if (message != WM_VIDEO_FRAME)
+      return 0;
+    std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++messages_;
+    if (picture && picture->rgb.size() == size_t(picture->width) * picture->height * 3) {
+      ++pictures_;
+      width_ = picture->width;
+      height_ = picture->height;
     }
-    unsigned Pictures() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return pictures_;
-    }
-    std::pair<unsigned, unsigned> Size() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return {width_, height_};
-    }
+    return 0;
+  }
+  unsigned Pictures() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pictures_;
+  }
+  std::pair<unsigned, unsigned> Size() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {width_, height_};
+  }
 
-private:
-    mutable std::mutex mutex_;
-    unsigned messages_ = 0, pictures_ = 0, width_ = 0, height_ = 0;
+ private:
+  mutable std::mutex mutex_;
+  unsigned messages_ = 0, pictures_ = 0, width_ = 0, height_ = 0;
 };
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 TEST(CapturePreviewThreads, StartStopCyclesPaintNothingAfterStopAndReleaseTheCamera)
 {
-    PlayedCamera camera{};
-    camera.fixedWidth = 320;  // scaled up to the size asked
-    camera.fixedHeight = 240;
-    camera.framesPerSecond = 100;
-    auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
-    PictureWindow window;
-    CapturePreviewWindow preview(cameras);
-    preview.displayWindow = window.GetSafeHwnd();
-    preview.frameWidth = 352;
-    preview.frameHeight = 288;
-    for (int cycle = 0; cycle < 5; ++cycle) {
-        const unsigned before = window.Pictures();
-        ASSERT_EQ(preview.Start(), 1) << cycle;
-        EXPECT_EQ(preview.CameraName(), "/dev/video0");
-        ASSERT_TRUE(WaitFor([&] { return window.Pictures() >= before + 3; })) << cycle;
-        preview.Stop();
-        EXPECT_FALSE(cameras->AnyOpen()) << cycle;
-        const unsigned stopped = window.Pictures();
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(window.Pictures(), stopped) << "painted after Stop, cycle " << cycle;
-    }
-    EXPECT_EQ(window.Size(), std::make_pair(352u, 288u));
+  PlayedCamera camera{};
+  camera.fixedWidth = 320;  // scaled up to the size asked
+  camera.fixedHeight = 240;
+  camera.framesPerSecond = 100;
+  auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
+  PictureWindow window;
+  CapturePreviewWindow preview(cameras);
+  preview.displayWindow = window.GetSafeHwnd();
+  preview.frameWidth = 352;
+  preview.frameHeight = 288;
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    const unsigned before = window.Pictures();
+    ASSERT_EQ(preview.Start(), 1) << cycle;
+    EXPECT_EQ(preview.CameraName(), "/dev/video0");
+    ASSERT_TRUE(WaitFor([&] { return window.Pictures() >= before + 3; })) << cycle;
+    preview.Stop();
+    EXPECT_FALSE(cameras->AnyOpen()) << cycle;
+    const unsigned stopped = window.Pictures();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(window.Pictures(), stopped) << "painted after Stop, cycle " << cycle;
+  }
+  EXPECT_EQ(window.Size(), std::make_pair(352u, 288u));
 }
 
 // Cameras offering a single format each, odd sizes too: the preview paints their pictures at
 // the size asked, as the call's capture device takes them.
 TEST(CapturePreviewThreads, EveryCameraFormatIsPainted)
 {
-    const struct {
-        uint32_t fourcc;
-        unsigned width, height;
-    } cases[] = {
-        {V4L2_PIX_FMT_YUV420, 0, 0}, {V4L2_PIX_FMT_NV12, 0, 0},    {V4L2_PIX_FMT_UYVY, 0, 0},
-        {V4L2_PIX_FMT_RGB24, 0, 0},  {V4L2_PIX_FMT_BGR24, 0, 0},   {V4L2_PIX_FMT_GREY, 0, 0},
-        {V4L2_PIX_FMT_MJPEG, 0, 0},  {V4L2_PIX_FMT_RGB24, 351, 287}, {V4L2_PIX_FMT_NV12, 176, 144},
-    };
-    for (const auto& c : cases) {
-        PlayedCamera camera{};
-        camera.formats = {c.fourcc};
-        camera.fixedWidth = c.width;
-        camera.fixedHeight = c.height;
-        auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
-        PictureWindow window;
-        CapturePreviewWindow preview(cameras);
-        preview.displayWindow = window.GetSafeHwnd();
-        preview.frameWidth = 176;
-        preview.frameHeight = 144;
-        ASSERT_EQ(preview.Start(), 1) << c.fourcc;
-        EXPECT_TRUE(WaitFor([&] { return window.Pictures() >= 3; })) << c.fourcc;
-        preview.Stop();
-        EXPECT_EQ(window.Size(), std::make_pair(176u, 144u)) << c.fourcc;
-    }
+  const struct {
+    uint32_t fourcc;
+    unsigned width, height;
+  } cases[] = {
+      {V4L2_PIX_FMT_YUV420, 0, 0}, {V4L2_PIX_FMT_NV12, 0, 0},      {V4L2_PIX_FMT_UYVY, 0, 0},
+      {V4L2_PIX_FMT_RGB24, 0, 0},  {V4L2_PIX_FMT_BGR24, 0, 0},     {V4L2_PIX_FMT_GREY, 0, 0},
+      {V4L2_PIX_FMT_MJPEG, 0, 0},  {V4L2_PIX_FMT_RGB24, 351, 287}, {V4L2_PIX_FMT_NV12, 176, 144},
+  };
+  for (const auto& c : cases) {
+    PlayedCamera camera{};
+    camera.formats = {c.fourcc};
+    camera.fixedWidth = c.width;
+    camera.fixedHeight = c.height;
+    auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
+    PictureWindow window;
+    CapturePreviewWindow preview(cameras);
+    preview.displayWindow = window.GetSafeHwnd();
+    preview.frameWidth = 176;
+    preview.frameHeight = 144;
+    ASSERT_EQ(preview.Start(), 1) << c.fourcc;
+    EXPECT_TRUE(WaitFor([&] { return window.Pictures() >= 3; })) << c.fourcc;
+    preview.Stop();
+    EXPECT_EQ(window.Size(), std::make_pair(176u, 144u)) << c.fourcc;
+  }
 }
 
 TEST(CapturePreviewThreads, NoCameraAtAllGivesZeroAndLeavesNothing)
 {
-    PictureWindow window;
-    CapturePreviewWindow preview(CamerasInFolder("/nonexistent-camera-folder"));
-    preview.displayWindow = window.GetSafeHwnd();
-    preview.frameWidth = 352;
-    preview.frameHeight = 288;
-    EXPECT_EQ(preview.Start(), 0);
-    EXPECT_FALSE(preview.IsRunning());
-    EXPECT_TRUE(preview.CameraName().empty());
-    preview.Stop();
+  PictureWindow window;
+  CapturePreviewWindow preview(CamerasInFolder("/nonexistent-camera-folder"));
+  preview.displayWindow = window.GetSafeHwnd();
+  preview.frameWidth = 352;
+  preview.frameHeight = 288;
+  EXPECT_EQ(preview.Start(), 0);
+  EXPECT_FALSE(preview.IsRunning());
+  EXPECT_TRUE(preview.CameraName().empty());
+  preview.Stop();
 }
 
 TEST(CapturePreviewThreads, DestroyedWhileRunningJoinsAndCloses)
 {
-    auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{PlayedCamera{}});
-    PictureWindow window;
-    {
-        CapturePreviewWindow preview(cameras);
-        preview.displayWindow = window.GetSafeHwnd();
-        preview.frameWidth = 176;
-        preview.frameHeight = 144;
-        ASSERT_EQ(preview.Start(), 1);
-        ASSERT_TRUE(WaitFor([&] { return window.Pictures() >= 1; }));
-    }
-    EXPECT_FALSE(cameras->AnyOpen());
+  auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{PlayedCamera{}});
+  PictureWindow window;
+  {
+    CapturePreviewWindow preview(cameras);
+    preview.displayWindow = window.GetSafeHwnd();
+    preview.frameWidth = 176;
+    preview.frameHeight = 144;
+    ASSERT_EQ(preview.Start(), 1);
+    ASSERT_TRUE(WaitFor([&] { return window.Pictures() >= 1; }));
+  }
+  EXPECT_FALSE(cameras->AnyOpen());
 }
 
 }  // namespace

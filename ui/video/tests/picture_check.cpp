@@ -10,33 +10,34 @@ namespace video_test {
 
 VideoPicture TestPicture(unsigned width, unsigned height, unsigned number)
 {
-    std::vector<BYTE> yuv(static_cast<size_t>(width) * height * 3 / 2);
-    PTestPicture::Draw(yuv.data(), width, height, number);
-    VideoPicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-    std::unique_ptr<PColourConverter> converter(PColourConverter::Create("YUV420P", "RGB24F", width, height));
-    converter->Convert(yuv.data(), static_cast<PINDEX>(yuv.size()), picture.rgb.data(),
-                       static_cast<PINDEX>(picture.rgb.size()));
-    return picture;
+  std::vector<BYTE> yuv(static_cast<size_t>(width) * height * 3 / 2);
+  PTestPicture::Draw(yuv.data(), width, height, number);
+  VideoPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+  std::unique_ptr<PColourConverter> converter(PColourConverter::Create("YUV420P", "RGB24F", width, height));
+  converter->Convert(yuv.data(), static_cast<PINDEX>(yuv.size()), picture.rgb.data(),
+                     static_cast<PINDEX>(picture.rgb.size()));
+  return picture;
 }
 
 int ShownPictureNumber(const QImage& shown)
 {
-    const QImage rgb = shown.convertToFormat(QImage::Format_BGR888);
-    const unsigned width = static_cast<unsigned>(rgb.width()) & ~1u;
-    const unsigned height = static_cast<unsigned>(rgb.height()) & ~1u;
-    if (width < 16 || height < 16) return -1;
-    std::vector<BYTE> packed(static_cast<size_t>(width) * height * 3);
-    for (unsigned y = 0; y < height; ++y)
-        std::copy_n(rgb.constScanLine(static_cast<int>(y)), width * 3, packed.data() + y * width * 3);
-    std::vector<BYTE> yuv(static_cast<size_t>(width) * height * 3 / 2);
-    std::unique_ptr<PColourConverter> converter(PColourConverter::Create("RGB24", "YUV420P", width, height));
-    if (!converter->Convert(packed.data(), static_cast<PINDEX>(packed.size()), yuv.data(),
-                            static_cast<PINDEX>(yuv.size())))
-        return -1;
-    return PTestPicture::ReadFrameNumber(yuv.data(), width, height);
+  const QImage rgb = shown.convertToFormat(QImage::Format_BGR888);
+  const unsigned width = static_cast<unsigned>(rgb.width()) & ~1u;
+  const unsigned height = static_cast<unsigned>(rgb.height()) & ~1u;
+  if (width < 16 || height < 16)
+    return -1;
+  std::vector<BYTE> packed(static_cast<size_t>(width) * height * 3);
+  for (unsigned y = 0; y < height; ++y)
+    std::copy_n(rgb.constScanLine(static_cast<int>(y)), width * 3, packed.data() + y * width * 3);
+  std::vector<BYTE> yuv(static_cast<size_t>(width) * height * 3 / 2);
+  std::unique_ptr<PColourConverter> converter(PColourConverter::Create("RGB24", "YUV420P", width, height));
+  if (!converter->Convert(packed.data(), static_cast<PINDEX>(packed.size()), yuv.data(),
+                          static_cast<PINDEX>(yuv.size())))
+    return -1;
+  return PTestPicture::ReadFrameNumber(yuv.data(), width, height);
 }
 
 }  // namespace video_test

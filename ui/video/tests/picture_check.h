@@ -14,5 +14,4 @@ VideoPicture TestPicture(unsigned width, unsigned height, unsigned number);
 // The test picture's number in an image as shown (rows top-down).
 int ShownPictureNumber(const QImage& shown);
 
-
 }  // namespace video_test

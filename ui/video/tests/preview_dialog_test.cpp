@@ -27,192 +27,193 @@ using video_test::PlayedCamera;
 using video_test::PlayedCameras;
 
 class Owner : public PreviewOwner {
-public:
-    void OnPreviewClosed() override { ++closed; }
-    int closed = 0;
+ public:
+  void OnPreviewClosed() override { ++closed; }
+  int closed = 0;
 };
 
 std::shared_ptr<PlayedCameras> Cameras(std::vector<PlayedCamera> cameras)
 {
-    return std::make_shared<PlayedCameras>(std::move(cameras));
+  return std::make_shared<PlayedCameras>(std::move(cameras));
 }
 
 TEST(PreviewDialog, TitleSizeIconAndTheSecondCameraWhenTheFirstFails)
 {
-    PlayedCamera busy;
-    busy.path = "/dev/video0";
-    busy.refusesStreaming = true;
-    PlayedCamera good;
-    good.path = "/dev/video1";
-    good.fixedWidth = 640;  // scaled to the preview's size
-    good.fixedHeight = 480;
-    auto cameras = Cameras({busy, good});
-    Owner owner;
-    PreviewDialog dialog(nullptr, cameras);
-    dialog.owner = &owner;
-    dialog.show();
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("本地视频预览"));
-    EXPECT_EQ(dialog.size(), QSize(352, 288)) << "the client area";
-    EXPECT_EQ(dialog.VideoArea()->geometry(), QRect(0, 0, 352, 288));
-    EXPECT_FALSE(dialog.windowIcon().isNull());
-    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
-    EXPECT_EQ(dialog.parentWidget(), nullptr) << "a window of its own";
+  PlayedCamera busy;
+  busy.path = "/dev/video0";
+  busy.refusesStreaming = true;
+  PlayedCamera good;
+  good.path = "/dev/video1";
+  good.fixedWidth = 640;  // scaled to the preview's size
+  good.fixedHeight = 480;
+  auto cameras = Cameras({busy, good});
+  Owner owner;
+  PreviewDialog dialog(nullptr, cameras);
+  dialog.owner = &owner;
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("本地视频预览"));
+  EXPECT_EQ(dialog.size(), QSize(352, 288)) << "the client area";
+  EXPECT_EQ(dialog.VideoArea()->geometry(), QRect(0, 0, 352, 288));
+  EXPECT_FALSE(dialog.windowIcon().isNull());
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(dialog.parentWidget(), nullptr) << "a window of its own";
 
-    ASSERT_TRUE(WaitFor([&] { return dialog.VideoArea()->PictureCount() >= 3; }));
-    EXPECT_EQ(dialog.Preview()->CameraName(), "/dev/video1");
-    EXPECT_TRUE(dialog.VideoArea()->Notice().isEmpty()) << "a camera runs: no notice";
-    EXPECT_FALSE(cameras->IsOpen(0)) << "the refusing camera is not kept open";
-    EXPECT_GE(video_test::ShownPictureNumber(dialog.VideoArea()->grab().toImage()), 0) << "upright";
-    gui_testing::SaveScreenshot(&dialog, "preview_dialog");
+  ASSERT_TRUE(WaitFor([&] { return dialog.VideoArea()->PictureCount() >= 3; }));
+  EXPECT_EQ(dialog.Preview()->CameraName(), "/dev/video1");
+  EXPECT_TRUE(dialog.VideoArea()->Notice().isEmpty()) << "a camera runs: no notice";
+  EXPECT_FALSE(cameras->IsOpen(0)) << "the refusing camera is not kept open";
+  EXPECT_GE(video_test::ShownPictureNumber(dialog.VideoArea()->grab().toImage()), 0) << "upright";
+  gui_testing::SaveScreenshot(&dialog, "preview_dialog");
 
-    dialog.close();
-    EXPECT_EQ(owner.closed, 1);
-    EXPECT_FALSE(cameras->AnyOpen());
+  dialog.close();
+  EXPECT_EQ(owner.closed, 1);
+  EXPECT_FALSE(cameras->AnyOpen());
 }
 
 TEST(CapturePreview, StartsOnceAndOnlyWithAWindow)
 {
-    auto cameras = Cameras({PlayedCamera{}});
-    PreviewVideoArea area;
-    CapturePreviewWindow preview(cameras);
-    preview.frameWidth = 352;
-    preview.frameHeight = 288;
-    EXPECT_EQ(preview.Start(), 0) << "no window";
-    EXPECT_FALSE(cameras->AnyOpen());
-    {
-        PreviewVideoArea gone;
-        preview.displayWindow = gone.GetSafeHwnd();
-    }
-    EXPECT_EQ(preview.Start(), 0) << "a window already destroyed";
-    EXPECT_FALSE(cameras->AnyOpen());
+  auto cameras = Cameras({PlayedCamera{}});
+  PreviewVideoArea area;
+  CapturePreviewWindow preview(cameras);
+  preview.frameWidth = 352;
+  preview.frameHeight = 288;
+  EXPECT_EQ(preview.Start(), 0) << "no window";
+  EXPECT_FALSE(cameras->AnyOpen());
+  {
+    PreviewVideoArea gone;
+    preview.displayWindow = gone.GetSafeHwnd();
+  }
+  EXPECT_EQ(preview.Start(), 0) << "a window already destroyed";
+  EXPECT_FALSE(cameras->AnyOpen());
 
-    preview.displayWindow = area.GetSafeHwnd();
-    preview.frameWidth = 353;
-    EXPECT_EQ(preview.Start(), 0) << "an odd size";
-    preview.frameWidth = 352;
-    ASSERT_EQ(preview.Start(), 1);
-    EXPECT_EQ(preview.Start(), 0) << "already running";
-    ASSERT_TRUE(WaitFor([&] { return area.PictureCount() >= 2; }));
-    preview.Stop();
-    EXPECT_FALSE(cameras->AnyOpen());
-    EXPECT_EQ(preview.Start(), 1) << "started again after Stop";
+  preview.displayWindow = area.GetSafeHwnd();
+  preview.frameWidth = 353;
+  EXPECT_EQ(preview.Start(), 0) << "an odd size";
+  preview.frameWidth = 352;
+  ASSERT_EQ(preview.Start(), 1);
+  EXPECT_EQ(preview.Start(), 0) << "already running";
+  ASSERT_TRUE(WaitFor([&] { return area.PictureCount() >= 2; }));
+  preview.Stop();
+  EXPECT_FALSE(cameras->AnyOpen());
+  EXPECT_EQ(preview.Start(), 1) << "started again after Stop";
 }
 
 TEST(CapturePreview, NothingIsPaintedAfterStop)
 {
-    PlayedCamera fast{};
-    fast.framesPerSecond = 100;
-    auto cameras = Cameras({fast});
-    PreviewVideoArea area;
-    CapturePreviewWindow preview(cameras);
-    preview.displayWindow = area.GetSafeHwnd();
-    preview.frameWidth = 176;
-    preview.frameHeight = 144;
-    ASSERT_EQ(preview.Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return area.PictureCount() >= 3; }));
-    // Stop from inside a busy stretch of the UI thread: a picture is surely waiting.
-    std::this_thread::sleep_for(100ms);
-    preview.Stop();
-    EXPECT_FALSE(cameras->IsOpen(0));
-    const unsigned painted = area.PictureCount();
-    QTest::qWait(300);
-    EXPECT_EQ(area.PictureCount(), painted);
+  PlayedCamera fast{};
+  fast.framesPerSecond = 100;
+  auto cameras = Cameras({fast});
+  PreviewVideoArea area;
+  CapturePreviewWindow preview(cameras);
+  preview.displayWindow = area.GetSafeHwnd();
+  preview.frameWidth = 176;
+  preview.frameHeight = 144;
+  ASSERT_EQ(preview.Start(), 1);
+  ASSERT_TRUE(WaitFor([&] { return area.PictureCount() >= 3; }));
+  // Stop from inside a busy stretch of the UI thread: a picture is surely waiting.
+  std::this_thread::sleep_for(100ms);
+  preview.Stop();
+  EXPECT_FALSE(cameras->IsOpen(0));
+  const unsigned painted = area.PictureCount();
+  QTest::qWait(300);
+  EXPECT_EQ(area.PictureCount(), painted);
 }
 
 TEST(CapturePreview, DamagedAndShortPicturesAreNotPainted)
 {
-    struct Case {
-        const char* what;
-        bool damaged, shortened;
-    };
-    for (const Case& c : {Case{"flagged as damaged", true, false}, Case{"short", false, true}}) {
-        PlayedCamera camera{};
-        camera.damagedPictures = c.damaged;
-        camera.shortPictures = c.shortened;
-        camera.framesPerSecond = 50;
-        auto cameras = Cameras({camera});
-        PreviewVideoArea area;
-        CapturePreviewWindow preview(cameras);
-        preview.displayWindow = area.GetSafeHwnd();
-        preview.frameWidth = 352;
-        preview.frameHeight = 288;
-        ASSERT_EQ(preview.Start(), 1) << c.what;
-        ASSERT_TRUE(WaitFor([&] { return cameras->Delivered(0) >= 10; })) << c.what;
-        QTest::qWait(100);
-        EXPECT_EQ(area.PictureCount(), 0u) << c.what;
-    }
+  struct Case {
+    const char* what;
+    bool damaged, shortened;
+  };
+  for (const Case& c : {Case{"flagged as damaged", true, false}, Case{"short", false, true}}) {
+    PlayedCamera camera{};
+    camera.damagedPictures = c.damaged;
+    camera.shortPictures = c.shortened;
+    camera.framesPerSecond = 50;
+    auto cameras = Cameras({camera});
+    PreviewVideoArea area;
+    CapturePreviewWindow preview(cameras);
+    preview.displayWindow = area.GetSafeHwnd();
+    preview.frameWidth = 352;
+    preview.frameHeight = 288;
+    ASSERT_EQ(preview.Start(), 1) << c.what;
+    ASSERT_TRUE(WaitFor([&] { return cameras->Delivered(0) >= 10; })) << c.what;
+    QTest::qWait(100);
+    EXPECT_EQ(area.PictureCount(), 0u) << c.what;
+  }
 }
 
 // The engine answers a call by itself: it posts WM_CLOSE to the preview, and the call's camera
 // opens the camera the preview had the moment the window is gone.
 TEST(PreviewDialog, TheCallOpensTheCameraRightAfterThePreviewCloses)
 {
-    auto cameras = Cameras({PlayedCamera{}});
-    Owner owner;
-    auto dialog = std::make_unique<PreviewDialog>(nullptr, cameras);
-    dialog->owner = &owner;
-    dialog->show();
-    ASSERT_TRUE(WaitFor([&] { return dialog->VideoArea()->PictureCount() >= 1; }));
-    {
-        std::unique_ptr<PVideoInputDevice> meanwhile(OpenVideoInputDevice("", 176, 144, 10, nullptr, cameras));
-        EXPECT_EQ(dynamic_cast<MyVideoInputDevice*>(meanwhile.get()), nullptr)
-            << "the camera is the preview's while it runs: the call takes the test picture";
-    }
+  auto cameras = Cameras({PlayedCamera{}});
+  Owner owner;
+  auto dialog = std::make_unique<PreviewDialog>(nullptr, cameras);
+  dialog->owner = &owner;
+  dialog->show();
+  ASSERT_TRUE(WaitFor([&] { return dialog->VideoArea()->PictureCount() >= 1; }));
+  {
+    std::unique_ptr<PVideoInputDevice> meanwhile(OpenVideoInputDevice("", 176, 144, 10, nullptr, cameras));
+    EXPECT_EQ(dynamic_cast<MyVideoInputDevice*>(meanwhile.get()), nullptr)
+        << "the camera is the preview's while it runs: the call takes the test picture";
+  }
 
-    ASSERT_TRUE(PostMessage(dialog->GetSafeHwnd(), WM_CLOSE, 0, 0));
-    ASSERT_TRUE(WaitFor([&] { return owner.closed == 1; }));
-    EXPECT_FALSE(dialog->isVisible());
-    std::unique_ptr<PVideoInputDevice> camera(OpenVideoInputDevice("", 176, 144, 10, nullptr, cameras));
-    ASSERT_NE(dynamic_cast<MyVideoInputDevice*>(camera.get()), nullptr);
-    ASSERT_TRUE(camera->Start());
-    std::vector<BYTE> frame(176 * 144 * 3 / 2);
-    PINDEX bytes = 0;
-    EXPECT_TRUE(camera->GetFrameData(frame.data(), PINDEX(frame.size()), &bytes));
-    EXPECT_EQ(bytes, PINDEX(frame.size()));
-    camera.reset();
-    dialog.release()->deleteLater();  // as the panel does: not inside the notice
-    QTest::qWait(20);
-    EXPECT_EQ(owner.closed, 1);
+  ASSERT_TRUE(PostMessage(dialog->GetSafeHwnd(), WM_CLOSE, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return owner.closed == 1; }));
+  EXPECT_FALSE(dialog->isVisible());
+  std::unique_ptr<PVideoInputDevice> camera(OpenVideoInputDevice("", 176, 144, 10, nullptr, cameras));
+  ASSERT_NE(dynamic_cast<MyVideoInputDevice*>(camera.get()), nullptr);
+  ASSERT_TRUE(camera->Start());
+  std::vector<BYTE> frame(176 * 144 * 3 / 2);
+  PINDEX bytes = 0;
+  EXPECT_TRUE(camera->GetFrameData(frame.data(), PINDEX(frame.size()), &bytes));
+  EXPECT_EQ(bytes, PINDEX(frame.size()));
+  camera.reset();
+  dialog.release()->deleteLater();  // as the panel does: not inside the notice
+  QTest::qWait(20);
+  EXPECT_EQ(owner.closed, 1);
 }
 
 TEST(PreviewDialog, ClosedBeforeTheCameraStartsNeverOpensIt)
 {
-    auto cameras = Cameras({PlayedCamera{}});
-    Owner owner;
-    PreviewDialog dialog(nullptr, cameras);
-    dialog.owner = &owner;
-    dialog.show();
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_EQ(owner.closed, 1);
-    QTest::qWait(PreviewDialog::kStartDelayMs * 3);
-    EXPECT_FALSE(dialog.Preview()->IsRunning());
-    EXPECT_FALSE(cameras->AnyOpen());
-    EXPECT_EQ(cameras->Delivered(0), 0u);
+  auto cameras = Cameras({PlayedCamera{}});
+  Owner owner;
+  PreviewDialog dialog(nullptr, cameras);
+  dialog.owner = &owner;
+  dialog.show();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(owner.closed, 1);
+  QTest::qWait(PreviewDialog::kStartDelayMs * 3);
+  EXPECT_FALSE(dialog.Preview()->IsRunning());
+  EXPECT_FALSE(cameras->AnyOpen());
+  EXPECT_EQ(cameras->Delivered(0), 0u);
 }
 
 TEST(PreviewDialog, WithoutACameraOpensAndClosesCleanly)
 {
-    // A folder whose "video0" is no camera, and one without any entry.
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("orvane-cameras-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "video0") << "not a camera";
-    Owner owner;
-    for (const std::string& where : {folder.string(), (folder / "none").string()}) {
-        PreviewDialog dialog(nullptr, CamerasInFolder(where));
-        dialog.owner = &owner;
-        dialog.show();
-        QTest::qWait(PreviewDialog::kStartDelayMs * 4);
-        EXPECT_FALSE(dialog.Preview()->IsRunning()) << where;
-        EXPECT_EQ(dialog.VideoArea()->PictureCount(), 0u);
-        EXPECT_EQ(dialog.VideoArea()->Notice(), QString::fromUtf8(PreviewDialog::kNoCameraText))
-            << "says why it stays black";
-        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor ended";
-        if (where == folder.string()) gui_testing::SaveScreenshot(&dialog, "preview_dialog_no_camera");
-        EXPECT_TRUE(dialog.close());
-    }
-    EXPECT_EQ(owner.closed, 2);
-    std::filesystem::remove_all(folder);
+  // A folder whose "video0" is no camera, and one without any entry.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("orvane-cameras-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "video0") << "not a camera";
+  Owner owner;
+  for (const std::string& where : {folder.string(), (folder / "none").string()}) {
+    PreviewDialog dialog(nullptr, CamerasInFolder(where));
+    dialog.owner = &owner;
+    dialog.show();
+    QTest::qWait(PreviewDialog::kStartDelayMs * 4);
+    EXPECT_FALSE(dialog.Preview()->IsRunning()) << where;
+    EXPECT_EQ(dialog.VideoArea()->PictureCount(), 0u);
+    EXPECT_EQ(dialog.VideoArea()->Notice(), QString::fromUtf8(PreviewDialog::kNoCameraText))
+        << "says why it stays black";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor ended";
+    if (where == folder.string())
+      gui_testing::SaveScreenshot(&dialog, "preview_dialog_no_camera");
+    EXPECT_TRUE(dialog.close());
+  }
+  EXPECT_EQ(owner.closed, 2);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

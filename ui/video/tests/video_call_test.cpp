@@ -42,138 +42,138 @@ MYH323Process process;
 const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 
 class PanelStandIn : public QtMessageWindow, public PhoneWindow {
-public:
-    ~PanelStandIn() override { DestroyWindow(); }
-    LRESULT WindowProc(UINT message, WPARAM code, LPARAM) override
-    {
-        if (message == WM_PHONE_EVENT) codes.push_back(int(code));
-        return 0;
-    }
-    HWND GetPhoneEventWindow() const override { return GetSafeHwnd(); }
-    HWND GetPreviewWindow() const override { return nullptr; }
-    bool Saw(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-    std::vector<int> codes;
+ public:
+  ~PanelStandIn() override { DestroyWindow(); }
+  LRESULT WindowProc(UINT message, WPARAM code, LPARAM) override
+  {
+    if (message == WM_PHONE_EVENT)
+      codes.push_back(int(code));
+    return 0;
+  }
+  HWND GetPhoneEventWindow() const override { return GetSafeHwnd(); }
+  HWND GetPreviewWindow() const override { return nullptr; }
+  bool Saw(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
+  std::vector<int> codes;
 };
 
 // Bytes the process holds allocated now (not counting memory the sanitizer keeps back).
 size_t AllocatedBytes()
 {
 #ifdef VIDEO_TEST_SANITIZER_ALLOCATOR
-    return __sanitizer_get_current_allocated_bytes();
+  return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+  return mallinfo2().uordblks;
 #endif
 }
 
 // A call takes its time: up to a minute, looked at every 20 ms.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s)
 {
-    return gui_testing::WaitFor(condition, timeout, 20ms);
+  return gui_testing::WaitFor(condition, timeout, 20ms);
 }
 
 // Fifty numbered test pictures, CIF, 25 per second: the own camera.
 std::string WriteOwnCamera(const std::string& folder)
 {
-    const std::string path = folder + "/camera.y4m";
-    PY4MWriter writer;
-    if (!writer.Open(path, 352, 288, 25)) return "";
-    std::vector<BYTE> yuv(352 * 288 * 3 / 2);
-    for (unsigned n = 0; n < 50; ++n) {
-        PTestPicture::Draw(yuv.data(), 352, 288, 500 + n);
-        writer.WriteFrame(yuv.data(), yuv.size());
-    }
-    return path;
+  const std::string path = folder + "/camera.y4m";
+  PY4MWriter writer;
+  if (!writer.Open(path, 352, 288, 25))
+    return "";
+  std::vector<BYTE> yuv(352 * 288 * 3 / 2);
+  for (unsigned n = 0; n < 50; ++n) {
+    PTestPicture::Draw(yuv.data(), 352, 288, 500 + n);
+    writer.WriteFrame(yuv.data(), yuv.size());
+  }
+  return path;
 }
 
 TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
 {
-    setenv("ORVANE_SOUND_RECORDER", "null", 1);
-    setenv("ORVANE_SOUND_PLAYER", "null", 1);
-    const std::string folder = engine_test::MakeTempFolder("video-call");
-    const unsigned short farPort = engine_test::FreePort(SOCK_STREAM);
-    engine_test::PhoneProcess far(
-        kPhone,
-        {"--discovery", "127.0.0.1:" + std::to_string(engine_test::FreePort(SOCK_DGRAM)),
-         "--number", "8002", "--listen", std::to_string(farPort), "--auto-answer", "--codecs",
-         "g711u,h261,h263", "--video-size", "cif", "--exit-after", "120"},
-        folder);
-    ASSERT_TRUE(far.Started());
-    ASSERT_TRUE(far.WaitForCodes({5}, 60s)) << far.Stdout() << far.Stderr();
+  setenv("ORVANE_SOUND_RECORDER", "null", 1);
+  setenv("ORVANE_SOUND_PLAYER", "null", 1);
+  const std::string folder = engine_test::MakeTempFolder("video-call");
+  const unsigned short farPort = engine_test::FreePort(SOCK_STREAM);
+  engine_test::PhoneProcess far(kPhone,
+                                {"--discovery", "127.0.0.1:" + std::to_string(engine_test::FreePort(SOCK_DGRAM)),
+                                 "--number", "8002", "--listen", std::to_string(farPort), "--auto-answer", "--codecs",
+                                 "g711u,h261,h263", "--video-size", "cif", "--exit-after", "120"},
+                                folder);
+  ASSERT_TRUE(far.Started());
+  ASSERT_TRUE(far.WaitForCodes({5}, 60s)) << far.Stdout() << far.Stderr();
 
-    // The panel's two windows, published before the endpoint exists.
-    VideoDialog local, remote;
-    local.Prepare(QStringLiteral("本地视频"));
-    remote.Prepare(QStringLiteral("对方视频"));
-    SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
-    EXPECT_FALSE(local.isVisible());
-    EXPECT_FALSE(remote.isVisible());
+  // The panel's two windows, published before the endpoint exists.
+  VideoDialog local, remote;
+  local.Prepare(QStringLiteral("本地视频"));
+  remote.Prepare(QStringLiteral("对方视频"));
+  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
+  EXPECT_FALSE(local.isVisible());
+  EXPECT_FALSE(remote.isVisible());
 
-    PanelStandIn panel;
-    {
-        SimpleH323EndPoint endpoint;
-        EndpointParams block{};
-        block.aliasCount = 1;
-        SetParamText(block.aliases[0], "8001");
-        block.enableG711U = 1;
-        block.enableH261 = 1;
-        block.enableH263 = 1;
-        block.videoCIF = 1;
-        block.videoFrameRate = 25;
-        block.videoMaxBitRate = 7040;
-        block.videoTxBitRate = 704;
-        block.videoTxQuality = 6;
-        ASSERT_TRUE(endpoint.ApplyParams(block));
-        const std::string camera = WriteOwnCamera(folder);
-        ASSERT_FALSE(camera.empty());
-        endpoint.videoInputDevice = PString(("y4m:" + camera).c_str());
-        endpoint.mainWindow = &panel;
-        const unsigned short port = engine_test::FreePort(SOCK_STREAM);
-        ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
+  PanelStandIn panel;
+  {
+    SimpleH323EndPoint endpoint;
+    EndpointParams block{};
+    block.aliasCount = 1;
+    SetParamText(block.aliases[0], "8001");
+    block.enableG711U = 1;
+    block.enableH261 = 1;
+    block.enableH263 = 1;
+    block.videoCIF = 1;
+    block.videoFrameRate = 25;
+    block.videoMaxBitRate = 7040;
+    block.videoTxBitRate = 704;
+    block.videoTxQuality = 6;
+    ASSERT_TRUE(endpoint.ApplyParams(block));
+    const std::string camera = WriteOwnCamera(folder);
+    ASSERT_FALSE(camera.empty());
+    endpoint.videoInputDevice = PString(("y4m:" + camera).c_str());
+    endpoint.mainWindow = &panel;
+    const unsigned short port = engine_test::FreePort(SOCK_STREAM);
+    ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
 
-        ASSERT_TRUE(endpoint.MakeCurrentCall(PString::psprintf("ip$127.0.0.1:%u", farPort)));
-        ASSERT_TRUE(WaitFor([&] { return panel.Saw(PHONE_EVENT_CONNECTED); })) << far.Stdout();
-        ASSERT_TRUE(WaitFor([&] { return remote.PictureCount() >= 10 && local.PictureCount() >= 10; }))
-            << "remote " << remote.PictureCount() << ", local " << local.PictureCount();
+    ASSERT_TRUE(endpoint.MakeCurrentCall(PString::psprintf("ip$127.0.0.1:%u", farPort)));
+    ASSERT_TRUE(WaitFor([&] { return panel.Saw(PHONE_EVENT_CONNECTED); })) << far.Stdout();
+    ASSERT_TRUE(WaitFor([&] { return remote.PictureCount() >= 10 && local.PictureCount() >= 10; }))
+        << "remote " << remote.PictureCount() << ", local " << local.PictureCount();
 
-        // Side by side: the local window at (20, 20), the remote one beside a local window of
-        // its width; each client area the frame size.
-        const QSize frame = remote.size();
-        EXPECT_TRUE(frame == QSize(352, 288) || frame == QSize(176, 144)) << frame.width();
-        EXPECT_EQ(remote.pos(), QPoint(frame.width() + VIDEO_DIALOG_FRAME + 22, 20));
-        EXPECT_EQ(local.pos(), QPoint(20, 20));
-        EXPECT_TRUE(local.size() == QSize(352, 288) || local.size() == QSize(176, 144));
+    // Side by side: the local window at (20, 20), the remote one beside a local window of
+    // its width; each client area the frame size.
+    const QSize frame = remote.size();
+    EXPECT_TRUE(frame == QSize(352, 288) || frame == QSize(176, 144)) << frame.width();
+    EXPECT_EQ(remote.pos(), QPoint(frame.width() + VIDEO_DIALOG_FRAME + 22, 20));
+    EXPECT_EQ(local.pos(), QPoint(20, 20));
+    EXPECT_TRUE(local.size() == QSize(352, 288) || local.size() == QSize(176, 144));
 
-        const QImage far = remote.grab().toImage();
-        EXPECT_EQ(far.size(), frame);
-        EXPECT_GE(video_test::ShownPictureNumber(far), 0) << "the far test picture, upright";
-        const int own = video_test::ShownPictureNumber(local.grab().toImage());
-        EXPECT_TRUE(own >= 500 && own < 550) << own << ": the own picture, upright";
-        gui_testing::SaveScreenshot(&remote, "video_call_remote");
-        gui_testing::SaveScreenshot(&local, "video_call_local");
+    const QImage far = remote.grab().toImage();
+    EXPECT_EQ(far.size(), frame);
+    EXPECT_GE(video_test::ShownPictureNumber(far), 0) << "the far test picture, upright";
+    const int own = video_test::ShownPictureNumber(local.grab().toImage());
+    EXPECT_TRUE(own >= 500 && own < 550) << own << ": the own picture, upright";
+    gui_testing::SaveScreenshot(&remote, "video_call_remote");
+    gui_testing::SaveScreenshot(&local, "video_call_local");
 
-        // The UI thread stalls for two seconds: the media threads go on, and what waits for
-        // each window afterwards is one picture, not two seconds of them.
-        const unsigned remoteBefore = remote.PictureCount(), localBefore = local.PictureCount();
-        const size_t allocatedBefore = AllocatedBytes();
-        std::this_thread::sleep_for(2s);
-        const size_t allocatedAfter = AllocatedBytes();
-        ASSERT_GT(allocatedBefore, 0u);
-        // Two seconds of CIF pictures for both windows would be some 30 MB.
-        EXPECT_LT(allocatedAfter, allocatedBefore + 4 * 1024 * 1024)
-            << "memory grew by " << (allocatedAfter - allocatedBefore) << " bytes";
-        QCoreApplication::sendPostedEvents();
-        EXPECT_LE(remote.PictureCount() - remoteBefore, 2u);
-        EXPECT_LE(local.PictureCount() - localBefore, 2u);
-        ASSERT_TRUE(WaitFor([&] { return remote.PictureCount() > remoteBefore + 5; }))
-            << "pictures go on after the stall";
+    // The UI thread stalls for two seconds: the media threads go on, and what waits for
+    // each window afterwards is one picture, not two seconds of them.
+    const unsigned remoteBefore = remote.PictureCount(), localBefore = local.PictureCount();
+    const size_t allocatedBefore = AllocatedBytes();
+    std::this_thread::sleep_for(2s);
+    const size_t allocatedAfter = AllocatedBytes();
+    ASSERT_GT(allocatedBefore, 0u);
+    // Two seconds of CIF pictures for both windows would be some 30 MB.
+    EXPECT_LT(allocatedAfter, allocatedBefore + 4 * 1024 * 1024)
+        << "memory grew by " << (allocatedAfter - allocatedBefore) << " bytes";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LE(remote.PictureCount() - remoteBefore, 2u);
+    EXPECT_LE(local.PictureCount() - localBefore, 2u);
+    ASSERT_TRUE(WaitFor([&] { return remote.PictureCount() > remoteBefore + 5; })) << "pictures go on after the stall";
 
-        endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-        EXPECT_TRUE(WaitFor([&] { return !local.isVisible() && !remote.isVisible(); }, 20s));
-        endpoint.mainWindow = nullptr;
-    }
-    SetVideoWindows(nullptr, nullptr);
-    far.Stop();
-    std::filesystem::remove_all(folder);
+    endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+    EXPECT_TRUE(WaitFor([&] { return !local.isVisible() && !remote.isVisible(); }, 20s));
+    endpoint.mainWindow = nullptr;
+  }
+  SetVideoWindows(nullptr, nullptr);
+  far.Stop();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,4 +5,4 @@
 
 #include "mixer/mixer_backend.h"
 
-MixerBackend & AlsaMixerBackend();
+MixerBackend& AlsaMixerBackend();

@@ -18,18 +18,20 @@ enum class MixerDirection { kPlayback = 0, kCapture = 1 };
 
 // One number for each volume and each switch of a mixer: element * 4 + side * 2 + (0 volume,
 // 1 switch). The change notices name the control that changed by this number.
-inline int MixerVolumeId(int element, MixerDirection side) {
+inline int MixerVolumeId(int element, MixerDirection side)
+{
   return element * 4 + static_cast<int>(side) * 2;
 }
-inline int MixerSwitchId(int element, MixerDirection side) {
+inline int MixerSwitchId(int element, MixerDirection side)
+{
   return MixerVolumeId(element, side) + 1;
 }
 
 struct MixerEvent {
   enum class Kind {
-    kControlChanged,   // the volume or switch `control` changed its value
-    kElementRemoved,   // `element` went away
-    kDeviceGone,       // the card went away, or its mixer can no longer be read
+    kControlChanged,  // the volume or switch `control` changed its value
+    kElementRemoved,  // `element` went away
+    kDeviceGone,      // the card went away, or its mixer can no longer be read
   };
   Kind kind = Kind::kControlChanged;
   int control = -1;
@@ -37,7 +39,7 @@ struct MixerEvent {
 };
 
 class MixerDevice {
-public:
+ public:
   virtual ~MixerDevice() = default;
 
   // Elements are numbered 0..ElementCount()-1 in the mixer's order.
@@ -47,11 +49,11 @@ public:
   virtual bool HasSwitch(int element, MixerDirection side) = 0;
   virtual int Channels(int element, MixerDirection side) = 0;
   // All of these return false when the element or side lacks the control or the read fails.
-  virtual bool VolumeRange(int element, MixerDirection side, long * min, long * max) = 0;
-  virtual bool ReadVolume(int element, MixerDirection side, long * value) = 0;   // first channel
-  virtual bool WriteVolume(int element, MixerDirection side, long value) = 0;    // every channel
-  virtual bool ReadSwitch(int element, MixerDirection side, bool * on) = 0;      // first channel
-  virtual bool WriteSwitch(int element, MixerDirection side, bool on) = 0;       // every channel
+  virtual bool VolumeRange(int element, MixerDirection side, long* min, long* max) = 0;
+  virtual bool ReadVolume(int element, MixerDirection side, long* value) = 0;  // first channel
+  virtual bool WriteVolume(int element, MixerDirection side, long value) = 0;  // every channel
+  virtual bool ReadSwitch(int element, MixerDirection side, bool* on) = 0;     // first channel
+  virtual bool WriteSwitch(int element, MixerDirection side, bool on) = 0;     // every channel
 
   // Descriptors that turn readable when the mixer has something to report; then
   // HandleEvents says what happened.
@@ -60,15 +62,15 @@ public:
 };
 
 class MixerBackend {
-public:
+ public:
   virtual ~MixerBackend() = default;
   // How many sound cards the machine has.
   virtual int CardCount() = 0;
   // The mixer of `device` ("default" when empty); null when it cannot be opened.
-  virtual std::unique_ptr<MixerDevice> Open(const std::string & device) = 0;
+  virtual std::unique_ptr<MixerDevice> Open(const std::string& device) = 0;
 };
 
 // The backend the controls use when none is given: ALSA unless replaced. Returns the previous
 // one; null restores ALSA. Tests replace it around the code under test.
-MixerBackend * SetMixerBackend(MixerBackend * backend);
-MixerBackend & CurrentMixerBackend();
+MixerBackend* SetMixerBackend(MixerBackend* backend);
+MixerBackend& CurrentMixerBackend();

@@ -31,9 +31,9 @@ struct MixerLineInfo {
 };
 
 class VolumeControl {
-public:
+ public:
   // The new level and the user value given with it.
-  using Callback = void (*)(int value, void * user);
+  using Callback = void (*)(int value, void* user);
 
   virtual ~VolumeControl() = default;
   virtual bool IsAvailable() const = 0;
@@ -46,13 +46,13 @@ public:
   virtual void SetValue(int level) = 0;
   virtual bool IsMuted() const = 0;
   virtual void SetMute(bool mute) = 0;
-  virtual void SetCallback(Callback callback, void * user) = 0;
+  virtual void SetCallback(Callback callback, void* user) = 0;
 };
 
 // What both controls share: the opened mixer, the selected element and side, its volume's
 // bounds, the notices.
 class MixerLineControl : public VolumeControl {
-public:
+ public:
   ~MixerLineControl() override;
 
   bool IsAvailable() const override { return available_; }
@@ -61,33 +61,33 @@ public:
   int GetMaximum() const override;
   int GetValue() const override;
   void SetValue(int level) override;
-  void SetCallback(Callback callback, void * user) override;
+  void SetCallback(Callback callback, void* user) override;
 
   bool IsOpened() const { return device_ != nullptr; }
   bool IsLineSelected() const { return selected_; }
   int Channels() const { return channels_; }
 
-protected:
-  MixerLineControl(MixerDirection side, MixerBackend & backend);
+ protected:
+  MixerLineControl(MixerDirection side, MixerBackend& backend);
 
   // Opens the mixer of `device` and starts watching it; false when there is none.
-  bool OpenMixer(const std::string & device);
+  bool OpenMixer(const std::string& device);
   // Takes `element` as the line; its volume makes the control available.
   void SelectElement(int element);
   void CloseMixer();
   // A notice for `control`: the callback hears of the watched volume's new level.
   void OnControlChange(int control);
 
-  MixerDevice * Device() const { return device_.get(); }
+  MixerDevice* Device() const { return device_.get(); }
   int Element() const { return element_; }
   MixerDirection Side() const { return side_; }
 
-private:
+ private:
   class Watch;
   void OnNotice();
 
   MixerDirection side_;
-  MixerBackend & backend_;
+  MixerBackend& backend_;
   std::unique_ptr<MixerDevice> device_;
   std::unique_ptr<Watch> watch_;
   bool selected_ = false;
@@ -99,14 +99,14 @@ private:
   int maximum_ = -1;
   int steps_ = -1;
   Callback callback_ = nullptr;
-  void * user_ = nullptr;
+  void* user_ = nullptr;
 };
 
 class OutputVolumeControl : public MixerLineControl {
-public:
+ public:
   // The master playback line of `device` (the default device when empty).
-  explicit OutputVolumeControl(const std::string & device = std::string(),
-                               MixerBackend & backend = CurrentMixerBackend());
+  explicit OutputVolumeControl(const std::string& device = std::string(),
+                               MixerBackend& backend = CurrentMixerBackend());
 
   void EnableLine() override { SetSwitchControls(true); }
   void DisableLine() override { SetSwitchControls(false); }
@@ -116,16 +116,16 @@ public:
   // The mute control's number, -1 without one or when not available.
   int GetMuteControlId() const;
 
-private:
+ private:
   bool SelectLine();
   void SetSwitchControls(bool on);
 };
 
 class InputVolumeControl : public MixerLineControl {
-public:
+ public:
   // Recording source `sourceIndex` (as EnumInputSources numbers them) of `device`.
-  explicit InputVolumeControl(int sourceIndex, const std::string & device = std::string(),
-                              MixerBackend & backend = CurrentMixerBackend());
+  explicit InputVolumeControl(int sourceIndex, const std::string& device = std::string(),
+                              MixerBackend& backend = CurrentMixerBackend());
 
   void EnableLine() override {}
   void DisableLine() override {}
@@ -134,24 +134,23 @@ public:
   void SetMute(bool mute) override;
   int SavedLevel() const { return savedLevel_; }
 
-private:
+ private:
   bool SelectSource(int sourceIndex);
 
   int savedLevel_ = 0;
 };
 
 // Called for each recording source in index order until it returns false.
-using InputSourceFilter = bool (*)(int sourceIndex, const MixerLineInfo & line, void * user);
+using InputSourceFilter = bool (*)(int sourceIndex, const MixerLineInfo& line, void* user);
 
 // Walks the recording sources of `device`: true when the walk ran, false without a filter or
 // when the mixer cannot be opened.
-bool EnumInputSources(InputSourceFilter filter, void * user,
-                      const std::string & device = std::string(),
-                      MixerBackend & backend = CurrentMixerBackend());
+bool EnumInputSources(InputSourceFilter filter, void* user, const std::string& device = std::string(),
+                      MixerBackend& backend = CurrentMixerBackend());
 
 // The main panel's filter: `user` points to an int that receives the index of the first
 // microphone source; the walk stops there.
-bool MicrophoneSourceFilter(int sourceIndex, const MixerLineInfo & line, void * user);
+bool MicrophoneSourceFilter(int sourceIndex, const MixerLineInfo& line, void* user);
 
 // The elements of a mixer that serve as recording sources (a capture volume or switch), in
 // index order, with their component types.
@@ -159,8 +158,8 @@ struct CaptureSource {
   int element;
   MixerLineInfo line;
 };
-std::vector<CaptureSource> CaptureSources(MixerDevice & device);
+std::vector<CaptureSource> CaptureSources(MixerDevice& device);
 
 // The master playback element: "Master" when it has a playback volume, else the first element
 // with one; -1 when there is none.
-int FindMasterElement(MixerDevice & device);
+int FindMasterElement(MixerDevice& device);

@@ -32,7 +32,7 @@ class CaptureSource {
  public:
   virtual ~CaptureSource() = default;
   // Waits at most `timeout` for the next picture.
-  virtual ReadResult ReadFrame(CapturedFrame & frame, std::chrono::milliseconds timeout) = 0;
+  virtual ReadResult ReadFrame(CapturedFrame& frame, std::chrono::milliseconds timeout) = 0;
   // Ends a ReadFrame in progress (and every later one) with Interrupted. Any thread.
   virtual void Interrupt() = 0;
   // Even width x height (16 and up): the size ReadFrame delivers; 0 x 0: the source's own.
@@ -47,10 +47,8 @@ class V4l2Io;
 // Opens the source the name gives, asking a camera for pictures near width x height at `fps`
 // frames per second. Null with the reason in `error` when it cannot be opened (no such device,
 // busy, no format it can deliver). `io` is the camera's system interface (null: the real one).
-std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string & name, unsigned width,
-                                                 unsigned height, unsigned fps,
-                                                 std::string & error,
-                                                 std::shared_ptr<V4l2Io> io = nullptr);
+std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string& name, unsigned width, unsigned height, unsigned fps,
+                                                 std::string& error, std::shared_ptr<V4l2Io> io = nullptr);
 
 // "/dev/video0"... for each V4L2 device that captures video, in number order.
 std::vector<std::string> ListCaptureDevices(std::shared_ptr<V4l2Io> io = nullptr);

@@ -18,7 +18,7 @@ struct SwsContext;
 
 namespace videocapture {
 
-const std::vector<uint32_t> & V4l2PreferredFormats();
+const std::vector<uint32_t> &V4l2PreferredFormats();
 bool IsConvertibleV4l2Format(uint32_t fourcc);
 // "YUYV", "MJPG", ...
 std::string FourCC(uint32_t code);
@@ -28,7 +28,7 @@ class V4l2FrameConverter {
   V4l2FrameConverter();
   ~V4l2FrameConverter();
   V4l2FrameConverter(const V4l2FrameConverter &) = delete;
-  V4l2FrameConverter & operator=(const V4l2FrameConverter &) = delete;
+  V4l2FrameConverter &operator=(const V4l2FrameConverter &) = delete;
 
   // The camera's pictures: format, size (16..4096 a side; planar formats even) and bytes per
   // line of the first plane (0 or too small: the least the format needs). False when the format
@@ -41,15 +41,15 @@ class V4l2FrameConverter {
   // Converts one picture of `bytes` bytes as the camera filled its buffer (its width, height
   // and pixels; the capture time is the caller's). False for a picture shorter than its format
   // needs or one the decoder refuses.
-  bool Convert(const uint8_t * data, size_t bytes, CapturedFrame & frame);
+  bool Convert(const uint8_t *data, size_t bytes, CapturedFrame &frame);
 
   // The bytes a whole picture of the layout takes (0 for MJPG, whose pictures vary).
   size_t PictureBytes() const { return pictureBytes_; }
 
  private:
   struct Decoder;
-  bool Scale(int srcFormat, const uint8_t * const planes[4], const int strides[4],
-             unsigned width, unsigned height, CapturedFrame & frame);
+  bool Scale(int srcFormat, const uint8_t *const planes[4], const int strides[4], unsigned width, unsigned height,
+             CapturedFrame &frame);
 
   uint32_t fourcc_ = 0;
   int pixelFormat_ = -1;
@@ -60,7 +60,7 @@ class V4l2FrameConverter {
   std::unique_ptr<Decoder> decoder_;
   std::vector<uint8_t> jpeg_;
   std::vector<uint8_t> chroma_;  // NV12 / NV21 chroma, split into two planes
-  SwsContext * scaler_ = nullptr;
+  SwsContext *scaler_ = nullptr;
 };
 
 }  // namespace videocapture

@@ -32,9 +32,9 @@ struct VideoPacket {
 };
 
 class VideoEncoder {
-public:
+ public:
   // A new encoder, or null with the reason in `error` when libavcodec cannot provide one.
-  static std::unique_ptr<VideoEncoder> Create(VideoCodecType type, std::string * error = nullptr);
+  static std::unique_ptr<VideoEncoder> Create(VideoCodecType type, std::string* error = nullptr);
 
   virtual ~VideoEncoder();
 
@@ -42,9 +42,9 @@ public:
   // default is QCIF. A change of size, frame rate, bit rate or (H.263) maximum payload restarts
   // the encoder, so the next picture is intra.
   virtual bool SetSize(int width, int height) = 0;
-  virtual void SetFrameRate(int fps) = 0;            // clamped 1..60; default 25
-  virtual void SetBitRate(int bitsPerSecond) = 0;    // target; 0 (default) = fixed quantiser
-  virtual void SetQuality(int quantiser) = 0;        // clamped 1..31; default 16
+  virtual void SetFrameRate(int fps) = 0;          // clamped 1..60; default 25
+  virtual void SetBitRate(int bitsPerSecond) = 0;  // target; 0 (default) = fixed quantiser
+  virtual void SetQuality(int quantiser) = 0;      // clamped 1..31; default 16
   // Default 1400, raised to 64; no payload ever exceeds it. A macroblock too large for it makes
   // the encoder code the picture again, intra and coarser (PicturesReencoded).
   virtual void SetMaxPayload(size_t bytes) = 0;
@@ -53,12 +53,12 @@ public:
   virtual void SetIntraPeriod(int pictures) = 0;
 
   // YUV420P, width*height*3/2 bytes; valid until the size changes.
-  virtual uint8_t * GetInputFrame() = 0;
+  virtual uint8_t* GetInputFrame() = 0;
   // Encodes the input frame and queues its packets (any packets still queued from the previous
   // picture are dropped first). False when the encoder fails; nothing is queued then, and the
   // next picture is sent intra.
   virtual bool EncodeFrame(bool forceIntra) = 0;
-  virtual bool GetNextPacket(VideoPacket & packet) = 0;  // false when the queue is empty
+  virtual bool GetNextPacket(VideoPacket& packet) = 0;  // false when the queue is empty
   virtual int PacketsQueued() const = 0;
 
   virtual int Width() const = 0;
@@ -73,8 +73,8 @@ public:
 enum class DecodeResult { NeedMore, Picture, Dropped };
 
 class VideoDecoder {
-public:
-  static std::unique_ptr<VideoDecoder> Create(VideoCodecType type, std::string * error = nullptr);
+ public:
+  static std::unique_ptr<VideoDecoder> Create(VideoCodecType type, std::string* error = nullptr);
 
   virtual ~VideoDecoder();
 
@@ -84,17 +84,16 @@ public:
   // One RTP payload with its marker bit and sequence number. Picture when a picture was
   // completed and decoded; Dropped when the packet (or the picture it ended) could not be
   // used; NeedMore otherwise.
-  virtual DecodeResult Decode(const uint8_t * payload, size_t size, bool marker,
-                              uint16_t sequence) = 0;
+  virtual DecodeResult Decode(const uint8_t* payload, size_t size, bool marker, uint16_t sequence) = 0;
   // True once after a gap in the sequence numbers (a lost packet), then false until the next.
   virtual bool SequenceGapSeen() = 0;
   // Of the picture the last Decode completed (until the next Decode): whether every one of its
   // packets arrived, and whether it was coded intra throughout, so that it needs no reference.
   virtual bool LastPictureWhole() const = 0;
   virtual bool LastPictureIntra() const = 0;
-  virtual const uint8_t * Picture() const = 0;       // YUV420P of the last decoded picture
-  virtual int Width() const = 0;                     // 0 until a picture was decoded;
-  virtual int Height() const = 0;                    // never above 352x288
+  virtual const uint8_t* Picture() const = 0;  // YUV420P of the last decoded picture
+  virtual int Width() const = 0;               // 0 until a picture was decoded;
+  virtual int Height() const = 0;              // never above 352x288
 
   // Statistics since creation.
   virtual int PicturesDecoded() const = 0;

@@ -18,23 +18,23 @@ namespace answer {
 // Answers the current call of `endpoint` (AnswerCallNow) and then posts WM_PHONE_EVENT with
 // PHONE_EVENT_SET_STATE and `answeredState` to `panel`. False, with nothing answered or posted,
 // when there is no connection for the current call.
-bool AnswerCurrentCall(SimpleH323EndPoint & endpoint, HWND panel, LPARAM answeredState);
+bool AnswerCurrentCall(SimpleH323EndPoint &endpoint, HWND panel, LPARAM answeredState);
 
 class AnswerThread {
-public:
+ public:
   AnswerThread() = default;
   // Waits for a running answer.
   ~AnswerThread();
   AnswerThread(const AnswerThread &) = delete;
-  AnswerThread & operator=(const AnswerThread &) = delete;
+  AnswerThread &operator=(const AnswerThread &) = delete;
 
   // Waits for the previous answer, then starts AnswerCurrentCall on a new thread. The endpoint
   // must outlive the thread: its owner calls Join before deleting it.
-  void Start(SimpleH323EndPoint & endpoint, HWND panel, LPARAM answeredState);
+  void Start(SimpleH323EndPoint &endpoint, HWND panel, LPARAM answeredState);
   // Waits until the answering thread has ended; nothing when none runs.
   void Join();
 
-private:
+ private:
   std::thread thread_;
 };
 

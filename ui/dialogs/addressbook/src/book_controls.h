@@ -23,8 +23,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int x, int y, int width,
 // A 32 x 32 icon with its top-left corner at x, y.
 QLabel* MakeIcon(QWidget* parent, const QIcon& icon, int x, int y);
 // A one-line edit whose length is limited in GBK bytes.
-QLineEdit* MakeEdit(QWidget* parent, const QString& name, int maxBytes, int x, int y, int width,
-                    int height);
+QLineEdit* MakeEdit(QWidget* parent, const QString& name, int maxBytes, int x, int y, int width, int height);
 // A push button of the standard 50 x 14 units.
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text, int x, int y);
 // An etched horizontal line.

@@ -21,24 +21,25 @@ namespace book_test {
 // close it); Ran() tells whether one showed.
 template <class D>
 class ModalAnswer {
-public:
-    explicit ModalAnswer(std::function<void(D&)> act) : timer_(std::make_unique<QTimer>())
-    {
-        timer_->setInterval(5);
-        QObject::connect(timer_.get(), &QTimer::timeout, [this, act] {
-            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!dialog) return;
-            timer_->stop();
-            ran_ = true;
-            act(*dialog);
-        });
-        timer_->start();
-    }
-    bool Ran() const { return ran_; }
+ public:
+  explicit ModalAnswer(std::function<void(D&)> act) : timer_(std::make_unique<QTimer>())
+  {
+    timer_->setInterval(5);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this, act] {
+      auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+      if (!dialog)
+        return;
+      timer_->stop();
+      ran_ = true;
+      act(*dialog);
+    });
+    timer_->start();
+  }
+  bool Ran() const { return ran_; }
 
-private:
-    std::unique_ptr<QTimer> timer_;
-    bool ran_ = false;
+ private:
+  std::unique_ptr<QTimer> timer_;
+  bool ran_ = false;
 };
 
 // Types the texts into the dialog's edits by object name and presses its OK button.
@@ -57,15 +58,15 @@ std::string ContactRecord(int id, int groupId, std::string_view name, std::strin
 
 // A scratch program folder for the test's lifetime.
 class ProgramFolder {
-public:
-    ProgramFolder();
-    ~ProgramFolder();
-    std::string Path() const;  // with a trailing '/'
-    std::string GroupFile() const { return Path() + "rizivuza.gdb"; }
-    std::string ContactFile() const { return Path() + "rizivuza.idb"; }
+ public:
+  ProgramFolder();
+  ~ProgramFolder();
+  std::string Path() const;  // with a trailing '/'
+  std::string GroupFile() const { return Path() + "rizivuza.gdb"; }
+  std::string ContactFile() const { return Path() + "rizivuza.idb"; }
 
-private:
-    QTemporaryDir dir_;
+ private:
+  QTemporaryDir dir_;
 };
 
 }  // namespace book_test

@@ -11,21 +11,22 @@ constexpr QRgb kWhite = 0xFFFFFF;
 
 widgets::SkinButton* MakeRingButton(QWidget* parent, const QString& text)
 {
-    // The button is as large as its picture, which leaves its caption no room: drawn, the
-    // caption would fall on the picture. The caption names the button for accessibility.
-    auto* button = new widgets::SkinButton(parent, widgets::SkinButton::Variant::Dialog);
-    button->setAccessibleName(text);
-    return button;
+  // The button is as large as its picture, which leaves its caption no room: drawn, the
+  // caption would fall on the picture. The caption names the button for accessibility.
+  auto* button = new widgets::SkinButton(parent, widgets::SkinButton::Variant::Dialog);
+  button->setAccessibleName(text);
+  return button;
 }
 
-void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstBitmap,
-                     int secondBitmap)
+void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstBitmap, int secondBitmap)
 {
-    if (button == nullptr) return;
-    button->LoadBitmaps(firstBitmap, kWhite, secondBitmap, kWhite);
-    button->FitToContent();
-    button->SetTransparent(true);
-    if (!tip.isNull()) button->SetTipText(tip, true);
+  if (button == nullptr)
+    return;
+  button->LoadBitmaps(firstBitmap, kWhite, secondBitmap, kWhite);
+  button->FitToContent();
+  button->SetTransparent(true);
+  if (!tip.isNull())
+    button->SetTipText(tip, true);
 }
 
 }  // namespace ui

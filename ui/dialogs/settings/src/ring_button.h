@@ -15,7 +15,6 @@ namespace ui {
 // A dialog-kind skinned button named `text`, not yet skinned.
 widgets::SkinButton* MakeRingButton(QWidget* parent, const QString& text);
 // Skins the placed button: its two pictures, its size, transparent mode and its tooltip.
-void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstBitmap,
-                     int secondBitmap);
+void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstBitmap, int secondBitmap);
 
 }  // namespace ui

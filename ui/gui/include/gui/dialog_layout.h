@@ -19,8 +19,8 @@ namespace gui {
 QFont DialogFont();
 
 struct DialogBaseUnits {
-    int x = 0;  // average character width in pixels
-    int y = 0;  // character height in pixels
+  int x = 0;  // average character width in pixels
+  int y = 0;  // character height in pixels
 };
 
 DialogBaseUnits BaseUnitsOf(const QFont& font);

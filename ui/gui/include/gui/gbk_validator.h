@@ -17,13 +17,13 @@ QString FromGbk(const std::string& gbk);
 // Refuses an edit that would make the text longer than maxBytes GBK bytes or bring in a
 // character GBK cannot hold (a typed character is refused as it is typed).
 class GbkLengthValidator : public QValidator {
-public:
-    GbkLengthValidator(int maxBytes, QObject* parent = nullptr);
-    State validate(QString& input, int& pos) const override;
-    int MaxBytes() const { return maxBytes_; }
+ public:
+  GbkLengthValidator(int maxBytes, QObject* parent = nullptr);
+  State validate(QString& input, int& pos) const override;
+  int MaxBytes() const { return maxBytes_; }
 
-private:
-    int maxBytes_;
+ private:
+  int maxBytes_;
 };
 
 }  // namespace gui

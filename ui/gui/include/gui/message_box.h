@@ -33,32 +33,31 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
 struct MessageBoxRequest {
-    QWidget* parent = nullptr;
-    QString text;
-    QString caption;  // empty: the application's display name
-    unsigned type = MB_OK;
+  QWidget* parent = nullptr;
+  QString text;
+  QString caption;  // empty: the application's display name
+  unsigned type = MB_OK;
 };
 
 using MessageBoxFunction = std::function<int(const MessageBoxRequest&)>;
 
 // Shows the box and returns the button pressed (a closed box answers IDCANCEL, or IDOK/IDNO
 // where the box has no cancel button). UI thread only.
-int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = {},
-                   unsigned type = MB_OK);
+int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = {}, unsigned type = MB_OK);
 
 // Installs `function` (an empty one restores the real boxes) and returns the one it replaces.
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);
 
 class ScopedMessageBoxFunction {
-public:
-    explicit ScopedMessageBoxFunction(MessageBoxFunction function)
-        : previous_(SetMessageBoxFunction(std::move(function))) {}
-    ~ScopedMessageBoxFunction() { SetMessageBoxFunction(std::move(previous_)); }
-    ScopedMessageBoxFunction(const ScopedMessageBoxFunction&) = delete;
-    ScopedMessageBoxFunction& operator=(const ScopedMessageBoxFunction&) = delete;
+ public:
+  explicit ScopedMessageBoxFunction(MessageBoxFunction function) : previous_(SetMessageBoxFunction(std::move(function)))
+  {}
+  ~ScopedMessageBoxFunction() { SetMessageBoxFunction(std::move(previous_)); }
+  ScopedMessageBoxFunction(const ScopedMessageBoxFunction&) = delete;
+  ScopedMessageBoxFunction& operator=(const ScopedMessageBoxFunction&) = delete;
 
-private:
-    MessageBoxFunction previous_;
+ private:
+  MessageBoxFunction previous_;
 };
 
 }  // namespace gui

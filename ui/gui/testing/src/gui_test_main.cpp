@@ -8,9 +8,9 @@
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Orvane"));
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
 }

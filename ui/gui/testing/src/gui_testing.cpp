@@ -12,36 +12,37 @@ namespace gui_testing {
 
 QString SaveScreenshot(QWidget* widget, const QString& name)
 {
-    QDir dir(QStringLiteral(ORVANE_BINARY_DIR "/screens"));
-    dir.mkpath(QStringLiteral("."));
-    QString path = dir.filePath(name + QStringLiteral(".png"));
-    widget->grab().save(path, "PNG");
-    return path;
+  QDir dir(QStringLiteral(ORVANE_BINARY_DIR "/screens"));
+  dir.mkpath(QStringLiteral("."));
+  QString path = dir.filePath(name + QStringLiteral(".png"));
+  widget->grab().save(path, "PNG");
+  return path;
 }
 
 MessageBoxRecorder::MessageBoxRecorder()
 {
-    previous_ = gui::SetMessageBoxFunction([this](const gui::MessageBoxRequest& request) {
-        boxes_.push_back(request);
-        if (!answers_.empty()) {
-            int answer = answers_.front();
-            answers_.pop_front();
-            return answer;
-        }
-        return (request.type & 0x0F) == gui::MB_YESNO ? gui::IDYES : gui::IDOK;
-    });
+  previous_ = gui::SetMessageBoxFunction([this](const gui::MessageBoxRequest& request) {
+    boxes_.push_back(request);
+    if (!answers_.empty()) {
+      int answer = answers_.front();
+      answers_.pop_front();
+      return answer;
+    }
+    return (request.type & 0x0F) == gui::MB_YESNO ? gui::IDYES : gui::IDOK;
+  });
 }
 
 MessageBoxRecorder::~MessageBoxRecorder()
 {
-    gui::SetMessageBoxFunction(std::move(previous_));
+  gui::SetMessageBoxFunction(std::move(previous_));
 }
 
 std::vector<QString> MessageBoxRecorder::Texts() const
 {
-    std::vector<QString> texts;
-    for (const auto& box : boxes_) texts.push_back(box.text);
-    return texts;
+  std::vector<QString> texts;
+  for (const auto& box : boxes_)
+    texts.push_back(box.text);
+  return texts;
 }
 
 }  // namespace gui_testing

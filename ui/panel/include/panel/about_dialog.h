@@ -6,9 +6,9 @@
 namespace panel {
 
 class AboutDialog : public QDialog {
-    Q_OBJECT
-public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+  Q_OBJECT
+ public:
+  explicit AboutDialog(QWidget* parent = nullptr);
 };
 
 }  // namespace panel

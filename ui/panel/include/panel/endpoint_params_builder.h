@@ -18,10 +18,10 @@ inline constexpr std::int32_t kCallSignallingPort = 1720;
 
 // One row of the bandwidth profiles ("BandWidth" 1 to 5).
 struct BandwidthProfile {
-    std::int32_t videoFrameRate;   // frames per second
-    std::int32_t videoMaxBitRate;  // 100 bit/s
-    std::int32_t videoTxBitRate;   // kbit/s
-    std::int32_t videoTxQuality;
+  std::int32_t videoFrameRate;   // frames per second
+  std::int32_t videoMaxBitRate;  // 100 bit/s
+  std::int32_t videoTxBitRate;   // kbit/s
+  std::int32_t videoTxQuality;
 };
 
 // The profile of a "BandWidth" value: row BandWidth - 1, clamped to the first and last rows.

@@ -105,267 +105,267 @@ inline constexpr int ID_HISTORY_FIRST = 5000;
 inline constexpr int kHistoryMenuSize = 10;
 
 class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::PreviewOwner {
-    Q_OBJECT
-public:
-    explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
-    ~MainPanelDialog() override;
+  Q_OBJECT
+ public:
+  explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
+  ~MainPanelDialog() override;
 
-    // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
-    HWND GetSafeHwnd() const;
-    // How a thread other than the user-interface thread (the answering thread) sets the
-    // panel's state: it posts PHONE_EVENT_SET_STATE, and the panel's thread runs SetState.
-    static BOOL PostState(HWND panel, PanelState state);
+  // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
+  HWND GetSafeHwnd() const;
+  // How a thread other than the user-interface thread (the answering thread) sets the
+  // panel's state: it posts PHONE_EVENT_SET_STATE, and the panel's thread runs SetState.
+  static BOOL PostState(HWND panel, PanelState state);
 
-    // --- state ---
-    void SetState(PanelState state, bool force = false);
-    void UpdateButtons();
-    void RefreshButtons() { UpdateButtons(); }
-    void UpdateDialButtons();
+  // --- state ---
+  void SetState(PanelState state, bool force = false);
+  void UpdateButtons();
+  void RefreshButtons() { UpdateButtons(); }
+  void UpdateDialButtons();
 
-    // --- commands (buttons) ---
-    void OnCommand(int id);
-    void OnDigit(int id);
-    void OnKeyHash();
-    void OnKeyStar();
-    void OnDeleteDigit();
-    void OnEnter();
-    void OnDial();
-    void OnRedial();
-    void OnHangUp();
-    void OnOptions();
-    void OnCloseButton();
-    void OnCallHistory();
-    void OnHistoryItem(int id);
-    void OnVideoSwitch();
-    void OnAddressBook();
-    void OnTextChat();
-    void OnAbout();
-    void OnOnlineUpdate();
-    // The call history as a pop-up menu (items ID_HISTORY_FIRST + i, names for known numbers);
-    // null when the history is empty.
-    std::unique_ptr<QMenu> MakeHistoryMenu();
+  // --- commands (buttons) ---
+  void OnCommand(int id);
+  void OnDigit(int id);
+  void OnKeyHash();
+  void OnKeyStar();
+  void OnDeleteDigit();
+  void OnEnter();
+  void OnDial();
+  void OnRedial();
+  void OnHangUp();
+  void OnOptions();
+  void OnCloseButton();
+  void OnCallHistory();
+  void OnHistoryItem(int id);
+  void OnVideoSwitch();
+  void OnAddressBook();
+  void OnTextChat();
+  void OnAbout();
+  void OnOnlineUpdate();
+  // The call history as a pop-up menu (items ID_HISTORY_FIRST + i, names for known numbers);
+  // null when the history is empty.
+  std::unique_ptr<QMenu> MakeHistoryMenu();
 
-    // --- the system menu (panel_system_menu.cpp) ---
-    // Opens the menu at a point of the screen; it stays open until an item is chosen or it is
-    // dismissed. SystemMenu() is the open menu, null while none is open.
-    void ShowSystemMenu(const QPoint& globalPos);
-    QMenu* SystemMenu() const { return systemMenu; }
-    // A command of the system menu (ids with the low four bits ignored): IDM_ABOUTBOX opens the
-    // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
-    void OnSysCommand(int id);
+  // --- the system menu (panel_system_menu.cpp) ---
+  // Opens the menu at a point of the screen; it stays open until an item is chosen or it is
+  // dismissed. SystemMenu() is the open menu, null while none is open.
+  void ShowSystemMenu(const QPoint& globalPos);
+  QMenu* SystemMenu() const { return systemMenu; }
+  // A command of the system menu (ids with the low four bits ignored): IDM_ABOUTBOX opens the
+  // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
+  void OnSysCommand(int id);
 
-    // --- the chat window's owner ---
-    // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
-    int SendUserInput(const std::string& text) override;
-    std::string GetLocalName() override;
-    std::string GetRemoteName() override;
-    void OnChatClosed() override;
-    void ShowChatDialog();
+  // --- the chat window's owner ---
+  // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
+  int SendUserInput(const std::string& text) override;
+  std::string GetLocalName() override;
+  std::string GetRemoteName() override;
+  void OnChatClosed() override;
+  void ShowChatDialog();
 
-    // --- messages (user-interface thread) ---
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    void OnTimer(UINT id);
-    void OnClose();
-    LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
-    LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
-    // Sets the ring gain, first keeping the one found in SavedWaveVolume.
-    void SetWaveVolume(std::uint32_t volume);
+  // --- messages (user-interface thread) ---
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnTimer(UINT id);
+  void OnClose();
+  LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
+  LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
+  // Sets the ring gain, first keeping the one found in SavedWaveVolume.
+  void SetWaveVolume(std::uint32_t volume);
 
-    // --- registration ---
-    void StartRegistration();
+  // --- registration ---
+  void StartRegistration();
 
-    // --- video windows and the camera preview (panel_video.cpp) ---
-    void CreateVideoWindows();
-    void OnPreview();
-    // The preview window is gone (or is to go): it is closed when still open, deleted later,
-    // and the panel leaves PANEL_PREVIEW.
-    void OnPreviewClosed() override;
-    ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog.get(); }
-    ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog.get(); }
-    ui::PreviewDialog* PreviewWindow() const { return previewDialog; }
+  // --- video windows and the camera preview (panel_video.cpp) ---
+  void CreateVideoWindows();
+  void OnPreview();
+  // The preview window is gone (or is to go): it is closed when still open, deleted later,
+  // and the panel leaves PANEL_PREVIEW.
+  void OnPreviewClosed() override;
+  ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog.get(); }
+  ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog.get(); }
+  ui::PreviewDialog* PreviewWindow() const { return previewDialog; }
 
-    // --- slider positions from a control's range and level ---
-    enum Slider { SPEAKER = 0, MICROPHONE = 1 };
-    void SetSliderPosition(int minimum, int maximum, int value, Slider slider);
-    // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
-    void UpdateVolumeSliders(bool force);
-    int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset : inputKnobOffset; }
-    // A slider whose control exists and is available; any other is drawn faded and takes no drag.
-    bool SliderEnabled(Slider slider) const;
+  // --- slider positions from a control's range and level ---
+  enum Slider { SPEAKER = 0, MICROPHONE = 1 };
+  void SetSliderPosition(int minimum, int maximum, int value, Slider slider);
+  // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
+  void UpdateVolumeSliders(bool force);
+  int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset : inputKnobOffset; }
+  // A slider whose control exists and is available; any other is drawn faded and takes no drag.
+  bool SliderEnabled(Slider slider) const;
 
-    // --- what the panel shows and holds (tests, the chat window) ---
-    PanelState State() const { return panelState; }
-    bool IsRegistered() const { return registered; }
-    QString StatusText() const { return statusText; }
-    QString SteadyStatusText() const { return steadyStatusText; }
-    const std::string& TypedDigits() const { return typedDigits; }
-    const std::string& PartyNumber() const { return partyNumber; }
-    QString PartyName() const { return partyName; }
-    const std::string& LastNumber() const { return lastNumber; }
-    const std::string& OwnNumber() const { return ownNumber; }
-    int CallSeconds() const { return callSeconds; }
-    SimpleH323EndPoint* Endpoint() const { return endpoint.get(); }
-    bool VideoOn() const { return videoOn; }
-    const WavPlayer& RingPlayer() const { return ringPlayer; }
-    ui::ChatDialog* ChatWindow() const { return chatDialog; }
-    ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog; }
-    // The speaker and microphone controls; null when absent.
-    VolumeControl* OutputVolume() const { return outputVolume.get(); }
-    VolumeControl* InputVolume() const { return inputVolume.get(); }
-    QAbstractButton* Button(int id) const;
-    // The status area as last composed (206 x 32).
-    const QImage& StatusPicture() const { return statusPicture; }
+  // --- what the panel shows and holds (tests, the chat window) ---
+  PanelState State() const { return panelState; }
+  bool IsRegistered() const { return registered; }
+  QString StatusText() const { return statusText; }
+  QString SteadyStatusText() const { return steadyStatusText; }
+  const std::string& TypedDigits() const { return typedDigits; }
+  const std::string& PartyNumber() const { return partyNumber; }
+  QString PartyName() const { return partyName; }
+  const std::string& LastNumber() const { return lastNumber; }
+  const std::string& OwnNumber() const { return ownNumber; }
+  int CallSeconds() const { return callSeconds; }
+  SimpleH323EndPoint* Endpoint() const { return endpoint.get(); }
+  bool VideoOn() const { return videoOn; }
+  const WavPlayer& RingPlayer() const { return ringPlayer; }
+  ui::ChatDialog* ChatWindow() const { return chatDialog; }
+  ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog; }
+  // The speaker and microphone controls; null when absent.
+  VolumeControl* OutputVolume() const { return outputVolume.get(); }
+  VolumeControl* InputVolume() const { return inputVolume.get(); }
+  QAbstractButton* Button(int id) const;
+  // The status area as last composed (206 x 32).
+  const QImage& StatusPicture() const { return statusPicture; }
 
-    // Geometry, client pixels.
-    static constexpr QRect statusRect{58, 31, 206, 32};
-    static constexpr QRect clockRect{248, 131, 90, 33};
-    static constexpr QRect outputTrack{222, 73, 100, 12};
-    static constexpr QRect inputTrack{53, 73, 100, 12};
-    static constexpr int kKnobWidth = 16;
-    static constexpr int kKnobHeight = 8;
-    static constexpr int kKnobTravel = 100 - kKnobWidth;  // track width - knob width
-    static constexpr double kDisabledSliderOpacity = 0.35;  // a slider without its control
+  // Geometry, client pixels.
+  static constexpr QRect statusRect{58, 31, 206, 32};
+  static constexpr QRect clockRect{248, 131, 90, 33};
+  static constexpr QRect outputTrack{222, 73, 100, 12};
+  static constexpr QRect inputTrack{53, 73, 100, 12};
+  static constexpr int kKnobWidth = 16;
+  static constexpr int kKnobHeight = 8;
+  static constexpr int kKnobTravel = 100 - kKnobWidth;    // track width - knob width
+  static constexpr double kDisabledSliderOpacity = 0.35;  // a slider without its control
 
-public slots:
-    void reject() override;
-    void accept() override;
+ public slots:
+  void reject() override;
+  void accept() override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    // The buttons' keys come to the panel first, as the dialog's own keys do.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  // The buttons' keys come to the panel first, as the dialog's own keys do.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
-    class MessageWindow;
-    class EventTarget;
+ private:
+  class MessageWindow;
+  class EventTarget;
 
-    void SetPanelTimer(UINT id, UINT ms);
-    void KillPanelTimer(UINT id);
-    // What the endpoint posts its events to.
-    PhoneWindow* PhoneEventTarget() const;
+  void SetPanelTimer(UINT id, UINT ms);
+  void KillPanelTimer(UINT id);
+  // What the endpoint posts its events to.
+  PhoneWindow* PhoneEventTarget() const;
 
-    void CreateButtons();
-    void LayoutButtons();
-    bool ApplyButtonSkin(const ButtonSkin& skin);
-    void ShapeWindow();
+  void CreateButtons();
+  void LayoutButtons();
+  bool ApplyButtonSkin(const ButtonSkin& skin);
+  void ShapeWindow();
 
-    // Keys before anyone else sees them: Space (and Alt+Space, the system menu) and the
-    // number entry. True when the key was consumed.
-    bool PreTranslateKey(QKeyEvent* event);
-    // Keyboard entry: true when the key was consumed.
-    bool HandleKey(QKeyEvent* event);
-    bool AcceptsNumberEntry() const { return panelState == PANEL_IDLE || panelState == PANEL_IN_CALL; }
-    void AddTypedCharacter(char c, bool setsParty);
-    void AfterDigitsChanged();
-    void RemoveLastDigit();
+  // Keys before anyone else sees them: Space (and Alt+Space, the system menu) and the
+  // number entry. True when the key was consumed.
+  bool PreTranslateKey(QKeyEvent* event);
+  // Keyboard entry: true when the key was consumed.
+  bool HandleKey(QKeyEvent* event);
+  bool AcceptsNumberEntry() const { return panelState == PANEL_IDLE || panelState == PANEL_IN_CALL; }
+  void AddTypedCharacter(char c, bool setsParty);
+  void AfterDigitsChanged();
+  void RemoveLastDigit();
 
-    void OnHousekeeping();
-    // Starts the ring sound (replacing one that plays) at the given gain; StopRing ends it.
-    void StartRing(std::uint32_t volume);
-    void StopRing();
-    // partyName from the directory entry of partyNumber, else partyNumber.
-    void LookUpParty();
-    // Starts the call to partyNumber: MakeCall, calling state, ring, "正在呼叫 %s".
-    void PlaceCall();
-    void StartAnswerThread();
-    void JoinAnswerThread();
-    void OnIncoming(const char* text);
-    void OnConnected(const char* text);
-    void OnCleared();
-    void CloseAddressBook();
-    void StartCallingTimer();
-    void KillCallingTimer();
+  void OnHousekeeping();
+  // Starts the ring sound (replacing one that plays) at the given gain; StopRing ends it.
+  void StartRing(std::uint32_t volume);
+  void StopRing();
+  // partyName from the directory entry of partyNumber, else partyNumber.
+  void LookUpParty();
+  // Starts the call to partyNumber: MakeCall, calling state, ring, "正在呼叫 %s".
+  void PlaceCall();
+  void StartAnswerThread();
+  void JoinAnswerThread();
+  void OnIncoming(const char* text);
+  void OnConnected(const char* text);
+  void OnCleared();
+  void CloseAddressBook();
+  void StartCallingTimer();
+  void KillCallingTimer();
 
-    // Registration and the options command.
-    bool BuildParams(EndpointParams& params, ui::ConfigStore& config);
-    void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
-    void OnRegistrationSucceeded(const ui::ConfigStore& config);
-    void OnRegistrationFailed();
-    void OnEndpointStartTick();
+  // Registration and the options command.
+  bool BuildParams(EndpointParams& params, ui::ConfigStore& config);
+  void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
+  void OnRegistrationSucceeded(const ui::ConfigStore& config);
+  void OnRegistrationFailed();
+  void OnEndpointStartTick();
 
-    void DestroyCallObjects();
-    void DestroyVideoWindows();
-    void DestroyPreview();
+  void DestroyCallObjects();
+  void DestroyVideoWindows();
+  void DestroyPreview();
 
-    // Volume controls and sliders.
-    void CreateVolumeControls();
-    void ReleaseVolumeControls();
-    void LoadImageLists();
+  // Volume controls and sliders.
+  void CreateVolumeControls();
+  void ReleaseVolumeControls();
+  void LoadImageLists();
 
-    // Painting.
-    void RepaintStatus();
-    void DrawStatus(PanelState state);
-    void PaintClock(QPainter& painter) const;
-    void PaintSlider(QPainter& painter, Slider slider) const;
-    QRect TrackRect(Slider slider) const { return slider == SPEAKER ? outputTrack : inputTrack; }
-    int KnobOffsetForX(Slider slider, int x) const;
-    VolumeControl* SliderControl(Slider slider) const;
-    // The dragged knob to the pointer's x, drawn there at once, and the level for it.
-    void DragKnobTo(Slider slider, int x);
-    void ApplySliderVolume(Slider slider);
+  // Painting.
+  void RepaintStatus();
+  void DrawStatus(PanelState state);
+  void PaintClock(QPainter& painter) const;
+  void PaintSlider(QPainter& painter, Slider slider) const;
+  QRect TrackRect(Slider slider) const { return slider == SPEAKER ? outputTrack : inputTrack; }
+  int KnobOffsetForX(Slider slider, int x) const;
+  VolumeControl* SliderControl(Slider slider) const;
+  // The dragged knob to the pointer's x, drawn there at once, and the level for it.
+  void DragKnobTo(Slider slider, int x);
+  void ApplySliderVolume(Slider slider);
 
-    PanelServices services;
-    std::unique_ptr<MessageWindow> messageWindow;
-    std::unique_ptr<EventTarget> eventTarget;
+  PanelServices services;
+  std::unique_ptr<MessageWindow> messageWindow;
+  std::unique_ptr<EventTarget> eventTarget;
 
-    PanelState panelState = PANEL_OFFLINE;
-    bool registered = false;
-    bool videoOn = true;
-    bool callingTimerOn = false;
-    bool blinkPhase = false;
-    bool inCallBlinkPhase = false;
-    bool loginChanged = false;
-    std::string typedDigits;
-    std::string partyNumber;
-    QString partyName;
-    std::string lastNumber;
-    std::string ownNumber;
-    QString statusText;
-    QString steadyStatusText;
-    std::string ringFile;
-    PanelClock::time_point lastKeyTime{};
-    std::optional<PanelClock::time_point> statusExpiry;
-    int callSeconds = 0;
-    std::unique_ptr<SimpleH323EndPoint> endpoint;
-    ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
-    std::unique_ptr<VolumeControl> outputVolume;
-    std::unique_ptr<VolumeControl> inputVolume;
-    std::unique_ptr<ui::VideoDialog> localVideoDialog;
-    std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
-    ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
-    std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
-    bool closeStepsDone = false;
-    WavPlayer ringPlayer;
-    answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes
-    ui::ChatDialog* chatDialog = nullptr;
-    ui::AddressBookDialog* addressBookDialog = nullptr;
-    QMenu* systemMenu = nullptr;  // the open system menu; it deletes itself when it closes
+  PanelState panelState = PANEL_OFFLINE;
+  bool registered = false;
+  bool videoOn = true;
+  bool callingTimerOn = false;
+  bool blinkPhase = false;
+  bool inCallBlinkPhase = false;
+  bool loginChanged = false;
+  std::string typedDigits;
+  std::string partyNumber;
+  QString partyName;
+  std::string lastNumber;
+  std::string ownNumber;
+  QString statusText;
+  QString steadyStatusText;
+  std::string ringFile;
+  PanelClock::time_point lastKeyTime{};
+  std::optional<PanelClock::time_point> statusExpiry;
+  int callSeconds = 0;
+  std::unique_ptr<SimpleH323EndPoint> endpoint;
+  ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
+  std::unique_ptr<VolumeControl> outputVolume;
+  std::unique_ptr<VolumeControl> inputVolume;
+  std::unique_ptr<ui::VideoDialog> localVideoDialog;
+  std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
+  ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
+  std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
+  bool closeStepsDone = false;
+  WavPlayer ringPlayer;
+  answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes
+  ui::ChatDialog* chatDialog = nullptr;
+  ui::AddressBookDialog* addressBookDialog = nullptr;
+  QMenu* systemMenu = nullptr;  // the open system menu; it deletes itself when it closes
 
-    std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
+  std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
 
-    QImage backgroundBitmap;
-    QImage statusBackground;
-    QImage clockBackground;
-    QImage callingIcons;
-    QImage ringingIcons;
-    QImage inCallIcons;
-    QImage clockDigits;
-    QImage trackPicture;
-    QImage knobPicture;
-    QImage statusPicture;
-    int outputKnobOffset = 0;
-    int inputKnobOffset = 0;
-    bool draggingOutput = false;
-    bool draggingInput = false;
-    bool mouseCaptured = false;
-    QPoint moveOffset;      // where the pointer took the window, when the system cannot move it
-    bool movingByHand = false;
+  QImage backgroundBitmap;
+  QImage statusBackground;
+  QImage clockBackground;
+  QImage callingIcons;
+  QImage ringingIcons;
+  QImage inCallIcons;
+  QImage clockDigits;
+  QImage trackPicture;
+  QImage knobPicture;
+  QImage statusPicture;
+  int outputKnobOffset = 0;
+  int inputKnobOffset = 0;
+  bool draggingOutput = false;
+  bool draggingInput = false;
+  bool mouseCaptured = false;
+  QPoint moveOffset;  // where the pointer took the window, when the system cannot move it
+  bool movingByHand = false;
 };
 
 }  // namespace panel

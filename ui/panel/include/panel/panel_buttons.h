@@ -7,43 +7,43 @@
 namespace panel {
 
 enum PanelButtonId : int {
-    IDC_MINIMIZE = 1000,
-    IDC_CLOSE = 1001,
-    IDC_ADDRESS_BOOK = 1002,
-    IDC_OPTIONS = 1003,
-    IDC_TEXT_CHAT = 1004,
-    IDC_HANG_UP = 1005,
-    IDC_DIAL = 1006,
-    IDC_DIGIT_0 = 1010,
-    IDC_DIGIT_1 = 1011,
-    IDC_DIGIT_2 = 1012,
-    IDC_DIGIT_3 = 1013,
-    IDC_DIGIT_4 = 1014,
-    IDC_DIGIT_5 = 1015,
-    IDC_DIGIT_6 = 1016,
-    IDC_DIGIT_7 = 1017,
-    IDC_DIGIT_8 = 1018,
-    IDC_DIGIT_9 = 1019,
-    IDC_REDIAL = 1020,
-    IDC_DELETE_DIGIT = 1024,
-    IDC_KEY_HASH = 1025,
-    IDC_KEY_STAR = 1026,
-    IDC_PREVIEW = 1047,
-    IDC_VIDEO_SWITCH = 1048,
-    IDC_CALL_HISTORY = 1060,
-    IDC_ABOUT = 1065,
-    IDC_ENTER = 1066,
-    IDC_ONLINE_UPDATE = 1071,
+  IDC_MINIMIZE = 1000,
+  IDC_CLOSE = 1001,
+  IDC_ADDRESS_BOOK = 1002,
+  IDC_OPTIONS = 1003,
+  IDC_TEXT_CHAT = 1004,
+  IDC_HANG_UP = 1005,
+  IDC_DIAL = 1006,
+  IDC_DIGIT_0 = 1010,
+  IDC_DIGIT_1 = 1011,
+  IDC_DIGIT_2 = 1012,
+  IDC_DIGIT_3 = 1013,
+  IDC_DIGIT_4 = 1014,
+  IDC_DIGIT_5 = 1015,
+  IDC_DIGIT_6 = 1016,
+  IDC_DIGIT_7 = 1017,
+  IDC_DIGIT_8 = 1018,
+  IDC_DIGIT_9 = 1019,
+  IDC_REDIAL = 1020,
+  IDC_DELETE_DIGIT = 1024,
+  IDC_KEY_HASH = 1025,
+  IDC_KEY_STAR = 1026,
+  IDC_PREVIEW = 1047,
+  IDC_VIDEO_SWITCH = 1048,
+  IDC_CALL_HISTORY = 1060,
+  IDC_ABOUT = 1065,
+  IDC_ENTER = 1066,
+  IDC_ONLINE_UPDATE = 1071,
 };
 
 // Key colour of the panel's button bitmaps.
 inline constexpr unsigned kButtonKeyColour = 0x00FF00;
 
 struct ButtonSkin {
-    int id;
-    int x, y;             // top-left corner, client pixels
-    const char* tooltip;  // UTF-8
-    int bitmaps[3];       // normal, hover/pressed, disabled (0: none)
+  int id;
+  int x, y;             // top-left corner, client pixels
+  const char* tooltip;  // UTF-8
+  int bitmaps[3];       // normal, hover/pressed, disabled (0: none)
 };
 
 inline constexpr std::array<ButtonSkin, 27> kButtonSkins = {{
@@ -79,10 +79,10 @@ inline constexpr std::array<ButtonSkin, 27> kButtonSkins = {{
 // The row of a button id; null for an id that is not a panel button.
 inline constexpr const ButtonSkin* SkinOf(int id)
 {
-    for (const ButtonSkin& skin : kButtonSkins)
-        if (skin.id == id)
-            return &skin;
-    return nullptr;
+  for (const ButtonSkin& skin : kButtonSkins)
+    if (skin.id == id)
+      return &skin;
+  return nullptr;
 }
 
 // The dial button as the answer button while a call rings.

@@ -20,9 +20,9 @@ using PanelClock = std::chrono::steady_clock;
 
 // The login texts (GBK) as the settings dialog returns them after OK.
 struct LoginTexts {
-    std::string gatekeeper;
-    std::string number;
-    std::string password;
+  std::string gatekeeper;
+  std::string number;
+  std::string password;
 };
 
 // Runs the settings dialog modally (it saves config.ini itself). True after OK, with the login
@@ -30,20 +30,20 @@ struct LoginTexts {
 using SettingsDialogFunction = std::function<bool(QWidget* parent, LoginTexts* edited)>;
 
 struct PanelServices {
-    // Monotonic time of the typing timeout and the status-text expiry.
-    std::function<PanelClock::time_point()> now = [] { return PanelClock::now(); };
-    // Makes the endpoint on the first TIMER_STARTUP tick; a null result leaves the panel
-    // without one (offline, no registration).
-    std::function<std::unique_ptr<SimpleH323EndPoint>()> makeEndpoint;
-    // The TCP port the endpoint listens on for calls.
-    std::int32_t listenerPort = kCallSignallingPort;
-    // The settings dialog; empty: the options button opens nothing.
-    SettingsDialogFunction runSettings;
-    // The about box, modal; empty: nothing opens.
-    std::function<void(QWidget* parent)> runAbout;
-    // The online-update dialog, modal; it calls closeProgram once the updater runs. Empty:
-    // nothing opens.
-    std::function<void(QWidget* parent, std::function<void()> closeProgram)> runUpdate;
+  // Monotonic time of the typing timeout and the status-text expiry.
+  std::function<PanelClock::time_point()> now = [] { return PanelClock::now(); };
+  // Makes the endpoint on the first TIMER_STARTUP tick; a null result leaves the panel
+  // without one (offline, no registration).
+  std::function<std::unique_ptr<SimpleH323EndPoint>()> makeEndpoint;
+  // The TCP port the endpoint listens on for calls.
+  std::int32_t listenerPort = kCallSignallingPort;
+  // The settings dialog; empty: the options button opens nothing.
+  SettingsDialogFunction runSettings;
+  // The about box, modal; empty: nothing opens.
+  std::function<void(QWidget* parent)> runAbout;
+  // The online-update dialog, modal; it calls closeProgram once the updater runs. Empty:
+  // nothing opens.
+  std::function<void(QWidget* parent, std::function<void()> closeProgram)> runUpdate;
 };
 
 // The real services: the steady clock, a SimpleH323EndPoint and the settings dialog.

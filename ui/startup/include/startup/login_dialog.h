@@ -25,64 +25,64 @@ class QPushButton;
 namespace startup {
 
 class LoginDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    static constexpr int kMaxPasswordBytes = 24;
-    static constexpr size_t kUpgradeInfoSize = 512;
-    static constexpr size_t kGatekeeperSize = 128;
+ public:
+  static constexpr int kMaxPasswordBytes = 24;
+  static constexpr size_t kUpgradeInfoSize = 512;
+  static constexpr size_t kGatekeeperSize = 128;
 
-    // Object names of the controls.
-    static constexpr const char* kGatekeeperBox = "gatekeeper";         // 1037
-    static constexpr const char* kRemoveGatekeeper = "removeGatekeeper"; // 1053
-    static constexpr const char* kNumberBox = "phoneNumber";            // 1038
-    static constexpr const char* kRemoveNumber = "removePhoneNumber";   // 1054
-    static constexpr const char* kPasswordEdit = "password";            // 1055
-    static constexpr const char* kRememberBox = "rememberPassword";     // 1062
-    static constexpr const char* kHintLabel = "hint";                   // 1064
-    static constexpr const char* kOkButton = "ok";                      // IDOK
-    static constexpr const char* kCancelButton = "cancel";              // IDCANCEL
+  // Object names of the controls.
+  static constexpr const char* kGatekeeperBox = "gatekeeper";           // 1037
+  static constexpr const char* kRemoveGatekeeper = "removeGatekeeper";  // 1053
+  static constexpr const char* kNumberBox = "phoneNumber";              // 1038
+  static constexpr const char* kRemoveNumber = "removePhoneNumber";     // 1054
+  static constexpr const char* kPasswordEdit = "password";              // 1055
+  static constexpr const char* kRememberBox = "rememberPassword";       // 1062
+  static constexpr const char* kHintLabel = "hint";                     // 1064
+  static constexpr const char* kOkButton = "ok";                        // IDOK
+  static constexpr const char* kCancelButton = "cancel";                // IDCANCEL
 
-    // Empty texts, remember flag 0, a ConfigStore loaded from config.ini.
-    explicit LoginDialog(QWidget* parent = nullptr);
-    ~LoginDialog() override;
+  // Empty texts, remember flag 0, a ConfigStore loaded from config.ini.
+  explicit LoginDialog(QWidget* parent = nullptr);
+  ~LoginDialog() override;
 
-    // Fills the controls (and may log in at once), then runs the dialog modally unless it has
-    // ended already.
-    int exec() override;
-    void done(int result) override;
-    // OK: validates, stores and ends the dialog; an empty gatekeeper or number keeps it open.
-    void accept() override;
+  // Fills the controls (and may log in at once), then runs the dialog modally unless it has
+  // ended already.
+  int exec() override;
+  void done(int result) override;
+  // OK: validates, stores and ends the dialog; an empty gatekeeper or number keeps it open.
+  void accept() override;
 
-    // The texts after OK, GBK.
-    const std::string& Gatekeeper() const { return gatekeeper_; }
-    const std::string& PhoneNumber() const { return phoneNumber_; }
-    const std::string& Password() const { return password_; }
+  // The texts after OK, GBK.
+  const std::string& Gatekeeper() const { return gatekeeper_; }
+  const std::string& PhoneNumber() const { return phoneNumber_; }
+  const std::string& Password() const { return password_; }
 
-private:
-    void OnInitDialog();
-    // The automatic login: with the remember flag, after a first login, and with the agent in
-    // the state of the last login, the stored password is used and OK runs at once. True when
-    // the dialog ended.
-    bool TryAutomaticLogin();
-    void AskGatekeeper();
-    void OnOK();
-    void SetHint(const QString& hint);
+ private:
+  void OnInitDialog();
+  // The automatic login: with the remember flag, after a first login, and with the agent in
+  // the state of the last login, the stored password is used and OK runs at once. True when
+  // the dialog ended.
+  bool TryAutomaticLogin();
+  void AskGatekeeper();
+  void OnOK();
+  void SetHint(const QString& hint);
 
-    ui::ConfigStore store_;
-    std::string gatekeeper_;
-    std::string phoneNumber_;
-    std::string password_;
-    bool remember_ = false;
-    std::string proposedAddress_;
-    bool initialised_ = false;
-    bool ended_ = false;
+  ui::ConfigStore store_;
+  std::string gatekeeper_;
+  std::string phoneNumber_;
+  std::string password_;
+  bool remember_ = false;
+  std::string proposedAddress_;
+  bool initialised_ = false;
+  bool ended_ = false;
 
-    QLabel* hint_ = nullptr;
-    QComboBox* gatekeeperBox_ = nullptr;
-    QComboBox* numberBox_ = nullptr;
-    QLineEdit* passwordEdit_ = nullptr;
-    QCheckBox* rememberBox_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QComboBox* gatekeeperBox_ = nullptr;
+  QComboBox* numberBox_ = nullptr;
+  QLineEdit* passwordEdit_ = nullptr;
+  QCheckBox* rememberBox_ = nullptr;
 };
 
 }  // namespace startup

@@ -27,61 +27,61 @@ namespace startup {
 inline constexpr UINT WM_NETTEST_DONE = WM_USER + 10;
 
 class NetworkTestDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    // What the worker runs; NetworkEnvTest of the agent library unless a test gives another.
-    using NetworkTest = std::function<int()>;
+ public:
+  // What the worker runs; NetworkEnvTest of the agent library unless a test gives another.
+  using NetworkTest = std::function<int()>;
 
-    static constexpr int kDotsTimer = 100;
-    static constexpr int kDotsPeriodMs = 500;
-    static constexpr int kMaxDots = 35;
-    static constexpr int kWorkerWaitMs = 40000;
-    static constexpr int kClosePauseMs = 500;
-    static constexpr int kAgentStartPauseMs = 1000;
+  static constexpr int kDotsTimer = 100;
+  static constexpr int kDotsPeriodMs = 500;
+  static constexpr int kMaxDots = 35;
+  static constexpr int kWorkerWaitMs = 40000;
+  static constexpr int kClosePauseMs = 500;
+  static constexpr int kAgentStartPauseMs = 1000;
 
-    // Sets gui::AgentReady to 0.
-    explicit NetworkTestDialog(QWidget* parent = nullptr, NetworkTest test = {});
-    ~NetworkTestDialog() override;
+  // Sets gui::AgentReady to 0.
+  explicit NetworkTestDialog(QWidget* parent = nullptr, NetworkTest test = {});
+  ~NetworkTestDialog() override;
 
-    // Starts the worker and the dots, then runs the dialog modally.
-    int exec() override;
-    // Ends the dialog; a verdict posted after this is dropped.
-    void done(int result) override;
+  // Starts the worker and the dots, then runs the dialog modally.
+  int exec() override;
+  // Ends the dialog; a verdict posted after this is dropped.
+  void done(int result) override;
 
-    // The dots shown in label 1061.
-    QString DotsText() const;
-    // The window the worker's verdict, the dots timer and WM_CLOSE arrive at; null once the
-    // dialog has ended.
-    HWND GetSafeHwnd() const;
+  // The dots shown in label 1061.
+  QString DotsText() const;
+  // The window the worker's verdict, the dots timer and WM_CLOSE arrive at; null once the
+  // dialog has ended.
+  HWND GetSafeHwnd() const;
 
-    // Workers whose test has not returned yet, in the whole program.
-    static int RunningNetworkTests();
+  // Workers whose test has not returned yet, in the whole program.
+  static int RunningNetworkTests();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
-private:
-    class MessageSink;
-    struct WorkerState;
+ private:
+  class MessageSink;
+  struct WorkerState;
 
-    void OnInitDialog();
-    void OnTimer();
-    void OnTestDone(int verdict);
-    void OnClose();
-    void WaitForWorker(int timeoutMs);
-    void SetUpAgent();
+  void OnInitDialog();
+  void OnTimer();
+  void OnTestDone(int verdict);
+  void OnClose();
+  void WaitForWorker(int timeoutMs);
+  void SetUpAgent();
 
-    NetworkTest test_;
-    QLabel* dotsLabel_ = nullptr;
-    int dotCount_ = 0;
-    QString dots_;
-    std::unique_ptr<MessageSink> sink_;
-    std::shared_ptr<WorkerState> worker_;
-    std::thread workerThread_;
-    bool initialised_ = false;
-    bool ended_ = false;
+  NetworkTest test_;
+  QLabel* dotsLabel_ = nullptr;
+  int dotCount_ = 0;
+  QString dots_;
+  std::unique_ptr<MessageSink> sink_;
+  std::shared_ptr<WorkerState> worker_;
+  std::thread workerThread_;
+  bool initialised_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace startup

@@ -25,43 +25,43 @@ namespace startup {
 void RejectDialogsOver(const QWidget* keep);
 
 class PhoneApp {
-public:
-    // The main panel: `run` constructs it, shows it modally and returns when it has closed;
-    // `close` asks the panel on screen to go through its close steps (UI thread).
-    struct Panel {
-        std::function<int()> run;
-        std::function<void()> close;
-    };
+ public:
+  // The main panel: `run` constructs it, shows it modally and returns when it has closed;
+  // `close` asks the panel on screen to go through its close steps (UI thread).
+  struct Panel {
+    std::function<int()> run;
+    std::function<void()> close;
+  };
 
-    // Exit statuses.
-    static constexpr int kExitNormal = 0;
-    static constexpr int kExitFolderLocked = 1;
+  // Exit statuses.
+  static constexpr int kExitNormal = 0;
+  static constexpr int kExitFolderLocked = 1;
 
-    explicit PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest = {});
-    ~PhoneApp();
-    PhoneApp(const PhoneApp&) = delete;
-    PhoneApp& operator=(const PhoneApp&) = delete;
+  explicit PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest = {});
+  ~PhoneApp();
+  PhoneApp(const PhoneApp&) = delete;
+  PhoneApp& operator=(const PhoneApp&) = delete;
 
-    // The start-up sequence and the exit steps; returns FALSE in every case (the program ends
-    // when it returns).
-    BOOL InitInstance();
-    // The program's exit status once InitInstance has returned.
-    int ExitCode() const { return exitCode_; }
+  // The start-up sequence and the exit steps; returns FALSE in every case (the program ends
+  // when it returns).
+  BOOL InitInstance();
+  // The program's exit status once InitInstance has returned.
+  int ExitCode() const { return exitCode_; }
 
-    // What a termination signal does (called on the UI thread).
-    void OnTerminationSignal(int signal);
+  // What a termination signal does (called on the UI thread).
+  void OnTerminationSignal(int signal);
 
-private:
-    int RunDialog(QDialog& dialog);
-    // Stops the agent, from the program's folder.
-    static void StopAgent();
+ private:
+  int RunDialog(QDialog& dialog);
+  // Stops the agent, from the program's folder.
+  static void StopAgent();
 
-    Panel panel_;
-    NetworkTestDialog::NetworkTest networkTest_;
-    QPointer<QDialog> currentDialog_;
-    bool panelRunning_ = false;
-    bool terminating_ = false;
-    int exitCode_ = kExitNormal;
+  Panel panel_;
+  NetworkTestDialog::NetworkTest networkTest_;
+  QPointer<QDialog> currentDialog_;
+  bool panelRunning_ = false;
+  bool terminating_ = false;
+  int exitCode_ = kExitNormal;
 };
 
 }  // namespace startup

@@ -15,25 +15,25 @@ class QSocketNotifier;
 namespace startup {
 
 class TerminationSignals : public QObject {
-public:
-    using Handler = std::function<void(int signal)>;
+ public:
+  using Handler = std::function<void(int signal)>;
 
-    explicit TerminationSignals(Handler onSignal);
-    ~TerminationSignals() override;
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
+  explicit TerminationSignals(Handler onSignal);
+  ~TerminationSignals() override;
+  TerminationSignals(const TerminationSignals&) = delete;
+  TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // False when the pipe or a handler could not be set up (the signals then keep their
-    // previous handling).
-    bool IsActive() const { return active_; }
+  // False when the pipe or a handler could not be set up (the signals then keep their
+  // previous handling).
+  bool IsActive() const { return active_; }
 
-private:
-    void OnReadable();
+ private:
+  void OnReadable();
 
-    Handler onSignal_;
-    int pipe_[2] = {-1, -1};
-    QSocketNotifier* notifier_ = nullptr;
-    bool active_ = false;
+  Handler onSignal_;
+  int pipe_[2] = {-1, -1};
+  QSocketNotifier* notifier_ = nullptr;
+  bool active_ = false;
 };
 
 }  // namespace startup

@@ -20,80 +20,80 @@
 namespace ui {
 
 class HttpDownloader {
-public:
-    static constexpr int kMaxParts = 5;
-    static constexpr uint16_t kDefaultPort = 80;
-    // Longest URL accepted (the request texts are built for URLs of this size).
-    static constexpr size_t kMaxUrlLength = 1023;
-    // Longest response header accepted, its final empty line included.
-    static constexpr size_t kMaxHeaderSize = 1024;
-    static constexpr std::chrono::milliseconds kDefaultHeaderTimeout{10000};
-    static constexpr std::chrono::milliseconds kDefaultDownloadTimeout{std::chrono::minutes(10)};
+ public:
+  static constexpr int kMaxParts = 5;
+  static constexpr uint16_t kDefaultPort = 80;
+  // Longest URL accepted (the request texts are built for URLs of this size).
+  static constexpr size_t kMaxUrlLength = 1023;
+  // Longest response header accepted, its final empty line included.
+  static constexpr size_t kMaxHeaderSize = 1024;
+  static constexpr std::chrono::milliseconds kDefaultHeaderTimeout{10000};
+  static constexpr std::chrono::milliseconds kDefaultDownloadTimeout{std::chrono::minutes(10)};
 
-    struct PartRange {
-        int64_t start = 0;
-        int64_t size = 0;
-        bool operator==(const PartRange&) const = default;
-    };
+  struct PartRange {
+    int64_t start = 0;
+    int64_t size = 0;
+    bool operator==(const PartRange&) const = default;
+  };
 
-    HttpDownloader();
-    HttpDownloader(const HttpDownloader&) = delete;
-    HttpDownloader& operator=(const HttpDownloader&) = delete;
-    virtual ~HttpDownloader();
+  HttpDownloader();
+  HttpDownloader(const HttpDownloader&) = delete;
+  HttpDownloader& operator=(const HttpDownloader&) = delete;
+  virtual ~HttpDownloader();
 
-    // Fetches url ("http://host[:port]/.../name") into folder + name, the folder text ending
-    // with a separator. True when the whole file was fetched. Runs on the caller's thread and
-    // returns when every part has ended. A failure after the local file was opened leaves the
-    // partial file in place for the caller to remove. Fails at once after Stop.
-    bool Download(std::string_view url, std::string_view folder);
+  // Fetches url ("http://host[:port]/.../name") into folder + name, the folder text ending
+  // with a separator. True when the whole file was fetched. Runs on the caller's thread and
+  // returns when every part has ended. A failure after the local file was opened leaves the
+  // partial file in place for the caller to remove. Fails at once after Stop.
+  bool Download(std::string_view url, std::string_view folder);
 
-    // Stops the current download (it then returns false) and every later one: a Stop is never
-    // lost, whether it comes before, during or between downloads. Safe from any thread; returns
-    // once the running download has let go of its connections and file, or after 4 s.
-    void Stop();
+  // Stops the current download (it then returns false) and every later one: a Stop is never
+  // lost, whether it comes before, during or between downloads. Safe from any thread; returns
+  // once the running download has let go of its connections and file, or after 4 s.
+  void Stop();
 
-    // Port used for URLs that name none (80).
-    void SetPort(uint16_t port) { httpPort_ = port; }
-    // The whole response header must arrive within this time (10 s).
-    void SetHeaderTimeout(std::chrono::milliseconds timeout) { headerTimeout_ = timeout; }
-    // The whole download, from the first connection to the last byte, must end within this time.
-    void SetDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
+  // Port used for URLs that name none (80).
+  void SetPort(uint16_t port) { httpPort_ = port; }
+  // The whole response header must arrive within this time (10 s).
+  void SetHeaderTimeout(std::chrono::milliseconds timeout) { headerTimeout_ = timeout; }
+  // The whole download, from the first connection to the last byte, must end within this time.
+  void SetDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
 
-    // Number of parts and length of the last download that got past the length probe.
-    int PartCount() const { return partCount_; }
-    int64_t ContentLength() const { return contentLength_; }
-    // Why the last download failed; empty after a success.
-    const std::string& LastError() const { return lastError_; }
+  // Number of parts and length of the last download that got past the length probe.
+  int PartCount() const { return partCount_; }
+  int64_t ContentLength() const { return contentLength_; }
+  // Why the last download failed; empty after a success.
+  const std::string& LastError() const { return lastError_; }
 
-    // The byte ranges a file of the given length is fetched in: one part up to 10240 bytes,
-    // parts of 10240 bytes (the last one shorter) up to 51200, five parts above, the first four
-    // of length / 5 bytes and the last with the rest.
-    static std::vector<PartRange> SplitIntoParts(int64_t contentLength);
+  // The byte ranges a file of the given length is fetched in: one part up to 10240 bytes,
+  // parts of 10240 bytes (the last one shorter) up to 51200, five parts above, the first four
+  // of length / 5 bytes and the last with the rest.
+  static std::vector<PartRange> SplitIntoParts(int64_t contentLength);
 
-private:
-    struct Target;
-    struct DownloadPart;
+ private:
+  struct Target;
+  struct DownloadPart;
 
-    bool RunDownload(std::string_view url, std::string_view folder);
-    bool ProbeLength(const Target& target);
-    void RunPart(DownloadPart& part, const Target& target, int fileFd) const;
-    std::chrono::steady_clock::time_point HeaderDeadline() const;
+  bool RunDownload(std::string_view url, std::string_view folder);
+  bool ProbeLength(const Target& target);
+  void RunPart(DownloadPart& part, const Target& target, int fileFd) const;
+  std::chrono::steady_clock::time_point HeaderDeadline() const;
 
-    uint16_t httpPort_ = kDefaultPort;
-    std::chrono::milliseconds headerTimeout_ = kDefaultHeaderTimeout;
-    std::chrono::milliseconds downloadTimeout_ = kDefaultDownloadTimeout;
-    std::chrono::steady_clock::time_point deadline_{};
+  uint16_t httpPort_ = kDefaultPort;
+  std::chrono::milliseconds headerTimeout_ = kDefaultHeaderTimeout;
+  std::chrono::milliseconds downloadTimeout_ = kDefaultDownloadTimeout;
+  std::chrono::steady_clock::time_point deadline_{};
 
-    int partCount_ = kMaxParts;
-    int64_t contentLength_ = 0;
-    std::string lastError_;
+  int partCount_ = kMaxParts;
+  int64_t contentLength_ = 0;
+  std::string lastError_;
 
-    // Stop: the flag, and an event descriptor that wakes every wait at once and stays signalled.
-    std::atomic<bool> stopped_{false};
-    int stopEvent_ = -1;
-    std::mutex stateMutex_;
-    std::condition_variable idle_;
-    int activeDownloads_ = 0;
+  // Stop: the flag, and an event descriptor that wakes every wait at once and stays signalled.
+  std::atomic<bool> stopped_{false};
+  int stopEvent_ = -1;
+  std::mutex stateMutex_;
+  std::condition_variable idle_;
+  int activeDownloads_ = 0;
 };
 
 }  // namespace ui

@@ -29,17 +29,16 @@ bool IsReleaseKeyText(std::string_view publicKeyHex);
 
 // True when signatureText (128 hex digits, blanks and line ends around them allowed) is a valid
 // signature of `record` under the public key; false with the reason in *error otherwise.
-bool VerifyRecordSignature(std::string_view record, std::string_view signatureText,
-                           std::string_view publicKeyHex, std::string* error);
+bool VerifyRecordSignature(std::string_view record, std::string_view signatureText, std::string_view publicKeyHex,
+                           std::string* error);
 
 struct ReleaseKeyPair {
-    std::string privateKeyPem;
-    std::string publicKeyHex;
+  std::string privateKeyPem;
+  std::string publicKeyHex;
 };
 std::optional<ReleaseKeyPair> NewReleaseKey(std::string* error);
 std::optional<std::string> ReleasePublicKey(std::string_view privateKeyPem, std::string* error);
 // 128 hex digits and a line feed.
-std::optional<std::string> SignRecord(std::string_view record, std::string_view privateKeyPem,
-                                      std::string* error);
+std::optional<std::string> SignRecord(std::string_view record, std::string_view privateKeyPem, std::string* error);
 
 }  // namespace update

@@ -22,51 +22,51 @@ namespace update {
 inline constexpr const char* kUpdaterProgram = "update";
 
 class UpdateDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    enum { IDD = 250, IDC_STATUS = 1073, IDC_PROGRESS = 1072 };
+ public:
+  enum { IDD = 250, IDC_STATUS = 1073, IDC_PROGRESS = 1072 };
 
-    explicit UpdateDialog(QWidget* parent = nullptr, UpdateWorker::Options options = DefaultOptions());
-    ~UpdateDialog() override;
+  explicit UpdateDialog(QWidget* parent = nullptr, UpdateWorker::Options options = DefaultOptions());
+  ~UpdateDialog() override;
 
-    static UpdateWorker::Options DefaultOptions();
+  static UpdateWorker::Options DefaultOptions();
 
-    // Called (queued, on the UI thread) once the dialog has closed after the updater started.
-    void SetCloseProgramCallback(std::function<void()> callback) { closeProgram_ = std::move(callback); }
-    // True once the updater was started and the program should close.
-    bool CloseProgramRequested() const { return closeRequested_; }
+  // Called (queued, on the UI thread) once the dialog has closed after the updater started.
+  void SetCloseProgramCallback(std::function<void()> callback) { closeProgram_ = std::move(callback); }
+  // True once the updater was started and the program should close.
+  bool CloseProgramRequested() const { return closeRequested_; }
 
-    QString StatusText() const;
-    int Progress() const;
+  QString StatusText() const;
+  int Progress() const;
 
-signals:
-    // The status line shows a new text.
-    void StatusChanged(const QString& text);
+ signals:
+  // The status line shows a new text.
+  void StatusChanged(const QString& text);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    // Every way the dialog closes ("取消", Escape, WM_CLOSE, the end of the update) stops the
-    // worker first and drops the messages still on their way.
-    void done(int result) override;
+ protected:
+  void showEvent(QShowEvent* event) override;
+  // Every way the dialog closes ("取消", Escape, WM_CLOSE, the end of the update) stops the
+  // worker first and drops the messages still on their way.
+  void done(int result) override;
 
-private:
-    class MessageSink;
+ private:
+  class MessageSink;
 
-    void OnUpdateProgress(WPARAM wParam, LPARAM lParam);
-    void OnUpdateDone(int downloaded);
-    void StopWorker();
+  void OnUpdateProgress(WPARAM wParam, LPARAM lParam);
+  void OnUpdateDone(int downloaded);
+  void StopWorker();
 
-    UpdateWorker::Options options_;
-    std::unique_ptr<UpdateWorker> worker_;
-    std::unique_ptr<MessageSink> sink_;
-    QLabel* status_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QPushButton* cancel_ = nullptr;
-    std::function<void()> closeProgram_;
-    bool started_ = false;
-    bool closed_ = false;
-    bool closeRequested_ = false;
+  UpdateWorker::Options options_;
+  std::unique_ptr<UpdateWorker> worker_;
+  std::unique_ptr<MessageSink> sink_;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  std::function<void()> closeProgram_;
+  bool started_ = false;
+  bool closed_ = false;
+  bool closeRequested_ = false;
 };
 
 }  // namespace update

@@ -19,23 +19,23 @@
 namespace update {
 
 struct InstallOptions {
-    std::string programFolder;  // with a trailing '/'
-    std::chrono::milliseconds lockTimeout{std::chrono::seconds(120)};
-    // Started in the program folder at the end; empty: nothing is started.
-    std::string restartProgram = "orvane";
+  std::string programFolder;  // with a trailing '/'
+  std::chrono::milliseconds lockTimeout{std::chrono::seconds(120)};
+  // Started in the program folder at the end; empty: nothing is started.
+  std::string restartProgram = "orvane";
 };
 
 enum UpdaterExitCode {
-    UPDATER_OK = 0,              // installed, or nothing newer to install
-    UPDATER_FAILED = 1,          // nothing changed (the telephone is started again)
-    UPDATER_STILL_RUNNING = 2,   // the telephone did not end in time; nothing changed or started
-    UPDATER_RESTART_FAILED = 3,  // installed, but the telephone could not be started
+  UPDATER_OK = 0,              // installed, or nothing newer to install
+  UPDATER_FAILED = 1,          // nothing changed (the telephone is started again)
+  UPDATER_STILL_RUNNING = 2,   // the telephone did not end in time; nothing changed or started
+  UPDATER_RESTART_FAILED = 3,  // installed, but the telephone could not be started
 };
 
 struct InstallResult {
-    UpdaterExitCode code = UPDATER_FAILED;
-    std::vector<std::string> installed;  // names of the files installed
-    bool restarted = false;
+  UpdaterExitCode code = UPDATER_FAILED;
+  std::vector<std::string> installed;  // names of the files installed
+  bool restarted = false;
 };
 
 InstallResult RunUpdater(const InstallOptions& options);

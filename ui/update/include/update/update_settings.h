@@ -16,11 +16,11 @@ inline constexpr std::string_view kSupportServerKey = "Support-Server";
 inline constexpr std::string_view kDownloadServerKey = "Download-Server";
 
 struct UpdateSettings {
-    std::string programFolder;   // with a trailing '/'
-    std::string supportServer;   // host[:port]
-    std::string downloadServer;  // host[:port]
-    // Ed25519 public key as 64 hex digits (see release_signature.h); empty: records unchecked.
-    std::string releaseKey;
+  std::string programFolder;   // with a trailing '/'
+  std::string supportServer;   // host[:port]
+  std::string downloadServer;  // host[:port]
+  // Ed25519 public key as 64 hex digits (see release_signature.h); empty: records unchecked.
+  std::string releaseKey;
 };
 
 std::string DefaultSupportServer();

@@ -32,7 +32,7 @@ namespace update {
 
 // From the worker to the update dialog.
 inline constexpr UINT WM_UPDATE_PROGRESS = WM_USER + 1;
-inline constexpr WPARAM UPDATE_STATUS_TEXT = 1;  // lParam: GBK text for the status line
+inline constexpr WPARAM UPDATE_STATUS_TEXT = 1;   // lParam: GBK text for the status line
 inline constexpr WPARAM UPDATE_PROGRESS_POS = 2;  // lParam: progress 0 to 100
 inline constexpr WPARAM UPDATE_DONE = 3;          // lParam: number of files downloaded
 
@@ -47,50 +47,49 @@ std::string FileDoneText(const VersionedFile& file);    // 下载"name"成功!
 std::string FileFailedText(const VersionedFile& file);  // 下载"name"时出错!
 
 class UpdateWorker {
-public:
-    struct Options {
-        UpdateSettings settings;
-        std::chrono::milliseconds stepPause{500};    // after each file's step
-        std::chrono::milliseconds errorPause{2000};  // after a failed record download
-    };
+ public:
+  struct Options {
+    UpdateSettings settings;
+    std::chrono::milliseconds stepPause{500};    // after each file's step
+    std::chrono::milliseconds errorPause{2000};  // after a failed record download
+  };
 
-    explicit UpdateWorker(Options options);
-    UpdateWorker(const UpdateWorker&) = delete;
-    UpdateWorker& operator=(const UpdateWorker&) = delete;
-    // Cancels and waits for the thread.
-    ~UpdateWorker();
+  explicit UpdateWorker(Options options);
+  UpdateWorker(const UpdateWorker&) = delete;
+  UpdateWorker& operator=(const UpdateWorker&) = delete;
+  // Cancels and waits for the thread.
+  ~UpdateWorker();
 
-    // Runs RunUpdate on a thread of its own.
-    void Start(HWND window);
-    // The whole update on the calling thread, reporting to `window`. Returns the number of
-    // files downloaded, or -1 when the record could not be fetched or the update was cancelled
-    // (nothing is then left in "temp/" but the updater's log).
-    int RunUpdate(HWND window);
-    // Any thread, at any time: the worker stops at its next step. Returns once the running
-    // download has let go of its connections (at most about 4 s).
-    void Cancel();
-    // Waits for the thread started by Start.
-    void Join();
-    bool IsCancelled() const { return cancelled_; }
+  // Runs RunUpdate on a thread of its own.
+  void Start(HWND window);
+  // The whole update on the calling thread, reporting to `window`. Returns the number of
+  // files downloaded, or -1 when the record could not be fetched or the update was cancelled
+  // (nothing is then left in "temp/" but the updater's log).
+  int RunUpdate(HWND window);
+  // Any thread, at any time: the worker stops at its next step. Returns once the running
+  // download has let go of its connections (at most about 4 s).
+  void Cancel();
+  // Waits for the thread started by Start.
+  void Join();
+  bool IsCancelled() const { return cancelled_; }
 
-private:
-    // Reads (and removes) the downloaded record from the download folder and, with a release
-    // key, fetches its signature and checks it; nothing, with the reason, when it does not count.
-    std::optional<VersionRecord> TakeRemoteRecord(UpdateFolder& download, std::string* error);
-    // Downloads one file into "temp/"; its digest, or nothing (no file left) on failure.
-    std::optional<std::string> FetchFile(const VersionedFile& file,
-                                         const std::optional<std::string>& expectedDigest,
-                                         UpdateFolder& download, UpdateFolder& temp);
-    void PostStatus(HWND window, const std::string& utf8);
-    // Waits `pause`, or less when cancelled.
-    void Pause(std::chrono::milliseconds pause);
+ private:
+  // Reads (and removes) the downloaded record from the download folder and, with a release
+  // key, fetches its signature and checks it; nothing, with the reason, when it does not count.
+  std::optional<VersionRecord> TakeRemoteRecord(UpdateFolder& download, std::string* error);
+  // Downloads one file into "temp/"; its digest, or nothing (no file left) on failure.
+  std::optional<std::string> FetchFile(const VersionedFile& file, const std::optional<std::string>& expectedDigest,
+                                       UpdateFolder& download, UpdateFolder& temp);
+  void PostStatus(HWND window, const std::string& utf8);
+  // Waits `pause`, or less when cancelled.
+  void Pause(std::chrono::milliseconds pause);
 
-    Options options_;
-    ui::HttpDownloader downloader_;
-    std::thread thread_;
-    std::atomic<bool> cancelled_{false};
-    std::mutex pauseMutex_;
-    std::condition_variable pauseWake_;
+  Options options_;
+  ui::HttpDownloader downloader_;
+  std::thread thread_;
+  std::atomic<bool> cancelled_{false};
+  std::mutex pauseMutex_;
+  std::condition_variable pauseWake_;
 };
 
 }  // namespace update

@@ -22,25 +22,25 @@
 namespace update {
 
 struct VersionRecord {
-    int configVersion = 0;   // "quelmin"
-    int libraryVersion = 0;  // "kestrova"
-    int agentVersion = 0;    // "brenlow"
-    int programVersion = 0;  // "zel-video"
-    // Per versioned file (indexed like kVersionedFiles): the digest line's value, lower case;
-    // nothing when the record has no such line.
-    std::array<std::optional<std::string>, 4> digests{};
+  int configVersion = 0;   // "quelmin"
+  int libraryVersion = 0;  // "kestrova"
+  int agentVersion = 0;    // "brenlow"
+  int programVersion = 0;  // "zel-video"
+  // Per versioned file (indexed like kVersionedFiles): the digest line's value, lower case;
+  // nothing when the record has no such line.
+  std::array<std::optional<std::string>, 4> digests{};
 
-    bool operator==(const VersionRecord&) const = default;
+  bool operator==(const VersionRecord&) const = default;
 };
 
 // One versioned file. Texts are UTF-8 (the worker sends them as GBK).
 struct VersionedFile {
-    int VersionRecord::*field;
-    const char* key;           // key in the version files
-    const char* fileName;      // name in the program folder, in "temp/" and on the server
-    const char* fetchingText;  // status while it is fetched
-    const char* upToDateText;  // status when there is no newer version
-    int progressAfter;         // progress bar position after its step
+  int VersionRecord::*field;
+  const char* key;           // key in the version files
+  const char* fileName;      // name in the program folder, in "temp/" and on the server
+  const char* fetchingText;  // status while it is fetched
+  const char* upToDateText;  // status when there is no newer version
+  int progressAfter;         // progress bar position after its step
 };
 
 inline constexpr size_t kVersionedFileCount = 4;
@@ -61,8 +61,14 @@ inline constexpr size_t kMaxRecordFileSize = 1 << 20;
 // A line is read in pieces of at most this many characters.
 inline constexpr size_t kMaxLinePiece = 126;
 
-inline int& VersionOf(VersionRecord& record, const VersionedFile& file) { return record.*file.field; }
-inline int VersionOf(const VersionRecord& record, const VersionedFile& file) { return record.*file.field; }
+inline int& VersionOf(VersionRecord& record, const VersionedFile& file)
+{
+  return record.*file.field;
+}
+inline int VersionOf(const VersionRecord& record, const VersionedFile& file)
+{
+  return record.*file.field;
+}
 
 // Reads the lines of `text` into `record` (which keeps what no line sets). A line is taken in
 // pieces of at most 126 characters, each trimmed of blanks at both ends. A piece that begins

@@ -24,36 +24,36 @@ class V4l2Io;
 namespace ui {
 
 class CapturePreviewWindow {
-public:
-    static constexpr unsigned kFramesPerSecond = 25;
+ public:
+  static constexpr unsigned kFramesPerSecond = 25;
 
-    // cameras: the cameras' system interface (null: those of CameraFolder()).
-    explicit CapturePreviewWindow(std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
-    virtual ~CapturePreviewWindow();
-    CapturePreviewWindow(const CapturePreviewWindow&) = delete;
-    CapturePreviewWindow& operator=(const CapturePreviewWindow&) = delete;
+  // cameras: the cameras' system interface (null: those of CameraFolder()).
+  explicit CapturePreviewWindow(std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
+  virtual ~CapturePreviewWindow();
+  CapturePreviewWindow(const CapturePreviewWindow&) = delete;
+  CapturePreviewWindow& operator=(const CapturePreviewWindow&) = delete;
 
-    // 1 when the preview runs, 0 when it already ran, displayWindow is not a window, the size
-    // is not even and within 16..352 x 16..288, or no camera could be opened.
-    int Start();
-    void Stop();
+  // 1 when the preview runs, 0 when it already ran, displayWindow is not a window, the size
+  // is not even and within 16..352 x 16..288, or no camera could be opened.
+  int Start();
+  void Stop();
 
-    bool IsRunning() const { return source_ != nullptr; }
-    // The camera in use ("/dev/video0"); empty while stopped.
-    const std::string& CameraName() const { return cameraName_; }
+  bool IsRunning() const { return source_ != nullptr; }
+  // The camera in use ("/dev/video0"); empty while stopped.
+  const std::string& CameraName() const { return cameraName_; }
 
-    // Set by the user before Start.
-    HWND displayWindow = nullptr;
-    int frameWidth = 0, frameHeight = 0;
+  // Set by the user before Start.
+  HWND displayWindow = nullptr;
+  int frameWidth = 0, frameHeight = 0;
 
-private:
-    void Capture(HWND window, unsigned width, unsigned height);
+ private:
+  void Capture(HWND window, unsigned width, unsigned height);
 
-    std::shared_ptr<videocapture::V4l2Io> cameras_;
-    std::shared_ptr<videocapture::CaptureSource> source_;
-    std::string cameraName_;
-    std::shared_ptr<VideoPictureSlot> slot_ = std::make_shared<VideoPictureSlot>();
-    std::thread thread_;
+  std::shared_ptr<videocapture::V4l2Io> cameras_;
+  std::shared_ptr<videocapture::CaptureSource> source_;
+  std::string cameraName_;
+  std::shared_ptr<VideoPictureSlot> slot_ = std::make_shared<VideoPictureSlot>();
+  std::thread thread_;
 };
 
 }  // namespace ui

@@ -31,83 +31,82 @@ namespace ui {
 class CapturePreviewWindow;
 
 class PreviewOwner {
-public:
-    virtual ~PreviewOwner() = default;
-    // The window was closed and its camera released. Called once; the owner may delete the
-    // window later (deleteLater), not inside the call.
-    virtual void OnPreviewClosed() = 0;
+ public:
+  virtual ~PreviewOwner() = default;
+  // The window was closed and its camera released. Called once; the owner may delete the
+  // window later (deleteLater), not inside the call.
+  virtual void OnPreviewClosed() = 0;
 };
 
 class PreviewVideoArea : public QFrame {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit PreviewVideoArea(QWidget* parent = nullptr);
-    ~PreviewVideoArea() override;
+ public:
+  explicit PreviewVideoArea(QWidget* parent = nullptr);
+  ~PreviewVideoArea() override;
 
-    // The handle the capture thread posts pictures to.
-    HWND GetSafeHwnd() const;
-    // Paints the picture over the whole area (UI thread only); a picture whose bytes do not
-    // fill its size is passed over.
-    void DrawPicture(const VideoPicture& picture);
-    unsigned PictureCount() const { return pictureCount_; }
-    // A line shown in the middle of the black area while there is no picture (empty: none).
-    void SetNotice(const QString& text);
-    QString Notice() const { return notice_; }
+  // The handle the capture thread posts pictures to.
+  HWND GetSafeHwnd() const;
+  // Paints the picture over the whole area (UI thread only); a picture whose bytes do not
+  // fill its size is passed over.
+  void DrawPicture(const VideoPicture& picture);
+  unsigned PictureCount() const { return pictureCount_; }
+  // A line shown in the middle of the black area while there is no picture (empty: none).
+  void SetNotice(const QString& text);
+  QString Notice() const { return notice_; }
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
-private:
-    class Receiver;
-    std::unique_ptr<Receiver> receiver_;
-    UprightPicture picture_;
-    unsigned pictureCount_ = 0;
-    QString notice_;
+ private:
+  class Receiver;
+  std::unique_ptr<Receiver> receiver_;
+  UprightPicture picture_;
+  unsigned pictureCount_ = 0;
+  QString notice_;
 };
 
 class PreviewDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    static constexpr int kPreviewWidth = 352;
-    static constexpr int kPreviewHeight = 288;
-    static constexpr int kStartDelayMs = 50;
-    // What the video area says when no camera could be started.
-    static constexpr const char* kNoCameraText = "未找到可用的摄像头";
+ public:
+  static constexpr int kPreviewWidth = 352;
+  static constexpr int kPreviewHeight = 288;
+  static constexpr int kStartDelayMs = 50;
+  // What the video area says when no camera could be started.
+  static constexpr const char* kNoCameraText = "未找到可用的摄像头";
 
-    // cameras: the cameras' system interface (null: those of CameraFolder()).
-    // parent: the window that opened it (the main panel), so that it takes input while that
-    // window runs modally; it stays a window of its own with its own taskbar button.
-    explicit PreviewDialog(QWidget* parent = nullptr,
-                           std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
-    ~PreviewDialog() override;
+  // cameras: the cameras' system interface (null: those of CameraFolder()).
+  // parent: the window that opened it (the main panel), so that it takes input while that
+  // window runs modally; it stays a window of its own with its own taskbar button.
+  explicit PreviewDialog(QWidget* parent = nullptr, std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
+  ~PreviewDialog() override;
 
-    // The panel to tell when the window is gone; set right after construction.
-    PreviewOwner* owner = nullptr;
+  // The panel to tell when the window is gone; set right after construction.
+  PreviewOwner* owner = nullptr;
 
-    // The handle the engine posts WM_CLOSE to.
-    HWND GetSafeHwnd() const;
-    PreviewVideoArea* VideoArea() const { return videoArea_; }
-    CapturePreviewWindow* Preview() const { return preview_.get(); }
+  // The handle the engine posts WM_CLOSE to.
+  HWND GetSafeHwnd() const;
+  PreviewVideoArea* VideoArea() const { return videoArea_; }
+  CapturePreviewWindow* Preview() const { return preview_.get(); }
 
-public slots:
-    // Enter and Escape close the window as its close box does.
-    void accept() override;
-    void reject() override;
+ public slots:
+  // Enter and Escape close the window as its close box does.
+  void accept() override;
+  void reject() override;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
-private:
-    class Receiver;
-    void OnTimer();
+ private:
+  class Receiver;
+  void OnTimer();
 
-    std::unique_ptr<Receiver> receiver_;
-    PreviewVideoArea* videoArea_ = nullptr;
-    std::unique_ptr<CapturePreviewWindow> preview_;
-    QTimer startTimer_;
-    bool closedNoticeSent_ = false;
+  std::unique_ptr<Receiver> receiver_;
+  PreviewVideoArea* videoArea_ = nullptr;
+  std::unique_ptr<CapturePreviewWindow> preview_;
+  QTimer startTimer_;
+  bool closedNoticeSent_ = false;
 };
 
 }  // namespace ui

@@ -21,43 +21,43 @@
 namespace ui {
 
 class VideoDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit VideoDialog(QWidget* parent = nullptr);
-    ~VideoDialog() override;
+ public:
+  explicit VideoDialog(QWidget* parent = nullptr);
+  ~VideoDialog() override;
 
-    // What the main panel does with a video window it creates: icon 1027, hidden, titled,
-    // its close item greyed (none here).
-    void Prepare(const QString& title);
+  // What the main panel does with a video window it creates: icon 1027, hidden, titled,
+  // its close item greyed (none here).
+  void Prepare(const QString& title);
 
-    // The handle the video code posts to; valid while the object lives.
-    HWND GetSafeHwnd() const;
+  // The handle the video code posts to; valid while the object lives.
+  HWND GetSafeHwnd() const;
 
-    // Paints the picture over the whole client area (UI thread only). A picture whose bytes do
-    // not fill its size, or larger than 352 x 288, is passed over.
-    void DrawPicture(const VideoPicture& picture);
-    // Pictures painted since the window was last shown.
-    unsigned PictureCount() const { return pictureCount_; }
-    bool ShowsLogo() const { return picture_.IsNull(); }
+  // Paints the picture over the whole client area (UI thread only). A picture whose bytes do
+  // not fill its size, or larger than 352 x 288, is passed over.
+  void DrawPicture(const VideoPicture& picture);
+  // Pictures painted since the window was last shown.
+  unsigned PictureCount() const { return pictureCount_; }
+  bool ShowsLogo() const { return picture_.IsNull(); }
 
-public slots:
-    // Enter and Escape do not end the window.
-    void accept() override {}
-    void reject() override {}
+ public slots:
+  // Enter and Escape do not end the window.
+  void accept() override {}
+  void reject() override {}
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
-private:
-    class Receiver;
-    LRESULT OnVideoMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    void Place(const VideoPlacement& placement);
+ private:
+  class Receiver;
+  LRESULT OnVideoMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void Place(const VideoPlacement& placement);
 
-    std::unique_ptr<Receiver> receiver_;
-    UprightPicture picture_;
-    unsigned pictureCount_ = 0;
+  std::unique_ptr<Receiver> receiver_;
+  UprightPicture picture_;
+  unsigned pictureCount_ = 0;
 };
 
 }  // namespace ui

@@ -20,16 +20,16 @@ inline constexpr unsigned kMaxPictureWidth = 352;
 inline constexpr unsigned kMaxPictureHeight = 288;
 
 class UprightPicture {
-public:
-    // Takes the picture (into the image in hand when the size stays: no allocation);
-    // false, nothing changed, for a picture refused.
-    bool Take(const VideoPicture& picture);
-    void Clear() { image_ = QImage(); }
-    bool IsNull() const { return image_.isNull(); }
-    const QImage& Image() const { return image_; }
+ public:
+  // Takes the picture (into the image in hand when the size stays: no allocation);
+  // false, nothing changed, for a picture refused.
+  bool Take(const VideoPicture& picture);
+  void Clear() { image_ = QImage(); }
+  bool IsNull() const { return image_.isNull(); }
+  const QImage& Image() const { return image_; }
 
-private:
-    QImage image_;
+ private:
+  QImage image_;
 };
 
 void AssertUiThread(const QObject* owner);

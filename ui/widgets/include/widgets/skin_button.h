@@ -29,85 +29,84 @@
 namespace widgets {
 
 class SkinButton : public QAbstractButton {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    enum class Variant { Panel, Dialog };
+ public:
+  enum class Variant { Panel, Dialog };
 
-    // Constants of the drawing.
-    static constexpr int kPressOffset = 1;
-    static constexpr int kToolTipMaxWidth = 400;
+  // Constants of the drawing.
+  static constexpr int kPressOffset = 1;
+  static constexpr int kToolTipMaxWidth = 400;
 
-    explicit SkinButton(QWidget* parent = nullptr, Variant variant = Variant::Panel);
-    ~SkinButton() override;
+  explicit SkinButton(QWidget* parent = nullptr, Variant variant = Variant::Panel);
+  ~SkinButton() override;
 
-    int LoadBitmaps(int first, QRgb firstKey, int second = 0, QRgb secondKey = 0, int third = 0,
-                    QRgb thirdKey = 0);
-    int SetBitmaps(const QImage& first, QRgb firstKey, const QImage& second = QImage(),
-                   QRgb secondKey = 0, const QImage& third = QImage(), QRgb thirdKey = 0);
-    void FitToContent();
-    void SetTransparent(bool repaint = true);
-    void SetTipText(const QString& text, bool activate = true);
-    void SetFocusFrame(bool draw, bool repaint = true);
-    void SetButtonStyle(unsigned style);
+  int LoadBitmaps(int first, QRgb firstKey, int second = 0, QRgb secondKey = 0, int third = 0, QRgb thirdKey = 0);
+  int SetBitmaps(const QImage& first, QRgb firstKey, const QImage& second = QImage(), QRgb secondKey = 0,
+                 const QImage& third = QImage(), QRgb thirdKey = 0);
+  void FitToContent();
+  void SetTransparent(bool repaint = true);
+  void SetTipText(const QString& text, bool activate = true);
+  void SetFocusFrame(bool draw, bool repaint = true);
+  void SetButtonStyle(unsigned style);
 
-    Variant ButtonVariant() const { return variant_; }
-    bool IsDefault() const { return isDefault_; }
-    bool IsHovering() const { return hovering_; }
-    bool IsTransparent() const { return transparent_; }
-    bool DrawsFrames() const { return drawFrames_; }
-    // Images 0 (first) to 2 (third): the image as drawn (key colour already black) and its
-    // mask (1 where the loaded image had its key colour); null when absent.
-    int ImageCount() const;
-    QImage Image(int index) const;
-    QImage Mask(int index) const;
-    // The tooltip: its text, whether it is active, and how many tools it knows (0 or 1).
-    QString TipText() const { return tipText_; }
-    bool IsTipActive() const { return tipActive_; }
-    int ToolCount() const { return toolCount_; }
-    bool HasBackgroundCopy() const { return !backgroundCopy_.isNull(); }
+  Variant ButtonVariant() const { return variant_; }
+  bool IsDefault() const { return isDefault_; }
+  bool IsHovering() const { return hovering_; }
+  bool IsTransparent() const { return transparent_; }
+  bool DrawsFrames() const { return drawFrames_; }
+  // Images 0 (first) to 2 (third): the image as drawn (key colour already black) and its
+  // mask (1 where the loaded image had its key colour); null when absent.
+  int ImageCount() const;
+  QImage Image(int index) const;
+  QImage Mask(int index) const;
+  // The tooltip: its text, whether it is active, and how many tools it knows (0 or 1).
+  QString TipText() const { return tipText_; }
+  bool IsTipActive() const { return tipActive_; }
+  int ToolCount() const { return toolCount_; }
+  bool HasBackgroundCopy() const { return !backgroundCopy_.isNull(); }
 
-    QSize sizeHint() const override;
+  QSize sizeHint() const override;
 
-protected:
-    // The drawing steps, in this order, on every paint.
-    virtual void PaintBorder(QPainter& painter);
-    virtual void PaintBitmap(QPainter& painter, QRect& captionArea);
-    virtual void PaintCaption(QPainter& painter, const QRect& captionArea);
+ protected:
+  // The drawing steps, in this order, on every paint.
+  virtual void PaintBorder(QPainter& painter);
+  virtual void PaintBitmap(QPainter& painter, QRect& captionArea);
+  virtual void PaintCaption(QPainter& painter, const QRect& captionArea);
 
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
-private:
-    struct SkinImage {
-        QImage drawn;    // panel: key colour made black; dialog: key colour made transparent
-        QImage mask;     // monochrome, 1 where the image had its key colour
-        QRgb key = 0;
-        bool Present() const { return !drawn.isNull(); }
-    };
+ private:
+  struct SkinImage {
+    QImage drawn;  // panel: key colour made black; dialog: key colour made transparent
+    QImage mask;   // monochrome, 1 where the image had its key colour
+    QRgb key = 0;
+    bool Present() const { return !drawn.isNull(); }
+  };
 
-    int MakeImage(const QImage& source, QRgb key, SkinImage& out) const;
-    void ReleaseImages();
-    void CancelHover();
-    void PaintParentBackground(QPainter& painter);
-    void MoveFocusOn();
-    void ShowToolTip(const QPoint& globalPos);
+  int MakeImage(const QImage& source, QRgb key, SkinImage& out) const;
+  void ReleaseImages();
+  void CancelHover();
+  void PaintParentBackground(QPainter& painter);
+  void MoveFocusOn();
+  void ShowToolTip(const QPoint& globalPos);
 
-    Variant variant_;
-    std::array<SkinImage, 3> images_;
-    bool hovering_ = false;
-    bool isDefault_ = false;
-    bool transparent_ = false;
-    bool drawFrames_ = true;
-    QColor captionColour_;
-    QPixmap backgroundCopy_;
-    QString tipText_;
-    bool tipActive_ = false;
-    int toolCount_ = 0;
+  Variant variant_;
+  std::array<SkinImage, 3> images_;
+  bool hovering_ = false;
+  bool isDefault_ = false;
+  bool transparent_ = false;
+  bool drawFrames_ = true;
+  QColor captionColour_;
+  QPixmap backgroundCopy_;
+  QString tipText_;
+  bool tipActive_ = false;
+  int toolCount_ = 0;
 };
 
 }  // namespace widgets

@@ -17,34 +17,34 @@ struct FakeSide {
   bool hasVolume = false;
   long min = 0;
   long max = 0;
-  std::vector<long> values;   // one per channel
+  std::vector<long> values;  // one per channel
   bool hasSwitch = false;
   bool on = true;
 };
 
 struct FakeElement {
   std::string name;
-  FakeSide side[2];           // indexed by MixerDirection
+  FakeSide side[2];  // indexed by MixerDirection
   bool removed = false;
 
-  FakeSide & Playback() { return side[0]; }
-  FakeSide & Capture() { return side[1]; }
+  FakeSide &Playback() { return side[0]; }
+  FakeSide &Capture() { return side[1]; }
 };
 
 // Element builders: a playback or capture volume over [min, max] with `channels` channels at
 // `value`, with or without a switch.
-FakeElement PlaybackElement(const std::string & name, long min, long max, long value,
-                            int channels = 2, bool withSwitch = true);
-FakeElement CaptureElement(const std::string & name, long min, long max, long value,
-                           int channels = 1, bool withSwitch = true);
-FakeElement CaptureSwitchOnly(const std::string & name);
+FakeElement PlaybackElement(const std::string &name, long min, long max, long value, int channels = 2,
+                            bool withSwitch = true);
+FakeElement CaptureElement(const std::string &name, long min, long max, long value, int channels = 1,
+                           bool withSwitch = true);
+FakeElement CaptureSwitchOnly(const std::string &name);
 
 class FakeMixerDevice;
 
 class FakeMixerCard {
-public:
+ public:
   int Add(FakeElement element);
-  FakeElement & Element(int element) { return elements_.at(element); }
+  FakeElement &Element(int element) { return elements_.at(element); }
   int ElementCount() const { return static_cast<int>(elements_.size()); }
 
   // Changes made outside the program: the value changes and every open mixer hears of it.
@@ -57,16 +57,16 @@ public:
   void Remove();
   bool Removed() const { return removed_; }
 
-  bool failReads = false;     // every read of a volume or switch fails
-  int volumeWrites = 0;       // volume writes through any mixer
+  bool failReads = false;  // every read of a volume or switch fails
+  int volumeWrites = 0;    // volume writes through any mixer
   int switchWrites = 0;
 
   // How many mixers are open on the card now.
   int OpenMixers() const { return static_cast<int>(devices_.size()); }
 
-private:
+ private:
   friend class FakeMixerDevice;
-  void Broadcast(const MixerEvent & event);
+  void Broadcast(const MixerEvent &event);
 
   std::vector<FakeElement> elements_;
   std::vector<FakeMixerDevice *> devices_;
@@ -74,9 +74,9 @@ private:
 };
 
 class FakeMixerBackend : public MixerBackend {
-public:
+ public:
   int CardCount() override { return cards; }
-  std::unique_ptr<MixerDevice> Open(const std::string & device) override;
+  std::unique_ptr<MixerDevice> Open(const std::string &device) override;
 
   int cards = 1;
   bool failOpen = false;
@@ -86,14 +86,14 @@ public:
 
 // Replaces the controls' default backend while it lives.
 class ScopedMixerBackend {
-public:
-  explicit ScopedMixerBackend(MixerBackend & backend) : previous_(SetMixerBackend(&backend)) {}
+ public:
+  explicit ScopedMixerBackend(MixerBackend &backend) : previous_(SetMixerBackend(&backend)) {}
   ~ScopedMixerBackend() { SetMixerBackend(previous_); }
   ScopedMixerBackend(const ScopedMixerBackend &) = delete;
-  ScopedMixerBackend & operator=(const ScopedMixerBackend &) = delete;
+  ScopedMixerBackend &operator=(const ScopedMixerBackend &) = delete;
 
-private:
-  MixerBackend * previous_;
+ private:
+  MixerBackend *previous_;
 };
 
 }  // namespace mixer_testing

@@ -36,65 +36,65 @@ class QTreeWidgetItem;
 namespace ui {
 
 class AddressBookDialog : public QDialog {
-    Q_OBJECT
-public:
-    enum Pane { kPaneTree = 0, kPaneList = 1 };
+  Q_OBJECT
+ public:
+  enum Pane { kPaneTree = 0, kPaneList = 1 };
 
-    explicit AddressBookDialog(HWND panelWindow, QWidget* parent = nullptr);
-    ~AddressBookDialog() override;
+  explicit AddressBookDialog(HWND panelWindow, QWidget* parent = nullptr);
+  ~AddressBookDialog() override;
 
-    int CurrentGroupId() const { return currentGroupId_; }
-    Pane ActivePane() const { return activePane_; }
-    const AddressBookStore& Store() const { return store_; }
+  int CurrentGroupId() const { return currentGroupId_; }
+  Pane ActivePane() const { return activePane_; }
+  const AddressBookStore& Store() const { return store_; }
 
-    void ShowGroup(int groupId);
+  void ShowGroup(int groupId);
 
-    void OnAddMenu();
-    void OnAddContact();
-    void OnAddGroup();
-    void OnModify();
-    void OnDelete();
-    void OnFind();
-    void OnDialContact();
+  void OnAddMenu();
+  void OnAddContact();
+  void OnAddGroup();
+  void OnModify();
+  void OnDelete();
+  void OnFind();
+  void OnDialContact();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
-    void InitControls();
-    void LoadGroups();
-    void OnGroupSelChanged(QTreeWidgetItem* current);
-    void OnListSelectionChanged();
-    void OnSearchTextChange(const QString& text);
+ private:
+  void InitControls();
+  void LoadGroups();
+  void OnGroupSelChanged(QTreeWidgetItem* current);
+  void OnListSelectionChanged();
+  void OnSearchTextChange(const QString& text);
 
-    void ModifyContactRow();
-    void ModifyGroupItem();
-    void DeleteContactRows();
-    void DeleteGroupItem();
+  void ModifyContactRow();
+  void ModifyGroupItem();
+  void DeleteContactRows();
+  void DeleteGroupItem();
 
-    // The selected group's item (a child of the root), or null.
-    QTreeWidgetItem* SelectedGroupItem() const;
-    QTreeWidgetItem* AddGroupItem(const GroupNode& group);
-    void AppendContactRow(const ContactNode& contact);
-    void SetRowTexts(int row, const ContactFields& fields);
-    int RowContactId(int row) const;
-    void RemoveRow(int row);
+  // The selected group's item (a child of the root), or null.
+  QTreeWidgetItem* SelectedGroupItem() const;
+  QTreeWidgetItem* AddGroupItem(const GroupNode& group);
+  void AppendContactRow(const ContactNode& contact);
+  void SetRowTexts(int row, const ContactFields& fields);
+  int RowContactId(int row) const;
+  void RemoveRow(int row);
 
-    AddressBookStore store_;
-    HWND panelWindow_;
-    int currentGroupId_ = -1;
-    Pane activePane_ = kPaneTree;
-    int selectionMark_ = -1;  // the row last selected, the one the dial command dials
+  AddressBookStore store_;
+  HWND panelWindow_;
+  int currentGroupId_ = -1;
+  Pane activePane_ = kPaneTree;
+  int selectionMark_ = -1;  // the row last selected, the one the dial command dials
 
-    QToolBar* toolbar_ = nullptr;
-    QMenu* addMenu_ = nullptr;
-    QFrame* separator_ = nullptr;
-    QTreeWidget* groupTree_ = nullptr;
-    QTreeWidgetItem* root_ = nullptr;
-    QLineEdit* searchEdit_ = nullptr;
-    QTableWidget* contactList_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QMenu* addMenu_ = nullptr;
+  QFrame* separator_ = nullptr;
+  QTreeWidget* groupTree_ = nullptr;
+  QTreeWidgetItem* root_ = nullptr;
+  QLineEdit* searchEdit_ = nullptr;
+  QTableWidget* contactList_ = nullptr;
 };
 
 }  // namespace ui

@@ -22,29 +22,29 @@ class QPushButton;
 namespace ui {
 
 class ContactDialog : public QDialog {
-    Q_OBJECT
-public:
-    static constexpr int kNameMaxBytes = 128;
-    static constexpr int kNumberEditMaxBytes = 16;
-    static constexpr int kNumberMaxDigits = 15;
+  Q_OBJECT
+ public:
+  static constexpr int kNameMaxBytes = 128;
+  static constexpr int kNumberEditMaxBytes = 16;
+  static constexpr int kNumberMaxDigits = 15;
 
-    explicit ContactDialog(bool modifyMode, QWidget* parent = nullptr);
+  explicit ContactDialog(bool modifyMode, QWidget* parent = nullptr);
 
-    void SetName(const std::string& name);
-    void SetNumber(const std::string& number);
-    std::string GetName() const;
-    std::string GetNumber() const;
+  void SetName(const std::string& name);
+  void SetNumber(const std::string& number);
+  std::string GetName() const;
+  std::string GetNumber() const;
 
-    // OK: runs the checks and closes only when all pass.
-    void accept() override;
+  // OK: runs the checks and closes only when all pass.
+  void accept() override;
 
-private:
-    void Refuse(const QString& text, QLineEdit* edit);
+ private:
+  void Refuse(const QString& text, QLineEdit* edit);
 
-    bool modifyMode_;
-    QLineEdit* nameEdit_;
-    QLineEdit* numberEdit_;
-    QPushButton* okButton_;
+  bool modifyMode_;
+  QLineEdit* nameEdit_;
+  QLineEdit* numberEdit_;
+  QPushButton* okButton_;
 };
 
 }  // namespace ui

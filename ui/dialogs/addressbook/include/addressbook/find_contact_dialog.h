@@ -22,21 +22,21 @@ namespace ui {
 class AddressBookStore;
 
 class FindContactDialog : public QDialog {
-    Q_OBJECT
-public:
-    static constexpr int kNameMaxBytes = 32;
-    static constexpr int kNumberMaxBytes = 16;
+  Q_OBJECT
+ public:
+  static constexpr int kNameMaxBytes = 32;
+  static constexpr int kNumberMaxBytes = 16;
 
-    explicit FindContactDialog(QWidget* parent = nullptr);
+  explicit FindContactDialog(QWidget* parent = nullptr);
 
-    void SetStore(AddressBookStore* store) { store_ = store; }
-    void OnSearch();
+  void SetStore(AddressBookStore* store) { store_ = store; }
+  void OnSearch();
 
-private:
-    AddressBookStore* store_ = nullptr;
-    QLineEdit* nameEdit_;
-    QLineEdit* numberEdit_;
-    QTableWidget* resultList_;
+ private:
+  AddressBookStore* store_ = nullptr;
+  QLineEdit* nameEdit_;
+  QLineEdit* numberEdit_;
+  QTableWidget* resultList_;
 };
 
 }  // namespace ui

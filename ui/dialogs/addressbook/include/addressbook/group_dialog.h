@@ -21,21 +21,21 @@ class QPushButton;
 namespace ui {
 
 class GroupDialog : public QDialog {
-    Q_OBJECT
-public:
-    static constexpr int kNameMaxBytes = 128;
+  Q_OBJECT
+ public:
+  static constexpr int kNameMaxBytes = 128;
 
-    explicit GroupDialog(bool modifyMode, QWidget* parent = nullptr);
+  explicit GroupDialog(bool modifyMode, QWidget* parent = nullptr);
 
-    void SetName(const std::string& name);
-    std::string GetName() const;
+  void SetName(const std::string& name);
+  std::string GetName() const;
 
-    void accept() override;
+  void accept() override;
 
-private:
-    bool modifyMode_;
-    QLineEdit* nameEdit_;
-    QPushButton* okButton_;
+ private:
+  bool modifyMode_;
+  QLineEdit* nameEdit_;
+  QPushButton* okButton_;
 };
 
 }  // namespace ui

@@ -27,77 +27,76 @@ class QPushButton;
 namespace ui {
 
 class SettingsDialog : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    // Opens the password page; the result is not looked at.
-    using UrlOpener = std::function<bool(const QString& address)>;
-    // Asks for a file to open: parent, folder to start in, filter; an empty text when cancelled.
-    using FileChooser =
-        std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>;
+ public:
+  // Opens the password page; the result is not looked at.
+  using UrlOpener = std::function<bool(const QString& address)>;
+  // Asks for a file to open: parent, folder to start in, filter; an empty text when cancelled.
+  using FileChooser = std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>;
 
-    // Loads config.ini into the dialog's store; the controls are filled from it.
-    explicit SettingsDialog(QWidget* parent = nullptr);
-    ~SettingsDialog() override;
+  // Loads config.ini into the dialog's store; the controls are filled from it.
+  explicit SettingsDialog(QWidget* parent = nullptr);
+  ~SettingsDialog() override;
 
-    // Runs the dialog: gui::IDOK when everything was checked and saved, gui::IDCANCEL otherwise.
-    int DoModal();
+  // Runs the dialog: gui::IDOK when everything was checked and saved, gui::IDCANCEL otherwise.
+  int DoModal();
 
-    // After IDOK (GBK): the gatekeeper and number as checked (trimmed), the password as typed.
-    std::string gatekeeperText;
-    std::string numberText;
-    std::string passwordText;
+  // After IDOK (GBK): the gatekeeper and number as checked (trimmed), the password as typed.
+  std::string gatekeeperText;
+  std::string numberText;
+  std::string passwordText;
 
-    // The address of the operator's password-change page (set when the program is built).
-    static QString PasswordPageAddress();
-    // Replace the opener and chooser for the whole process; an empty function restores the
-    // desktop's. Each returns the one it replaces.
-    static UrlOpener SetUrlOpener(UrlOpener opener);
-    static FileChooser SetFileChooser(FileChooser chooser);
+  // The address of the operator's password-change page (set when the program is built).
+  static QString PasswordPageAddress();
+  // Replace the opener and chooser for the whole process; an empty function restores the
+  // desktop's. Each returns the one it replaces.
+  static UrlOpener SetUrlOpener(UrlOpener opener);
+  static FileChooser SetFileChooser(FileChooser chooser);
 
-    // The player of the "播放" button (its sound stops when the dialog closes).
-    const WavPlayer& RingPlayer() const { return ringPlayer_; }
+  // The player of the "播放" button (its sound stops when the dialog closes).
+  const WavPlayer& RingPlayer() const { return ringPlayer_; }
 
-public slots:
-    // OK: the ring questions, the field checks, then the store, config.ini and the profile.
-    void accept() override;
-    void done(int result) override;
+ public slots:
+  // OK: the ring questions, the field checks, then the store, config.ini and the profile.
+  void accept() override;
+  void done(int result) override;
 
-private:
-    void CreateControls();
-    void LoadControls();
-    bool ValidateField(QComboBox* box, const QString& label, int maxBytes, bool digitsOnly);
-    bool StoreAndSave();
-    void OnDeleteGatekeeper();
-    void OnDeleteNumber();
-    void OnChooseRing();
-    void OnPlayRing();
-    void OnChangePassword();
+ private:
+  void CreateControls();
+  void LoadControls();
+  bool ValidateField(QComboBox* box, const QString& label, int maxBytes, bool digitsOnly);
+  bool StoreAndSave();
+  void OnDeleteGatekeeper();
+  void OnDeleteNumber();
+  void OnChooseRing();
+  void OnPlayRing();
+  void OnChangePassword();
 
-    ConfigStore store_;
-    WavPlayer ringPlayer_;
+  ConfigStore store_;
+  WavPlayer ringPlayer_;
 
-    QComboBox* gatekeeperBox_ = nullptr;
-    QComboBox* numberBox_ = nullptr;
-    QLineEdit* passwordEdit_ = nullptr;
-    QComboBox* bandwidthBox_ = nullptr;
-    QComboBox* videoSizeBox_ = nullptr;
-    QLineEdit* ringEdit_ = nullptr;
-    QAbstractButton* chooseRingButton_ = nullptr;
-    QAbstractButton* playRingButton_ = nullptr;
-    QCheckBox* autoReceiveCheck_ = nullptr;
-    QCheckBox* savePasswordCheck_ = nullptr;
-    QCheckBox* fastStartCheck_ = nullptr;
-    QCheckBox* disableH245Check_ = nullptr;
-    QCheckBox* disableTunnelingCheck_ = nullptr;
-    QCheckBox* h261Check_ = nullptr;
-    QCheckBox* h263Check_ = nullptr;
-    QCheckBox* g711aCheck_ = nullptr;
-    QCheckBox* g711uCheck_ = nullptr;
-    QCheckBox* g729aCheck_ = nullptr;
-    QCheckBox* g726Check_ = nullptr;
-    QCheckBox* useAgentCheck_ = nullptr;
-    QLineEdit* natTestEdit_ = nullptr;
+  QComboBox* gatekeeperBox_ = nullptr;
+  QComboBox* numberBox_ = nullptr;
+  QLineEdit* passwordEdit_ = nullptr;
+  QComboBox* bandwidthBox_ = nullptr;
+  QComboBox* videoSizeBox_ = nullptr;
+  QLineEdit* ringEdit_ = nullptr;
+  QAbstractButton* chooseRingButton_ = nullptr;
+  QAbstractButton* playRingButton_ = nullptr;
+  QCheckBox* autoReceiveCheck_ = nullptr;
+  QCheckBox* savePasswordCheck_ = nullptr;
+  QCheckBox* fastStartCheck_ = nullptr;
+  QCheckBox* disableH245Check_ = nullptr;
+  QCheckBox* disableTunnelingCheck_ = nullptr;
+  QCheckBox* h261Check_ = nullptr;
+  QCheckBox* h263Check_ = nullptr;
+  QCheckBox* g711aCheck_ = nullptr;
+  QCheckBox* g711uCheck_ = nullptr;
+  QCheckBox* g729aCheck_ = nullptr;
+  QCheckBox* g726Check_ = nullptr;
+  QCheckBox* useAgentCheck_ = nullptr;
+  QLineEdit* natTestEdit_ = nullptr;
 };
 
 }  // namespace ui

@@ -20,20 +20,20 @@ QString SaveScreenshot(QWidget* widget, const QString& name);
 // Replaces the message boxes while it lives: each box is recorded and answered with the next
 // queued answer (IDOK, or IDYES for a yes/no box, once the queue is empty).
 class MessageBoxRecorder {
-public:
-    MessageBoxRecorder();
-    ~MessageBoxRecorder();
+ public:
+  MessageBoxRecorder();
+  ~MessageBoxRecorder();
 
-    void Answer(int answer) { answers_.push_back(answer); }
-    const std::vector<gui::MessageBoxRequest>& Boxes() const { return boxes_; }
-    // The texts shown, in order.
-    std::vector<QString> Texts() const;
-    void Clear() { boxes_.clear(); }
+  void Answer(int answer) { answers_.push_back(answer); }
+  const std::vector<gui::MessageBoxRequest>& Boxes() const { return boxes_; }
+  // The texts shown, in order.
+  std::vector<QString> Texts() const;
+  void Clear() { boxes_.clear(); }
 
-private:
-    std::vector<gui::MessageBoxRequest> boxes_;
-    std::deque<int> answers_;
-    gui::MessageBoxFunction previous_;
+ private:
+  std::vector<gui::MessageBoxRequest> boxes_;
+  std::deque<int> answers_;
+  gui::MessageBoxFunction previous_;
 };
 
 }  // namespace gui_testing

@@ -15,12 +15,13 @@ inline bool WaitFor(const std::function<bool()>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10),
                     std::chrono::milliseconds step = std::chrono::milliseconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QTest::qWait(static_cast<int>(step.count()));
-    }
-    return true;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    QTest::qWait(static_cast<int>(step.count()));
+  }
+  return true;
 }
 
 }  // namespace gui_testing
