@@ -3,9 +3,9 @@
 
 #include <videocapture/capture_source.h>
 #include <videocapture/v4l2_io.h>
+#include <ptlib/plog.h>
 
 #include <algorithm>
-#include <iostream>
 #include <thread>
 
 namespace {
@@ -135,8 +135,8 @@ BOOL MyVideoInputDevice::Close()
   // The thread looks at its stop flag at least every kCapturePoll; only a camera call that
   // never returns keeps it longer, and then it is let go.
   if (!closing->changed.wait_for(lock, CloseTimeout, [&] { return closing->finished; }))
-    std::cerr << "Video capture: " << closing->name << " does not answer; its capture thread is left to end by itself"
-              << std::endl;
+    PLog::Write(PLogLevel::Warning, "Video capture: %s does not answer; its capture thread is left to end by itself",
+                closing->name.c_str());
   closing->device = nullptr;
   return wasOpen;
 }
@@ -278,7 +278,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
     std::lock_guard<std::mutex> lock(link->mutex);
     if (!source || link->stopRequested) {
       if (!source)
-        std::cerr << "Video capture: " << error << std::endl;
+        PLog::Write(PLogLevel::Warning, "Video capture: %s", error.c_str());
       link->state = CaptureLink::State::Failed;
       link->changed.notify_all();
       return;
@@ -336,7 +336,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
       lastPicture = now;
       if (substituting) {
         substituting = false;
-        std::cerr << "Video capture: " << name << " sends pictures again" << std::endl;
+        PLog::Write(PLogLevel::Info, "Video capture: %s sends pictures again", name.c_str());
         if (!publish(source, source->Description()))
           break;
       }
@@ -358,7 +358,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
     // No picture (a time-out, or a camera that failed): a camera silent for too long is opened
     // again; while that does not help, the test picture takes its place.
     if (result == videocapture::ReadResult::Failed) {
-      std::cerr << "Video capture: " << name << " failed" << std::endl;
+      PLog::Write(PLogLevel::Warning, "Video capture: %s failed", name.c_str());
       if (!publish(nullptr, "test picture: " + name + " failed"))
         break;
       source.reset();
@@ -367,9 +367,9 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
       continue;
     if (now >= nextReopen) {
       nextReopen = now + ReopenInterval;
-      std::cerr << "Video capture: " << name << " sent no picture for "
-                << std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPicture).count()
-                << " ms; opening it again" << std::endl;
+      PLog::Write(
+          PLogLevel::Warning, "Video capture: %s sent no picture for %lld ms; opening it again", name.c_str(),
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastPicture).count()));
       if (!publish(nullptr, "test picture: " + name + " silent"))
         break;
       source.reset();  // the camera is released before it is opened again
@@ -379,7 +379,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
         outHeight = settings.height;
         lastPicture = Clock::now();
       } else {
-        std::cerr << "Video capture: " << error << std::endl;
+        PLog::Write(PLogLevel::Warning, "Video capture: %s", error.c_str());
       }
       // The test picture stands in until the camera's pictures come again.
       if (!publish(source, "test picture: " + name + " silent"))
@@ -387,7 +387,8 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
     }
     if (!substituting) {
       substituting = true;
-      std::cerr << "Video capture: sending the test picture until " << name << " sends pictures again" << std::endl;
+      PLog::Write(PLogLevel::Warning, "Video capture: sending the test picture until %s sends pictures again",
+                  name.c_str());
       nextTestPicture = now;
     }
     if (!settings.capturing || now < nextTestPicture)

@@ -8,7 +8,6 @@
 #include <videokit/video_codec.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 bool VideoRateControl::WaitUntil(Clock::time_point until)
