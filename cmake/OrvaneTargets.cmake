@@ -126,3 +126,29 @@ function(orvane_fuzzer name)
                    -print_final_stats=1 ${work} ${A_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# A test of the real program under Xvfb: SCRIPT (a .sh beside the CMakeLists) run by bash inside
+# xvfb-run with the ARGS; alone (it binds the telephone's fixed ports), labelled x11, TIMEOUT
+# seconds (240 unless given). Only where xvfb-run and every program in REQUIRES are found.
+#   orvane_x11_test(NAME SCRIPT file [TIMEOUT s] [REQUIRES program...] ARGS arg...)
+find_program(XVFB_RUN xvfb-run)
+function(orvane_x11_test name)
+  cmake_parse_arguments(X "" "SCRIPT;TIMEOUT" "REQUIRES;ARGS" ${ARGN})
+  if(NOT XVFB_RUN OR ORVANE_FUZZ)
+    return()
+  endif()
+  foreach(program ${X_REQUIRES})
+    string(TOUPPER "ORVANE_FOUND_${program}" var)
+    find_program(${var} ${program})
+    if(NOT ${var})
+      return()
+    endif()
+  endforeach()
+  if(NOT X_TIMEOUT)
+    set(X_TIMEOUT 240)
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24"
+                   bash ${CMAKE_CURRENT_SOURCE_DIR}/${X_SCRIPT} ${X_ARGS})
+  set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT ${X_TIMEOUT} LABELS x11)
+endfunction()
