@@ -56,10 +56,14 @@ void CallController::Start()
 // ---------------------------------------------------------------------------------------------
 // State and the status texts
 
-void CallController::SetState(PanelState state, bool force)
+void CallController::SetState(PanelState state)
 {
-  if (state == state_ && !force)
-    return;
+  if (state != state_)
+    ForceState(state);
+}
+
+void CallController::ForceState(PanelState state)
+{
   state_ = state;
   ApplyStateText();
   emit stateChanged(state_);
@@ -422,10 +426,10 @@ void CallController::PreviewClosed()
   if (registered_) {
     if (state_ == PANEL_PREVIEW) {
       SetStatus(QString::fromUtf8(kIdleText));
-      SetState(PANEL_IDLE, true);
+      ForceState(PANEL_IDLE);
     }
   } else {
-    SetState(PANEL_OFFLINE, true);
+    ForceState(PANEL_OFFLINE);
   }
 }
 

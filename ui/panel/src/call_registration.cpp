@@ -44,7 +44,7 @@ void CallController::StartRegistration()
   config.Load();
   lastNumber_ = config.lastNumber;
   ringFile_ = config.GetRingFile();
-  SetState(PANEL_REGISTERING, true);
+  ForceState(PANEL_REGISTERING);
   emit aboutToBlock();  // the registration blocks this thread: the state shows before it
   EndpointParams params{};
   BuildParams(params, config);
@@ -62,7 +62,7 @@ void CallController::RegisterWith(const EndpointParams& params, const ui::Config
 void CallController::OnRegistrationSucceeded(const ui::ConfigStore& config)
 {
   SetStatus(QString::fromUtf8(kIdleText));
-  SetState(PANEL_IDLE, true);
+  ForceState(PANEL_IDLE);
   registered_ = true;
   ownNumber_ = config.GetFirstNumber();
 }
@@ -76,7 +76,7 @@ void CallController::OnRegistrationFailed()
     emit messageRequested(QString::fromUtf8(kCallPortBusyText).arg(busyPort), {}, gui::MB_OK | gui::MB_ICONWARNING);
   else
     emit messageRequested(PanelString(kRegisterFailedString), {}, gui::MB_OK | gui::MB_ICONINFORMATION);
-  SetState(PANEL_OFFLINE, true);
+  ForceState(PANEL_OFFLINE);
   registered_ = false;
 }
 
@@ -103,7 +103,7 @@ void CallController::ApplySettings(const LoginTexts& edited)
   BuildParams(params, config);
 
   if (loginChanged || state_ == PANEL_OFFLINE) {
-    SetState(PANEL_REGISTERING, true);
+    ForceState(PANEL_REGISTERING);
     emit aboutToBlock();
     RegisterWith(params, config);
   } else if (endpoint_->ApplyParams(params)) {

@@ -5,7 +5,7 @@
 // box, the chat or preview window, closing) it asks for through signals.
 //
 //   construction          the endpoint is made 50 ms after Start, once per process
-//   state                 SetState, EnterClosing, UpdateDialButtons
+//   state                 SetState, ForceState, EnterClosing, UpdateDialButtons
 //   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
 //                         OnEnter; the typed digits are sent over a call after 5 s without a key
 //   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
@@ -96,6 +96,8 @@ class CallController : public QObject {
 
   // --- state ---
   PanelState State() const { return state_; }
+  // Sets the state and applies its rules even when it does not change.
+  void ForceState(PanelState state);
   // The close button during a call: the state becomes PANEL_CLOSING without a button update;
   // the cleared call then asks for the close.
   void EnterClosing() { state_ = PANEL_CLOSING; }
@@ -176,8 +178,8 @@ class CallController : public QObject {
   void OnRegisterFailed();
   void OnStatusText(const QByteArray& gbkText);
   void OnRemoteRinging(const QByteArray& gbkParty);
-  // Acts only when the state changes, or with `force`.
-  void SetState(PanelState state, bool force = false);
+  // Acts only when the state changes.
+  void SetState(PanelState state);
 
   // The timers' ticks.
   void OnStartupTick();

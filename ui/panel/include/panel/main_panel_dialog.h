@@ -73,7 +73,7 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
-  // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
+  // The handle the engine and other threads post WM_PHONE_EVENT and WM_CLOSE to.
   HWND GetSafeHwnd() const;
   // How a thread other than the user-interface thread sets the panel's state: it posts
   // PHONE_EVENT_SET_STATE, and the panel's thread hands it to the controller.
@@ -82,7 +82,13 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   CallController& Controller() const { return *controller_; }
 
   // --- state ---
-  void SetState(PanelState state, bool force = false) { controller_->SetState(state, force); }
+  void SetState(PanelState state, bool force = false)
+  {
+    if (force)
+      controller_->ForceState(state);
+    else
+      controller_->SetState(state);
+  }
   void UpdateButtons();
   void RefreshButtons() { UpdateButtons(); }
   void UpdateDialButtons() { controller_->UpdateDialButtons(); }
