@@ -7,7 +7,6 @@
 
 #include "gui/app_values.h"
 #include "gui/gbk_validator.h"
-#include "store/config_store.h"
 
 #include <platform/wav_player.h>
 
@@ -160,6 +159,19 @@ class CallControllerTest : public testing::Test {
       controller->PressCharacter(c);
   }
 
+  void Dial(const std::string& number)
+  {
+    Type(number);
+    controller->OnDial();
+  }
+
+  // The housekeeping timer's tick, `later` after the clock's time.
+  void HousekeepingAfter(std::chrono::seconds later)
+  {
+    clock.Advance(later);
+    controller->OnHousekeepingTick();
+  }
+
   // One row of a call: what happens, then what the controller shows, asks of the endpoint and
   // asks of the panel.
   struct Step {
@@ -183,16 +195,6 @@ class CallControllerTest : public testing::Test {
       EXPECT_EQ(script->Take(), step.asked);
       EXPECT_EQ(std::exchange(requests, {}), step.requests);
     }
-  }
-
-  std::vector<std::string> History() const
-  {
-    ui::ConfigStore config;
-    config.Load();
-    std::vector<std::string> items;
-    for (int i = 0; i < config.GetHistoryCount(); ++i)
-      items.push_back(config.GetHistoryItem(i));
-    return items;
   }
 
   panel_test::ProgramFolder folder;
@@ -285,28 +287,10 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
        false,
        {},
        {}},
-      {"4 s later",
-       [&] {
-         clock.Advance(std::chrono::seconds(4));
-         controller->OnHousekeepingTick();
-       },
-       PANEL_IDLE,
-       "对方挂断电话",
-       false,
-       {},
-       {}},
-      {"5 s later",
-       [&] {
-         clock.Advance(std::chrono::seconds(1));
-         controller->OnHousekeepingTick();
-       },
-       PANEL_IDLE,
-       "空  闲",
-       false,
-       {},
-       {}},
+      {"4 s later", [&] { HousekeepingAfter(std::chrono::seconds(4)); }, PANEL_IDLE, "对方挂断电话", false, {}, {}},
+      {"5 s later", [&] { HousekeepingAfter(std::chrono::seconds(1)); }, PANEL_IDLE, "空  闲", false, {}, {}},
   });
-  EXPECT_EQ(History(), (std::vector<std::string>{"1001"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
   EXPECT_EQ(controller->LastNumber(), "1001");
   EXPECT_EQ(controller->PartyNumber(), "");
   EXPECT_EQ(dialButton, std::optional<bool>(false));
@@ -335,10 +319,7 @@ TEST_F(CallControllerTest, ARefusedCallEndsWithTheReasonForFiveSeconds)
   Register();
   Run({
       {"dialling a number the directory does not know",
-       [&] {
-         Type("5555");
-         controller->OnDial();
-       },
+       [&] { Dial("5555"); },
        PANEL_CALLING,
        "正在呼叫 5555",
        true,
@@ -352,25 +333,13 @@ TEST_F(CallControllerTest, ARefusedCallEndsWithTheReasonForFiveSeconds)
        false,
        {},
        {}},
-      {"5 s later",
-       [&] {
-         clock.Advance(std::chrono::seconds(5));
-         controller->OnHousekeepingTick();
-       },
-       PANEL_IDLE,
-       "空  闲",
-       false,
-       {},
-       {}},
+      {"5 s later", [&] { HousekeepingAfter(std::chrono::seconds(5)); }, PANEL_IDLE, "空  闲", false, {}, {}},
   });
   // A call that cannot even start ends as a hang-up would.
   script->callStarts = false;
   Run({
       {"a call that does not start",
-       [&] {
-         Type("5555");
-         controller->OnDial();
-       },
+       [&] { Dial("5555"); },
        PANEL_CALLING,
        "正在呼叫 5555",
        true,
@@ -418,7 +387,7 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
        {},
        {"close chat"}},
   });
-  EXPECT_TRUE(History().empty()) << "an answered call is not dialled";
+  EXPECT_TRUE(panel_test::CallHistory().empty()) << "an answered call is not dialled";
 }
 
 TEST_F(CallControllerTest, AnAnswerWithoutAConnectionLeavesTheCallRinging)
@@ -492,8 +461,7 @@ TEST_F(CallControllerTest, RedialCallsTheLastNumberWithoutANewHistoryEntry)
   EXPECT_EQ(redialButton, std::nullopt);
   controller->OnRedial();
   EXPECT_TRUE(script->Take().empty()) << "no last number: nothing";
-  Type("8002");
-  controller->OnDial();
+  Dial("8002");
   controller->OnHangUp();
   DeliverPosted();
   script->Take();
@@ -504,20 +472,19 @@ TEST_F(CallControllerTest, RedialCallsTheLastNumberWithoutANewHistoryEntry)
       {"redial", [&] { controller->OnRedial(); }, PANEL_CALLING, "正在呼叫 王五", true, {"MakeCall 8002"}, {}},
   });
   EXPECT_EQ(controller->TypedDigits(), "");
-  EXPECT_EQ(History(), (std::vector<std::string>{"8002"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"8002"}));
 }
 
 TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
 {
   Register();
   for (const char* number : {"7777", "1001", "8002"}) {
-    Type(number);
-    controller->OnDial();
+    Dial(number);
     controller->OnCleared();
   }
   script->Take();
   requests.clear();
-  EXPECT_EQ(History(), (std::vector<std::string>{"8002", "1001", "7777"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"8002", "1001", "7777"}));
   EXPECT_EQ(controller->HistoryMenuTexts(),
             (QStringList{QStringLiteral("王五"), QStringLiteral("张三"), QStringLiteral("7777")}));
   Run({
@@ -530,7 +497,7 @@ TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
        {"destroy preview"}},
       {"not while calling", [&] { controller->DialHistoryItem(0); }, PANEL_CALLING, "正在呼叫 张三", true, {}, {}},
   });
-  EXPECT_EQ(History(), (std::vector<std::string>{"1001", "8002", "7777"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001", "8002", "7777"}));
 }
 
 TEST_F(CallControllerTest, TypedDigitsAreSentAfterFiveSecondsWithoutAKey)

@@ -4,6 +4,7 @@
 
 #include "panel/panel_services.h"
 
+#include "store/config_store.h"
 #include "test_files.h"
 
 #include <platform/program_folder.h>
@@ -81,6 +82,17 @@ inline void WriteDirectory(const ProgramFolder& folder, const std::vector<Direct
     bytes += ui::test::Le32(uint32_t(body.size())) + body;
   }
   ui::test::WriteFileBytes(folder / "addr.db", bytes);
+}
+
+// The call history of config.ini, newest first.
+inline std::vector<std::string> CallHistory()
+{
+  ui::ConfigStore config;
+  config.Load();
+  std::vector<std::string> items;
+  for (int i = 0; i < config.GetHistoryCount(); ++i)
+    items.push_back(config.GetHistoryItem(i));
+  return items;
 }
 
 }  // namespace panel_test
