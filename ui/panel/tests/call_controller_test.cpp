@@ -184,6 +184,23 @@ class CallControllerTest : public testing::Test {
     std::vector<std::string> requests;  // of the panel
   };
 
+  // The engine's end of a call: the cleared call, then its reason (UTF-8), shown for 5 s.
+  std::vector<Step> ClearedWithReason(const char* reason)
+  {
+    return {
+        {"cleared", [this] { controller->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
+        {"the reason",
+         [this, reason] { controller->OnStatusText(GbkBytes(reason)); },
+         PANEL_IDLE,
+         reason,
+         false,
+         {},
+         {}},
+        {"4 s later", [this] { HousekeepingAfter(std::chrono::seconds(4)); }, PANEL_IDLE, reason, false, {}, {}},
+        {"5 s later", [this] { HousekeepingAfter(std::chrono::seconds(1)); }, PANEL_IDLE, "空  闲", false, {}, {}},
+    };
+  }
+
   void Run(const std::vector<Step>& steps)
   {
     for (const Step& step : steps) {
@@ -279,17 +296,8 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
        false,
        {"SendUserInput 12#"},
        {}},
-      {"the far end hangs up", [&] { controller->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
-      {"the end reason",
-       [&] { controller->OnStatusText(GbkBytes("对方挂断电话")); },
-       PANEL_IDLE,
-       "对方挂断电话",
-       false,
-       {},
-       {}},
-      {"4 s later", [&] { HousekeepingAfter(std::chrono::seconds(4)); }, PANEL_IDLE, "对方挂断电话", false, {}, {}},
-      {"5 s later", [&] { HousekeepingAfter(std::chrono::seconds(1)); }, PANEL_IDLE, "空  闲", false, {}, {}},
   });
+  Run(ClearedWithReason("对方挂断电话"));
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
   EXPECT_EQ(controller->LastNumber(), "1001");
   EXPECT_EQ(controller->PartyNumber(), "");
@@ -317,36 +325,18 @@ TEST_F(CallControllerTest, TheCallClockRunsFromConnectedToCleared)
 TEST_F(CallControllerTest, ARefusedCallEndsWithTheReasonForFiveSeconds)
 {
   Register();
-  Run({
-      {"dialling a number the directory does not know",
-       [&] { Dial("5555"); },
-       PANEL_CALLING,
-       "正在呼叫 5555",
-       true,
-       {"MakeCall 5555"},
-       {"destroy preview"}},
-      {"refused", [&] { controller->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
-      {"its reason",
-       [&] { controller->OnStatusText(GbkBytes("对方不接受你的呼叫")); },
-       PANEL_IDLE,
-       "对方不接受你的呼叫",
-       false,
-       {},
-       {}},
-      {"5 s later", [&] { HousekeepingAfter(std::chrono::seconds(5)); }, PANEL_IDLE, "空  闲", false, {}, {}},
-  });
+  const Step dialling{"dialling a number the directory does not know",
+                      [&] { Dial("5555"); },
+                      PANEL_CALLING,
+                      "正在呼叫 5555",
+                      true,
+                      {"MakeCall 5555"},
+                      {"destroy preview"}};
+  Run({dialling});
+  Run(ClearedWithReason("对方不接受你的呼叫"));
   // A call that cannot even start ends as a hang-up would.
   script->callStarts = false;
-  Run({
-      {"a call that does not start",
-       [&] { Dial("5555"); },
-       PANEL_CALLING,
-       "正在呼叫 5555",
-       true,
-       {"MakeCall 5555"},
-       {"destroy preview"}},
-      {"ended at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
-  });
+  Run({dialling, {"ended at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}}});
 }
 
 TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
