@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -501,6 +502,33 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
     EXPECT_EQ(output->pictures.size(), 6u);
   else
     EXPECT_TRUE(output->pictures.empty());
+}
+
+// The control thread changes the quality and the background fill while the media thread
+// encodes (each under the codec lock: TSan sees no race); the stream goes on, and the fill level
+// is kept clamped to 1..99.
+TYPED_TEST(VideoCodecTest, QualityAndBackgroundFillChangeDuringACall)
+{
+  auto encoder = MakeCodec<TypeParam>(H323Codec::Encoder);
+  encoder->SetTxQualityLevel(8);
+  ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(176, 144)));
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    for (int i = 0; !done; ++i) {
+      encoder->SetTxQualityLevel(2 + i % 20);
+      encoder->SetBackgroundFill(i % 120 - 10);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const auto packets = ReadPictures(*encoder, 20);
+  done = true;
+  control.join();
+  EXPECT_EQ(std::count_if(packets.begin(), packets.end(), [](const SentPacket &p) { return p.marker; }), 20);
+
+  for (auto [asked, kept] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{50, 50}, std::pair{150, 99}}) {
+    encoder->SetBackgroundFill(asked);
+    EXPECT_EQ(encoder->GetBackgroundFill(), kept) << asked;
+  }
 }
 
 TYPED_TEST(VideoCodecTest, CloseEndsAPacingWaitAt56K)
