@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "played_cameras.h"
@@ -186,15 +187,29 @@ TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 }
 
 // A camera that pauses for 3 s mid-stream: the reader is never left without pictures for a
-// frame wait (the test picture stands in, the description says so), and the camera's own
-// pictures come back.
+// frame wait (the test picture stands in, the description and the live source say so), the
+// camera's own pictures come back, and the local window's pictures name their source as it
+// changes: the camera, the test picture, the camera.
 TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
 {
   PlayedCamera play = CameraPlay();
   play.pauseAfter = 10;
   play.pauseFor = 3s;
   auto camera = Camera(play);
+  std::mutex sourcesMutex;
+  std::vector<std::string> sources;  // of the pictures shown, each change once
+  RecordingWindow preview;
+  preview.SetHandler([&](const RecordedMessage &m) {
+    if (m.message != WM_VIDEO_FRAME)
+      return;
+    if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture()) {
+      std::lock_guard<std::mutex> lock(sourcesMutex);
+      if (sources.empty() || sources.back() != picture->source)
+        sources.push_back(picture->source);
+    }
+  });
   MyVideoInputDevice device(camera);
+  device.previewWindow = preview.GetSafeHwnd();
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
@@ -207,13 +222,22 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
         << "no picture for a frame wait, "
         << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms in";
     const PString description = device.GetSourceDescription();
-    if (description.Find("test picture") != P_MAX_INDEX)
+    const PString live = device.GetLiveSource();
+    if (description.Find("test picture") != P_MAX_INDEX) {
       stoodIn = true;
-    else if (stoodIn)
+      EXPECT_TRUE(live == VIDEO_TEST_PICTURE_SOURCE || live == "/dev/video7") << live;
+    } else if (stoodIn)
       cameraAgain = description == "YUYV 176x144";
   }
   EXPECT_TRUE(stoodIn) << "the pause is shown as the test picture";
   EXPECT_TRUE(cameraAgain) << "the camera's pictures come back";
+  // The camera's next picture is shown as the camera's.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(device.GetLiveSource(), "/dev/video7");
+  {
+    std::lock_guard<std::mutex> lock(sourcesMutex);
+    EXPECT_EQ(sources, (std::vector<std::string>{"/dev/video7", VIDEO_TEST_PICTURE_SOURCE, "/dev/video7"}));
+  }
   EXPECT_GT(camera->Delivered(0), 0u);
   EXPECT_TRUE(device.Close());
   EXPECT_FALSE(camera->IsOpen(0));

@@ -397,6 +397,13 @@ TEST_P(CameraStall, TheCallGoesOnAndWholePicturesComeBackWithinHalfASecond)
   const double stalledAt = std::prev(standIn)->seconds, backAt = back->seconds;
   std::cout << c.name << ": the camera stalled " << backAt - stalledAt << " s" << std::endl;
   EXPECT_GE(backAt - stalledAt, 2.5);
+  // The phone says which source its local window shows: the camera, the test picture, the camera.
+  const std::string out = a->Stdout();
+  const size_t camera = out.find("video local source stall:");
+  const size_t testPicture = out.find("video local source test picture\n", camera);
+  EXPECT_NE(camera, std::string::npos) << out;
+  EXPECT_NE(testPicture, std::string::npos) << out;
+  EXPECT_NE(out.find("video local source stall:", testPicture), std::string::npos) << out;
 
   // The receiver: every picture whole, no gap, the camera's again soon after it sends again.
   const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(bOut);
