@@ -109,6 +109,28 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
   EXPECT_FALSE(device.Close());
 }
 
+// The same camera in a QCIF call: its pictures scaled to 176 x 144, numbered.
+TEST_P(PlayedCameraTest, DeliversQcifYuv420pWithThePictureNumbered)
+{
+  auto camera = Camera(GetParam().play);
+  MyVideoInputDevice device(camera);
+  ASSERT_TRUE(device.SetFrameRate(25));
+  ASSERT_TRUE(device.Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device.SetColourFormatConverter("YUV420P"));
+  ASSERT_TRUE(device.SetFrameSize(176, 144));
+  ASSERT_TRUE(device.Start());
+  std::vector<BYTE> picture(176 * 144 * 3 / 2);
+  int numbered = 0;
+  for (int i = 0; i < 3; ++i) {
+    PINDEX bytes = 0;
+    ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()), &bytes));
+    EXPECT_EQ(bytes, static_cast<PINDEX>(picture.size()));
+    numbered += PTestPicture::ReadFrameNumber(picture.data(), 176, 144) >= 0 ? 1 : 0;
+  }
+  EXPECT_EQ(numbered, 3);
+  EXPECT_TRUE(device.Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cameras, PlayedCameraTest,
     testing::Values(CameraCase{"yuyv_only", CameraPlay(true, false), "YUYV 352x288", 30},
