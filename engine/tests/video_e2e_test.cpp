@@ -34,6 +34,23 @@ using engine_test::PhoneProcess;
 const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 const std::string kGatekeeper = ORVANE_BINARY_DIR "/tools/gatekeeper/gatekeeper";
 
+// Writes `count` numbered test pictures, numbered from `first` on, into a .y4m file at 25
+// pictures a second.
+testing::AssertionResult WriteTestPictureFile(const std::string& path, unsigned width, unsigned height, unsigned count,
+                                              unsigned first = 0)
+{
+  PY4MWriter writer;
+  if (!writer.Open(path, width, height, 25))
+    return testing::AssertionFailure() << "cannot write " << path;
+  std::vector<uint8_t> picture(width * height * 3 / 2);
+  for (unsigned n = 0; n < count; ++n) {
+    PTestPicture::Draw(picture.data(), width, height, first + n);
+    if (!writer.WriteFrame(picture.data(), picture.size()))
+      return testing::AssertionFailure() << "cannot write " << path;
+  }
+  return testing::AssertionSuccess();
+}
+
 class VideoCallFixture {
  protected:
   void StartGatekeeper(const std::string& name)
@@ -238,15 +255,7 @@ TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
 {
   StartGatekeeper("video_from_file");
   const std::string source = Folder("source") + "/cif.y4m";
-  {
-    PY4MWriter writer;
-    ASSERT_TRUE(writer.Open(source, 352, 288, 25));
-    std::vector<uint8_t> picture(352 * 288 * 3 / 2);
-    for (unsigned n = 0; n < 100; ++n) {
-      PTestPicture::Draw(picture.data(), 352, 288, n);
-      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
-    }
-  }
+  ASSERT_TRUE(WriteTestPictureFile(source, 352, 288, 100));
   const std::string bOut = Folder("8002") + "/far.y4m";
   auto b = Phone("8002", {"--auto-answer", "--codecs", "g711u,h261", "--video-size", "qcif", "--video-out", bOut});
   auto a = Phone("8001", {"--call", "8002", "--codecs", "g711u,h261", "--video-size", "qcif", "--video-in",
@@ -289,15 +298,7 @@ TEST_P(VideoFromAFileWhole, EveryReceivedPictureIsOneWholeSentPicture)
   const WholeCase& c = GetParam();
   StartGatekeeper(std::string("whole_") + c.name);
   const std::string source = Folder("source") + "/pattern.y4m";
-  {
-    PY4MWriter writer;
-    ASSERT_TRUE(writer.Open(source, c.width, c.height, 25));
-    std::vector<uint8_t> picture(c.width * c.height * 3 / 2);
-    for (unsigned n = 0; n < 250; ++n) {
-      PTestPicture::Draw(picture.data(), c.width, c.height, n);
-      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
-    }
-  }
+  ASSERT_TRUE(WriteTestPictureFile(source, c.width, c.height, 250));
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string bOut = Folder("8002") + "/far.y4m";
   auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5",
@@ -364,15 +365,7 @@ TEST_P(CameraStall, TheCallGoesOnAndWholePicturesComeBackWithinHalfASecond)
   const WholeCase& c = GetParam();
   StartGatekeeper(std::string("stall_") + c.name);
   const std::string source = Folder("source") + "/pattern.y4m";
-  {
-    PY4MWriter writer;
-    ASSERT_TRUE(writer.Open(source, c.width, c.height, 25));
-    std::vector<uint8_t> picture(c.width * c.height * 3 / 2);
-    for (unsigned n = 0; n < 250; ++n) {
-      PTestPicture::Draw(picture.data(), c.width, c.height, kCameraNumbers + n);
-      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
-    }
-  }
+  ASSERT_TRUE(WriteTestPictureFile(source, c.width, c.height, 250, kCameraNumbers));
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string bOut = Folder("8002") + "/far.y4m", bLog = Folder("8002") + "/pictures";
   const std::string aLog = Folder("8001") + "/pictures";
