@@ -387,7 +387,9 @@ TEST_P(CameraStall, TheCallGoesOnAndWholePicturesComeBackWithinHalfASecond)
   ASSERT_NE(standIn, sent.begin()) << "the camera sent nothing before its stall";
   const auto back = std::find_if(standIn, sent.end(), [](const auto& p) { return p.number >= kCameraNumbers; });
   ASSERT_NE(back, sent.end()) << "the camera's pictures did not come back\n" << a->Stderr();
-  const double stalledAt = std::prev(standIn)->seconds, backAt = back->seconds;
+  // The camera came back between the last stand-in picture and its own first one again; the
+  // earlier of the two is the stricter start for the far end's half second.
+  const double stalledAt = std::prev(standIn)->seconds, backAt = std::prev(back)->seconds;
   std::cout << c.name << ": the camera stalled " << backAt - stalledAt << " s" << std::endl;
   EXPECT_GE(backAt - stalledAt, 2.5);
   // The phone says which source its local window shows: the camera, the test picture, the camera.
