@@ -211,10 +211,22 @@ PString MyVideoInputDevice::GetSourceDescription() const
   return link->description;
 }
 
+void MyVideoInputDevice::SetPreviewSink(std::shared_ptr<VideoSink> sink)
+{
+  std::lock_guard<std::mutex> lock(previewSinkMutex);
+  previewSink = std::move(sink);
+}
+
+std::shared_ptr<VideoSink> MyVideoInputDevice::PreviewSink() const
+{
+  std::lock_guard<std::mutex> lock(previewSinkMutex);
+  return previewSink;
+}
+
 void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
 {
-  const HWND window = previewWindow.load();
-  if (window == nullptr)
+  const std::shared_ptr<VideoSink> sink = PreviewSink();
+  if (!sink)
     return;
   const unsigned width = targetWidth, height = targetHeight;
   if (bytes != static_cast<PINDEX>(width * height * 3 / 2))
@@ -229,7 +241,7 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
   picture.height = height;
   picture.rgb.resize(static_cast<size_t>(width) * height * 3);
   if (previewConverter->Convert(frame, bytes, picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size())))
-    PostVideoPicture(window, previewSlot, std::move(picture));
+    sink->Picture(std::move(picture));
 }
 
 void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> &picture, Clock::time_point captured)

@@ -1,4 +1,4 @@
-// The panel's window, its buttons and state, its messages and timers, and the closing order.
+// The panel's window, its buttons and state, its events and timers, and the closing order.
 #include "panel/main_panel_dialog.h"
 
 #include "panel_art.h"
@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QTimer>
 
 namespace panel {
 
@@ -46,8 +47,8 @@ PanelServices DefaultPanelServices()
   return services;
 }
 
-// The panel's message window: messages and timers posted from any thread are delivered on the
-// user-interface thread, to the panel's WindowProc.
+// The panel's message window: the address book's notices are delivered on the user-interface
+// thread, to the panel's WindowProc.
 class MainPanelDialog::MessageWindow final : public QtMessageWindow {
  public:
   explicit MessageWindow(MainPanelDialog& panel) : panel_(panel) {}
@@ -61,31 +62,18 @@ class MainPanelDialog::MessageWindow final : public QtMessageWindow {
   MainPanelDialog& panel_;
 };
 
-// What the endpoint posts its events to. The handle is fixed for the panel's life, so the
-// stack's threads may read it at any time.
-class MainPanelDialog::EventTarget final : public PhoneWindow {
- public:
-  EventTarget(HWND hwnd, const std::atomic<HWND>& preview) : hwnd_(hwnd), preview_(preview) {}
-  HWND GetPhoneEventWindow() const override { return hwnd_; }
-  // The open preview window, which a call answered by the engine closes.
-  HWND GetPreviewWindow() const override { return preview_.load(); }
-
- private:
-  const HWND hwnd_;
-  const std::atomic<HWND>& preview_;
-};
-
 MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     // The program's main window: a top-level window (with a taskbar entry, so that it can be
     // minimised), without the window manager's frame.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
       messageWindow(std::make_unique<MessageWindow>(*this)),
-      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd(), previewHandle))
+      engineEvents(new gui::EngineEvents(this))
 {
   setWindowIcon(PanelIcon());
   setWindowTitle(PanelString(102));
-  messageWindow->SetTimer(TIMER_HOUSEKEEPING, 1000);
+  ConnectEngineEvents();
+  SetPanelTimer(TIMER_HOUSEKEEPING, 1000);
   ShapeWindow();
   CreateButtons();
   LayoutButtons();
@@ -95,7 +83,7 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
   Button(IDC_DIAL)->setEnabled(false);
   Button(IDC_HANG_UP)->setEnabled(false);
   directory.Load();
-  messageWindow->SetTimer(TIMER_STARTUP, 50);
+  SetPanelTimer(TIMER_STARTUP, 50);
   CreateVolumeControls();
   UpdateVolumeSliders(true);
 }
@@ -116,24 +104,47 @@ HWND MainPanelDialog::GetSafeHwnd() const
   return messageWindow->GetSafeHwnd();
 }
 
-BOOL MainPanelDialog::PostState(HWND panel, PanelState state)
-{
-  return PostMessage(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
-}
-
 void MainPanelDialog::SetPanelTimer(UINT id, UINT ms)
 {
-  messageWindow->SetTimer(id, ms);
+  QTimer*& timer = timers[id];
+  if (timer == nullptr) {
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
+  }
+  timer->start(static_cast<int>(ms));
 }
 
 void MainPanelDialog::KillPanelTimer(UINT id)
 {
-  messageWindow->KillTimer(id);
+  if (const auto it = timers.find(id); it != timers.end())
+    it->second->stop();
 }
 
-PhoneWindow* MainPanelDialog::PhoneEventTarget() const
+void MainPanelDialog::Later(std::function<void()> call)
 {
-  return eventTarget.get();
+  QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void MainPanelDialog::ConnectEngineEvents()
+{
+  using gui::EngineEvents;
+  auto text = [this](PhoneEventCode code) {
+    return [this, code](const QByteArray& gbk) { OnPhoneEvent(code, gbk.constData()); };
+  };
+  auto bare = [this](PhoneEventCode code) { return [this, code] { OnPhoneEvent(code, nullptr); }; };
+  connect(engineEvents, &EngineEvents::incoming, this, text(PHONE_EVENT_INCOMING));
+  connect(engineEvents, &EngineEvents::connected, this, text(PHONE_EVENT_CONNECTED));
+  connect(engineEvents, &EngineEvents::cleared, this, bare(PHONE_EVENT_CLEARED));
+  connect(engineEvents, &EngineEvents::registered, this, bare(PHONE_EVENT_REGISTERED));
+  connect(engineEvents, &EngineEvents::registerFailed, this, bare(PHONE_EVENT_REGISTER_FAILED));
+  connect(engineEvents, &EngineEvents::chatText, this, text(PHONE_EVENT_CHAT_TEXT));
+  connect(engineEvents, &EngineEvents::statusText, this, text(PHONE_EVENT_STATUS_TEXT));
+  connect(engineEvents, &EngineEvents::remoteRinging, this, text(PHONE_EVENT_REMOTE_RINGING));
+  // An automatically answered call takes the camera: the open preview gives it up.
+  connect(engineEvents, &EngineEvents::closePreviewRequested, this, [this] {
+    if (previewDialog != nullptr)
+      previewDialog->close();
+  });
 }
 
 void MainPanelDialog::ShapeWindow()
@@ -295,24 +306,13 @@ void MainPanelDialog::OnCommand(int id)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Messages and timers
+// Notices and timers
 
 LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-  switch (message) {
-    case WM_TIMER:
-      OnTimer(static_cast<UINT>(wParam));
-      return 0;
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_PHONE_EVENT:
-      return OnPhoneEvent(wParam, lParam);
-    case WM_ADDRESSBOOK_NOTIFY:
-      return OnAddressBookNotify(wParam, lParam);
-    default:
-      return 0;
-  }
+  if (message == WM_ADDRESSBOOK_NOTIFY)
+    return OnAddressBookNotify(wParam, lParam);
+  return 0;
 }
 
 void MainPanelDialog::OnTimer(UINT id)
@@ -354,7 +354,7 @@ void MainPanelDialog::StartCallingTimer()
 {
   if (callingTimerOn)
     return;
-  messageWindow->SetTimer(TIMER_CALLING, 500);
+  SetPanelTimer(TIMER_CALLING, 500);
   callingTimerOn = true;
 }
 
@@ -362,7 +362,7 @@ void MainPanelDialog::KillCallingTimer()
 {
   if (!callingTimerOn)
     return;
-  messageWindow->KillTimer(TIMER_CALLING);
+  KillPanelTimer(TIMER_CALLING);
   callingTimerOn = false;
 }
 
@@ -375,7 +375,7 @@ void MainPanelDialog::OnCloseButton()
     OnHangUp();
     panelState = PANEL_CLOSING;  // closes when the call-cleared event arrives
   } else {
-    PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Later([this] { close(); });
   }
   CloseAddressBook();
 }
@@ -389,7 +389,7 @@ void MainPanelDialog::OnClose()
   config.lastNumber = lastNumber;
   if (!config.Save())
     qWarning("config.ini: %s", config.LastError().c_str());
-  messageWindow->KillTimer(TIMER_HOUSEKEEPING);
+  KillPanelTimer(TIMER_HOUSEKEEPING);
   if (panelState == PANEL_IN_CALL) {
     OnHangUp();
     panelState = PANEL_CLOSING;
@@ -408,7 +408,8 @@ void MainPanelDialog::DestroyCallObjects()
   JoinAnswerThread();
   if (endpoint) {
     endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-    endpoint->mainWindow = nullptr;
+    endpoint->SetEventReceiver(nullptr);
+    endpoint->SetVideoSinks(nullptr, nullptr);
     endpoint.reset();
   }
   DestroyVideoWindows();

@@ -70,7 +70,7 @@ void MainPanelDialog::PlaceCall()
   // A call that could not even start reports no event: the panel ends it as a hang-up would,
   // instead of ringing in "calling" until the user gives up.
   if (!started)
-    PostMessage(GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_CLEARED, 0);
+    engineEvents->OnCleared();
 }
 
 void MainPanelDialog::OnDial()
@@ -122,8 +122,9 @@ void MainPanelDialog::StartAnswerThread()
   if (!endpoint)
     return;
   // Answering waits for the connection's lock, so it runs apart from the user-interface
-  // thread; the new state comes back as a posted message.
-  answerThread.Start(*endpoint, GetSafeHwnd(), PANEL_IN_CALL);
+  // thread; the new state comes back as a call queued on the panel (which joins the thread
+  // before it goes).
+  answerThread.Start(*endpoint, [this] { Later([this] { SetState(PANEL_IN_CALL); }); });
 }
 
 void MainPanelDialog::JoinAnswerThread()
@@ -141,7 +142,7 @@ void MainPanelDialog::OnHangUp()
   if (inCall) {
     if (endpoint) {
       endpoint->ClearCurrentCall();
-      PostMessage(GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_CLEARED, 0);
+      engineEvents->OnCleared();
     }
     OnChatClosed();
   }
@@ -289,7 +290,7 @@ void MainPanelDialog::OnCleared()
   update();
   OnChatClosed();
   if (panelState == PANEL_CLOSING)
-    PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
+    Later([this] { close(); });
   else
     SetState(PANEL_IDLE);
   partyNumber.clear();
@@ -297,9 +298,8 @@ void MainPanelDialog::OnCleared()
   Button(IDC_DIAL)->setEnabled(false);
 }
 
-LRESULT MainPanelDialog::OnPhoneEvent(WPARAM code, LPARAM lParam)
+void MainPanelDialog::OnPhoneEvent(PhoneEventCode code, const char* text)
 {
-  const char* text = reinterpret_cast<const char*>(lParam);
   switch (code) {
     case PHONE_EVENT_INCOMING:
       OnIncoming(text);
@@ -335,13 +335,9 @@ LRESULT MainPanelDialog::OnPhoneEvent(WPARAM code, LPARAM lParam)
       StartCallingTimer();
       RepaintStatus();
       break;
-    case PHONE_EVENT_SET_STATE:
-      SetState(static_cast<PanelState>(lParam));
-      break;
     default:
       break;
   }
-  return 0;
 }
 
 }  // namespace panel

@@ -24,7 +24,7 @@ void MainPanelDialog::OnEndpointStartTick()
     endpoint = services.makeEndpoint();
   if (!endpoint)
     return;  // a panel without an endpoint stays offline
-  endpoint->mainWindow = PhoneEventTarget();
+  AttachEndpoint();
   endpoint->videoEnabled = videoOn ? TRUE : FALSE;  // the switch may have moved before
   StartRegistration();
 }

@@ -40,7 +40,8 @@ class PanelPainting : public testing::Test {
   void Ticks(UINT timer, int count)
   {
     for (int i = 0; i < count; ++i)
-      PostMessage(panel.GetSafeHwnd(), WM_TIMER, timer, 0);
+      QMetaObject::invokeMethod(
+          &panel, [this, timer] { panel.OnTimer(timer); }, Qt::QueuedConnection);
     panel_test::Pump();
   }
 

@@ -1,5 +1,5 @@
 // What the panel tests share: a scratch program folder holding config.ini, a clock the test
-// moves, services without an endpoint, and delivery of posted messages.
+// moves, services without an endpoint, and delivery of queued events, timer ticks and notices.
 #pragma once
 
 #include "panel/main_panel_dialog.h"
@@ -76,15 +76,43 @@ inline void Pump()
   }
 }
 
+// A notice of the address book, posted to the panel's handle, then delivered.
 inline void Post(const panel::MainPanelDialog& panel, UINT message, WPARAM wParam, LPARAM lParam = 0)
 {
   PostMessage(panel.GetSafeHwnd(), message, wParam, lParam);
   Pump();
 }
 
-inline void PostState(const panel::MainPanelDialog& panel, panel::PanelState state)
+// Queues the call on the panel as another thread would, then delivers it.
+inline void Queue(panel::MainPanelDialog& panel, std::function<void()> call)
 {
-  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
+  QMetaObject::invokeMethod(&panel, std::move(call), Qt::QueuedConnection);
+  Pump();
+}
+
+// The state an answering thread hands over.
+inline void PostState(panel::MainPanelDialog& panel, panel::PanelState state)
+{
+  Queue(panel, [&panel, state] { panel.SetState(state); });
+}
+
+// An engine event, reported as the engine does (through the panel's EngineEvents), delivered.
+inline void PostEvent(panel::MainPanelDialog& panel, unsigned code, const std::string& gbk = "")
+{
+  DeliverPhoneEvent(panel.EngineEvents(), static_cast<PhoneEventCode>(code), gbk);
+  Pump();
+}
+
+// One tick of the panel's timer.
+inline void Tick(panel::MainPanelDialog& panel, UINT timer)
+{
+  Queue(panel, [&panel, timer] { panel.OnTimer(timer); });
+}
+
+// The close the window system asks for.
+inline void PostClose(panel::MainPanelDialog& panel)
+{
+  Queue(panel, [&panel] { panel.close(); });
 }
 
 }  // namespace panel_test

@@ -2,12 +2,13 @@
 // picture, with a dial pad and call buttons, a status line, a call clock and two volume
 // sliders. It owns the H.323 endpoint (made on the first TIMER_STARTUP tick), keeps the call
 // state, enables its buttons from it, collects typed digits and turns buttons, keys, timers and
-// the engine's WM_PHONE_EVENT messages into actions.
+// the engine's events (through gui::EngineEvents) into actions.
 //
-//   construction            window, shape, buttons, timers 103 and 100
+//   construction            window, shape, buttons, timers 103 and 100, the engine's events
 //   SetState, UpdateButtons the state and the button rules
 //   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
-//   WindowProc              WM_TIMER, WM_CLOSE, WM_PHONE_EVENT from any thread (GetSafeHwnd)
+//   events and timers       ConnectEngineEvents, OnPhoneEvent, OnTimer (QTimers), the address
+//                           book's notices (WindowProc, GetSafeHwnd)
 //   registration            StartRegistration, OnOptions
 //   calls                   OnDial, OnRedial, answering, OnHangUp, SendUserInput, the ring,
 //                           the call history, the video switch, OnPhoneEvent
@@ -17,8 +18,8 @@
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
 //   painting                background, status area, call clock, sliders
 //
-// Only the user-interface thread touches the panel; other threads post to GetSafeHwnd() (an
-// answering thread posts PHONE_EVENT_SET_STATE with the new state).
+// Only the user-interface thread touches the panel; other threads hand it calls queued on it
+// (the engine through its EngineEvents, an answering thread its new state).
 #pragma once
 
 #include "panel/panel_buttons.h"
@@ -30,6 +31,7 @@
 #include "store/phone_directory.h"
 
 #include <engine/phone_events.h>
+#include <gui/engine_events.h>
 #include <platform/wav_player.h>
 #include <platform/window_messages.h>
 #include <video/preview_dialog.h>
@@ -39,8 +41,8 @@
 #include <QRect>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,7 @@
 class QAbstractButton;
 class QMenu;
 class QPainter;
+class QTimer;
 namespace ui {
 class VideoDialog;
 }
@@ -61,7 +64,7 @@ class AddressBookDialog;
 
 namespace panel {
 
-// Timers of the panel (WM_TIMER wParam).
+// Timers of the panel (OnTimer's id).
 inline constexpr UINT TIMER_STARTUP = 100;       // 50 ms, once: makes the endpoint
 inline constexpr UINT TIMER_CALL_CLOCK = 101;    // 1000 ms during a call
 inline constexpr UINT TIMER_CALLING = 102;       // 500 ms: blinks the status icon
@@ -110,11 +113,11 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
-  // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
+  // The handle the address book posts its notices (WM_ADDRESSBOOK_NOTIFY) to.
   HWND GetSafeHwnd() const;
-  // How a thread other than the user-interface thread (the answering thread) sets the
-  // panel's state: it posts PHONE_EVENT_SET_STATE, and the panel's thread runs SetState.
-  static BOOL PostState(HWND panel, PanelState state);
+  // Where the engine's events come from: the endpoint is given its Receiver(); tests report
+  // through it as the engine would.
+  gui::EngineEvents* EngineEvents() const { return engineEvents; }
 
   // --- state ---
   void SetState(PanelState state, bool force = false);
@@ -162,11 +165,12 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void OnChatClosed() override;
   void ShowChatDialog();
 
-  // --- messages (user-interface thread) ---
+  // --- events, timers, notices (user-interface thread) ---
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   void OnTimer(UINT id);
   void OnClose();
-  LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
+  // An engine event (text: GBK, null for an event without one).
+  void OnPhoneEvent(PhoneEventCode code, const char* text);
   LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
   // Sets the ring gain, first keeping the one found in SavedWaveVolume.
   void SetWaveVolume(std::uint32_t volume);
@@ -176,6 +180,8 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
 
   // --- video windows and the camera preview (panel_video.cpp) ---
   void CreateVideoWindows();
+  // Gives the endpoint the panel's event receiver and video windows.
+  void AttachEndpoint();
   void OnPreview();
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
@@ -243,12 +249,14 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
 
  private:
   class MessageWindow;
-  class EventTarget;
 
+  // Starts (or restarts) the timer `id` with the period; OnTimer(id) runs on each tick.
   void SetPanelTimer(UINT id, UINT ms);
   void KillPanelTimer(UINT id);
-  // What the endpoint posts its events to.
-  PhoneWindow* PhoneEventTarget() const;
+  // The one place the engine's events are connected to the panel's handlers.
+  void ConnectEngineEvents();
+  // Runs the call on the panel's thread later, as a posted event would.
+  void Later(std::function<void()> call);
 
   void CreateButtons();
   void LayoutButtons();
@@ -311,8 +319,9 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void ApplySliderVolume(Slider slider);
 
   PanelServices services;
-  std::unique_ptr<MessageWindow> messageWindow;
-  std::unique_ptr<EventTarget> eventTarget;
+  std::unique_ptr<MessageWindow> messageWindow;  // the address book's notices
+  gui::EngineEvents* engineEvents = nullptr;     // a child of the panel
+  std::map<UINT, QTimer*> timers;                // children of the panel
 
   PanelState panelState = PANEL_OFFLINE;
   bool registered = false;
@@ -339,7 +348,6 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   std::unique_ptr<ui::VideoDialog> localVideoDialog;
   std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
   ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
-  std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
   bool closeStepsDone = false;
   WavPlayer ringPlayer;
   answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes

@@ -1,14 +1,14 @@
 // VideoDialog: one of the two video windows of a call ("本地视频", "对方视频"). The main panel
-// makes both once, publishes their handles (SetVideoWindows) and keeps them hidden; the video
-// code of a call shows, places, feeds and hides them only by posting to the handle
-// (WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE, engine/video_window.h).
-// Every posted message is handled on the UI thread; a window paints the newest picture it was
-// given, or the logo until the first picture after it was shown.
+// makes both once, gives their sinks to the endpoint and keeps them hidden; the video code of a
+// call shows, places, feeds and hides them only through the sink (engine/video_window.h), whose
+// calls reach the window on the UI thread; a window paints the newest picture it was given, or
+// the logo until the first picture after it was shown.
 //
 // The user cannot close the window: no close box, Enter, Escape and the window manager's
 // close do nothing.
 #pragma once
 
+#include "video/queued_video_sink.h"
 #include "video/video_picture.h"
 
 #include <engine/video_window.h>
@@ -31,8 +31,9 @@ class VideoDialog : public QDialog {
   // its close item greyed (none here).
   void Prepare(const QString& title);
 
-  // The handle the video code posts to; valid while the object lives.
-  HWND GetSafeHwnd() const;
+  // What the video code tells the window through, from any thread; once the window is gone it
+  // takes everything and does nothing.
+  std::shared_ptr<VideoSink> Sink() const { return sink_; }
 
   // Paints the picture over the whole client area (UI thread only). A picture whose bytes do
   // not fill its size, or larger than 352 x 288, is passed over.
@@ -51,11 +52,11 @@ class VideoDialog : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class Receiver;
-  LRESULT OnVideoMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnShow();
   void Place(const VideoPlacement& placement);
+  void OnHide();
 
-  std::unique_ptr<Receiver> receiver_;
+  const std::shared_ptr<QueuedVideoSink> sink_;
   UprightPicture picture_;
   unsigned pictureCount_ = 0;
 };
