@@ -220,10 +220,22 @@ PString MyVideoInputDevice::GetLiveSource() const
   return link->liveSource.c_str();
 }
 
+void MyVideoInputDevice::SetPreviewSink(std::shared_ptr<VideoSink> sink)
+{
+  std::lock_guard<std::mutex> lock(previewSinkMutex);
+  previewSink = std::move(sink);
+}
+
+std::shared_ptr<VideoSink> MyVideoInputDevice::PreviewSink() const
+{
+  std::lock_guard<std::mutex> lock(previewSinkMutex);
+  return previewSink;
+}
+
 void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
 {
-  const HWND window = previewWindow.load();
-  if (window == nullptr)
+  const std::shared_ptr<VideoSink> sink = PreviewSink();
+  if (!sink)
     return;
   const unsigned width = targetWidth, height = targetHeight;
   if (bytes != static_cast<PINDEX>(width * height * 3 / 2))
@@ -239,7 +251,7 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
   picture.rgb.resize(static_cast<size_t>(width) * height * 3);
   picture.source = deliveredSource;
   if (previewConverter->Convert(frame, bytes, picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size())))
-    PostVideoPicture(window, previewSlot, std::move(picture));
+    sink->Picture(std::move(picture));
 }
 
 void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> &picture, Clock::time_point captured,

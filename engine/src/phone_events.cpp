@@ -1,11 +1,9 @@
-// Posting call events to the panel, each with its own copy of its text.
+// Call events: their names, and handing one to its receiver with its own copy of the text.
 #include <engine/phone_events.h>
 
 #include <platform/gbk_text.h>
 
-#include <memory>
-
-const char* PhoneEventName(WPARAM code)
+const char* PhoneEventName(unsigned code)
 {
   switch (code) {
     case PHONE_EVENT_INCOMING:
@@ -30,17 +28,38 @@ const char* PhoneEventName(WPARAM code)
   return nullptr;
 }
 
-BOOL PostPhoneEvent(const PhoneWindow* window, PhoneEventCode code)
+BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_view gbkText)
 {
-  if (window == nullptr)
+  if (receiver == nullptr)
     return FALSE;
-  return PostMessage(window->GetPhoneEventWindow(), WM_PHONE_EVENT, code, LPARAM(0));
-}
-
-BOOL PostPhoneEvent(const PhoneWindow* window, PhoneEventCode code, std::string_view gbkText)
-{
-  if (window == nullptr)
-    return FALSE;
-  return PostMessage(window->GetPhoneEventWindow(), WM_PHONE_EVENT, code,
-                     std::make_unique<TextPayload>(GbkTruncate(gbkText, PHONE_EVENT_TEXT_MAX)));
+  auto text = [gbkText] { return GbkTruncate(gbkText, PHONE_EVENT_TEXT_MAX); };
+  switch (code) {
+    case PHONE_EVENT_INCOMING:
+      receiver->OnIncoming(text());
+      return TRUE;
+    case PHONE_EVENT_CONNECTED:
+      receiver->OnConnected(text());
+      return TRUE;
+    case PHONE_EVENT_CLEARED:
+      receiver->OnCleared();
+      return TRUE;
+    case PHONE_EVENT_REGISTERED:
+      receiver->OnRegistered();
+      return TRUE;
+    case PHONE_EVENT_REGISTER_FAILED:
+      receiver->OnRegisterFailed();
+      return TRUE;
+    case PHONE_EVENT_CHAT_TEXT:
+      receiver->OnChatText(text());
+      return TRUE;
+    case PHONE_EVENT_STATUS_TEXT:
+      receiver->OnStatusText(text());
+      return TRUE;
+    case PHONE_EVENT_REMOTE_RINGING:
+      receiver->OnRemoteRinging(text());
+      return TRUE;
+    case PHONE_EVENT_SET_STATE:
+      break;
+  }
+  return FALSE;
 }

@@ -22,22 +22,19 @@ H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(const PStr
 
   if (simpleEndpoint.autoAnswer) {
     // The call is about to use the camera: an open preview gives it up.
-    if (PhoneWindow *window = simpleEndpoint.mainWindow) {
-      if (HWND preview = window->GetPreviewWindow())
-        PostMessage(preview, WM_CLOSE, 0, LPARAM(0));
-    }
-    simpleEndpoint.PostEvent(PHONE_EVENT_CONNECTED, StackToGbk(callerName));
+    simpleEndpoint.SendClosePreview();
+    simpleEndpoint.SendEvent(PHONE_EVENT_CONNECTED, StackToGbk(callerName));
     PThread::Sleep(PTimeInterval(200));
     return AnswerCallNow;
   }
 
-  simpleEndpoint.PostEvent(PHONE_EVENT_INCOMING, StackToGbk(callerName));
+  simpleEndpoint.SendEvent(PHONE_EVENT_INCOMING, StackToGbk(callerName));
   return AnswerCallPending;
 }
 
 BOOL SimpleH323Connection::OnAlerting(const H323SignalPDU &, const PString &userName)
 {
-  simpleEndpoint.PostEvent(PHONE_EVENT_REMOTE_RINGING, StackToGbk(userName));
+  simpleEndpoint.SendEvent(PHONE_EVENT_REMOTE_RINGING, StackToGbk(userName));
   return TRUE;
 }
 
@@ -56,5 +53,5 @@ BOOL SimpleH323Connection::OnStartLogicalChannel(H323Channel &channel)
 
 void SimpleH323Connection::OnUserInputString(const PString &value)
 {
-  simpleEndpoint.PostEvent(PHONE_EVENT_CHAT_TEXT, PeerGbkText(value));
+  simpleEndpoint.SendEvent(PHONE_EVENT_CHAT_TEXT, PeerGbkText(value));
 }

@@ -1,5 +1,5 @@
 // The telephone's endpoint: set-up from EndpointParams, the current call, and the call-state
-// notifications that become WM_PHONE_EVENT.
+// notifications that become call events for the receiver.
 #include <engine/simple_endpoint.h>
 
 #include <engine/call_status_text.h>
@@ -85,18 +85,18 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
   const BOOL registered =
       gatekeeper.IsEmpty() ? DiscoverGatekeeper(rasTransport) : SetGatekeeper(gatekeeper, rasTransport);
 
-  PostEvent(registered ? PHONE_EVENT_REGISTERED : PHONE_EVENT_REGISTER_FAILED);
+  SendEvent(registered ? PHONE_EVENT_REGISTERED : PHONE_EVENT_REGISTER_FAILED);
   return registered;
 }
 
 void SimpleH323EndPoint::OnRegistrationReject()
 {
-  PostEvent(PHONE_EVENT_REGISTER_FAILED);
+  SendEvent(PHONE_EVENT_REGISTER_FAILED);
 }
 
 void SimpleH323EndPoint::OnRegistrationConfirm()
 {
-  PostEvent(PHONE_EVENT_REGISTERED);
+  SendEvent(PHONE_EVENT_REGISTERED);
 }
 
 BOOL SimpleH323EndPoint::ApplyParams(const EndpointParams &block)
@@ -321,7 +321,7 @@ BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &
 void SimpleH323EndPoint::OnConnectionEstablished(H323Connection &connection, const PString &token)
 {
   SetCurrentCallToken(token);
-  PostEvent(PHONE_EVENT_CONNECTED, StackToGbk(connection.GetRemotePartyName()));
+  SendEvent(PHONE_EVENT_CONNECTED, StackToGbk(connection.GetRemotePartyName()));
 }
 
 void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const PString &token)
@@ -346,8 +346,8 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const P
 
   const PTime startTime = connection.GetConnectionStartTime();
   const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(), PTime() - startTime);
-  PostEvent(PHONE_EVENT_CLEARED);
-  PostEvent(PHONE_EVENT_STATUS_TEXT, text);
+  SendEvent(PHONE_EVENT_CLEARED);
+  SendEvent(PHONE_EVENT_STATUS_TEXT, text);
 }
 
 unsigned SimpleH323EndPoint::GetConnectionOptions() const
@@ -389,12 +389,44 @@ BOOL SimpleH323EndPoint::OpenAudioChannel(H323Connection &connection, BOOL isEnc
 // ---------------------------------------------------------------------------------------------
 // Events
 
-BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code) const
+void SimpleH323EndPoint::SetEventReceiver(std::shared_ptr<PhoneEvents> receiver)
 {
-  return PostPhoneEvent(mainWindow.load(), code);
+  std::lock_guard<std::mutex> lock(receiversMutex);
+  eventReceiver = std::move(receiver);
 }
 
-BOOL SimpleH323EndPoint::PostEvent(PhoneEventCode code, const PString &text) const
+std::shared_ptr<PhoneEvents> SimpleH323EndPoint::EventReceiver() const
 {
-  return PostPhoneEvent(mainWindow.load(), code, std::string_view(text));
+  std::lock_guard<std::mutex> lock(receiversMutex);
+  return eventReceiver;
+}
+
+void SimpleH323EndPoint::SetVideoSinks(std::shared_ptr<VideoSink> local, std::shared_ptr<VideoSink> remote)
+{
+  std::lock_guard<std::mutex> lock(receiversMutex);
+  localVideoSink = std::move(local);
+  remoteVideoSink = std::move(remote);
+}
+
+std::shared_ptr<VideoSink> SimpleH323EndPoint::LocalVideoSink() const
+{
+  std::lock_guard<std::mutex> lock(receiversMutex);
+  return localVideoSink;
+}
+
+std::shared_ptr<VideoSink> SimpleH323EndPoint::RemoteVideoSink() const
+{
+  std::lock_guard<std::mutex> lock(receiversMutex);
+  return remoteVideoSink;
+}
+
+BOOL SimpleH323EndPoint::SendEvent(PhoneEventCode code, const PString &text) const
+{
+  return DeliverPhoneEvent(EventReceiver().get(), code, std::string_view(text));
+}
+
+void SimpleH323EndPoint::SendClosePreview() const
+{
+  if (const std::shared_ptr<PhoneEvents> receiver = EventReceiver())
+    receiver->OnClosePreview();
 }

@@ -1,5 +1,5 @@
 // The endpoint's video channels: camera or test picture to the sending codec, decoded pictures
-// to the remote window.
+// to the remote window, each window through its sink.
 #include <engine/simple_endpoint.h>
 
 #include <engine/myvideoinput.h>
@@ -25,7 +25,8 @@ int TestPictureChannel(const PString &name)
 }  // namespace
 
 PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned width, unsigned height, int frameRate,
-                                        HWND previewWindow, std::shared_ptr<videocapture::V4l2Io> io)
+                                        std::shared_ptr<VideoSink> previewSink,
+                                        std::shared_ptr<videocapture::V4l2Io> io)
 {
   auto *camera = new MyVideoInputDevice(std::move(io));
   camera->SetFrameRate(static_cast<unsigned>(std::max(frameRate, 0)));
@@ -34,7 +35,7 @@ PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned widt
     const PStringList names = camera->GetDeviceNames();
     name = names.GetSize() > 0 ? names[0] : PString(PFakeVideoInputDevice::DeviceName);
   }
-  camera->previewWindow = previewWindow;
+  camera->SetPreviewSink(std::move(previewSink));
   if (name != PFakeVideoInputDevice::DeviceName && camera->Open(name, FALSE) &&
       camera->SetVideoFormat(PVideoDevice::Auto) && camera->SetChannel(0) &&
       camera->SetColourFormatConverter("YUV420P") && camera->SetFrameSize(width, height) && camera->SetVFlipState(TRUE))
@@ -53,9 +54,13 @@ PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned widt
 
 BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding, H323VideoCodec &codec)
 {
+  const std::shared_ptr<VideoSink> localSink = LocalVideoSink();
+  const std::shared_ptr<VideoSink> remoteSink = RemoteVideoSink();
   if (!videoEnabled) {
-    PostMessage(GetRemoteVideoWindow(), WM_VIDEO_HIDE, 0, 0);
-    PostMessage(GetLocalVideoWindow(), WM_VIDEO_HIDE, 0, 0);
+    if (remoteSink)
+      remoteSink->Hide();
+    if (localSink)
+      localSink->Hide();
     return FALSE;
   }
 
@@ -76,16 +81,15 @@ BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding, H32
       codec.SetMaxBitRate(static_cast<unsigned>(params.videoTxBitRate) * 1000);
       codec.SetVideoMode(codec.GetVideoMode() | H323VideoCodec::AdaptivePacketDelay);
     }
-    PVideoInputDevice *camera =
-        OpenVideoInputDevice(videoInputDevice, width, height, params.videoFrameRate, GetLocalVideoWindow());
+    PVideoInputDevice *camera = OpenVideoInputDevice(videoInputDevice, width, height, params.videoFrameRate, localSink);
     camera->Start();
     channel->AttachVideoReader(camera, TRUE);
 
-    display = new VideoOutputWindow(GetLocalVideoWindow(), FALSE);
+    display = new VideoOutputWindow(localSink, FALSE);
     display->SetVFlipState(TRUE);
     display->isLocal = TRUE;
   } else {
-    display = new VideoOutputWindow(GetRemoteVideoWindow(), FALSE);
+    display = new VideoOutputWindow(remoteSink, FALSE);
     display->SetVFlipState(TRUE);
   }
   display->SetFrameSize(width, height);

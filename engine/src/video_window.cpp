@@ -1,38 +1,5 @@
-// Video windows: the published handles, the picture slot and the posting video player.
+// Video windows: the picture slot and the video player that tells its sink.
 #include <engine/video_window.h>
-
-namespace {
-
-std::atomic<HWND> localVideoWindow{nullptr};
-std::atomic<HWND> remoteVideoWindow{nullptr};
-
-// A placement travels as the payload of its message.
-class PlacementPayload : public MessagePayload {
- public:
-  explicit PlacementPayload(const VideoPlacement &placement) : placement_(placement) {}
-  LPARAM Param() const override { return reinterpret_cast<LPARAM>(&placement_); }
-
- private:
-  VideoPlacement placement_;
-};
-
-}  // namespace
-
-HWND GetLocalVideoWindow()
-{
-  return localVideoWindow.load();
-}
-
-HWND GetRemoteVideoWindow()
-{
-  return remoteVideoWindow.load();
-}
-
-void SetVideoWindows(HWND localWindow, HWND remoteWindow)
-{
-  localVideoWindow = localWindow;
-  remoteVideoWindow = remoteWindow;
-}
 
 bool VideoPictureSlot::Put(VideoPicture picture)
 {
@@ -56,29 +23,18 @@ void VideoPictureSlot::Clear()
   picture_.reset();
 }
 
-BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot> &slot, VideoPicture picture)
-{
-  if (window == nullptr || !slot)
-    return FALSE;
-  if (!slot->Put(std::move(picture)))
-    return TRUE;  // a message is on its way and will take the newest picture
-  if (PostMessage(window, WM_VIDEO_FRAME, 0, std::make_unique<VideoFramePayload>(slot)))
-    return TRUE;
-  slot->Clear();
-  return FALSE;
-}
-
-VideoOutputWindow::VideoOutputWindow(HWND window, BOOL local) : isLocal(local), videoWindow(window)
+VideoOutputWindow::VideoOutputWindow(std::shared_ptr<VideoSink> videoSink, BOOL local)
+    : isLocal(local), sink(std::move(videoSink))
 {
   colourFormat = "RGB24";
-  if (videoWindow != nullptr)
-    PostMessage(videoWindow, WM_VIDEO_SHOW, 0, 0);
+  if (sink)
+    sink->Show();
 }
 
 VideoOutputWindow::~VideoOutputWindow()
 {
-  if (videoWindow != nullptr)
-    PostMessage(videoWindow, WM_VIDEO_HIDE, 0, 0);
+  if (sink)
+    sink->Hide();
 }
 
 BOOL VideoOutputWindow::Open(const PString &, BOOL)
@@ -88,7 +44,7 @@ BOOL VideoOutputWindow::Open(const PString &, BOOL)
 
 BOOL VideoOutputWindow::SetFrameSize(unsigned width, unsigned height)
 {
-  if (videoWindow == nullptr || width > MaxWidth || height > MaxHeight)
+  if (!sink || width > MaxWidth || height > MaxHeight)
     return FALSE;
   if (!placementPending && width == frameWidth && height == frameHeight)
     return TRUE;
@@ -102,7 +58,7 @@ BOOL VideoOutputWindow::SetFrameSize(unsigned width, unsigned height)
   placement.width = width;
   placement.height = height;
   placement.move = placementPending != FALSE;
-  PostMessage(videoWindow, WM_VIDEO_PLACE, 0, std::make_unique<PlacementPayload>(placement));
+  sink->Place(placement);
   placementPending = FALSE;
   return TRUE;
 }
@@ -110,7 +66,7 @@ BOOL VideoOutputWindow::SetFrameSize(unsigned width, unsigned height)
 BOOL VideoOutputWindow::SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height, const BYTE *data,
                                      BOOL endFrame)
 {
-  if (videoWindow == nullptr)
+  if (!sink)
     return FALSE;
   if (!endFrame || x != 0 || y != 0 || width != frameWidth || height != frameHeight || data == nullptr)
     return TRUE;
@@ -118,6 +74,6 @@ BOOL VideoOutputWindow::SetFrameData(unsigned x, unsigned y, unsigned width, uns
   picture.width = width;
   picture.height = height;
   picture.rgb.assign(data, data + static_cast<size_t>(width) * height * 3);
-  PostVideoPicture(videoWindow, slot, std::move(picture));
+  sink->Picture(std::move(picture));
   return TRUE;
 }

@@ -88,7 +88,7 @@ TEST_F(EndpointSettings, ConstructedState)
   EXPECT_TRUE(endpoint.videoEnabled);
   EXPECT_EQ(endpoint.videoFrameWidth, 352);
   EXPECT_EQ(endpoint.videoFrameHeight, 288);
-  EXPECT_EQ(endpoint.mainWindow.load(), nullptr);
+  EXPECT_EQ(endpoint.EventReceiver(), nullptr);
   EXPECT_TRUE(endpoint.GetCurrentCallToken().IsEmpty());
   EXPECT_TRUE(endpoint.GetBusyForwardParty().IsEmpty());
   EXPECT_TRUE(endpoint.ringSoundFile.IsEmpty());

@@ -48,18 +48,18 @@ class EngineAttack : public testing::Test {
   // The caller dials, the callee's user answers, both report the call; then the caller hangs up.
   static void NormalCall(Phone& caller, Phone& callee)
   {
-    caller.window.panel.Clear();
-    callee.window.panel.Clear();
+    caller.events.Clear();
+    callee.events.Clear();
     ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
-    ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_INCOMING}));
+    ASSERT_TRUE(callee.events.WaitForCodes({PHONE_EVENT_INCOMING}));
     H323Connection* connection = callee.endpoint.FindConnectionWithLock(callee.endpoint.GetCurrentCallToken());
     ASSERT_NE(connection, nullptr);
     connection->AnsweringCall(H323Connection::AnswerCallNow);
     connection->Unlock();
-    ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
-    ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
+    ASSERT_TRUE(caller.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
+    ASSERT_TRUE(callee.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
     EXPECT_TRUE(caller.endpoint.ClearCurrentCall());
-    EXPECT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_CLEARED}));
+    EXPECT_TRUE(callee.events.WaitForCodes({PHONE_EVENT_CLEARED}));
     EXPECT_TRUE(WaitUntil([&] {
       return caller.endpoint.GetCurrentCallToken().IsEmpty() && callee.endpoint.GetCurrentCallToken().IsEmpty();
     }));
@@ -170,7 +170,7 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
   EXPECT_FALSE(phone.endpoint.GetCurrentCallToken().IsEmpty()) << "the last call goes on";
 
   streams.clear();
-  ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  ASSERT_TRUE(phone.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   ASSERT_TRUE(WaitUntil([&] {
     return phone.endpoint.GetCurrentCallToken().IsEmpty() && phone.endpoint.GetAllConnections().GetSize() == 0;
   }));
@@ -190,8 +190,8 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
   {
     ScriptedCaller peer(4321, "\xe5\xbc\xa0\xe4\xb8\x89\n1 PHONE_EVENT_CLEARED");  // 张三
     ASSERT_TRUE(peer.Call(H323TransportAddress(phone.address)));
-    ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
-    const std::string name = phone.window.panel.Messages()[0].text;
+    ASSERT_TRUE(phone.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
+    const std::string name = phone.events.Events()[0].text;
     EXPECT_EQ(name.rfind(Utf8ToGbk("\xe5\xbc\xa0\xe4\xb8\x89 1 PHONE_EVENT_CLEARED ["), 0), 0u) << name;
     EXPECT_EQ(name.find('\n'), std::string::npos);
 
@@ -200,14 +200,14 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
         .Select<H245_UserInputIndication>(H245_IndicationMessage::e_userInput)
         .Select<PASN_GeneralString>(H245_UserInputIndication::e_alphanumeric) = "hi\r\nthere";
     ASSERT_TRUE(peer.Send(input));
-    ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CHAT_TEXT}));
-    for (const RecordedMessage& m : phone.window.panel.Messages()) {
-      if (m.wParam == PHONE_EVENT_CHAT_TEXT) {
+    ASSERT_TRUE(phone.events.WaitForCodes({PHONE_EVENT_CHAT_TEXT}));
+    for (const RecordedEvent& m : phone.events.Events()) {
+      if (m.code == PHONE_EVENT_CHAT_TEXT) {
         EXPECT_EQ(m.text, "hi  there");
       }
     }
   }
-  ASSERT_TRUE(phone.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  ASSERT_TRUE(phone.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   ASSERT_TRUE(WaitUntil([&] { return phone.endpoint.GetCurrentCallToken().IsEmpty(); }));
 
   // Our alias in GBK goes out as UTF-8 in the stack, an h323-ID of the same characters.

@@ -1,6 +1,6 @@
 // Calls between two engines in one process, straight to each other's listener on loopback:
 // video channels open beside audio (or not at all when switched off), events follow
-// the current call, and a missing window changes nothing but the posting.
+// the current call, and a missing receiver changes nothing but the reporting.
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
 #include <engine/myh323process.h>
@@ -100,12 +100,12 @@ class EngineCall : public testing::Test {
   {
     ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
     ASSERT_TRUE(WaitUntil([&] { return !callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
-    ASSERT_TRUE(callee.window.panel.WaitForCount(1));
+    ASSERT_TRUE(callee.events.WaitForCount(1));
     ASSERT_TRUE(callee.WithCall([](H323Connection &c) { c.AnsweringCall(H323Connection::AnswerCallNow); }));
-    ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
-                callee.window.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
-        << "caller events " << testing::PrintToString(caller.window.Codes()) << ", callee events "
-        << testing::PrintToString(callee.window.Codes());
+    ASSERT_TRUE(caller.events.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
+                callee.events.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
+        << "caller events " << testing::PrintToString(caller.events.Codes()) << ", callee events "
+        << testing::PrintToString(callee.events.Codes());
   }
 };
 
@@ -133,31 +133,33 @@ TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
     EXPECT_TRUE(a.HasChannel(1, FALSE));
     EXPECT_TRUE(a.HasChannel(2, FALSE));
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-    EXPECT_TRUE(a.window.panel.WaitForCount(4));
-    EXPECT_EQ(a.window.Codes(), (std::vector<WPARAM>{PHONE_EVENT_REMOTE_RINGING, PHONE_EVENT_CONNECTED,
-                                                     PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+    EXPECT_TRUE(a.events.WaitForCount(4));
+    EXPECT_EQ(a.events.Codes(), (std::vector<unsigned>{PHONE_EVENT_REMOTE_RINGING, PHONE_EVENT_CONNECTED,
+                                                       PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   }
 }
 
-// A video window that takes every picture posted to it.
-class PictureWindow : public ThreadMessageWindow {
+// A video window that takes every picture it is given.
+class PictureWindow : public VideoSink {
  public:
-  ~PictureWindow() override { StopDelivery(); }
-  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+  void Show() override
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (message == WM_VIDEO_SHOW)
-      ++shows;
-    else if (message == WM_VIDEO_HIDE)
-      ++hides;
-    else if (message == WM_VIDEO_FRAME) {
-      if (auto picture = reinterpret_cast<VideoPictureSlot *>(lParam)->TakePicture()) {
-        ++pictures;
-        sizes.insert({picture->width, picture->height});
-        numbered += PictureNumbered(*picture) ? 1 : 0;
-      }
-    }
-    return 0;
+    ++shows;
+  }
+  void Place(const VideoPlacement &) override {}
+  void Picture(VideoPicture picture) override
+  {
+    const bool isNumbered = PictureNumbered(picture);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++pictures;
+    sizes.insert({picture.width, picture.height});
+    numbered += isNumbered ? 1 : 0;
+  }
+  void Hide() override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++hides;
   }
   static bool PictureNumbered(const VideoPicture &picture)
   {
@@ -228,7 +230,6 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
       CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
     GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
   PictureWindow local, remote;
-  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
   const std::string folder = engine_test::MakeTempFolder("repair_requests_on_the_wire");
   const std::string capture = folder + "/call.pcapng";
   unsigned calledPort = 0;
@@ -241,6 +242,8 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
     Phone b("8002", true);
     ASSERT_TRUE(b.endpoint.ApplyParams(block));
     calledPort = b.port;
+    a.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
+    b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     // The called engine's H.261 entries (its video set, the third) become lossy ones.
     b.endpoint.RemoveCapabilities(PStringArray{"H.261-QCIF", "H.261-CIF"});
     b.endpoint.SetCapability(0, 2, new LossyH261Capability(1, 0, 7040, 25, 0.02));
@@ -259,11 +262,10 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
     ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(2, FALSE) && b.HasChannel(2, TRUE); }));
     std::this_thread::sleep_for(10s);
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+    ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
     std::this_thread::sleep_for(300ms);
     dumpcap.Stop();
   }
-  SetVideoWindows(nullptr, nullptr);
 
   // Each request the called engine sent (from its listener's port) and when.
   const std::string elements[] = {"h245.videoFastUpdatePicture_element", "h245.videoFastUpdateGOB_element",
@@ -326,9 +328,10 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
 TEST_F(EngineCall, ThirtySecondVideoCall)
 {
   PictureWindow local, remote;
-  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
   {
     Phone a("8001", true), b("8002", true);
+    a.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
+    b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     Connect(a, b);
     ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(2, FALSE) && b.HasChannel(2, FALSE); }));
     unsigned before = 0;
@@ -339,9 +342,8 @@ TEST_F(EngineCall, ThirtySecondVideoCall)
       before = now;
     }
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+    ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   }
-  SetVideoWindows(nullptr, nullptr);
   std::this_thread::sleep_for(200ms);
   {
     std::lock_guard<std::mutex> lock(remote.mutex);
@@ -408,7 +410,7 @@ TEST_F(EngineCall, VideoQualityChangesFromOtherThreadsWhileEncoding)
       5s));
   EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty()) << "the call goes on";
   EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-  EXPECT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED}));
+  EXPECT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED}));
 }
 
 // A CIF preference against a far end that takes only QCIF: both directions carry QCIF.
@@ -416,9 +418,10 @@ TEST_F(EngineCall, TheCaptureSizeFollowsTheChannelOpened)
 {
   PictureWindow local, remote;
   std::vector<std::pair<unsigned, unsigned>> sizes;
-  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
   {
     Phone a("8001", true), b("8002", true);
+    a.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
+    b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     EndpointParams cif = a.endpoint.params;
     cif.videoCIF = 1;
     a.endpoint.LoadCapabilities(cif);
@@ -429,9 +432,8 @@ TEST_F(EngineCall, TheCaptureSizeFollowsTheChannelOpened)
     Connect(a, b);
     ASSERT_TRUE(WaitUntil([&] { return remote.Pictures() >= 20; }));
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+    ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   }
-  SetVideoWindows(nullptr, nullptr);
   std::lock_guard<std::mutex> lock(remote.mutex);
   EXPECT_EQ(remote.sizes, (std::set<std::pair<unsigned, unsigned>>{{176, 144}}));
   EXPECT_EQ(remote.numbered, remote.pictures);
@@ -452,12 +454,12 @@ TEST_F(EngineCall, BusyCallIsRefusedWithoutAnEvent)
 {
   Phone a("8001", false), b("8002", false), c("8003", false);
   Connect(a, b);
-  const size_t before = b.window.panel.Count();
+  const size_t before = b.events.Count();
 
   ASSERT_TRUE(c.endpoint.MakeCurrentCall(b.address));
-  ASSERT_TRUE(c.window.WaitForCodes(std::vector<WPARAM>{PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  ASSERT_TRUE(c.events.WaitForCodes(std::vector<unsigned>{PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(b.window.panel.Count(), before) << "the refused call reached the panel";
+  EXPECT_EQ(b.events.Count(), before) << "the refused call reached the panel";
   EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
   EXPECT_TRUE(c.endpoint.GetCurrentCallToken().IsEmpty());
 }
@@ -468,39 +470,37 @@ TEST_F(EngineCall, CallThatFailsAtOnceIsReportedAndFreesTheLine)
   // Nobody listens there: the call ends as soon as it starts.
   const PString nowhere = PString::psprintf("ip$127.0.0.1:%u", engine_test::FreePort(SOCK_STREAM));
   for (int i = 0; i < 5; ++i) {
-    a.window.panel.Clear();
+    a.events.Clear();
     a.endpoint.MakeCurrentCall(nowhere);
-    ASSERT_TRUE(a.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT})) << i;
+    ASSERT_TRUE(a.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT})) << i;
     EXPECT_TRUE(WaitUntil([&] { return a.endpoint.GetCurrentCallToken().IsEmpty(); }))
         << "the line stays busy after call " << i;
   }
 }
 
-TEST_F(EngineCall, WithoutAWindowTheCallRunsTheSame)
+TEST_F(EngineCall, WithoutAReceiverTheCallRunsTheSame)
 {
   Phone a("8001", false), b("8002", false);
-  a.endpoint.mainWindow = nullptr;
-  b.endpoint.mainWindow = nullptr;
+  a.endpoint.SetEventReceiver(nullptr);
+  b.endpoint.SetEventReceiver(nullptr);
   b.endpoint.autoAnswer = TRUE;
   ASSERT_TRUE(a.endpoint.MakeCurrentCall(b.address));
   EXPECT_TRUE(WaitUntil([&] { return a.HasChannel(1, FALSE) && b.HasChannel(1, FALSE); }));
   EXPECT_TRUE(a.endpoint.ClearCurrentCall());
   EXPECT_TRUE(WaitUntil(
       [&] { return a.endpoint.GetCurrentCallToken().IsEmpty() && b.endpoint.GetCurrentCallToken().IsEmpty(); }));
-  EXPECT_EQ(a.window.panel.Count(), 0u);
-  EXPECT_EQ(b.window.panel.Count(), 0u);
+  EXPECT_EQ(a.events.Count(), 0u);
+  EXPECT_EQ(b.events.Count(), 0u);
 }
 
 TEST_F(EngineCall, AutoAnswerClosesThePreviewAndReportsConnectedTwice)
 {
   Phone a("8001", false), b("8002", false);
   b.endpoint.autoAnswer = TRUE;
-  b.window.previewOpen = true;
   ASSERT_TRUE(a.endpoint.MakeCurrentCall(b.address));
-  ASSERT_TRUE(b.window.WaitForCodes(std::vector<WPARAM>{PHONE_EVENT_CONNECTED, PHONE_EVENT_CONNECTED}));
-  ASSERT_TRUE(b.window.preview.WaitForCount(1));
-  EXPECT_EQ(b.window.preview.Messages()[0].message, WM_CLOSE);
-  const auto messages = b.window.panel.Messages();
+  ASSERT_TRUE(b.events.WaitForCodes(std::vector<unsigned>{PHONE_EVENT_CONNECTED, PHONE_EVENT_CONNECTED}));
+  EXPECT_EQ(b.events.ClosePreviews(), 1u) << "asked to close the preview before the answer";
+  const auto messages = b.events.Events();
   EXPECT_EQ(messages[0].text.rfind("8001 [ip$127.0.0.1:", 0), 0u) << messages[0].text;
 }
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "phone_process.h"
-#include "recording_phone_window.h"
+#include "recording_phone_events.h"
 
 namespace {
 
@@ -42,31 +42,31 @@ class EngineInitialise : public testing::Test {
     block.listenerCount = 1;
     block.listenerPorts[0] = engine_test::FreePort(SOCK_STREAM);
     SetParamText(block.gatekeeperAddress, gatekeeper->Address());
-    endpoint.mainWindow = &window;
+    endpoint.SetEventReceiver(Unowned(events));
   }
   void TearDown() override
   {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
     endpoint.RemoveGatekeeper(-1);
-    endpoint.mainWindow = nullptr;
+    endpoint.SetEventReceiver(nullptr);
   }
 
   // The events posted so far, once `expected` of them have arrived and a moment has passed for
   // any that should not have come.
-  std::vector<WPARAM> Settled(size_t expected = 0)
+  std::vector<unsigned> Settled(size_t expected = 0)
   {
     if (expected > 0)
-      window.panel.WaitForCount(expected);
+      events.WaitForCount(expected);
     std::this_thread::sleep_for(200ms);
-    return window.Codes();
+    return events.Codes();
   }
 
   // Forgets the events so far, once they have arrived.
   void ClearEvents()
   {
     Settled();
-    window.panel.Clear();
+    events.Clear();
   }
 
   bool Recovers()
@@ -74,19 +74,19 @@ class EngineInitialise : public testing::Test {
     ClearEvents();
     const BOOL registered = endpoint.Initialise(block);
     return registered && endpoint.IsRegisteredWithGatekeeper() &&
-           Settled(1) == std::vector<WPARAM>{PHONE_EVENT_REGISTERED} && gatekeeper->IsRegistered("8001");
+           Settled(1) == std::vector<unsigned>{PHONE_EVENT_REGISTERED} && gatekeeper->IsRegistered("8001");
   }
 
   std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
   EndpointParams block{};
-  RecordingPhoneWindow window;
+  RecordingPhoneEvents events;
   SimpleH323EndPoint endpoint;
 };
 
 TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
 {
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
   EXPECT_FALSE(gatekeeper->IsRegistered("secret")) << "the password is a credential";
   EXPECT_EQ(endpoint.GetMinAudioJitterDelay(), 20u);
@@ -95,7 +95,7 @@ TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
   // Again with the same port: the running listener counts.
   ClearEvents();
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_EQ(endpoint.GetListenerAddresses().size(), 1u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(EngineInitialise, UnregistrationByTheGatekeeperIsPostedAndRegisteredAgain
   ASSERT_TRUE(endpoint.Initialise(block));
   ClearEvents();
   ASSERT_TRUE(gatekeeper->Unregister("8001"));
-  EXPECT_EQ(Settled(2), (std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
+  EXPECT_EQ(Settled(2), (std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
   EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
 }
@@ -117,7 +117,7 @@ TEST_F(EngineInitialise, DiscoversTheGatekeeper)
   SetParamText(block.gatekeeperAddress, "");
   endpoint.SetGatekeeperDiscoveryAddress(H323TransportAddress(gatekeeper->Address()));
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
 }
 
@@ -128,7 +128,7 @@ TEST_F(EngineInitialise, GatekeeperPassword)
   const BOOL registered = endpoint.Initialise(block);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(registered);
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTERED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_NE(out.find("Enabling H.235 security access to gatekeeper.\n"), std::string::npos);
   EXPECT_EQ(out.find("secret"), std::string::npos) << "a password was written out";
 
@@ -136,7 +136,7 @@ TEST_F(EngineInitialise, GatekeeperPassword)
   SetParamText(block.gatekeeperPassword, "wrong");
   ClearEvents();
   EXPECT_FALSE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
 }
 
 TEST_F(EngineInitialise, NoPasswordLineWithoutAPassword)
@@ -211,7 +211,7 @@ TEST_F(EngineInitialise, GatekeeperRefusesThenAccepts)
 {
   SetParamText(block.aliases[1], "wrong");
   EXPECT_FALSE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
   EXPECT_FALSE(endpoint.GetListenerAddresses().empty()) << "direct calls can still come in";
 
   SetParamText(block.aliases[1], "secret");
@@ -225,15 +225,15 @@ TEST_F(EngineInitialise, NoGatekeeperAnswers)
   endpoint.SetGatekeeperDiscoveryAddress(
       H323TransportAddress(PString::psprintf("127.0.0.1:%u", engine_test::FreePort(SOCK_DGRAM))));
   EXPECT_FALSE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<WPARAM>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
 
   SetParamText(block.gatekeeperAddress, gatekeeper->Address());
   EXPECT_TRUE(Recovers());
 }
 
-TEST_F(EngineInitialise, NothingPostedWithoutAWindow)
+TEST_F(EngineInitialise, NothingDeliveredWithoutAReceiver)
 {
-  endpoint.mainWindow = nullptr;
+  endpoint.SetEventReceiver(nullptr);
   EXPECT_TRUE(endpoint.Initialise(block));
   EXPECT_TRUE(Settled().empty());
 }

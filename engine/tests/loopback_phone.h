@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "free_port.h"
-#include "recording_phone_window.h"
+#include "recording_phone_events.h"
 
 namespace engine_test {
 
@@ -43,7 +43,7 @@ struct LoopbackPhone {
   explicit LoopbackPhone(const EndpointParams& block)
   {
     EXPECT_TRUE(endpoint.ApplyParams(block));
-    endpoint.mainWindow = &window;
+    endpoint.SetEventReceiver(Unowned(events));
     port = kestrova::testing::FreePort(SOCK_STREAM);
     address = PString::psprintf("ip$127.0.0.1:%u", port);
     EXPECT_TRUE(endpoint.StartListener(H323TransportAddress(address)));
@@ -51,10 +51,10 @@ struct LoopbackPhone {
   ~LoopbackPhone()
   {
     endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-    endpoint.mainWindow = nullptr;
+    endpoint.SetEventReceiver(nullptr);
   }
 
-  RecordingPhoneWindow window;
+  RecordingPhoneEvents events;
   SimpleH323EndPoint endpoint;
   unsigned short port = 0;
   PString address;

@@ -1,19 +1,18 @@
-// Posting call events: codes, names, owned text copies, the 255-byte cut, no window.
+// Delivering call events: codes, names, owned text copies, the 255-byte cut, no receiver.
 #include <engine/phone_events.h>
 
 #include <platform/gbk_text.h>
 
 #include <gtest/gtest.h>
 
-#include "recording_phone_window.h"
+#include "recording_phone_events.h"
 
 namespace {
 
-TEST(PhoneEvents, MessageNumberAndCodeNames)
+TEST(PhoneEvents, CodeNames)
 {
-  EXPECT_EQ(WM_PHONE_EVENT, 1124u);
   const struct {
-    WPARAM code;
+    unsigned code;
     const char* name;
   } table[] = {
       {1, "PHONE_EVENT_INCOMING"},     {2, "PHONE_EVENT_CONNECTED"},       {3, "PHONE_EVENT_CLEARED"},
@@ -22,55 +21,74 @@ TEST(PhoneEvents, MessageNumberAndCodeNames)
   };
   for (const auto& row : table)
     EXPECT_STREQ(PhoneEventName(row.code), row.name) << row.code;
-  for (WPARAM unknown : {0, 7, 8, 9, 13, 1000})
+  for (unsigned unknown : {0, 7, 8, 9, 13, 1000})
     EXPECT_EQ(PhoneEventName(unknown), nullptr) << unknown;
+}
+
+TEST(PhoneEvents, EveryCodeReachesItsOwnMethod)
+{
+  RecordingPhoneEvents events;
+  const PhoneEventCode sent[] = {PHONE_EVENT_INCOMING,    PHONE_EVENT_CONNECTED,       PHONE_EVENT_CLEARED,
+                                 PHONE_EVENT_REGISTERED,  PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_CHAT_TEXT,
+                                 PHONE_EVENT_STATUS_TEXT, PHONE_EVENT_REMOTE_RINGING};
+  for (PhoneEventCode code : sent)
+    EXPECT_TRUE(DeliverPhoneEvent(&events, code, "x")) << code;
+  // The panel's own code is no engine event.
+  EXPECT_FALSE(DeliverPhoneEvent(&events, PHONE_EVENT_SET_STATE, "x"));
+  const auto recorded = events.Events();
+  ASSERT_EQ(recorded.size(), std::size(sent));
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    EXPECT_EQ(recorded[i].code, sent[i]);
+    const bool withText =
+        sent[i] != PHONE_EVENT_CLEARED && sent[i] != PHONE_EVENT_REGISTERED && sent[i] != PHONE_EVENT_REGISTER_FAILED;
+    EXPECT_EQ(recorded[i].hasText, withText) << sent[i];
+  }
 }
 
 TEST(PhoneEvents, EveryEventKeepsItsOwnText)
 {
-  RecordingPhoneWindow window;
-  // Two quick posts from one site: the first text must survive the second.
-  ASSERT_TRUE(PostPhoneEvent(&window, PHONE_EVENT_CHAT_TEXT, "first"));
-  ASSERT_TRUE(PostPhoneEvent(&window, PHONE_EVENT_CHAT_TEXT, "second"));
-  ASSERT_TRUE(PostPhoneEvent(&window, PHONE_EVENT_CLEARED));
-  ASSERT_TRUE(window.panel.WaitForCount(3));
+  RecordingPhoneEvents events;
+  // Two quick events from one site: the first text must survive the second.
+  std::string text = "first";
+  ASSERT_TRUE(DeliverPhoneEvent(&events, PHONE_EVENT_CHAT_TEXT, text));
+  text = "second";
+  ASSERT_TRUE(DeliverPhoneEvent(&events, PHONE_EVENT_CHAT_TEXT, text));
+  ASSERT_TRUE(DeliverPhoneEvent(&events, PHONE_EVENT_CLEARED));
 
-  const auto messages = window.panel.Messages();
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].message, WM_PHONE_EVENT);
-  EXPECT_EQ(messages[0].wParam, PHONE_EVENT_CHAT_TEXT);
-  EXPECT_TRUE(messages[0].hasText);
-  EXPECT_EQ(messages[0].text, "first");
-  EXPECT_EQ(messages[1].text, "second");
-  EXPECT_EQ(messages[2].wParam, PHONE_EVENT_CLEARED);
-  EXPECT_FALSE(messages[2].hasText);
-  EXPECT_EQ(messages[2].lParam, 0);
+  const auto recorded = events.Events();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].code, PHONE_EVENT_CHAT_TEXT);
+  EXPECT_TRUE(recorded[0].hasText);
+  EXPECT_EQ(recorded[0].text, "first");
+  EXPECT_EQ(recorded[1].text, "second");
+  EXPECT_EQ(recorded[2].code, PHONE_EVENT_CLEARED);
+  EXPECT_FALSE(recorded[2].hasText);
 }
 
 TEST(PhoneEvents, TextIsCutAt255BytesWithoutSplittingACharacter)
 {
-  RecordingPhoneWindow window;
+  RecordingPhoneEvents events;
   const std::string ascii(300, 'a');
   // 127 two-byte characters (254 bytes) then more: a cut at 255 would split the 128th.
   std::string gbk;
   for (int i = 0; i < 140; ++i)
     gbk += "\xC4\xE3";  // 你
-  ASSERT_TRUE(PostPhoneEvent(&window, PHONE_EVENT_CHAT_TEXT, ascii));
-  ASSERT_TRUE(PostPhoneEvent(&window, PHONE_EVENT_CHAT_TEXT, gbk));
-  ASSERT_TRUE(PostPhoneEvent(&window, PHONE_EVENT_CHAT_TEXT, "a" + gbk));
-  ASSERT_TRUE(window.panel.WaitForCount(3));
+  ASSERT_TRUE(DeliverPhoneEvent(&events, PHONE_EVENT_CHAT_TEXT, ascii));
+  ASSERT_TRUE(DeliverPhoneEvent(&events, PHONE_EVENT_INCOMING, gbk));
+  ASSERT_TRUE(DeliverPhoneEvent(&events, PHONE_EVENT_STATUS_TEXT, "a" + gbk));
 
-  const auto messages = window.panel.Messages();
-  EXPECT_EQ(messages[0].text, ascii.substr(0, 255));
-  EXPECT_EQ(messages[1].text, gbk.substr(0, 254));
-  EXPECT_EQ(messages[2].text, ("a" + gbk).substr(0, 255));
-  EXPECT_EQ(GbkToUtf8(messages[1].text).find("\xEF\xBF\xBD"), std::string::npos);
+  const auto recorded = events.Events();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].text, ascii.substr(0, 255));
+  EXPECT_EQ(recorded[1].text, gbk.substr(0, 254));
+  EXPECT_EQ(recorded[2].text, ("a" + gbk).substr(0, 255));
+  EXPECT_EQ(GbkToUtf8(recorded[1].text).find("\xEF\xBF\xBD"), std::string::npos);
 }
 
-TEST(PhoneEvents, NothingIsPostedWithoutAWindow)
+TEST(PhoneEvents, NothingIsDeliveredWithoutAReceiver)
 {
-  EXPECT_FALSE(PostPhoneEvent(nullptr, PHONE_EVENT_REGISTERED));
-  EXPECT_FALSE(PostPhoneEvent(nullptr, PHONE_EVENT_CHAT_TEXT, "text"));
+  EXPECT_FALSE(DeliverPhoneEvent(nullptr, PHONE_EVENT_REGISTERED));
+  EXPECT_FALSE(DeliverPhoneEvent(nullptr, PHONE_EVENT_CHAT_TEXT, "text"));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <thread>
 
 #include "played_cameras.h"
+#include "recording_phone_events.h"
+#include "recording_video_sink.h"
 #include "test_video.h"
 
 #include <linux/videodev2.h>
@@ -190,9 +192,9 @@ TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
 
 TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 {
-  RecordingWindow preview;
+  RecordingVideoSink preview;
   MyVideoInputDevice device(Camera(CameraPlay()));
-  device.previewWindow = preview.GetSafeHwnd();
+  device.SetPreviewSink(Unowned(preview));
   ASSERT_TRUE(device.SetFrameRate(5));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
@@ -204,7 +206,7 @@ TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
   // Four pictures at 5 a second from a 30-a-second camera.
   EXPECT_GE(Clock::now() - start, 500ms);
   ASSERT_TRUE(preview.WaitForCount(1, 5s));
-  EXPECT_EQ(preview.Messages()[0].message, WM_VIDEO_FRAME);
+  EXPECT_EQ(preview.Calls()[0], RecordingVideoSink::PICTURE);
   device.Close();
 }
 
@@ -218,20 +220,23 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
   play.pauseAfter = 10;
   play.pauseFor = 3s;
   auto camera = Camera(play);
-  std::mutex sourcesMutex;
-  std::vector<std::string> sources;  // of the pictures shown, each change once
-  RecordingWindow preview;
-  preview.SetHandler([&](const RecordedMessage &m) {
-    if (m.message != WM_VIDEO_FRAME)
-      return;
-    if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture()) {
-      std::lock_guard<std::mutex> lock(sourcesMutex);
-      if (sources.empty() || sources.back() != picture->source)
-        sources.push_back(picture->source);
+  // The sources of the pictures shown, each change once.
+  class SourceSink : public VideoSink {
+   public:
+    void Show() override {}
+    void Place(const VideoPlacement &) override {}
+    void Picture(VideoPicture picture) override
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (sources.empty() || sources.back() != picture.source)
+        sources.push_back(picture.source);
     }
-  });
+    void Hide() override {}
+    std::mutex mutex;
+    std::vector<std::string> sources;
+  } preview;
   MyVideoInputDevice device(camera);
-  device.previewWindow = preview.GetSafeHwnd();
+  device.SetPreviewSink(Unowned(preview));
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
@@ -257,8 +262,8 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(device.GetLiveSource(), "/dev/video7");
   {
-    std::lock_guard<std::mutex> lock(sourcesMutex);
-    EXPECT_EQ(sources, (std::vector<std::string>{"/dev/video7", VIDEO_TEST_PICTURE_SOURCE, "/dev/video7"}));
+    std::lock_guard<std::mutex> lock(preview.mutex);
+    EXPECT_EQ(preview.sources, (std::vector<std::string>{"/dev/video7", VIDEO_TEST_PICTURE_SOURCE, "/dev/video7"}));
   }
   EXPECT_GT(camera->Delivered(0), 0u);
   EXPECT_TRUE(device.Close());
@@ -311,36 +316,19 @@ TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
   EXPECT_FALSE(device.Open("Frame test N.0 - Moving line", FALSE));
 }
 
-// --- the posting video window -----------------------------------------------------------------
+// --- the video window's player -----------------------------------------------------------------
 
-std::vector<UINT> MessagesOf(const RecordingWindow &window)
-{
-  std::vector<UINT> messages;
-  for (const RecordedMessage &m : window.Messages())
-    messages.push_back(m.message);
-  return messages;
-}
-
-// Keeps every placement the window is sent.
-void KeepPlacements(RecordingWindow &window, std::vector<VideoPlacement> &places)
-{
-  window.SetHandler([&places](const RecordedMessage &m) {
-    if (m.message == WM_VIDEO_PLACE)
-      places.push_back(*reinterpret_cast<const VideoPlacement *>(m.lParam));
-  });
-}
+using Sink = RecordingVideoSink;
 
 TEST(VideoOutputWindowTest, OnlyTheFirstPlacementMovesTheWindow)
 {
-  RecordingWindow window;
-  std::vector<VideoPlacement> places;
-  KeepPlacements(window, places);
+  Sink sink;
   {
-    VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
+    VideoOutputWindow remote(Unowned(sink), FALSE);
     EXPECT_TRUE(remote.SetFrameSize(176, 144));
     EXPECT_TRUE(remote.SetFrameSize(352, 288));
-    ASSERT_TRUE(window.WaitForCount(3, 5s));
   }
+  const auto places = sink.Placements();
   ASSERT_EQ(places.size(), 2u);
   EXPECT_TRUE(places[0].move);
   EXPECT_FALSE(places[1].move) << "a change of size keeps the window's place";
@@ -348,13 +336,11 @@ TEST(VideoOutputWindowTest, OnlyTheFirstPlacementMovesTheWindow)
   EXPECT_EQ(places[1].height, 288u);
 }
 
-TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
+TEST(VideoOutputWindowTest, ShowsPlacesHandsOverWholePicturesAndHides)
 {
-  RecordingWindow window;
-  std::vector<VideoPlacement> places;
-  KeepPlacements(window, places);
+  Sink sink;
   {
-    VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
+    VideoOutputWindow remote(Unowned(sink), FALSE);
     EXPECT_EQ(remote.GetColourFormat(), "RGB24");
     EXPECT_FALSE(remote.SetFrameSize(353, 288));
     EXPECT_FALSE(remote.SetFrameSize(352, 289));
@@ -364,60 +350,58 @@ TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
     EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), FALSE));  // not the end
     EXPECT_TRUE(remote.SetFrameData(0, 1, 352, 288, rgb.data(), TRUE));   // not whole
     EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));   // another size
-    ASSERT_TRUE(window.WaitForCount(2, 5s));
+    EXPECT_EQ(sink.Calls().size(), 2u);
     EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), TRUE));
-    ASSERT_TRUE(window.WaitForCount(3, 5s));
   }
-  ASSERT_TRUE(window.WaitForCount(4, 5s));
-  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE}));
+  EXPECT_EQ(sink.Calls(), (std::vector<Sink::Call>{Sink::SHOW, Sink::PLACE, Sink::PICTURE, Sink::HIDE}));
+  const auto pictures = sink.Pictures();
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_EQ(pictures[0].width, 352u);
+  EXPECT_EQ(pictures[0].height, 288u);
+  EXPECT_EQ(pictures[0].rgb, std::vector<BYTE>(352 * 288 * 3, 7));
+  auto places = sink.Placements();
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0].x, 352 + VIDEO_DIALOG_FRAME + 22);
   EXPECT_EQ(places[0].y, 20);
   EXPECT_EQ(places[0].width, 352u);
   EXPECT_EQ(places[0].height, 288u);
 
-  VideoOutputWindow local(window.GetSafeHwnd(), FALSE);
+  VideoOutputWindow local(Unowned(sink), FALSE);
   local.isLocal = TRUE;
   ASSERT_TRUE(local.SetFrameSize(176, 144));
-  ASSERT_TRUE(window.WaitForCount(6, 5s));
+  places = sink.Placements();
   ASSERT_EQ(places.size(), 2u);
   EXPECT_EQ(places[1].x, 20);
 }
 
-TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
+TEST(VideoOutputWindowTest, WithoutASinkNothingIsShown)
 {
-  RecordingWindow window;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::vector<BYTE> shown;
-  bool first = true;
-  window.SetHandler([&](const RecordedMessage &m) {
-    if (m.message != WM_VIDEO_FRAME)
-      return;
-    if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture())
-      shown.push_back(picture->rgb[0]);
-    if (first) {
-      first = false;
-      released.wait();  // the window is busy drawing the first picture
-    }
-  });
-  VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
-  ASSERT_TRUE(remote.SetFrameSize(176, 144));
+  VideoOutputWindow remote(nullptr, FALSE);
+  EXPECT_FALSE(remote.SetFrameSize(176, 144));
   std::vector<BYTE> rgb(176 * 144 * 3);
-  const auto start = Clock::now();
+  EXPECT_FALSE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));
+}
+
+// The hand-over a window's sink keeps: one picture waits at most, the newest, and only the first
+// of a run asks the window to take it.
+TEST(VideoPictureSlotTest, TheNewestPictureWins)
+{
+  VideoPictureSlot slot;
+  EXPECT_FALSE(slot.TakePicture().has_value());
   for (BYTE n = 1; n <= 20; ++n) {
-    std::fill(rgb.begin(), rgb.end(), n);
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));
-    if (n == 1)
-      std::this_thread::sleep_for(100ms);  // the first is being handled
+    VideoPicture picture;
+    picture.width = 1;
+    picture.height = 1;
+    picture.rgb.assign(3, n);
+    EXPECT_EQ(slot.Put(std::move(picture)), n == 1) << int(n);
   }
-  EXPECT_LT(Clock::now() - start, 1s) << "posting never waits for the window";
-  release.set_value();
-  ASSERT_TRUE(window.WaitForCount(4, 5s));
-  std::this_thread::sleep_for(100ms);
-  // Show, place, the first picture, then one message that takes the newest.
-  EXPECT_EQ(MessagesOf(window), (std::vector<UINT>{WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_FRAME}));
-  EXPECT_EQ(shown, (std::vector<BYTE>{1, 20}));
+  const auto taken = slot.TakePicture();
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->rgb[0], 20);
+  EXPECT_FALSE(slot.TakePicture().has_value());
+  EXPECT_TRUE(slot.Put(VideoPicture{})) << "emptied, the next picture asks again";
+  slot.Clear();
+  EXPECT_FALSE(slot.TakePicture().has_value());
 }
 
 // --- the codecs --------------------------------------------------------------------------------

@@ -74,13 +74,14 @@ int main(int argc, char** argv)
 
   int result = 0;
   {
-    PhoneConsole console(options, std::cout);
+    auto console = std::make_shared<PhoneConsole>(options, std::cout);
     const std::string& log = options.pictureLog;
-    PhoneVideoWindow localWindow("local", std::cout, "", log.empty() ? "" : log + ".local");
-    PhoneVideoWindow remoteWindow("remote", std::cout, options.videoOut, log.empty() ? "" : log + ".remote");
-    SetVideoWindows(localWindow.GetSafeHwnd(), remoteWindow.GetSafeHwnd());
+    auto localWindow = std::make_shared<PhoneVideoWindow>("local", std::cout, "", log.empty() ? "" : log + ".local");
+    auto remoteWindow =
+        std::make_shared<PhoneVideoWindow>("remote", std::cout, options.videoOut, log.empty() ? "" : log + ".remote");
     auto endpoint = std::make_unique<SimpleH323EndPoint>();
-    endpoint->mainWindow = &console;
+    endpoint->SetEventReceiver(console);
+    endpoint->SetVideoSinks(localWindow, remoteWindow);
     endpoint->videoEnabled = !options.noVideo;
     std::string videoIn = options.videoIn;
     if (options.videoStall) {
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
     }
     endpoint->videoInputDevice =
         videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(videoIn.c_str());
-    console.SetEndpoint(endpoint.get());
+    console->SetEndpoint(endpoint.get());
     if (options.rtpPortBase != 0)
       endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase), static_cast<WORD>(options.rtpPortMax));
     if (!options.discovery.empty())
@@ -132,13 +133,13 @@ int main(int argc, char** argv)
       endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
     }
 
-    // Print what the ending posted, then let nothing reach the console any more.
-    console.Drain(std::chrono::seconds(10));
-    console.SetEndpoint(nullptr);
-    console.Drain(std::chrono::seconds(10));
-    endpoint->mainWindow = nullptr;
+    // Print what the ending reported, then let nothing reach the console any more.
+    console->Drain(std::chrono::seconds(10));
+    console->SetEndpoint(nullptr);
+    console->Drain(std::chrono::seconds(10));
+    endpoint->SetEventReceiver(nullptr);
+    endpoint->SetVideoSinks(nullptr, nullptr);
     endpoint.reset();
-    SetVideoWindows(nullptr, nullptr);
   }
 
   std::cout.flush();

@@ -8,23 +8,12 @@
 
 PhoneConsole::PhoneConsole(const PhoneOptions &options, std::ostream &out) : options_(options), out_(out) {}
 
-PhoneConsole::~PhoneConsole()
+void PhoneConsole::Report(PhoneEventCode code, std::optional<std::string> gbkText)
 {
-  StopDelivery();
+  tasks_.Post([this, code, text = std::move(gbkText)] { OnPhoneEvent(code, text ? text->c_str() : nullptr); });
 }
 
-bool PhoneConsole::Drain(std::chrono::milliseconds timeout)
-{
-  std::unique_lock<std::mutex> lock(drainMutex_);
-  const unsigned long ticket = ++drainsPosted_;
-  lock.unlock();
-  if (!PostMessage(GetSafeHwnd(), WM_DRAIN, ticket, LPARAM(0)))
-    return false;
-  lock.lock();
-  return drained_.wait_for(lock, timeout, [&] { return drainsHandled_ >= ticket; });
-}
-
-std::string PhoneConsole::EventLine(WPARAM code, const char *gbkText)
+std::string PhoneConsole::EventLine(unsigned code, const char *gbkText)
 {
   const char *name = PhoneEventName(code);
   std::string line = std::to_string(code) + " " + (name != nullptr ? name : "UNKNOWN");
@@ -33,33 +22,7 @@ std::string PhoneConsole::EventLine(WPARAM code, const char *gbkText)
   return line;
 }
 
-LRESULT PhoneConsole::WindowProc(UINT message, WPARAM wParam, LPARAM)
-{
-  switch (message) {
-    case WM_PHONE_EVENT: {
-      const auto *text = dynamic_cast<const TextPayload *>(CurrentPayload());
-      OnPhoneEvent(wParam, text != nullptr ? text->Text().c_str() : nullptr);
-      break;
-    }
-    case WM_TIMER:
-      if (wParam == TIMER_HANGUP) {
-        KillTimer(TIMER_HANGUP);
-        HangUp();
-      }
-      break;
-    case WM_DRAIN: {
-      std::lock_guard<std::mutex> lock(drainMutex_);
-      drainsHandled_ = std::max<unsigned long>(drainsHandled_, wParam);
-      drained_.notify_all();
-      break;
-    }
-    default:
-      break;
-  }
-  return 0;
-}
-
-void PhoneConsole::OnPhoneEvent(WPARAM code, const char *gbkText)
+void PhoneConsole::OnPhoneEvent(PhoneEventCode code, const char *gbkText)
 {
   out_ << EventLine(code, gbkText) << std::endl;
 
@@ -73,7 +36,9 @@ void PhoneConsole::OnPhoneEvent(WPARAM code, const char *gbkText)
       break;
     case PHONE_EVENT_CLEARED:
       connectedEvents_ = 0;
-      KillTimer(TIMER_HANGUP);
+      if (hangupTask_)
+        tasks_.Cancel(*hangupTask_);
+      hangupTask_.reset();
       break;
     default:
       break;
@@ -93,7 +58,10 @@ void PhoneConsole::OnConnected()
 
   if (connectedEvents_ == 1 && options_.hangupAfter) {
     const double ms = std::max(10.0, std::round(*options_.hangupAfter * 1000));
-    SetTimer(TIMER_HANGUP, static_cast<UINT>(std::min(ms, 4e9)));
+    hangupTask_ = tasks_.PostAfter(std::chrono::milliseconds(static_cast<long long>(std::min(ms, 4e9))), [this] {
+      hangupTask_.reset();
+      HangUp();
+    });
   }
 
   if (connectedEvents_ == establishedEvent && !options_.say.empty()) {

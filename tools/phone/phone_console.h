@@ -1,51 +1,55 @@
-// The headless telephone's "panel": receives the engine's WM_PHONE_EVENT, prints each as one
-// line (code, name, text in UTF-8) and does what the options ask: answer, chat, hang up.
+// The headless telephone's "panel": receives the engine's call events, prints each as one line
+// (code, name, text in UTF-8) and does what the options ask: answer, chat, hang up. Events are
+// handled in the order they came, on the console's own task thread.
 #pragma once
 
 #include "phone_options.h"
+#include "task_thread.h"
 
 #include <engine/phone_events.h>
 #include <engine/simple_endpoint.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
+#include <optional>
 #include <ostream>
+#include <string>
 
-class PhoneConsole : public ThreadMessageWindow, public PhoneWindow {
+class PhoneConsole : public PhoneEvents {
  public:
   PhoneConsole(const PhoneOptions &options, std::ostream &out);
-  ~PhoneConsole() override;
 
   // The endpoint the console acts on; cleared (then Drain) before the endpoint is deleted.
   void SetEndpoint(SimpleH323EndPoint *endpoint) { endpoint_ = endpoint; }
-  // Returns once every message posted before the call has been handled (or the time is up).
-  bool Drain(std::chrono::milliseconds timeout);
+  // Returns once every event reported before the call has been handled (or the time is up).
+  bool Drain(std::chrono::milliseconds timeout) { return tasks_.Drain(timeout); }
 
-  HWND GetPhoneEventWindow() const override { return GetSafeHwnd(); }
-  HWND GetPreviewWindow() const override { return nullptr; }
-
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void OnIncoming(std::string gbkCaller) override { Report(PHONE_EVENT_INCOMING, std::move(gbkCaller)); }
+  void OnConnected(std::string gbkParty) override { Report(PHONE_EVENT_CONNECTED, std::move(gbkParty)); }
+  void OnCleared() override { Report(PHONE_EVENT_CLEARED, std::nullopt); }
+  void OnRegistered() override { Report(PHONE_EVENT_REGISTERED, std::nullopt); }
+  void OnRegisterFailed() override { Report(PHONE_EVENT_REGISTER_FAILED, std::nullopt); }
+  void OnChatText(std::string gbkText) override { Report(PHONE_EVENT_CHAT_TEXT, std::move(gbkText)); }
+  void OnStatusText(std::string gbkText) override { Report(PHONE_EVENT_STATUS_TEXT, std::move(gbkText)); }
+  void OnRemoteRinging(std::string gbkParty) override { Report(PHONE_EVENT_REMOTE_RINGING, std::move(gbkParty)); }
+  // The headless telephone has no preview.
+  void OnClosePreview() override {}
 
   // The line printed for an event: "<code> <name>" and, for an event with text, " <text>".
-  static std::string EventLine(WPARAM code, const char *gbkText);
+  static std::string EventLine(unsigned code, const char *gbkText);
 
  private:
-  void OnPhoneEvent(WPARAM code, const char *gbkText);
+  void Report(PhoneEventCode code, std::optional<std::string> gbkText);
+  void OnPhoneEvent(PhoneEventCode code, const char *gbkText);
   void OnConnected();
   void AnswerCurrentCall();
   void HangUp();
 
-  enum { TIMER_HANGUP = 1 };
-  static constexpr UINT WM_DRAIN = WM_USER + 1;
-
   const PhoneOptions options_;
   std::ostream &out_;
   std::atomic<SimpleH323EndPoint *> endpoint_{nullptr};
-  unsigned connectedEvents_ = 0;  // CONNECTED events of the current call
-
-  std::mutex drainMutex_;
-  std::condition_variable drained_;
-  unsigned long drainsPosted_ = 0;
-  unsigned long drainsHandled_ = 0;
+  // The task thread's own:
+  unsigned connectedEvents_ = 0;             // CONNECTED events of the current call
+  std::optional<std::uint64_t> hangupTask_;  // the hang-up set for the current call
+  TaskThread tasks_;                         // last: it ends before the members above go
 };

@@ -33,7 +33,6 @@ PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream &out, std::str
 
 PhoneVideoWindow::~PhoneVideoWindow()
 {
-  StopDelivery();
   if (pictureLog_ != nullptr)
     std::fclose(pictureLog_);
 }
@@ -44,32 +43,32 @@ unsigned PhoneVideoWindow::PicturesShown() const
   return shown_;
 }
 
-LRESULT PhoneVideoWindow::WindowProc(UINT message, WPARAM, LPARAM lParam)
+void PhoneVideoWindow::Show()
 {
-  switch (message) {
-    case WM_VIDEO_SHOW:
-      out_ << "video " << name_ << " show" << std::endl;
-      break;
-    case WM_VIDEO_HIDE:
-      out_ << "video " << name_ << " hide" << std::endl;
-      break;
-    case WM_VIDEO_PLACE: {
-      const auto *place = reinterpret_cast<const VideoPlacement *>(lParam);
-      if (place->move)
-        out_ << "video " << name_ << " place " << place->x << " " << place->y << " " << place->width << " "
-             << place->height << std::endl;
-      else
-        out_ << "video " << name_ << " size " << place->width << " " << place->height << std::endl;
-      break;
-    }
-    case WM_VIDEO_FRAME:
-      if (auto picture = reinterpret_cast<VideoPictureSlot *>(lParam)->TakePicture())
-        Show(*picture);
-      break;
-    default:
-      break;
-  }
-  return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  out_ << "video " << name_ << " show" << std::endl;
+}
+
+void PhoneVideoWindow::Hide()
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  out_ << "video " << name_ << " hide" << std::endl;
+}
+
+void PhoneVideoWindow::Place(const VideoPlacement &place)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (place.move)
+    out_ << "video " << name_ << " place " << place.x << " " << place.y << " " << place.width << " " << place.height
+         << std::endl;
+  else
+    out_ << "video " << name_ << " size " << place.width << " " << place.height << std::endl;
+}
+
+void PhoneVideoWindow::Picture(VideoPicture picture)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  Draw(picture);
 }
 
 int PhoneVideoWindow::ReadLoggedNumber(const VideoPicture &picture)
@@ -78,19 +77,16 @@ int PhoneVideoWindow::ReadLoggedNumber(const VideoPicture &picture)
   return PTestPicture::ReadFrameNumber(logLuma_.data(), picture.width, picture.height);
 }
 
-void PhoneVideoWindow::Show(const VideoPicture &picture)
+void PhoneVideoWindow::Draw(const VideoPicture &picture)
 {
   const size_t rgbBytes = static_cast<size_t>(picture.width) * picture.height * 3;
   if (picture.rgb.size() != rgbBytes)
     return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shown_++ == 0)
-      out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height << std::endl;
-    if (!picture.source.empty() && picture.source != source_) {
-      source_ = picture.source;
-      out_ << "video " << name_ << " source " << source_ << std::endl;
-    }
+  if (shown_++ == 0)
+    out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height << std::endl;
+  if (!picture.source.empty() && picture.source != source_) {
+    source_ = picture.source;
+    out_ << "video " << name_ << " source " << source_ << std::endl;
   }
   if (pictureLog_ != nullptr) {
     const auto now =

@@ -2,6 +2,7 @@
 // "video remote place X Y W H", "video remote hide"), and where its pictures come from whenever
 // that changes ("video local source /dev/video0", "video local source test picture"), and, when
 // given a file, keeps every picture it is asked to show in a .y4m file (upright, YUV 4:2:0).
+// Called from the media threads; each call is done before it returns (writing a picture is quick).
 #pragma once
 
 #include <engine/video_window.h>
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <string>
 
-class PhoneVideoWindow : public ThreadMessageWindow {
+class PhoneVideoWindow : public VideoSink {
  public:
   // name: "local" or "remote"; picturesFile: the .y4m file, empty for none; pictureLog: a file
   // that gets "<frame number> <monotonic microseconds>" for every test picture shown (for the
@@ -21,12 +22,15 @@ class PhoneVideoWindow : public ThreadMessageWindow {
   PhoneVideoWindow(std::string name, std::ostream& out, std::string picturesFile, std::string pictureLog = "");
   ~PhoneVideoWindow() override;
 
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Show() override;
+  void Place(const VideoPlacement& placement) override;
+  void Picture(VideoPicture picture) override;
+  void Hide() override;
 
   unsigned PicturesShown() const;
 
  private:
-  void Show(const VideoPicture& picture);
+  void Draw(const VideoPicture& picture);
   // The frame number drawn into a test picture, or -1.
   int ReadLoggedNumber(const VideoPicture& picture);
 
@@ -38,7 +42,7 @@ class PhoneVideoWindow : public ThreadMessageWindow {
   std::vector<BYTE> logLuma_;
   std::unique_ptr<PColourConverter> converter_;
   std::vector<BYTE> yuv_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // every call: one at a time
   unsigned shown_ = 0;
   std::string source_;  // of the pictures shown last, as printed
 };

@@ -1,7 +1,7 @@
 // MyVideoInputDevice: the camera of a call. A capture thread of its own (MyVideoInputThread)
 // opens the capture source (a V4L2 camera or a .y4m file), takes its pictures at the device's
 // frame rate, has the source scale them to the frame size in its one conversion, shows each in
-// the local video window (posted, never drawn from here) and stores it for the sending codec,
+// the local video window (through its sink, never drawn from here) and stores it for the sending codec,
 // which reads it with GetFrameData.
 //
 // A camera that sends nothing for CameraSilence is closed and opened again; when it cannot be
@@ -74,7 +74,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override;
 
-  // Shows the picture in previewWindow (converted to bottom-up RGB and posted).
+  // Shows the picture in the preview sink (converted to bottom-up RGB).
   void OnCapturedFrame(const BYTE* frame, PINDEX bytes) override;
 
   // The description of the open source ("YUYV 640x480", ...).
@@ -84,8 +84,9 @@ class MyVideoInputDevice : public PVideoInputDevice {
   // picture shown in previewWindow carries it too.
   PString GetLiveSource() const;
 
-  // The local video window, or null: no preview.
-  std::atomic<HWND> previewWindow{nullptr};
+  // The local video window, or null: no preview. Any thread.
+  void SetPreviewSink(std::shared_ptr<VideoSink> sink);
+  std::shared_ptr<VideoSink> PreviewSink() const;
 
   static constexpr std::chrono::milliseconds OpenTimeout{5000};
   static constexpr std::chrono::milliseconds CloseTimeout{5000};
@@ -107,7 +108,8 @@ class MyVideoInputDevice : public PVideoInputDevice {
   std::atomic<bool> opened{false};
   std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
 
-  std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
+  mutable std::mutex previewSinkMutex;
+  std::shared_ptr<VideoSink> previewSink;
   std::unique_ptr<PColourConverter> previewConverter;
   std::vector<BYTE> previewRgb;
   std::string deliveredSource;  // of the picture being delivered (capture thread)
@@ -115,6 +117,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
 
 // The sending side's picture source, set up for the size and rate: the camera of that name (the
 // first one listed when the name is empty; "y4m:FILE" too), or the test-picture device when it
-// cannot be set up. previewWindow shows the camera's pictures.
+// cannot be set up. previewSink shows the camera's pictures.
 PVideoInputDevice* OpenVideoInputDevice(const PString& name, unsigned width, unsigned height, int frameRate,
-                                        HWND previewWindow, std::shared_ptr<videocapture::V4l2Io> io = nullptr);
+                                        std::shared_ptr<VideoSink> previewSink,
+                                        std::shared_ptr<videocapture::V4l2Io> io = nullptr);

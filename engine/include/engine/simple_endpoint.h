@@ -1,11 +1,12 @@
 // SimpleH323EndPoint: the telephone's one H.323 endpoint. Set up from an EndpointParams block
 // (aliases, switches, sound devices, capability table, listeners, gatekeeper), it keeps one
-// current call and reports every call event to its PhoneWindow as WM_PHONE_EVENT.
+// current call and reports every call event to its receiver (PhoneEvents), and tells the two
+// video windows' sinks what to show.
 //
 // Threads: Initialise, ApplyParams, LoadCapabilities, MakeCurrentCall and ClearCurrentCall run on
 // the user-interface thread; the notifications run on the stack's threads. The current call's
-// token is guarded by a lock of the endpoint; videoEnabled and mainWindow may be written from the
-// user-interface thread at any time.
+// token is guarded by a lock of the endpoint; videoEnabled, the event receiver and the video
+// sinks may be set from the user-interface thread at any time.
 #pragma once
 
 #include <engine/endpoint_params.h>
@@ -15,7 +16,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+
+class VideoSink;
 
 class SimpleH323EndPoint : public H323EndPoint {
   PCLASSINFO(SimpleH323EndPoint, H323EndPoint);
@@ -26,8 +30,8 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // --- set-up ---
   // Unregisters (ending any call), applies the block, starts the listeners and registers.
-  // TRUE when registered; posts PHONE_EVENT_REGISTERED or PHONE_EVENT_REGISTER_FAILED once
-  // the registration was tried. FALSE without a post when a sound device is refused or a
+  // TRUE when registered; reports PHONE_EVENT_REGISTERED or PHONE_EVENT_REGISTER_FAILED once
+  // the registration was tried. FALSE without a report when a sound device is refused or a
   // listener cannot be started.
   BOOL Initialise(const EndpointParams &params);
   // The signalling port the last Initialise could not listen on (most often: another program,
@@ -37,10 +41,21 @@ class SimpleH323EndPoint : public H323EndPoint {
   int GetUnopenedListenerPort() const { return unopenedListenerPort; }
   // Applies aliases, switches, auto-answer, forward party, ring file, sound devices and the
   // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
-  // device is refused. Posts nothing.
+  // device is refused. Reports nothing.
   BOOL ApplyParams(const EndpointParams &params);
   // Keeps a copy of the block in params and rebuilds the capability table from it.
   void LoadCapabilities(const EndpointParams &params);
+
+  // --- where events and pictures go (any thread) ---
+  // The receiver of the call events; nothing is delivered while it is null. A receiver set
+  // to null may still get an event that was under way.
+  void SetEventReceiver(std::shared_ptr<PhoneEvents> receiver);
+  std::shared_ptr<PhoneEvents> EventReceiver() const;
+  // The local ("本地视频") and remote ("对方视频") video windows; a channel opened later uses
+  // them. Null: that window is not shown.
+  void SetVideoSinks(std::shared_ptr<VideoSink> local, std::shared_ptr<VideoSink> remote);
+  std::shared_ptr<VideoSink> LocalVideoSink() const;
+  std::shared_ptr<VideoSink> RemoteVideoSink() const;
 
   // --- the current call ---
   // Empty when there is none.
@@ -64,7 +79,7 @@ class SimpleH323EndPoint : public H323EndPoint {
   void OnConnectionCleared(H323Connection &connection, const PString &token) override;
   H323Connection *CreateConnection(unsigned callReference) override;
   // A registration lost later (keep-alive refused or unanswered, a URQ from the gatekeeper)
-  // is posted as PHONE_EVENT_REGISTER_FAILED; registered again, as PHONE_EVENT_REGISTERED.
+  // is reported as PHONE_EVENT_REGISTER_FAILED; registered again, as PHONE_EVENT_REGISTERED.
   void OnRegistrationReject() override;
   void OnRegistrationConfirm() override;
   BOOL OnStartLogicalChannel(H323Connection &connection, H323Channel &channel) override;
@@ -92,8 +107,6 @@ class SimpleH323EndPoint : public H323EndPoint {
   std::atomic<BOOL> switchDisableH245Tunneling{FALSE};
   std::atomic<BOOL> switchDisableH245inSetup{FALSE};
   EndpointParams params{};  // the block LoadCapabilities applied last
-  // The panel (not owned); nothing is posted while it is null.
-  std::atomic<PhoneWindow *> mainWindow{nullptr};
 
  protected:
   friend class SimpleH323Connection;
@@ -110,8 +123,10 @@ class SimpleH323EndPoint : public H323EndPoint {
   void ConnectionMade();
   void ConnectionGone();
 
-  BOOL PostEvent(PhoneEventCode code) const;
-  BOOL PostEvent(PhoneEventCode code, const PString &text) const;
+  // Hands the event to the receiver; FALSE without one.
+  BOOL SendEvent(PhoneEventCode code, const PString &text = PString()) const;
+  // Tells the receiver to close an open preview.
+  void SendClosePreview() const;
 
  private:
   mutable std::recursive_mutex callStateMutex;  // the five below
@@ -125,6 +140,11 @@ class SimpleH323EndPoint : public H323EndPoint {
   std::condition_variable_any dialFinished;
 
   int unopenedListenerPort = -1;  // user-interface thread only
+
+  mutable std::mutex receiversMutex;  // the three below
+  std::shared_ptr<PhoneEvents> eventReceiver;
+  std::shared_ptr<VideoSink> localVideoSink;
+  std::shared_ptr<VideoSink> remoteVideoSink;
 
   // Connections that still exist: the stack's cleaner may still be in a notification of this
   // class for one of them, so the endpoint waits for them before its members go.

@@ -1,21 +1,19 @@
-// The two video windows as the engine sees them: their published handles, the messages the
-// media threads post to them, and VideoOutputWindow, the video player that posts.
+// The two video windows as the engine sees them: VideoSink, what the media threads tell a
+// window, the picture slot a window's owner hands pictures over with, and VideoOutputWindow, the
+// video player that tells its sink.
 //
-// No media thread touches a window. Show, place, frame and hide are posted; a window's owner
-// handles them on its own thread:
-//   WM_VIDEO_SHOW   show the window
-//   WM_VIDEO_PLACE  lParam: const VideoPlacement *: make the client area width x height and,
-//                   when `move` is set, move the window to (x, y) and raise it (a later change
-//                   of size leaves the window where the user has it, and the focus alone)
-//   WM_VIDEO_FRAME  lParam: VideoPictureSlot *: take the newest picture with TakePicture and
-//                   draw it over the whole client area (24-bit pixels, blue-green-red, rows
-//                   bottom-up)
-//   WM_VIDEO_HIDE   hide the window
-// At most one WM_VIDEO_FRAME waits for a window at a time: a newer picture replaces the waiting
-// one, so a slow window never holds back a media thread nor lets pictures pile up.
+// No media thread touches a window. A sink hands each call on to its window's own thread:
+//   Show()            show the window
+//   Place(placement)  make the client area width x height and, when `move` is set, move the
+//                     window to (x, y) and raise it (a later change of size leaves the window
+//                     where the user has it, and the focus alone)
+//   Picture(picture)  draw the picture over the whole client area (24-bit pixels,
+//                     blue-green-red, rows bottom-up); the newest picture wins: a slow window
+//                     never holds back a media thread nor lets pictures pile up
+//   Hide()            hide the window
 #pragma once
 
-#include <platform/window_messages.h>
+#include <platform/win_types.h>
 #include <ptlib/video.h>
 
 #include <atomic>
@@ -24,17 +22,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-constexpr UINT WM_VIDEO_SHOW = WM_USER + 120;
-constexpr UINT WM_VIDEO_PLACE = WM_USER + 121;
-constexpr UINT WM_VIDEO_FRAME = WM_USER + 122;
-constexpr UINT WM_VIDEO_HIDE = WM_USER + 123;
-
-// The published handles of the local ("本地视频") and remote ("对方视频") video windows. The
-// main panel sets them once before the endpoint exists; the video code reads them.
-HWND GetLocalVideoWindow();
-HWND GetRemoteVideoWindow();
-void SetVideoWindows(HWND localWindow, HWND remoteWindow);
 
 // The width of a dialog frame, between the two windows' client areas.
 inline constexpr int VIDEO_DIALOG_FRAME = 3;
@@ -56,14 +43,25 @@ struct VideoPicture {
   std::string source = {};
 };
 
-// One window's waiting picture.
+// What a video window is told, from the media threads (see above).
+class VideoSink {
+ public:
+  virtual ~VideoSink() = default;
+  virtual void Show() = 0;
+  virtual void Place(const VideoPlacement& placement) = 0;
+  virtual void Picture(VideoPicture picture) = 0;
+  virtual void Hide() = 0;
+};
+
+// One window's waiting picture: how a sink lets the newest picture win. The media thread puts,
+// the window's thread takes.
 class VideoPictureSlot {
  public:
-  // Stores the picture; TRUE when the slot was empty (a WM_VIDEO_FRAME must be posted).
+  // Stores the picture; true when the slot was empty (the window must be asked to take it).
   bool Put(VideoPicture picture);
   // The waiting picture, emptying the slot.
   std::optional<VideoPicture> TakePicture();
-  // Empties the slot (the post failed).
+  // Empties the slot (the window could not be asked).
   void Clear();
 
  private:
@@ -71,21 +69,8 @@ class VideoPictureSlot {
   std::optional<VideoPicture> picture_;
 };
 
-// Posts a picture to a window through its slot: the payload keeps the slot alive until the
-// message is handled.
-BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot>& slot, VideoPicture picture);
-// The payload of a WM_VIDEO_FRAME (lParam is the slot's address).
-class VideoFramePayload : public MessagePayload {
- public:
-  explicit VideoFramePayload(std::shared_ptr<VideoPictureSlot> slot) : slot_(std::move(slot)) {}
-  LPARAM Param() const override { return reinterpret_cast<LPARAM>(slot_.get()); }
-
- private:
-  std::shared_ptr<VideoPictureSlot> slot_;
-};
-
 // The video player of a video channel: shows its window when built, places it when the frame
-// size is set, posts every whole picture, hides the window when destroyed. Pictures are
+// size is set, hands over every whole picture, hides the window when destroyed. Pictures are
 // "RGB24" (24-bit, rows bottom-up, as the codecs write them).
 class VideoOutputWindow : public PVideoOutputDevice {
   PCLASSINFO(VideoOutputWindow, PVideoOutputDevice);
@@ -94,27 +79,26 @@ class VideoOutputWindow : public PVideoOutputDevice {
   // The largest picture shown.
   enum { MaxWidth = 352, MaxHeight = 288 };
 
-  VideoOutputWindow(HWND window, BOOL local);
+  VideoOutputWindow(std::shared_ptr<VideoSink> sink, BOOL local);
   ~VideoOutputWindow() override;
 
   BOOL Open(const PString& name, BOOL startImmediate = TRUE) override;
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
-  // FALSE, nothing done, for a null window or a size above 352 x 288. Places the window the
+  // FALSE, nothing done, without a sink or a size above 352 x 288. Places the window the
   // first time; later changes of size resize it where it stands.
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override { return 0; }
-  // Posts the picture when it is whole (x, y 0, the frame size, end of frame); TRUE also when a
+  // Hands over the picture when it is whole (x, y 0, the frame size, end of frame); TRUE also when a
   // part is passed over.
   BOOL SetFrameData(unsigned x, unsigned y, unsigned width, unsigned height, const BYTE* data,
                     BOOL endFrame = TRUE) override;
   BOOL EndFrame() override { return TRUE; }
 
-  HWND GetWindow() const { return videoWindow; }
+  const std::shared_ptr<VideoSink>& GetSink() const { return sink; }
   BOOL isLocal;
 
  private:
-  HWND videoWindow;
+  std::shared_ptr<VideoSink> sink;
   BOOL placementPending = TRUE;
-  std::shared_ptr<VideoPictureSlot> slot = std::make_shared<VideoPictureSlot>();
 };

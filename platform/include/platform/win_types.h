@@ -4,8 +4,6 @@
 // guarded so that either header may come first.
 #pragma once
 
-#include <cstdint>
-
 typedef int BOOL;
 #ifndef TRUE
 #define TRUE 1
@@ -15,6 +13,3 @@ typedef int BOOL;
 #endif
 
 typedef unsigned int UINT;
-typedef std::uintptr_t WPARAM;
-typedef std::intptr_t LPARAM;
-typedef std::intptr_t LRESULT;

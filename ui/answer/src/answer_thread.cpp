@@ -4,14 +4,15 @@
 
 namespace answer {
 
-bool AnswerCurrentCall(SimpleH323EndPoint& endpoint, HWND panel, LPARAM answeredState)
+bool AnswerCurrentCall(SimpleH323EndPoint& endpoint, const std::function<void()>& answered)
 {
   H323Connection* connection = endpoint.FindConnectionWithLock(endpoint.GetCurrentCallToken());
   if (connection == nullptr)
     return false;
   connection->AnsweringCall(H323Connection::AnswerCallNow);
   connection->Unlock();
-  PostMessage(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, answeredState);
+  if (answered)
+    answered();
   return true;
 }
 
@@ -20,10 +21,10 @@ AnswerThread::~AnswerThread()
   Join();
 }
 
-void AnswerThread::Start(SimpleH323EndPoint& endpoint, HWND panel, LPARAM answeredState)
+void AnswerThread::Start(SimpleH323EndPoint& endpoint, std::function<void()> answered)
 {
   Join();
-  thread_ = std::thread([&endpoint, panel, answeredState] { AnswerCurrentCall(endpoint, panel, answeredState); });
+  thread_ = std::thread([&endpoint, answered = std::move(answered)] { AnswerCurrentCall(endpoint, answered); });
 }
 
 void AnswerThread::Join()

@@ -1,9 +1,9 @@
-// The answer thread against two endpoints in one process: it answers the ringing call and posts
-// the new state; with no call it answers nothing and posts nothing; it is joined before the
-// endpoint goes, also while the caller gives up at the same moment.
+// The answer thread against two endpoints in one process: it answers the ringing call and reports
+// it once, from its own thread; with no call it answers nothing and reports nothing; it is joined
+// before the endpoint goes, also while the caller gives up at the same moment.
 #include "answer/answer_thread.h"
 
-#include "recording_phone_window.h"
+#include "recording_phone_events.h"
 #include "free_port.h"
 
 #include <engine/myh323process.h>
@@ -11,26 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 MYH323Process process;
-
-constexpr LPARAM kInCall = 5;
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s)
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 struct Phone {
   explicit Phone(const char* number)
@@ -40,7 +30,7 @@ struct Phone {
     SetParamText(block.aliases[0], number);
     block.enableG711U = 1;
     EXPECT_TRUE(endpoint->ApplyParams(block));
-    endpoint->mainWindow = &window;
+    endpoint->SetEventReceiver(Unowned(events));
     const unsigned short port = kestrova::testing::FreePort(SOCK_STREAM);
     address = PString::psprintf("ip$127.0.0.1:%u", port);
     EXPECT_TRUE(endpoint->StartListener(H323TransportAddress(address)));
@@ -51,19 +41,26 @@ struct Phone {
     if (!endpoint)
       return;
     endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-    endpoint->mainWindow = nullptr;
+    endpoint->SetEventReceiver(nullptr);
     endpoint.reset();
   }
-  std::vector<RecordedMessage> StateMessages() const
+  // What the answer thread hands to the panel: a note of each answer, with the thread it came on.
+  std::function<void()> Answered()
   {
-    std::vector<RecordedMessage> found;
-    for (const RecordedMessage& m : window.panel.Messages())
-      if (m.message == WM_PHONE_EVENT && m.wParam == PHONE_EVENT_SET_STATE)
-        found.push_back(m);
-    return found;
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex);
+      answeredOn.push_back(std::this_thread::get_id());
+    };
+  }
+  std::vector<std::thread::id> AnsweredOn()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return answeredOn;
   }
 
-  RecordingPhoneWindow window;
+  RecordingPhoneEvents events;
+  std::mutex mutex;
+  std::vector<std::thread::id> answeredOn;
   std::unique_ptr<SimpleH323EndPoint> endpoint = std::make_unique<SimpleH323EndPoint>();
   PString address;
 };
@@ -79,32 +76,32 @@ class AnswerThreadTest : public testing::Test {
   void Ring()
   {
     ASSERT_TRUE(caller.endpoint->MakeCurrentCall(callee.address));
-    ASSERT_TRUE(callee.window.WaitForCodes({PHONE_EVENT_INCOMING}));
+    ASSERT_TRUE(callee.events.WaitForCodes({PHONE_EVENT_INCOMING}));
   }
 
   Phone caller{"8001"};
   Phone callee{"8002"};
 };
 
-TEST_F(AnswerThreadTest, AnswersTheRingingCallAndPostsTheState)
+TEST_F(AnswerThreadTest, AnswersTheRingingCallAndReportsIt)
 {
   Ring();
   answer::AnswerThread thread;
-  thread.Start(*callee.endpoint, callee.window.GetPhoneEventWindow(), kInCall);
+  thread.Start(*callee.endpoint, callee.Answered());
   thread.Join();
-  ASSERT_TRUE(caller.window.WaitForCodes({PHONE_EVENT_CONNECTED}));
-  ASSERT_TRUE(WaitUntil([&] { return callee.StateMessages().size() == 1; }));
-  EXPECT_EQ(callee.StateMessages()[0].lParam, kInCall);
+  ASSERT_TRUE(caller.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
+  ASSERT_EQ(callee.AnsweredOn().size(), 1u);
+  EXPECT_NE(callee.AnsweredOn()[0], std::this_thread::get_id()) << "reported from the answering thread";
 }
 
-TEST_F(AnswerThreadTest, WithoutACallNothingIsAnsweredOrPosted)
+TEST_F(AnswerThreadTest, WithoutACallNothingIsAnsweredOrReported)
 {
-  EXPECT_FALSE(answer::AnswerCurrentCall(*callee.endpoint, callee.window.GetPhoneEventWindow(), kInCall));
+  EXPECT_FALSE(answer::AnswerCurrentCall(*callee.endpoint, callee.Answered()));
   answer::AnswerThread thread;
-  thread.Start(*callee.endpoint, callee.window.GetPhoneEventWindow(), kInCall);
+  thread.Start(*callee.endpoint, callee.Answered());
   thread.Join();
   std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(callee.StateMessages().empty());
+  EXPECT_TRUE(callee.AnsweredOn().empty());
 }
 
 TEST_F(AnswerThreadTest, IsJoinedBeforeTheEndpointGoesWhileTheCallerGivesUp)
@@ -114,10 +111,10 @@ TEST_F(AnswerThreadTest, IsJoinedBeforeTheEndpointGoesWhileTheCallerGivesUp)
     Phone from{"8003"};
     Phone to{"8004"};
     ASSERT_TRUE(from.endpoint->MakeCurrentCall(to.address));
-    ASSERT_TRUE(to.window.WaitForCodes({PHONE_EVENT_INCOMING}));
+    ASSERT_TRUE(to.events.WaitForCodes({PHONE_EVENT_INCOMING}));
     {
       answer::AnswerThread thread;
-      thread.Start(*to.endpoint, to.window.GetPhoneEventWindow(), kInCall);
+      thread.Start(*to.endpoint, to.Answered());
       from.endpoint->ClearCurrentCall();
       thread.Join();  // the owner's order: the thread ends, then the endpoint goes
       to.Release();

@@ -11,7 +11,11 @@ class SimpleCallEndpoint final : public CallEndpoint {
  public:
   explicit SimpleCallEndpoint(std::unique_ptr<SimpleH323EndPoint> endpoint) : endpoint_(std::move(endpoint)) {}
   // Events of the calls that are still ending reach nobody.
-  ~SimpleCallEndpoint() override { endpoint_->mainWindow = nullptr; }
+  ~SimpleCallEndpoint() override
+  {
+    endpoint_->SetEventReceiver(nullptr);
+    endpoint_->SetVideoSinks(nullptr, nullptr);
+  }
 
   bool Initialise(const EndpointParams& params) override { return endpoint_->Initialise(params); }
   bool ApplyParams(const EndpointParams& params) override { return endpoint_->ApplyParams(params); }

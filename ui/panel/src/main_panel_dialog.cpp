@@ -1,4 +1,4 @@
-// The panel's window, its buttons and state, its messages and timers, and the closing order.
+// The panel's window, its buttons and state, its events and timers, and the closing order.
 #include "panel/main_panel_dialog.h"
 
 #include "panel_art.h"
@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QTimer>
 
 namespace panel {
 
@@ -43,8 +44,8 @@ PanelServices DefaultPanelServices()
   return services;
 }
 
-// The panel's message window: messages and timers posted from any thread are delivered on the
-// user-interface thread, to the panel's WindowProc.
+// The panel's message window: the address book's notices are delivered on the user-interface
+// thread, to the panel's WindowProc.
 class MainPanelDialog::MessageWindow final : public QtMessageWindow {
  public:
   explicit MessageWindow(MainPanelDialog& panel) : panel_(panel) {}
@@ -58,31 +59,18 @@ class MainPanelDialog::MessageWindow final : public QtMessageWindow {
   MainPanelDialog& panel_;
 };
 
-// What the endpoint posts its events to. The handle is fixed for the panel's life, so the
-// stack's threads may read it at any time.
-class MainPanelDialog::EventTarget final : public PhoneWindow {
- public:
-  EventTarget(HWND hwnd, const std::atomic<HWND>& preview) : hwnd_(hwnd), preview_(preview) {}
-  HWND GetPhoneEventWindow() const override { return hwnd_; }
-  // The open preview window, which a call answered by the engine closes.
-  HWND GetPreviewWindow() const override { return preview_.load(); }
-
- private:
-  const HWND hwnd_;
-  const std::atomic<HWND>& preview_;
-};
-
 MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     // The program's main window: a top-level window (with a taskbar entry, so that it can be
     // minimised), without the window manager's frame.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
       messageWindow(std::make_unique<MessageWindow>(*this)),
-      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd(), previewHandle)),
-      controller_(std::make_unique<CallController>(services))
+      controller_(std::make_unique<CallController>(services)),
+      engineEvents(new gui::EngineEvents(this))
 {
   setWindowIcon(PanelIcon());
   setWindowTitle(PanelString(102));
+  ConnectEngineEvents();
   ShapeWindow();
   CreateButtons();
   LayoutButtons();
@@ -112,11 +100,6 @@ HWND MainPanelDialog::GetSafeHwnd() const
   return messageWindow->GetSafeHwnd();
 }
 
-BOOL MainPanelDialog::PostState(HWND panel, PanelState state)
-{
-  return PostMessage(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
-}
-
 SimpleH323EndPoint* MainPanelDialog::Endpoint() const
 {
   CallEndpoint* endpoint = controller_->Endpoint();
@@ -134,10 +117,7 @@ void MainPanelDialog::ConnectController()
   connect(c, &CallController::redialButtonEnabled, Button(IDC_REDIAL), &QAbstractButton::setEnabled);
   connect(c, &CallController::videoSwitchChanged, this,
           [this](bool on) { SkinVideoSwitch(Button(IDC_VIDEO_SWITCH), on ? 202 : 201); });
-  connect(c, &CallController::endpointCreated, this, [this] {
-    if (SimpleH323EndPoint* endpoint = Endpoint())
-      endpoint->mainWindow = PhoneEventTarget();
-  });
+  connect(c, &CallController::endpointCreated, this, &MainPanelDialog::AttachEndpoint);
   connect(c, &CallController::aboutToBlock, this, [this] { repaint(); });
   connect(c, &CallController::messageRequested, this,
           [this](const QString& text, const QString& caption, unsigned flags) {
@@ -154,9 +134,24 @@ void MainPanelDialog::ConnectController()
   connect(c, &CallController::closeRequested, this, &MainPanelDialog::OnClose, Qt::QueuedConnection);
 }
 
-PhoneWindow* MainPanelDialog::PhoneEventTarget() const
+void MainPanelDialog::ConnectEngineEvents()
 {
-  return eventTarget.get();
+  using gui::EngineEvents;
+  CallController* c = controller_.get();
+  connect(engineEvents, &EngineEvents::incoming, c, &CallController::OnIncoming);
+  connect(engineEvents, &EngineEvents::connected, c, &CallController::OnConnected);
+  connect(engineEvents, &EngineEvents::cleared, c, &CallController::OnCleared);
+  connect(engineEvents, &EngineEvents::registered, c, &CallController::OnRegistered);
+  connect(engineEvents, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
+  connect(engineEvents, &EngineEvents::statusText, c, &CallController::OnStatusText);
+  connect(engineEvents, &EngineEvents::remoteRinging, c, &CallController::OnRemoteRinging);
+  connect(engineEvents, &EngineEvents::chatText, this,
+          [this](const QByteArray& gbk) { OnPhoneEvent(PHONE_EVENT_CHAT_TEXT, gbk.constData()); });
+  // An automatically answered call takes the camera: the open preview gives it up.
+  connect(engineEvents, &EngineEvents::closePreviewRequested, this, [this] {
+    if (previewDialog != nullptr)
+      previewDialog->close();
+  });
 }
 
 void MainPanelDialog::ShapeWindow()
@@ -303,23 +298,14 @@ void MainPanelDialog::OnCommand(int id)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Messages
+// Notices
 
 LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-  switch (message) {
-    case WM_CLOSE:
-      OnClose();
-      return 0;
-    case WM_PHONE_EVENT:
-      return OnPhoneEvent(wParam, lParam);
-    case WM_ADDRESSBOOK_NOTIFY:
-      return OnAddressBookNotify(wParam, lParam);
-    default:
-      return 0;
-  }
+  if (message == WM_ADDRESSBOOK_NOTIFY)
+    return OnAddressBookNotify(wParam, lParam);
+  return 0;
 }
-
 // ---------------------------------------------------------------------------------------------
 // Closing
 

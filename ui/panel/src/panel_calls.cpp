@@ -72,10 +72,8 @@ void MainPanelDialog::OnHistoryItem(int id)
 // ---------------------------------------------------------------------------------------------
 // Call events
 
-LRESULT MainPanelDialog::OnPhoneEvent(WPARAM code, LPARAM lParam)
+void MainPanelDialog::OnPhoneEvent(PhoneEventCode code, const char* text)
 {
-  // lParam is a text for the codes that carry one, the new state for PHONE_EVENT_SET_STATE.
-  const char* text = reinterpret_cast<const char*>(lParam);
   const auto gbk = [text] { return QByteArray(text != nullptr ? text : ""); };
   switch (code) {
     case PHONE_EVENT_INCOMING:
@@ -105,13 +103,9 @@ LRESULT MainPanelDialog::OnPhoneEvent(WPARAM code, LPARAM lParam)
     case PHONE_EVENT_REMOTE_RINGING:
       controller_->OnRemoteRinging(gbk());
       break;
-    case PHONE_EVENT_SET_STATE:
-      controller_->SetState(static_cast<PanelState>(lParam));
-      break;
     default:
       break;
   }
-  return 0;
 }
 
 }  // namespace panel

@@ -62,7 +62,7 @@ void MainPanelDialog::OnSysCommand(int id)
       break;
     case SC_CLOSE:
       OnClose();
-      break;  // as WM_CLOSE: a call is hung up, the panel closes at once
+      break;  // as the window system's close: a call is hung up, the panel closes at once
     default:
       break;
   }

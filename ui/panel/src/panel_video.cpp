@@ -1,6 +1,7 @@
 // The panel's video windows and its camera preview window.
 #include "panel/main_panel_dialog.h"
 
+#include <engine/simple_endpoint.h>
 #include <engine/video_window.h>
 #include <video/preview_dialog.h>
 #include <video/video_dialog.h>
@@ -9,15 +10,24 @@
 
 namespace panel {
 
-// The local, then the remote window: hidden, titled, without a close box, their handles
-// published for the video code before the endpoint exists.
+// The local, then the remote window: hidden, titled, without a close box, made before the
+// endpoint exists.
 void MainPanelDialog::CreateVideoWindows()
 {
   localVideoDialog = std::make_unique<ui::VideoDialog>(this);
   localVideoDialog->Prepare(QStringLiteral("本地视频"));
   remoteVideoDialog = std::make_unique<ui::VideoDialog>(this);
   remoteVideoDialog->Prepare(QStringLiteral("对方视频"));
-  SetVideoWindows(localVideoDialog->GetSafeHwnd(), remoteVideoDialog->GetSafeHwnd());
+}
+
+void MainPanelDialog::AttachEndpoint()
+{
+  SimpleH323EndPoint* endpoint = Endpoint();
+  if (endpoint == nullptr)
+    return;  // a stand-in endpoint of the tests
+  endpoint->SetEventReceiver(engineEvents->Receiver());
+  endpoint->SetVideoSinks(localVideoDialog ? localVideoDialog->Sink() : nullptr,
+                          remoteVideoDialog ? remoteVideoDialog->Sink() : nullptr);
 }
 
 void MainPanelDialog::DestroyVideoWindows()
@@ -37,7 +47,6 @@ void MainPanelDialog::OnPreview()
   // get neither input nor the window manager's close request.
   previewDialog = new ui::PreviewDialog(this);
   previewDialog->owner = this;
-  previewHandle = previewDialog->GetSafeHwnd();
   previewDialog->show();
   controller_->PreviewOpened();
 }
@@ -46,7 +55,6 @@ void MainPanelDialog::OnPreviewClosed()
 {
   if (previewDialog != nullptr) {
     ui::PreviewDialog* dialog = std::exchange(previewDialog, nullptr);
-    previewHandle = nullptr;
     dialog->owner = nullptr;  // the notice is not sent twice
     dialog->close();          // stops the camera when the window is still open
     // Never deleted inside its own handler: this may run from its close.
@@ -60,7 +68,6 @@ void MainPanelDialog::DestroyPreview()
 {
   if (previewDialog == nullptr)
     return;
-  previewHandle = nullptr;
   previewDialog->owner = nullptr;
   delete std::exchange(previewDialog, nullptr);
 }

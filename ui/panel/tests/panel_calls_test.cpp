@@ -30,10 +30,7 @@ using panel_test::OfflineServices;
 using panel_test::Post;
 using panel_test::PostState;
 
-void PostEvent(const MainPanelDialog& panel, WPARAM code, const std::string& gbk)
-{
-  Post(panel, WM_PHONE_EVENT, code, reinterpret_cast<LPARAM>(gbk.c_str()));
-}
+using panel_test::PostEvent;
 
 QString Tip(const QAbstractButton* button)
 {
@@ -153,8 +150,7 @@ TEST_F(PanelCalls, UnknownEventCodesChangeNothing)
   PostEvent(*panel, PHONE_EVENT_STATUS_TEXT, "");  // an empty text changes nothing either
   const QString status = panel->StatusText();
   const std::string text = "1234";
-  for (WPARAM code : {WPARAM(0), WPARAM(PHONE_EVENT_REGISTER_FAILED), WPARAM(7), WPARAM(8), WPARAM(9), WPARAM(13),
-                      WPARAM(100), WPARAM(0xFFFFFFFF)}) {
+  for (unsigned code : {0u, unsigned(PHONE_EVENT_REGISTER_FAILED), 7u, 8u, 9u, 13u, 100u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(code);
     PostEvent(*panel, code, text);
     EXPECT_EQ(panel->State(), PANEL_IDLE);

@@ -1,4 +1,4 @@
-// The closing order: the close button, WM_CLOSE, Esc and the window manager's close all take the
+// The closing order: the close button, a queued close, Esc and the window manager's close all take the
 // panel's close steps (last number saved, call hung up); during a call the close button waits
 // for the call-cleared event.
 #include "panel_test_support.h"
@@ -43,7 +43,7 @@ TEST_F(PanelClosing, TheCloseButtonClosesAtOnceOutsideACall)
     PostState(panel, state);
     QSignalSpy finished(&panel, &QDialog::finished);
     panel.Button(IDC_CLOSE)->click();
-    EXPECT_FALSE(Closed()) << "WM_CLOSE is posted";
+    EXPECT_FALSE(Closed()) << "the close is queued";
     panel_test::Pump();
     EXPECT_TRUE(Closed());
     EXPECT_EQ(finished.count(), 1);
@@ -62,7 +62,7 @@ TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
   EXPECT_TRUE(panel.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
   EXPECT_FALSE(Closed());
   EXPECT_FALSE(LastNumberWritten());
-  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_CLEARED);
+  panel_test::PostEvent(panel, PHONE_EVENT_CLEARED);
   panel_test::Pump();
   EXPECT_TRUE(Closed());
   EXPECT_TRUE(LastNumberWritten());
@@ -71,7 +71,7 @@ TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
 TEST_F(PanelClosing, WmCloseDuringACallClosesAtOnce)
 {
   PostState(panel, PANEL_IN_CALL);
-  Post(panel, WM_CLOSE, 0);
+  panel_test::PostClose(panel);
   EXPECT_TRUE(Closed());
   EXPECT_EQ(panel.State(), PANEL_CLOSING);
   EXPECT_TRUE(LastNumberWritten());
@@ -108,10 +108,10 @@ TEST_F(PanelClosing, EnterNeverClosesThePanel)
 
 TEST_F(PanelClosing, ASecondCloseDoesNothingMore)
 {
-  Post(panel, WM_CLOSE, 0);
+  panel_test::PostClose(panel);
   ASSERT_TRUE(Closed());
   folder.WriteConfig("LastNumber=9\n");
-  Post(panel, WM_CLOSE, 0);
+  panel_test::PostClose(panel);
   panel.close();
   EXPECT_EQ(folder.Config(), "[Config]\nLastNumber=9\n");
 }

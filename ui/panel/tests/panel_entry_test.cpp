@@ -190,10 +190,9 @@ TEST_F(PanelEntry, InIdleTypedDigitsStay)
 TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
 {
   PostState(panel, PANEL_IDLE);
-  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_REGISTERED);
-  PostTextMessage(panel.GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_STATUS_TEXT,
-                  "\xb6\xd4\xb7\xbd\xd2\xd1\xb9\xd2\xb6\xcf");  // "对方已挂断" in GBK
-  panel_test::Pump();
+  panel_test::PostEvent(panel, PHONE_EVENT_REGISTERED);
+  panel_test::PostEvent(panel, PHONE_EVENT_STATUS_TEXT,
+                        "\xb6\xd4\xb7\xbd\xd2\xd1\xb9\xd2\xb6\xcf");  // "对方已挂断" in GBK
   EXPECT_EQ(panel.StatusText(), QStringLiteral("对方已挂断"));
   EXPECT_EQ(panel.SteadyStatusText(), QStringLiteral("空  闲"));
   clock.Advance(4s);
@@ -203,18 +202,15 @@ TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
   Housekeeping();
   EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
 
-  // A null or empty text changes nothing.
-  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_STATUS_TEXT, 0);
-  PostTextMessage(panel.GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_STATUS_TEXT, "");
-  panel_test::Pump();
+  // An empty text changes nothing.
+  panel_test::PostEvent(panel, PHONE_EVENT_STATUS_TEXT, "");
   EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
 }
 
 TEST_F(PanelEntry, TheStatusExpiryFollowsTheMonotonicClockOnly)
 {
   PostState(panel, PANEL_IDLE);
-  PostTextMessage(panel.GetSafeHwnd(), WM_PHONE_EVENT, PHONE_EVENT_STATUS_TEXT, "x");
-  panel_test::Pump();
+  panel_test::PostEvent(panel, PHONE_EVENT_STATUS_TEXT, "x");
   // Real time passes, the monotonic clock does not: the text stays.
   QTest::qWait(50);
   Housekeeping();
@@ -225,18 +221,21 @@ TEST_F(PanelEntry, RegistrationEventsAndUnknownCodes)
 {
   PostState(panel, PANEL_IDLE);
   Click(IDC_DIGIT_3);
-  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_REGISTERED);
+  panel_test::PostEvent(panel, PHONE_EVENT_REGISTERED);
   EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
   EXPECT_EQ(panel.State(), PANEL_IDLE);
-  for (WPARAM code : {WPARAM(PHONE_EVENT_REGISTER_FAILED), WPARAM(7), WPARAM(8), WPARAM(9), WPARAM(13)})
-    Post(panel, WM_PHONE_EVENT, code);
+  for (unsigned code : {unsigned(PHONE_EVENT_REGISTER_FAILED), 7u, 8u, 9u, 13u})
+    panel_test::PostEvent(panel, code);
   EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
   EXPECT_EQ(panel.State(), PANEL_IDLE);
 }
 
-TEST_F(PanelEntry, AnotherThreadSetsTheStateByPosting)
+TEST_F(PanelEntry, AnotherThreadSetsTheStateWithAQueuedCall)
 {
-  std::thread answering([hwnd = panel.GetSafeHwnd()] { MainPanelDialog::PostState(hwnd, PANEL_IN_CALL); });
+  std::thread answering([this] {
+    QMetaObject::invokeMethod(
+        &panel, [this] { panel.SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
+  });
   answering.join();
   EXPECT_TRUE(panel_test::PumpUntil([&] { return panel.State() == PANEL_IN_CALL; }));
   EXPECT_TRUE(panel.Button(IDC_HANG_UP)->isEnabled());

@@ -1,5 +1,5 @@
 // What the panel's widget tests share besides panel_test_basics.h: no sound card, services
-// without an endpoint, and messages posted to the panel.
+// without an endpoint, and delivery of queued events and notices.
 #pragma once
 
 #include "panel_test_basics.h"
@@ -26,15 +26,37 @@ inline panel::PanelServices OfflineServices(ManualClock& clock)
   return services;
 }
 
+// A notice of the address book, posted to the panel's handle, then delivered.
 inline void Post(const panel::MainPanelDialog& panel, UINT message, WPARAM wParam, LPARAM lParam = 0)
 {
   PostMessage(panel.GetSafeHwnd(), message, wParam, lParam);
   Pump();
 }
 
-inline void PostState(const panel::MainPanelDialog& panel, panel::PanelState state)
+// Queues the call on the panel as another thread would, then delivers it.
+inline void Queue(panel::MainPanelDialog& panel, std::function<void()> call)
 {
-  Post(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
+  QMetaObject::invokeMethod(&panel, std::move(call), Qt::QueuedConnection);
+  Pump();
+}
+
+// The state an answering thread hands over.
+inline void PostState(panel::MainPanelDialog& panel, panel::PanelState state)
+{
+  Queue(panel, [&panel, state] { panel.SetState(state); });
+}
+
+// An engine event, reported as the engine does (through the panel's EngineEvents), delivered.
+inline void PostEvent(panel::MainPanelDialog& panel, unsigned code, const std::string& gbk = "")
+{
+  DeliverPhoneEvent(panel.EngineEvents(), static_cast<PhoneEventCode>(code), gbk);
+  Pump();
+}
+
+// The close the window system asks for.
+inline void PostClose(panel::MainPanelDialog& panel)
+{
+  Queue(panel, [&panel] { panel.close(); });
 }
 
 }  // namespace panel_test

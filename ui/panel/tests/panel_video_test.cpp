@@ -1,6 +1,6 @@
-// The panel's video windows and its preview window: made hidden and published before the
-// endpoint, the preview button opening one preview, a WM_CLOSE from the engine closing it and
-// the panel leaving PANEL_PREVIEW; closing the panel with the preview open.
+// The panel's video windows and its preview window: made hidden before the endpoint, the
+// preview button opening one preview, the engine's request closing it and the panel leaving
+// PANEL_PREVIEW; closing the panel with the preview open.
 #include "panel_test_support.h"
 
 #include "gui_testing/gui_testing.h"
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -44,7 +45,7 @@ class PanelVideo : public testing::Test {
   MainPanelDialog panel{nullptr, OfflineServices(clock)};
 };
 
-TEST_F(PanelVideo, VideoWindowsHiddenTitledAndPublished)
+TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 {
   ui::VideoDialog* local = panel.LocalVideoDialog();
   ui::VideoDialog* remote = panel.RemoteVideoDialog();
@@ -54,13 +55,13 @@ TEST_F(PanelVideo, VideoWindowsHiddenTitledAndPublished)
   EXPECT_EQ(remote->windowTitle(), QStringLiteral("对方视频"));
   EXPECT_FALSE(local->isVisible());
   EXPECT_FALSE(remote->isVisible());
-  EXPECT_EQ(GetLocalVideoWindow(), local->GetSafeHwnd());
-  EXPECT_EQ(GetRemoteVideoWindow(), remote->GetSafeHwnd());
+  ASSERT_NE(local->Sink(), nullptr);
+  ASSERT_NE(remote->Sink(), nullptr);
 
-  // What a video channel posts shows the window; its end hides it.
-  PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+  // What a video channel tells the window from its thread shows it; its end hides it.
+  std::thread([sink = remote->Sink()] { sink->Show(); }).join();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return remote->isVisible(); }));
-  PostMessage(GetRemoteVideoWindow(), WM_VIDEO_HIDE, 0, 0);
+  std::thread([sink = remote->Sink()] { sink->Hide(); }).join();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return !remote->isVisible(); }));
 }
 
@@ -79,8 +80,8 @@ TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
   QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
   EXPECT_EQ(panel.PreviewWindow(), preview.data()) << "the open window, not a second one";
 
-  // A call answered by the engine posts WM_CLOSE to the preview.
-  PostMessage(preview->GetSafeHwnd(), WM_CLOSE, 0, 0);
+  // A call answered by the engine asks for the preview to close, from a stack thread.
+  std::thread([receiver = panel.EngineEvents()->Receiver()] { receiver->OnClosePreview(); }).join();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "deleted, later";
   EXPECT_EQ(panel.PreviewWindow(), nullptr);
   EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
@@ -164,8 +165,8 @@ TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
   panel.OnTextChat();
   panel.OnAddressBook();
   panel.OnPreview();
-  PostMessage(GetLocalVideoWindow(), WM_VIDEO_SHOW, 0, 0);
-  PostMessage(GetRemoteVideoWindow(), WM_VIDEO_SHOW, 0, 0);
+  panel.LocalVideoDialog()->Sink()->Show();
+  panel.RemoteVideoDialog()->Sink()->Show();
   const std::pair<const char*, QWidget*> windows[] = {
       {"chat", panel.ChatWindow()},
       {"address book", panel.AddressBookWindow()},

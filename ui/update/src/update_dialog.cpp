@@ -4,7 +4,6 @@
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
 #include "platform/process.h"
-#include "platform/qt_message_window.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -29,24 +28,6 @@ const char* const kCaptionError = "错误";
 
 }  // namespace
 
-// Receives the worker's messages on the UI thread.
-class UpdateDialog::MessageSink final : public QtMessageWindow {
- public:
-  explicit MessageSink(UpdateDialog& dialog) : dialog_(dialog) {}
-
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-  {
-    if (message == WM_UPDATE_PROGRESS)
-      dialog_.OnUpdateProgress(wParam, lParam);
-    else if (message == WM_CLOSE)
-      dialog_.reject();
-    return 0;
-  }
-
- private:
-  UpdateDialog& dialog_;
-};
-
 UpdateWorker::Options UpdateDialog::DefaultOptions()
 {
   UpdateWorker::Options options;
@@ -57,8 +38,7 @@ UpdateWorker::Options UpdateDialog::DefaultOptions()
 UpdateDialog::UpdateDialog(QWidget* parent, UpdateWorker::Options options)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       options_(std::move(options)),
-      worker_(std::make_unique<UpdateWorker>(options_)),
-      sink_(std::make_unique<MessageSink>(*this))
+      worker_(std::make_unique<UpdateWorker>(options_))
 {
   setWindowTitle(QStringLiteral("在线升级"));
   setModal(true);
@@ -88,7 +68,6 @@ UpdateDialog::UpdateDialog(QWidget* parent, UpdateWorker::Options options)
 UpdateDialog::~UpdateDialog()
 {
   StopWorker();
-  sink_.reset();
 }
 
 QString UpdateDialog::StatusText() const
@@ -106,7 +85,8 @@ void UpdateDialog::showEvent(QShowEvent* event)
   QDialog::showEvent(event);
   if (!started_) {
     started_ = true;
-    worker_->Start(sink_->GetSafeHwnd());
+    ConnectProgress();
+    worker_->Start(progressSignals_);
   }
 }
 
@@ -123,7 +103,7 @@ void UpdateDialog::done(int result)
     return;
   }
   closed_ = true;
-  sink_->DestroyWindow();
+  progressSignals_.disconnect(this);
   StopWorker();
   QDialog::done(result);
   if (closeRequested_ && closeProgram_) {
@@ -132,26 +112,36 @@ void UpdateDialog::done(int result)
   }
 }
 
-void UpdateDialog::OnUpdateProgress(WPARAM wParam, LPARAM lParam)
+void UpdateDialog::ConnectProgress()
+{
+  // Queued: the signals come from the worker's thread. A report still queued when the dialog
+  // closes is dropped (closed_).
+  const auto queued = Qt::QueuedConnection;
+  connect(&progressSignals_, &UpdateProgressSignals::statusText, this, &UpdateDialog::OnStatusText, queued);
+  connect(
+      &progressSignals_, &UpdateProgressSignals::position, this,
+      [this](int percent) {
+        if (!closed_)
+          progress_->setValue(percent);
+      },
+      queued);
+  connect(
+      &progressSignals_, &UpdateProgressSignals::done, this,
+      [this](int downloaded) {
+        if (!closed_)
+          OnUpdateDone(downloaded);
+      },
+      queued);
+  connect(&progressSignals_, &UpdateProgressSignals::closeRequested, this, &UpdateDialog::reject, queued);
+}
+
+void UpdateDialog::OnStatusText(const QByteArray& gbkText)
 {
   if (closed_)
     return;
-  switch (wParam) {
-    case UPDATE_STATUS_TEXT: {
-      QString text = gui::FromGbk(reinterpret_cast<const char*>(lParam));
-      status_->setText(text);
-      emit StatusChanged(text);
-      break;
-    }
-    case UPDATE_PROGRESS_POS:
-      progress_->setValue(static_cast<int>(lParam));
-      break;
-    case UPDATE_DONE:
-      OnUpdateDone(static_cast<int>(lParam));
-      break;
-    default:
-      break;
-  }
+  QString text = gui::FromGbk(gbkText.toStdString());
+  status_->setText(text);
+  emit StatusChanged(text);
 }
 
 void UpdateDialog::OnUpdateDone(int downloaded)
@@ -170,7 +160,7 @@ void UpdateDialog::OnUpdateDone(int downloaded)
                           gui::MB_OK | gui::MB_ICONERROR);
     }
   }
-  PostMessage(sink_->GetSafeHwnd(), WM_CLOSE, 0, 0);
+  QMetaObject::invokeMethod(this, &UpdateDialog::reject, Qt::QueuedConnection);
 }
 
 }  // namespace update

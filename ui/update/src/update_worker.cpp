@@ -41,9 +41,9 @@ UpdateWorker::~UpdateWorker()
   Join();
 }
 
-void UpdateWorker::Start(HWND window)
+void UpdateWorker::Start(UpdateProgress& progress)
 {
-  thread_ = std::thread([this, window] { RunUpdate(window); });
+  thread_ = std::thread([this, &progress] { RunUpdate(progress); });
 }
 
 void UpdateWorker::Cancel()
@@ -68,12 +68,12 @@ void UpdateWorker::Pause(std::chrono::milliseconds pause)
   pauseWake_.wait_for(lock, pause, [this] { return cancelled_.load(); });
 }
 
-void UpdateWorker::PostStatus(HWND window, const std::string& utf8)
+void UpdateWorker::ReportStatus(UpdateProgress& progress, const std::string& utf8)
 {
-  PostTextMessage(window, WM_UPDATE_PROGRESS, UPDATE_STATUS_TEXT, Utf8ToGbk(utf8));
+  progress.StatusText(Utf8ToGbk(utf8));
 }
 
-int UpdateWorker::RunUpdate(HWND window)
+int UpdateWorker::RunUpdate(UpdateProgress& progress)
 {
   const std::string& folder = options_.settings.programFolder;
   VersionRecord local;
@@ -99,7 +99,7 @@ int UpdateWorker::RunUpdate(HWND window)
       program->Remove(kDownloadFolder);
   };
 
-  PostStatus(window, kTextFetchingRecord);
+  ReportStatus(progress, kTextFetchingRecord);
   std::optional<VersionRecord> remote;
   if (download && !cancelled_) {
     if (!downloader_.Download(UrlOf(options_.settings.supportServer, kRemoteVersionFile), download->Path()))
@@ -113,12 +113,12 @@ int UpdateWorker::RunUpdate(HWND window)
     removeDownloadFolder();
     if (cancelled_)
       return -1;
-    PostStatus(window, kTextRecordFailed);
+    ReportStatus(progress, kTextRecordFailed);
     Pause(options_.errorPause);
-    PostMessage(window, WM_CLOSE, 0, 0);
+    progress.Close();
     return -1;
   }
-  PostMessage(window, WM_UPDATE_PROGRESS, UPDATE_PROGRESS_POS, 5);
+  progress.Position(5);
 
   // What "temp/" will hold: a downloaded file's remote version, else the local one, so the
   // record never lowers what is installed.
@@ -126,7 +126,7 @@ int UpdateWorker::RunUpdate(HWND window)
   int downloaded = 0;
   for (size_t i = 0; i < kVersionedFiles.size() && !cancelled_; ++i) {
     const VersionedFile& file = kVersionedFiles[i];
-    PostStatus(window, file.fetchingText);
+    ReportStatus(progress, file.fetchingText);
     std::string status;
     VersionOf(written, file) = VersionOf(local, file);
     if (VersionOf(local, file) >= VersionOf(*remote, file)) {
@@ -141,8 +141,8 @@ int UpdateWorker::RunUpdate(HWND window)
     }
     if (cancelled_)
       break;
-    PostStatus(window, status);
-    PostMessage(window, WM_UPDATE_PROGRESS, UPDATE_PROGRESS_POS, file.progressAfter);
+    ReportStatus(progress, status);
+    progress.Position(file.progressAfter);
     Pause(options_.stepPause);
   }
   removeDownloadFolder();
@@ -153,7 +153,7 @@ int UpdateWorker::RunUpdate(HWND window)
 
   if (!temp->WriteFileReplacing(kRemoteVersionFile, FormatVersionText(written, true), 0644, &error))
     Log(error);
-  PostMessage(window, WM_UPDATE_PROGRESS, UPDATE_DONE, downloaded);
+  progress.Done(downloaded);
   return downloaded;
 }
 

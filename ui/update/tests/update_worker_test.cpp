@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "update_test_files.h"
 
 namespace update {
@@ -19,23 +22,46 @@ using Clock = std::chrono::steady_clock;
 using test::Record;
 using tools::ServedFile;
 
-// What the window saw, one line per message: "text:...", "pos:N", "done:N", "close".
-std::vector<std::string> Seen(const RecordingWindow& window)
-{
-  std::vector<std::string> seen;
-  for (const RecordedMessage& m : window.Messages()) {
-    if (m.message == WM_CLOSE)
-      seen.push_back("close");
-    else if (m.message != WM_UPDATE_PROGRESS)
-      seen.push_back("other");
-    else if (m.wParam == UPDATE_STATUS_TEXT)
-      seen.push_back("text:" + GbkToUtf8(m.text));
-    else if (m.wParam == UPDATE_PROGRESS_POS)
-      seen.push_back("pos:" + std::to_string(m.lParam));
-    else if (m.wParam == UPDATE_DONE)
-      seen.push_back("done:" + std::to_string(m.lParam));
+// What the window is told, one line per report: "text:...", "pos:N", "done:N", "close".
+class RecordingProgress : public UpdateProgress {
+ public:
+  void StatusText(std::string gbkText) override { Add("text:" + GbkToUtf8(gbkText)); }
+  void Position(int percent) override { Add("pos:" + std::to_string(percent)); }
+  void Done(int downloaded) override { Add("done:" + std::to_string(downloaded)); }
+  void Close() override { Add("close"); }
+
+  std::vector<std::string> Seen() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
   }
-  return seen;
+  bool WaitForCount(size_t count, std::chrono::milliseconds timeout) const
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return seen_.size() >= count; });
+  }
+  void Clear()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.clear();
+  }
+
+ private:
+  void Add(std::string line)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(std::move(line));
+    changed_.notify_all();
+  }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> seen_;
+};
+
+std::vector<std::string> Seen(const RecordingProgress& window)
+{
+  return window.Seen();
 }
 
 // The messages of one file's step: fetching text, result text, progress.
@@ -90,7 +116,7 @@ class UpdateWorkerTest : public ::testing::Test {
   int Run()
   {
     UpdateWorker worker(options);
-    return worker.RunUpdate(window.GetSafeHwnd());
+    return worker.RunUpdate(window);
   }
   std::vector<std::string> SeenAll(size_t count)
   {
@@ -100,7 +126,7 @@ class UpdateWorkerTest : public ::testing::Test {
 
   tools::DownloadServer server;
   test::ScratchFolder folder;
-  RecordingWindow window;
+  RecordingProgress window;
   UpdateWorker::Options options;
 };
 
@@ -271,7 +297,7 @@ TEST_F(UpdateWorkerTest, CancelDuringAStalledDownloadEndsPromptlyAndLeavesNothin
   ServeFile("quelmin", "config");
 
   UpdateWorker worker(options);
-  worker.Start(window.GetSafeHwnd());
+  worker.Start(window);
   ASSERT_TRUE(test::WaitFor([&] {
     for (const auto& request : server.Requests())
       if (request.path == "/download/libkestrova.so" && request.range)
@@ -297,7 +323,7 @@ TEST_F(UpdateWorkerTest, CancelDuringAPauseEndsItAtOnce)
   Local(Record(1, 1, 1, 1));
   options.errorPause = 30s;  // nothing served: the record fails, then the long pause
   UpdateWorker worker(options);
-  worker.Start(window.GetSafeHwnd());
+  worker.Start(window);
   ASSERT_TRUE(window.WaitForCount(2, 10s));
   auto start = Clock::now();
   worker.Cancel();

@@ -1,5 +1,5 @@
 // Video on screen, timed on the offscreen platform:
-//   BM_PaintCifPicture   one CIF picture posted to a video window, taken on the UI thread,
+//   BM_PaintCifPicture   one CIF picture given to a video window's sink, taken on the UI thread,
 //                        turned upright and painted (target: at most 2 ms)
 //   BM_Preview25Fps      the preview of a played camera at 25 pictures per second (at the size
 //                        asked, or 640 x 480 scaled to 352 x 288) painted; cpu_percent is the
@@ -60,9 +60,9 @@ void BM_PaintCifPicture(benchmark::State& state)
   dialog.show();
   QImage screen(352, 288, QImage::Format_RGB32);
   const VideoPicture picture = video_test::TestPicture(352, 288, 1);
-  auto slot = std::make_shared<VideoPictureSlot>();
+  const std::shared_ptr<VideoSink> sink = dialog.Sink();
   for (auto _ : state) {
-    PostVideoPicture(dialog.GetSafeHwnd(), slot, picture);
+    sink->Picture(picture);
     QCoreApplication::sendPostedEvents();
     dialog.render(&screen);
     benchmark::DoNotOptimize(screen.constBits());

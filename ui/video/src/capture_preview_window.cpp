@@ -39,7 +39,7 @@ CapturePreviewWindow::~CapturePreviewWindow()
 
 int CapturePreviewWindow::Start()
 {
-  if (source_ || !IsWindow(displayWindow) || !UsableSize(frameWidth, frameHeight))
+  if (source_ || displaySink.expired() || !UsableSize(frameWidth, frameHeight))
     return 0;
   const auto width = static_cast<unsigned>(frameWidth);
   const auto height = static_cast<unsigned>(frameHeight);
@@ -60,8 +60,8 @@ int CapturePreviewWindow::Start()
   if (!source_)
     return 0;
 
-  slot_->Clear();
-  thread_ = std::thread(&CapturePreviewWindow::Capture, this, displayWindow, width, height);
+  runningSink_ = displaySink;
+  thread_ = std::thread(&CapturePreviewWindow::Capture, this, runningSink_, width, height);
   return 1;
 }
 
@@ -74,13 +74,15 @@ void CapturePreviewWindow::Stop()
     thread_.join();
   source_.reset();  // closes the camera
   cameraName_.clear();
-  // A picture posted but not yet taken is not painted.
-  slot_->Clear();
+  // A picture given but not yet taken is not painted.
+  if (const std::shared_ptr<VideoSink> sink = runningSink_.lock())
+    sink->Hide();
+  runningSink_.reset();
 }
 
 // The capture thread: each picture scaled and turned into bottom-up 24-bit rows in one pass of
 // libswscale, then handed to the window, until Stop interrupts the camera or the camera fails.
-void CapturePreviewWindow::Capture(HWND window, unsigned width, unsigned height)
+void CapturePreviewWindow::Capture(std::weak_ptr<VideoSink> window, unsigned width, unsigned height)
 {
   const std::shared_ptr<videocapture::CaptureSource> source = source_;
   SwsContext* scaler = nullptr;
@@ -111,7 +113,8 @@ void CapturePreviewWindow::Capture(HWND window, unsigned width, unsigned height)
     uint8_t* out[4] = {picture.rgb.data() + static_cast<size_t>(height - 1) * width * 3, nullptr, nullptr, nullptr};
     const int outStrides[4] = {-rowBytes, 0, 0, 0};
     if (sws_scale(scaler, planes, strides, 0, static_cast<int>(h), out, outStrides) == static_cast<int>(height))
-      PostVideoPicture(window, slot_, std::move(picture));
+      if (const std::shared_ptr<VideoSink> sink = window.lock())
+        sink->Picture(std::move(picture));
   }
   sws_freeContext(scaler);
 }

@@ -4,7 +4,6 @@
 #include "video/video_picture.h"
 
 #include "gui/dialog_layout.h"
-#include "platform/qt_message_window.h"
 #include <resources/resources.h>
 
 #include <QApplication>
@@ -15,24 +14,10 @@ namespace ui {
 
 // ---- PreviewVideoArea ----
 
-class PreviewVideoArea::Receiver final : public QtMessageWindow {
- public:
-  explicit Receiver(PreviewVideoArea& area) : area_(area) {}
-  ~Receiver() override { DestroyWindow(); }
-  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
-  {
-    AssertUiThread(&area_);
-    if (message == WM_VIDEO_FRAME && lParam != 0)
-      if (std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
-        area_.DrawPicture(*picture);
-    return 0;
-  }
-
- private:
-  PreviewVideoArea& area_;
-};
-
-PreviewVideoArea::PreviewVideoArea(QWidget* parent) : QFrame(parent), receiver_(std::make_unique<Receiver>(*this))
+PreviewVideoArea::PreviewVideoArea(QWidget* parent)
+    : QFrame(parent),
+      sink_(std::make_shared<QueuedVideoSink>(
+          this, QueuedVideoSink::Handlers{{}, {}, [this](const VideoPicture& p) { DrawPicture(p); }, {}}))
 {
   setObjectName(QStringLiteral("videoArea"));
   setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -41,12 +26,7 @@ PreviewVideoArea::PreviewVideoArea(QWidget* parent) : QFrame(parent), receiver_(
 
 PreviewVideoArea::~PreviewVideoArea()
 {
-  receiver_.reset();
-}
-
-HWND PreviewVideoArea::GetSafeHwnd() const
-{
-  return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
+  sink_->Detach();
 }
 
 void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
@@ -84,24 +64,7 @@ void PreviewVideoArea::paintEvent(QPaintEvent* event)
 
 // ---- PreviewDialog ----
 
-class PreviewDialog::Receiver final : public QtMessageWindow {
- public:
-  explicit Receiver(PreviewDialog& dialog) : dialog_(dialog) {}
-  ~Receiver() override { DestroyWindow(); }
-  LRESULT WindowProc(UINT message, WPARAM, LPARAM) override
-  {
-    AssertUiThread(&dialog_);
-    if (message == WM_CLOSE)
-      dialog_.close();
-    return 0;
-  }
-
- private:
-  PreviewDialog& dialog_;
-};
-
-PreviewDialog::PreviewDialog(QWidget* parent, std::shared_ptr<videocapture::V4l2Io> cameras)
-    : QDialog(parent), receiver_(std::make_unique<Receiver>(*this))
+PreviewDialog::PreviewDialog(QWidget* parent, std::shared_ptr<videocapture::V4l2Io> cameras) : QDialog(parent)
 {
   setWindowTitle(QStringLiteral("本地视频预览"));
   // A window of its own (own taskbar button), caption, system menu and close box.
@@ -129,12 +92,6 @@ PreviewDialog::~PreviewDialog()
 {
   startTimer_.stop();
   preview_.reset();  // stops the camera
-  receiver_.reset();
-}
-
-HWND PreviewDialog::GetSafeHwnd() const
-{
-  return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
 }
 
 void PreviewDialog::OnTimer()
@@ -143,7 +100,7 @@ void PreviewDialog::OnTimer()
     WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
   } waitCursor;
-  preview_->displayWindow = videoArea_->GetSafeHwnd();
+  preview_->displaySink = videoArea_->Sink();
   // A black window without a word would look like a hung camera: say that there is none.
   if (preview_->Start() == 0)
     videoArea_->SetNotice(QString::fromUtf8(kNoCameraText));

@@ -4,7 +4,6 @@
 #include "video/video_picture.h"
 
 #include "gui/dialog_layout.h"
-#include "platform/qt_message_window.h"
 #include <resources/resources.h>
 
 #include <QCloseEvent>
@@ -20,21 +19,11 @@ constexpr int kDialogHeight = 138;
 
 }  // namespace
 
-// The window's handle: posted messages reach the dialog on the thread that made it.
-class VideoDialog::Receiver final : public QtMessageWindow {
- public:
-  explicit Receiver(VideoDialog& dialog) : dialog_(dialog) {}
-  ~Receiver() override { DestroyWindow(); }
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-  {
-    return dialog_.OnVideoMessage(message, wParam, lParam);
-  }
-
- private:
-  VideoDialog& dialog_;
-};
-
-VideoDialog::VideoDialog(QWidget* parent) : QDialog(parent), receiver_(std::make_unique<Receiver>(*this))
+VideoDialog::VideoDialog(QWidget* parent)
+    : QDialog(parent),
+      sink_(std::make_shared<QueuedVideoSink>(
+          this, QueuedVideoSink::Handlers{[this] { OnShow(); }, [this](const VideoPlacement& p) { Place(p); },
+                                          [this](const VideoPicture& p) { DrawPicture(p); }, [this] { OnHide(); }}))
 {
   title_ = QStringLiteral("VIDEO");
   setWindowTitle(title_);
@@ -46,8 +35,8 @@ VideoDialog::VideoDialog(QWidget* parent) : QDialog(parent), receiver_(std::make
 
 VideoDialog::~VideoDialog()
 {
-  // No message reaches the dialog once its destruction has begun.
-  receiver_.reset();
+  // Nothing reaches the dialog once its destruction has begun.
+  sink_->Detach();
 }
 
 void VideoDialog::Prepare(const QString& title)
@@ -59,45 +48,28 @@ void VideoDialog::Prepare(const QString& title)
   setWindowTitle(title);
 }
 
-HWND VideoDialog::GetSafeHwnd() const
-{
-  return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
-}
-
-LRESULT VideoDialog::OnVideoMessage(UINT message, WPARAM, LPARAM lParam)
+void VideoDialog::OnShow()
 {
   AssertUiThread(this);
-  switch (message) {
-    case WM_VIDEO_SHOW:
-      // A new channel starts on the logo.
-      picture_.Clear();
-      pictureCount_ = 0;
-      ShowSource(std::string());
-      show();
-      update();
-      break;
-    case WM_VIDEO_PLACE:
-      if (lParam != 0)
-        Place(*reinterpret_cast<const VideoPlacement*>(lParam));
-      break;
-    case WM_VIDEO_FRAME:
-      if (lParam != 0)
-        if (std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
-          DrawPicture(*picture);
-      break;
-    case WM_VIDEO_HIDE:
-      hide();
-      picture_.Clear();
-      ShowSource(std::string());
-      break;
-    default:
-      break;
-  }
-  return 0;
+  // A new channel starts on the logo.
+  picture_.Clear();
+  pictureCount_ = 0;
+  ShowSource(std::string());
+  show();
+  update();
+}
+
+void VideoDialog::OnHide()
+{
+  AssertUiThread(this);
+  hide();
+  picture_.Clear();
+  ShowSource(std::string());
 }
 
 void VideoDialog::Place(const VideoPlacement& placement)
 {
+  AssertUiThread(this);
   if (placement.width == 0 || placement.height == 0 || placement.width > kMaxPictureWidth ||
       placement.height > kMaxPictureHeight)
     return;

@@ -1,5 +1,5 @@
-// The preview's capture against played cameras, without a display: its window is a thread of
-// its own that takes the pictures posted to it (run under ThreadSanitizer as well).
+// The preview's capture against played cameras, without a display: its window is a sink that
+// counts the pictures given to it (run under ThreadSanitizer as well).
 #include "video/capture_preview_window.h"
 #include "video/camera_folder.h"
 
@@ -20,24 +20,22 @@ using namespace std::chrono_literals;
 using video_test::PlayedCamera;
 using video_test::PlayedCameras;
 
-// Takes every picture posted to it and counts those that fill their size.
-class PictureWindow : public ThreadMessageWindow {
+// Takes every picture given to it and counts those that fill their size.
+class PictureWindow : public VideoSink {
  public:
-  ~PictureWindow() override { StopDelivery(); }
-  LRESULT WindowProc(UINT message, WPARAM, LPARAM lParam) override
+  void Show() override {}
+  void Place(const VideoPlacement&) override {}
+  void Picture(VideoPicture picture) override
   {
-    if (message != WM_VIDEO_FRAME)
-      return 0;
-    std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture();
     std::lock_guard<std::mutex> lock(mutex_);
     ++messages_;
-    if (picture && picture->rgb.size() == size_t(picture->width) * picture->height * 3) {
+    if (picture.rgb.size() == size_t(picture.width) * picture.height * 3) {
       ++pictures_;
-      width_ = picture->width;
-      height_ = picture->height;
+      width_ = picture.width;
+      height_ = picture.height;
     }
-    return 0;
   }
+  void Hide() override {}
   unsigned Pictures() const
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -72,23 +70,23 @@ TEST(CapturePreviewThreads, StartStopCyclesPaintNothingAfterStopAndReleaseTheCam
   camera.fixedHeight = 240;
   camera.framesPerSecond = 100;
   auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
-  PictureWindow window;
+  auto window = std::make_shared<PictureWindow>();
   CapturePreviewWindow preview(cameras);
-  preview.displayWindow = window.GetSafeHwnd();
+  preview.displaySink = window;
   preview.frameWidth = 352;
   preview.frameHeight = 288;
   for (int cycle = 0; cycle < 5; ++cycle) {
-    const unsigned before = window.Pictures();
+    const unsigned before = window->Pictures();
     ASSERT_EQ(preview.Start(), 1) << cycle;
     EXPECT_EQ(preview.CameraName(), "/dev/video0");
-    ASSERT_TRUE(WaitFor([&] { return window.Pictures() >= before + 3; })) << cycle;
+    ASSERT_TRUE(WaitFor([&] { return window->Pictures() >= before + 3; })) << cycle;
     preview.Stop();
     EXPECT_FALSE(cameras->AnyOpen()) << cycle;
-    const unsigned stopped = window.Pictures();
+    const unsigned stopped = window->Pictures();
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(window.Pictures(), stopped) << "painted after Stop, cycle " << cycle;
+    EXPECT_EQ(window->Pictures(), stopped) << "painted after Stop, cycle " << cycle;
   }
-  EXPECT_EQ(window.Size(), std::make_pair(352u, 288u));
+  EXPECT_EQ(window->Size(), std::make_pair(352u, 288u));
 }
 
 // Cameras offering a single format each, odd sizes too: the preview paints their pictures at
@@ -109,23 +107,23 @@ TEST(CapturePreviewThreads, EveryCameraFormatIsPainted)
     camera.fixedWidth = c.width;
     camera.fixedHeight = c.height;
     auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{camera});
-    PictureWindow window;
+    auto window = std::make_shared<PictureWindow>();
     CapturePreviewWindow preview(cameras);
-    preview.displayWindow = window.GetSafeHwnd();
+    preview.displaySink = window;
     preview.frameWidth = 176;
     preview.frameHeight = 144;
     ASSERT_EQ(preview.Start(), 1) << c.fourcc;
-    EXPECT_TRUE(WaitFor([&] { return window.Pictures() >= 3; })) << c.fourcc;
+    EXPECT_TRUE(WaitFor([&] { return window->Pictures() >= 3; })) << c.fourcc;
     preview.Stop();
-    EXPECT_EQ(window.Size(), std::make_pair(176u, 144u)) << c.fourcc;
+    EXPECT_EQ(window->Size(), std::make_pair(176u, 144u)) << c.fourcc;
   }
 }
 
 TEST(CapturePreviewThreads, NoCameraAtAllGivesZeroAndLeavesNothing)
 {
-  PictureWindow window;
+  auto window = std::make_shared<PictureWindow>();
   CapturePreviewWindow preview(CamerasInFolder("/nonexistent-camera-folder"));
-  preview.displayWindow = window.GetSafeHwnd();
+  preview.displaySink = window;
   preview.frameWidth = 352;
   preview.frameHeight = 288;
   EXPECT_EQ(preview.Start(), 0);
@@ -137,14 +135,14 @@ TEST(CapturePreviewThreads, NoCameraAtAllGivesZeroAndLeavesNothing)
 TEST(CapturePreviewThreads, DestroyedWhileRunningJoinsAndCloses)
 {
   auto cameras = std::make_shared<PlayedCameras>(std::vector<PlayedCamera>{PlayedCamera{}});
-  PictureWindow window;
+  auto window = std::make_shared<PictureWindow>();
   {
     CapturePreviewWindow preview(cameras);
-    preview.displayWindow = window.GetSafeHwnd();
+    preview.displaySink = window;
     preview.frameWidth = 176;
     preview.frameHeight = 144;
     ASSERT_EQ(preview.Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return window.Pictures() >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return window->Pictures() >= 1; }));
   }
   EXPECT_FALSE(cameras->AnyOpen());
 }

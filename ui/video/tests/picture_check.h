@@ -1,4 +1,4 @@
-// Test helpers: numbered test pictures as the video code posts them, and the number read back
+// Test helpers: numbered test pictures as the video code gives them, and the number read back
 // from what a window shows (-1 when the picture is not there, upside down or mirrored).
 #pragma once
 

@@ -4,6 +4,8 @@
 #include "video/camera_folder.h"
 #include "video/preview_dialog.h"
 
+#include "gui/engine_events.h"
+
 #include "gui_testing/gui_testing.h"
 #include "gui_testing/wait_for.h"
 #include "picture_check.h"
@@ -17,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace ui {
 namespace {
@@ -81,12 +84,12 @@ TEST(CapturePreview, StartsOnceAndOnlyWithAWindow)
   EXPECT_FALSE(cameras->AnyOpen());
   {
     PreviewVideoArea gone;
-    preview.displayWindow = gone.GetSafeHwnd();
+    preview.displaySink = gone.Sink();
   }
   EXPECT_EQ(preview.Start(), 0) << "a window already destroyed";
   EXPECT_FALSE(cameras->AnyOpen());
 
-  preview.displayWindow = area.GetSafeHwnd();
+  preview.displaySink = area.Sink();
   preview.frameWidth = 353;
   EXPECT_EQ(preview.Start(), 0) << "an odd size";
   preview.frameWidth = 352;
@@ -105,7 +108,7 @@ TEST(CapturePreview, NothingIsPaintedAfterStop)
   auto cameras = Cameras({fast});
   PreviewVideoArea area;
   CapturePreviewWindow preview(cameras);
-  preview.displayWindow = area.GetSafeHwnd();
+  preview.displaySink = area.Sink();
   preview.frameWidth = 176;
   preview.frameHeight = 144;
   ASSERT_EQ(preview.Start(), 1);
@@ -133,7 +136,7 @@ TEST(CapturePreview, DamagedAndShortPicturesAreNotPainted)
     auto cameras = Cameras({camera});
     PreviewVideoArea area;
     CapturePreviewWindow preview(cameras);
-    preview.displayWindow = area.GetSafeHwnd();
+    preview.displaySink = area.Sink();
     preview.frameWidth = 352;
     preview.frameHeight = 288;
     ASSERT_EQ(preview.Start(), 1) << c.what;
@@ -143,8 +146,9 @@ TEST(CapturePreview, DamagedAndShortPicturesAreNotPainted)
   }
 }
 
-// The engine answers a call by itself: it posts WM_CLOSE to the preview, and the call's camera
-// opens the camera the preview had the moment the window is gone.
+// The engine answers a call by itself: it asks for the preview to close (from a stack thread,
+// through the bridge's signal, as the panel connects it), and the call's camera opens the camera
+// the preview had the moment the window is gone.
 TEST(PreviewDialog, TheCallOpensTheCameraRightAfterThePreviewCloses)
 {
   auto cameras = Cameras({PlayedCamera{}});
@@ -159,7 +163,9 @@ TEST(PreviewDialog, TheCallOpensTheCameraRightAfterThePreviewCloses)
         << "the camera is the preview's while it runs: the call takes the test picture";
   }
 
-  ASSERT_TRUE(PostMessage(dialog->GetSafeHwnd(), WM_CLOSE, 0, 0));
+  gui::EngineEvents events;
+  QObject::connect(&events, &gui::EngineEvents::closePreviewRequested, dialog.get(), &QWidget::close);
+  std::thread([receiver = events.Receiver()] { receiver->OnClosePreview(); }).join();
   ASSERT_TRUE(WaitFor([&] { return owner.closed == 1; }));
   EXPECT_FALSE(dialog->isVisible());
   std::unique_ptr<PVideoInputDevice> camera(OpenVideoInputDevice("", 176, 144, 10, nullptr, cameras));

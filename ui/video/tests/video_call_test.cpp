@@ -5,6 +5,8 @@
 // picture waiting per window; hanging up hides both.
 #include "video/video_dialog.h"
 
+#include "gui/engine_events.h"
+
 #include "gui_testing/gui_testing.h"
 #include "gui_testing/wait_for.h"
 #include "picture_check.h"
@@ -14,7 +16,6 @@
 #include <engine/simple_endpoint.h>
 #include <ptlib/video.h>
 #include <ptlib/y4m.h>
-#include <platform/qt_message_window.h>
 
 #include <QCoreApplication>
 #include <QTest>
@@ -40,21 +41,6 @@ using namespace std::chrono_literals;
 MYH323Process process;
 
 const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
-
-class PanelStandIn : public QtMessageWindow, public PhoneWindow {
- public:
-  ~PanelStandIn() override { DestroyWindow(); }
-  LRESULT WindowProc(UINT message, WPARAM code, LPARAM) override
-  {
-    if (message == WM_PHONE_EVENT)
-      codes.push_back(int(code));
-    return 0;
-  }
-  HWND GetPhoneEventWindow() const override { return GetSafeHwnd(); }
-  HWND GetPreviewWindow() const override { return nullptr; }
-  bool Saw(int code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-  std::vector<int> codes;
-};
 
 // Bytes the process holds allocated now (not counting memory the sanitizer keeps back).
 size_t AllocatedBytes()
@@ -101,15 +87,16 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
   ASSERT_TRUE(far.Started());
   ASSERT_TRUE(far.WaitForCodes({5}, 60s)) << far.Stdout() << far.Stderr();
 
-  // The panel's two windows, published before the endpoint exists.
+  // The panel's two windows, given to the endpoint.
   VideoDialog local, remote;
   local.Prepare(QStringLiteral("本地视频"));
   remote.Prepare(QStringLiteral("对方视频"));
-  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
   EXPECT_FALSE(local.isVisible());
   EXPECT_FALSE(remote.isVisible());
 
-  PanelStandIn panel;
+  gui::EngineEvents events;
+  bool connected = false;
+  QObject::connect(&events, &gui::EngineEvents::connected, [&connected] { connected = true; });
   {
     SimpleH323EndPoint endpoint;
     EndpointParams block{};
@@ -127,12 +114,13 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
     const std::string camera = WriteOwnCamera(folder);
     ASSERT_FALSE(camera.empty());
     endpoint.videoInputDevice = PString(("y4m:" + camera).c_str());
-    endpoint.mainWindow = &panel;
+    endpoint.SetEventReceiver(events.Receiver());
+    endpoint.SetVideoSinks(local.Sink(), remote.Sink());
     const unsigned short port = engine_test::FreePort(SOCK_STREAM);
     ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
 
     ASSERT_TRUE(endpoint.MakeCurrentCall(PString::psprintf("ip$127.0.0.1:%u", farPort)));
-    ASSERT_TRUE(WaitFor([&] { return panel.Saw(PHONE_EVENT_CONNECTED); })) << far.Stdout();
+    ASSERT_TRUE(WaitFor([&] { return connected; })) << far.Stdout();
     ASSERT_TRUE(WaitFor([&] { return remote.PictureCount() >= 10 && local.PictureCount() >= 10; }))
         << "remote " << remote.PictureCount() << ", local " << local.PictureCount();
 
@@ -169,9 +157,9 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
 
     endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
     EXPECT_TRUE(WaitFor([&] { return !local.isVisible() && !remote.isVisible(); }, 20s));
-    endpoint.mainWindow = nullptr;
+    endpoint.SetEventReceiver(nullptr);
+    endpoint.SetVideoSinks(nullptr, nullptr);
   }
-  SetVideoWindows(nullptr, nullptr);
   far.Stop();
   std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,6 @@
-// The video windows on their own: how the panel prepares them, what the posted messages do to
-// them, which pictures they paint, and that a stalled UI thread keeps one picture waiting.
+// The video windows on their own: how the panel prepares them, what their sink's calls do to
+// them, which pictures they paint, that a stalled UI thread keeps one picture waiting, and that
+// nothing reaches a window that is gone.
 #include "video/video_dialog.h"
 #include "video/video_logo.h"
 
@@ -22,24 +23,16 @@ namespace {
 using namespace std::chrono_literals;
 using gui_testing::WaitFor;
 
-// Posts a placement the way VideoOutputWindow does.
-class Placement : public MessagePayload {
- public:
-  explicit Placement(VideoPlacement p) : placement(p) {}
-  LPARAM Param() const override { return reinterpret_cast<LPARAM>(&placement); }
-  VideoPlacement placement;
-};
-
-void Place(HWND window, int x, int y, unsigned width, unsigned height)
+// Places the window the way VideoOutputWindow does.
+void Place(VideoDialog& dialog, int x, int y, unsigned width, unsigned height)
 {
-  ASSERT_TRUE(PostMessage(window, WM_VIDEO_PLACE, 0, std::make_unique<Placement>(VideoPlacement{x, y, width, height})));
+  dialog.Sink()->Place(VideoPlacement{x, y, width, height});
 }
 
 class VideoDialogTest : public testing::Test {
  protected:
   VideoDialogTest() { dialog.Prepare(QStringLiteral("对方视频")); }
   VideoDialog dialog;
-  std::shared_ptr<VideoPictureSlot> slot = std::make_shared<VideoPictureSlot>();
 };
 
 TEST_F(VideoDialogTest, PreparedHiddenTitledWithIconAndNoWayToCloseIt)
@@ -49,9 +42,9 @@ TEST_F(VideoDialogTest, PreparedHiddenTitledWithIconAndNoWayToCloseIt)
   EXPECT_FALSE(dialog.windowIcon().isNull());
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint) << "close box greyed";
   EXPECT_TRUE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
-  ASSERT_NE(dialog.GetSafeHwnd(), nullptr);
+  ASSERT_NE(dialog.Sink(), nullptr);
 
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
+  dialog.Sink()->Show();
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   // Neither the window manager's close, nor Enter, nor Escape end it.
   EXPECT_FALSE(dialog.close());
@@ -64,23 +57,23 @@ TEST_F(VideoDialogTest, PreparedHiddenTitledWithIconAndNoWayToCloseIt)
 
 TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
 {
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
-  Place(dialog.GetSafeHwnd(), 20, 20, 352, 288);
+  dialog.Sink()->Show();
+  Place(dialog, 20, 20, 352, 288);
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(352, 288); }));
   EXPECT_TRUE(dialog.ShowsLogo());
   const QImage logo = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(logo, VideoLogo().convertToFormat(QImage::Format_RGB32)) << "the logo one to one";
   gui_testing::SaveScreenshot(&dialog, "video_dialog_logo");
 
-  ASSERT_TRUE(PostVideoPicture(dialog.GetSafeHwnd(), slot, video_test::TestPicture(352, 288, 77)));
+  dialog.Sink()->Picture(video_test::TestPicture(352, 288, 77));
   ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == 1; }));
   EXPECT_EQ(video_test::ShownPictureNumber(dialog.grab().toImage()), 77);
   gui_testing::SaveScreenshot(&dialog, "video_dialog_picture");
 
   // Hidden at the end of the channel; the next channel starts on the logo again.
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_HIDE, 0, 0));
+  dialog.Sink()->Hide();
   ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
+  dialog.Sink()->Show();
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   EXPECT_TRUE(dialog.ShowsLogo());
 }
@@ -90,8 +83,8 @@ TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
 TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
 {
   dialog.Prepare(QStringLiteral("本地视频"));
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
-  Place(dialog.GetSafeHwnd(), 20, 20, 176, 144);
+  dialog.Sink()->Show();
+  Place(dialog, 20, 20, 176, 144);
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   const struct {
     const char* source;
@@ -106,13 +99,13 @@ TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
   for (const auto& step : steps) {
     VideoPicture picture = video_test::TestPicture(176, 144, 5);
     picture.source = step.source;
-    ASSERT_TRUE(PostVideoPicture(dialog.GetSafeHwnd(), slot, std::move(picture)));
+    dialog.Sink()->Picture(std::move(picture));
     ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == count + 1; }));
     ++count;
     EXPECT_EQ(dialog.windowTitle(), step.title) << step.source;
   }
   gui_testing::SaveScreenshot(&dialog, "video_dialog_source");
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_HIDE, 0, 0));
+  dialog.Sink()->Hide();
   ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("本地视频"));
 }
@@ -129,11 +122,11 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
       {40, 40, 353, 288, false}, {40, 40, 352, 289, false},
       {40, 40, 0, 144, false},
   };
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
+  dialog.Sink()->Show();
   QPoint position;
   QSize size;
   for (const Case& c : cases) {
-    Place(dialog.GetSafeHwnd(), c.x, c.y, c.width, c.height);
+    Place(dialog, c.x, c.y, c.width, c.height);
     QTest::qWait(50);
     if (c.taken) {
       position = QPoint(c.x, c.y);
@@ -148,8 +141,8 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
 // raised over what the user works in, the focus left alone.
 TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 {
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
-  Place(dialog.GetSafeHwnd(), 20, 20, 352, 288);
+  dialog.Sink()->Show();
+  Place(dialog, 20, 20, 352, 288);
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(352, 288); }));
   dialog.move(300, 200);  // where the user put it
   QWidget other;
@@ -160,7 +153,7 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 
   VideoPlacement resize{40, 40, 176, 144};
   resize.move = false;
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_PLACE, 0, std::make_unique<Placement>(resize)));
+  dialog.Sink()->Place(resize);
   ASSERT_TRUE(WaitFor([&] { return dialog.size() == QSize(176, 144); }));
   EXPECT_EQ(dialog.pos(), QPoint(300, 200));
   if (otherActive) {
@@ -170,7 +163,7 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 
 TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
 {
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
+  dialog.Sink()->Show();
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   struct Case {
     const char* what;
@@ -186,26 +179,27 @@ TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
   cases.push_back({"too wide", VideoPicture{354, 288, std::vector<BYTE>(354 * 288 * 3)}});
   cases.push_back({"empty", VideoPicture{}});
   for (Case& c : cases) {
-    ASSERT_TRUE(PostVideoPicture(dialog.GetSafeHwnd(), slot, std::move(c.picture)));
+    dialog.Sink()->Picture(std::move(c.picture));
     QTest::qWait(30);
     EXPECT_EQ(dialog.PictureCount(), 0u) << c.what;
     EXPECT_TRUE(dialog.ShowsLogo()) << c.what;
   }
 }
 
-// Pictures posted while the UI thread is stalled wait as one: the newest.
+// Pictures given while the UI thread is stalled wait as one: the newest.
 TEST_F(VideoDialogTest, AStalledUiThreadKeepsOnlyTheNewestPicture)
 {
-  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
-  Place(dialog.GetSafeHwnd(), 20, 20, 176, 144);
+  dialog.Sink()->Show();
+  Place(dialog, 20, 20, 176, 144);
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   std::atomic<bool> stop{false};
   std::atomic<unsigned> posted{0};
+  const std::shared_ptr<VideoSink> sink = dialog.Sink();
   std::vector<std::thread> media;
   for (int t = 0; t < 3; ++t)
     media.emplace_back([&, t] {
       for (unsigned n = 0; !stop; ++n) {
-        PostVideoPicture(dialog.GetSafeHwnd(), slot, video_test::TestPicture(176, 144, 100 + t));
+        sink->Picture(video_test::TestPicture(176, 144, 100 + t));
         ++posted;
         std::this_thread::sleep_for(2ms);
       }
@@ -219,6 +213,40 @@ TEST_F(VideoDialogTest, AStalledUiThreadKeepsOnlyTheNewestPicture)
   EXPECT_EQ(dialog.PictureCount(), 1u) << "one picture waited, not " << posted.load();
   const int shown = video_test::ShownPictureNumber(dialog.grab().toImage());
   EXPECT_TRUE(shown >= 100 && shown <= 102) << shown;
+}
+
+// The end of a channel: the picture still waiting is not painted, the window hides.
+TEST_F(VideoDialogTest, APictureWaitingAtHideIsNotPainted)
+{
+  dialog.Sink()->Show();
+  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  std::thread([sink = dialog.Sink()] {
+    sink->Picture(video_test::TestPicture(176, 144, 5));
+    sink->Hide();
+  }).join();
+  QTest::qWait(50);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.PictureCount(), 0u);
+}
+
+// A media thread may keep the sink after the window went: it takes every call and does nothing.
+TEST(VideoDialogGone, ItsSinkTakesEverythingAndDoesNothing)
+{
+  std::shared_ptr<VideoSink> sink;
+  {
+    VideoDialog dialog;
+    sink = dialog.Sink();
+    sink->Show();
+    sink->Picture(video_test::TestPicture(176, 144, 1));  // queued, dropped with the window
+  }
+  std::thread([&] {
+    sink->Show();
+    sink->Place(VideoPlacement{20, 20, 176, 144});
+    for (int n = 0; n < 3; ++n)
+      sink->Picture(video_test::TestPicture(176, 144, n));
+    sink->Hide();
+  }).join();
+  QTest::qWait(30);
 }
 
 #ifndef QT_NO_DEBUG

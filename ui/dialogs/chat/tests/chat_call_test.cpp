@@ -3,11 +3,11 @@
 // end, and the far end's line reaches the window, both byte for byte in GBK.
 #include "dialogs/chat_dialog.h"
 
+#include "gui/engine_events.h"
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
 #include "gui_testing/wait_for.h"
 #include "platform/gbk_text.h"
-#include "platform/qt_message_window.h"
 
 #include <engine/myh323process.h>
 #include <engine/phone_events.h>
@@ -34,21 +34,16 @@ const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 
 // What the main panel does for the chat window: names, sending on the current call, and the
 // received texts appended on the UI thread.
-class PanelStandIn : public QtMessageWindow, public PhoneWindow, public ChatOwner {
+class PanelStandIn : public ChatOwner {
  public:
-  ~PanelStandIn() override { DestroyWindow(); }
-
-  LRESULT WindowProc(UINT message, WPARAM code, LPARAM text) override
+  PanelStandIn()
   {
-    if (message != WM_PHONE_EVENT)
-      return 0;
-    codes.push_back(int(code));
-    if (code == PHONE_EVENT_CHAT_TEXT && text != 0 && chat != nullptr)
-      chat->AppendMessage(false, reinterpret_cast<const char*>(text));
-    return 0;
+    QObject::connect(&events, &gui::EngineEvents::connected, [this] { connected = true; });
+    QObject::connect(&events, &gui::EngineEvents::chatText, [this](const QByteArray& text) {
+      if (chat != nullptr)
+        chat->AppendMessage(false, text.constData());
+    });
   }
-  HWND GetPhoneEventWindow() const override { return GetSafeHwnd(); }
-  HWND GetPreviewWindow() const override { return nullptr; }
 
   std::string GetLocalName() override { return "8001"; }
   std::string GetRemoteName() override { return ""; }
@@ -63,9 +58,10 @@ class PanelStandIn : public QtMessageWindow, public PhoneWindow, public ChatOwne
   }
   void OnChatClosed() override {}
 
+  gui::EngineEvents events;
   SimpleH323EndPoint* endpoint = nullptr;
   ChatDialog* chat = nullptr;
-  std::vector<int> codes;
+  bool connected = false;
 };
 
 // A call takes its time: up to a minute, looked at every 20 ms.
@@ -98,7 +94,7 @@ TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
   SetParamText(block.aliases[0], "8001");
   block.enableG711U = 1;
   ASSERT_TRUE(endpoint.ApplyParams(block));
-  endpoint.mainWindow = &panel;
+  endpoint.SetEventReceiver(panel.events.Receiver());
   const unsigned short port = engine_test::FreePort(SOCK_STREAM);
   ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
   panel.endpoint = &endpoint;
@@ -107,9 +103,7 @@ TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
   chat.show();
 
   ASSERT_TRUE(endpoint.MakeCurrentCall(PString::psprintf("ip$127.0.0.1:%u", farPort)));
-  ASSERT_TRUE(WaitFor([&] {
-    return std::find(panel.codes.begin(), panel.codes.end(), PHONE_EVENT_CONNECTED) != panel.codes.end();
-  })) << far.Stdout();
+  ASSERT_TRUE(WaitFor([&] { return panel.connected; })) << far.Stdout();
 
   // The far end's line, GBK on the wire, shown as the phone sent it.
   auto* history = chat.findChild<QPlainTextEdit*>(QStringLiteral("historyView"));
@@ -136,7 +130,7 @@ TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
   gui_testing::SaveScreenshot(&chat, "chat_dialog_call");
 
   endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-  endpoint.mainWindow = nullptr;
+  endpoint.SetEventReceiver(nullptr);
   far.Stop();
   std::filesystem::remove_all(folder);
 }

@@ -7,17 +7,19 @@
 //   construction            window, shape, buttons, the controller started
 //   SetState, UpdateButtons the state (the controller's) and the button rules
 //   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
-//   WindowProc              WM_CLOSE, WM_PHONE_EVENT from any thread (GetSafeHwnd)
+//   engine events           ConnectEngineEvents: gui::EngineEvents' signals to the controller
+//                           (the chat text to the chat window); OnPhoneEvent hands one over by
+//                           its code; the address book's notices (WindowProc, GetSafeHwnd)
 //   registration            OnOptions (the settings dialog; the rest is the controller's)
-//   calls                   the call buttons, the call-history menu, the video switch's skin,
-//                           OnPhoneEvent (hands the events to the controller)
+//   calls                   the call buttons, the call-history menu, the video switch's skin
 //   windows                 address book, chat (the panel is its ChatOwner), about, update
 //   system menu             Minimise, Close and About, from a right click on the panel's
 //                           surface or Alt+Space (OnSysCommand)
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
 //   painting                background, status area, call clock, sliders
 //
-// Only the user-interface thread touches the panel; other threads post to GetSafeHwnd().
+// Only the user-interface thread touches the panel; other threads hand it calls queued on it
+// (the engine through its EngineEvents, an answering thread its new state).
 #pragma once
 
 #include "panel/call_controller.h"
@@ -28,6 +30,7 @@
 #include "dialogs/chat_dialog.h"
 
 #include <engine/phone_events.h>
+#include <gui/engine_events.h>
 #include <platform/window_messages.h>
 #include <video/preview_dialog.h>
 
@@ -36,7 +39,6 @@
 #include <QRect>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,6 +46,7 @@
 class QAbstractButton;
 class QMenu;
 class QPainter;
+class QTimer;
 namespace ui {
 class VideoDialog;
 }
@@ -73,13 +76,13 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
-  // The handle the engine and other threads post WM_PHONE_EVENT and WM_CLOSE to.
+  // The handle the address book posts its notices (WM_ADDRESSBOOK_NOTIFY) to.
   HWND GetSafeHwnd() const;
-  // How a thread other than the user-interface thread sets the panel's state: it posts
-  // PHONE_EVENT_SET_STATE, and the panel's thread hands it to the controller.
-  static BOOL PostState(HWND panel, PanelState state);
   // The call logic behind the panel.
   CallController& Controller() const { return *controller_; }
+  // Where the engine's events come from: the endpoint is given its Receiver(); tests report
+  // through it as the engine would.
+  gui::EngineEvents* EngineEvents() const { return engineEvents; }
 
   // --- state ---
   void SetState(PanelState state, bool force = false)
@@ -133,14 +136,17 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void OnChatClosed() override;
   void ShowChatDialog();
 
-  // --- messages (user-interface thread) ---
+  // --- events and notices (user-interface thread) ---
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   void OnClose();
-  LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
+  // An engine event (text: GBK, null for an event without one).
+  void OnPhoneEvent(PhoneEventCode code, const char* text);
   LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
 
   // --- video windows and the camera preview (panel_video.cpp) ---
   void CreateVideoWindows();
+  // Gives the endpoint the panel's event receiver and video windows.
+  void AttachEndpoint();
   void OnPreview();
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
@@ -209,12 +215,12 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
 
  private:
   class MessageWindow;
-  class EventTarget;
 
   // The controller's requests and changes, to the widgets.
   void ConnectController();
-  // What the endpoint posts its events to.
-  PhoneWindow* PhoneEventTarget() const;
+  // The one place the engine's events are connected: to the controller, the chat text to the
+  // chat window, the preview's close to the preview.
+  void ConnectEngineEvents();
 
   void CreateButtons();
   void LayoutButtons();
@@ -250,16 +256,15 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void ApplySliderVolume(Slider slider);
 
   PanelServices services;
-  std::unique_ptr<MessageWindow> messageWindow;
-  std::unique_ptr<EventTarget> eventTarget;
+  std::unique_ptr<MessageWindow> messageWindow;  // the address book's notices
   std::unique_ptr<CallController> controller_;
+  gui::EngineEvents* engineEvents = nullptr;  // a child of the panel
 
   std::unique_ptr<VolumeControl> outputVolume;
   std::unique_ptr<VolumeControl> inputVolume;
   std::unique_ptr<ui::VideoDialog> localVideoDialog;
   std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
   ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
-  std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
   bool closeStepsDone = false;
   ui::ChatDialog* chatDialog = nullptr;
   ui::AddressBookDialog* addressBookDialog = nullptr;

@@ -8,10 +8,12 @@
 
 #include "update/update_worker.h"
 
+#include <QByteArray>
 #include <QDialog>
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QProgressBar;
@@ -20,6 +22,27 @@ class QPushButton;
 namespace update {
 
 inline constexpr const char* kUpdaterProgram = "update";
+
+// The worker's reports as signals, emitted on the worker's thread; the dialog takes them with
+// queued connections, on its own thread.
+class UpdateProgressSignals : public QObject, public UpdateProgress {
+  Q_OBJECT
+
+ public:
+  void StatusText(std::string gbkText) override
+  {
+    emit statusText(QByteArray(gbkText.data(), static_cast<qsizetype>(gbkText.size())));
+  }
+  void Position(int percent) override { emit position(percent); }
+  void Done(int downloaded) override { emit done(downloaded); }
+  void Close() override { emit closeRequested(); }
+
+ signals:
+  void statusText(QByteArray gbkText);
+  void position(int percent);
+  void done(int downloaded);
+  void closeRequested();
+};
 
 class UpdateDialog : public QDialog {
   Q_OBJECT
@@ -46,20 +69,19 @@ class UpdateDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Every way the dialog closes ("取消", Escape, WM_CLOSE, the end of the update) stops the
-  // worker first and drops the messages still on their way.
+  // Every way the dialog closes ("取消", Escape, the worker's close, the end of the update)
+  // stops the worker first and drops the reports still on their way.
   void done(int result) override;
 
  private:
-  class MessageSink;
-
-  void OnUpdateProgress(WPARAM wParam, LPARAM lParam);
+  void ConnectProgress();
+  void OnStatusText(const QByteArray& gbkText);
   void OnUpdateDone(int downloaded);
   void StopWorker();
 
   UpdateWorker::Options options_;
+  UpdateProgressSignals progressSignals_;  // outlives the worker, which is joined before
   std::unique_ptr<UpdateWorker> worker_;
-  std::unique_ptr<MessageSink> sink_;
   QLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* cancel_ = nullptr;

@@ -2,10 +2,11 @@
 // with "version.ini", downloads each newer file of the table into "temp/", writes the record of
 // what "temp/" then holds into "temp/zel-ver.ini" and reports the count of files downloaded.
 //
-// The worker reaches its window only by posting WM_UPDATE_PROGRESS (texts as owned GBK copies)
-// and WM_CLOSE; it never waits for the window. Files are downloaded into "temp.part/" beside
-// "temp/" and moved into "temp/" only when complete (and, when the record gives a SHA-256 digest
-// for the file, when the digest matches), so "temp/" never holds a partial file. Cancel is
+// The worker reaches its window only through UpdateProgress (texts as owned GBK copies), whose
+// implementation hands each call on to the window's thread; it never waits for the window.
+// Files are downloaded into "temp.part/" beside "temp/" and moved into "temp/" only when
+// complete (and, when the record gives a SHA-256 digest for the file, when the digest
+// matches), so "temp/" never holds a partial file. Cancel is
 // cooperative: it wakes every pause and stops the downloader, and the worker ends at its next
 // step, leaving nothing in "temp/".
 //
@@ -14,7 +15,6 @@
 // file is taken only when the signed record names its SHA-256 and the download matches it.
 #pragma once
 
-#include "platform/window_messages.h"
 #include "store/http_downloader.h"
 #include "update/update_folder.h"
 #include "update/update_settings.h"
@@ -30,11 +30,20 @@
 
 namespace update {
 
-// From the worker to the update dialog.
-inline constexpr UINT WM_UPDATE_PROGRESS = WM_USER + 1;
-inline constexpr WPARAM UPDATE_STATUS_TEXT = 1;   // lParam: GBK text for the status line
-inline constexpr WPARAM UPDATE_PROGRESS_POS = 2;  // lParam: progress 0 to 100
-inline constexpr WPARAM UPDATE_DONE = 3;          // lParam: number of files downloaded
+// From the worker to the update dialog, called on the worker's thread; an implementation hands
+// each call on and returns at once.
+class UpdateProgress {
+ public:
+  virtual ~UpdateProgress() = default;
+  // A GBK text for the status line.
+  virtual void StatusText(std::string gbkText) = 0;
+  // Progress 0 to 100.
+  virtual void Position(int percent) = 0;
+  // The update is over: the number of files downloaded.
+  virtual void Done(int downloaded) = 0;
+  // The update ends without a result (the record could not be fetched): the window closes.
+  virtual void Close() = 0;
+};
 
 inline constexpr std::string_view kTempFolder = "temp";
 inline constexpr std::string_view kDownloadFolder = "temp.part";
@@ -60,12 +69,12 @@ class UpdateWorker {
   // Cancels and waits for the thread.
   ~UpdateWorker();
 
-  // Runs RunUpdate on a thread of its own.
-  void Start(HWND window);
-  // The whole update on the calling thread, reporting to `window`. Returns the number of
+  // Runs RunUpdate on a thread of its own; `progress` must outlive it (Join).
+  void Start(UpdateProgress& progress);
+  // The whole update on the calling thread, reporting to `progress`. Returns the number of
   // files downloaded, or -1 when the record could not be fetched or the update was cancelled
   // (nothing is then left in "temp/" but the updater's log).
-  int RunUpdate(HWND window);
+  int RunUpdate(UpdateProgress& progress);
   // Any thread, at any time: the worker stops at its next step. Returns once the running
   // download has let go of its connections (at most about 4 s).
   void Cancel();
@@ -80,7 +89,7 @@ class UpdateWorker {
   // Downloads one file into "temp/"; its digest, or nothing (no file left) on failure.
   std::optional<std::string> FetchFile(const VersionedFile& file, const std::optional<std::string>& expectedDigest,
                                        UpdateFolder& download, UpdateFolder& temp);
-  void PostStatus(HWND window, const std::string& utf8);
+  void ReportStatus(UpdateProgress& progress, const std::string& utf8);
   // Waits `pause`, or less when cancelled.
   void Pause(std::chrono::milliseconds pause);
 

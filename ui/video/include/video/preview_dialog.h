@@ -1,16 +1,17 @@
 // PreviewDialog: the "本地视频预览" window, the camera's live picture (352 x 288) while no call
 // uses the camera. The main panel opens it with its preview button; 50 ms after it is made the
 // camera starts (wait cursor meanwhile) and its pictures are painted into the video area.
-// Closing the window (its close box, Escape, or WM_CLOSE posted to GetSafeHwnd() by the engine
-// when it answers a call by itself) stops the camera first, then tells the owner.
+// Closing the window (its close box, Escape, or close() when the engine answers a call by itself
+// and asks for the camera) stops the camera first, then tells the owner.
 //
 //   PreviewOwner      what the window tells its owner (the main panel)
-//   PreviewVideoArea  the video area: paints the pictures posted to its handle
+//   PreviewVideoArea  the video area: paints the pictures given to its sink
 //   PreviewDialog     the modeless window
 //
 // Without a camera the window opens, says so in its video area and closes normally.
 #pragma once
 
+#include "video/queued_video_sink.h"
 #include "video/video_picture.h"
 
 #include <engine/video_window.h>
@@ -45,8 +46,8 @@ class PreviewVideoArea : public QFrame {
   explicit PreviewVideoArea(QWidget* parent = nullptr);
   ~PreviewVideoArea() override;
 
-  // The handle the capture thread posts pictures to.
-  HWND GetSafeHwnd() const;
+  // What the capture thread gives pictures to, from any thread.
+  std::shared_ptr<VideoSink> Sink() const { return sink_; }
   // Paints the picture over the whole area (UI thread only); a picture whose bytes do not
   // fill its size is passed over.
   void DrawPicture(const VideoPicture& picture);
@@ -59,8 +60,7 @@ class PreviewVideoArea : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  class Receiver;
-  std::unique_ptr<Receiver> receiver_;
+  const std::shared_ptr<QueuedVideoSink> sink_;
   UprightPicture picture_;
   unsigned pictureCount_ = 0;
   QString notice_;
@@ -85,8 +85,6 @@ class PreviewDialog : public QDialog {
   // The panel to tell when the window is gone; set right after construction.
   PreviewOwner* owner = nullptr;
 
-  // The handle the engine posts WM_CLOSE to.
-  HWND GetSafeHwnd() const;
   PreviewVideoArea* VideoArea() const { return videoArea_; }
   CapturePreviewWindow* Preview() const { return preview_.get(); }
 
@@ -99,10 +97,8 @@ class PreviewDialog : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class Receiver;
   void OnTimer();
 
-  std::unique_ptr<Receiver> receiver_;
   PreviewVideoArea* videoArea_ = nullptr;
   std::unique_ptr<CapturePreviewWindow> preview_;
   QTimer startTimer_;

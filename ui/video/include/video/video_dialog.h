@@ -1,16 +1,16 @@
 // VideoDialog: one of the two video windows of a call ("本地视频", "对方视频"). The main panel
-// makes both once, publishes their handles (SetVideoWindows) and keeps them hidden; the video
-// code of a call shows, places, feeds and hides them only by posting to the handle
-// (WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE, engine/video_window.h).
-// Every posted message is handled on the UI thread; a window paints the newest picture it was
-// given, or the logo until the first picture after it was shown. Pictures that name their
-// source (the local window's: a camera, or the test picture standing in for a silent one) put
-// it after the title, "本地视频 - /dev/video0", so the user sees which one is sent.
+// makes both once, gives their sinks to the endpoint and keeps them hidden; the video code of a
+// call shows, places, feeds and hides them only through the sink (engine/video_window.h), whose
+// calls reach the window on the UI thread; a window paints the newest picture it was given, or
+// the logo until the first picture after it was shown. Pictures that name their source (the
+// local window's: a camera, or the test picture standing in for a silent one) put it after the
+// title, "本地视频 - /dev/video0", so the user sees which one is sent.
 //
 // The user cannot close the window: no close box, Enter, Escape and the window manager's
 // close do nothing.
 #pragma once
 
+#include "video/queued_video_sink.h"
 #include "video/video_picture.h"
 
 #include <engine/video_window.h>
@@ -34,8 +34,9 @@ class VideoDialog : public QDialog {
   // its close item greyed (none here).
   void Prepare(const QString& title);
 
-  // The handle the video code posts to; valid while the object lives.
-  HWND GetSafeHwnd() const;
+  // What the video code tells the window through, from any thread; once the window is gone it
+  // takes everything and does nothing.
+  std::shared_ptr<VideoSink> Sink() const { return sink_; }
 
   // Paints the picture over the whole client area (UI thread only). A picture whose bytes do
   // not fill its size, or larger than 352 x 288, is passed over.
@@ -54,13 +55,13 @@ class VideoDialog : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class Receiver;
-  LRESULT OnVideoMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  void OnShow();
   void Place(const VideoPlacement& placement);
   // The title with the source after it (none: the title alone).
   void ShowSource(const std::string& source);
+  void OnHide();
 
-  std::unique_ptr<Receiver> receiver_;
+  const std::shared_ptr<QueuedVideoSink> sink_;
   UprightPicture picture_;
   unsigned pictureCount_ = 0;
   QString title_;

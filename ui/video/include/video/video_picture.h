@@ -1,4 +1,4 @@
-// Pictures as the video code posts them, kept as the images the video widgets paint.
+// Pictures as the video code gives them, kept as the images the video widgets paint.
 //
 //   UprightPicture    the last picture taken (24-bit blue-green-red, rows bottom-up) as an
 //                     upright image in the screen's pixel format; a picture whose bytes do not

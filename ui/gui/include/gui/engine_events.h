@@ -1,0 +1,60 @@
+// EngineEvents: the engine's call events on the user-interface thread. The endpoint is given
+// Receiver(); every event it reports, from any of the stack's threads, is handed to this
+// object's thread with a queued call and comes out there as a typed signal (texts are GBK, at
+// most 255 bytes). Events for an object that is gone are dropped, as are those still queued
+// when it goes; a receiver of the signals that is gone gets nothing either.
+#pragma once
+
+#include "gui/queued_calls.h"
+
+#include <engine/phone_events.h>
+
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+namespace gui {
+
+class EngineEvents : public QObject, public PhoneEvents {
+  Q_OBJECT
+
+ public:
+  explicit EngineEvents(QObject* parent = nullptr);
+  ~EngineEvents() override;
+
+  // What to give the endpoint (SetEventReceiver): safe to call from any thread at any time,
+  // also after this object is gone (the events are then dropped).
+  std::shared_ptr<PhoneEvents> Receiver() const { return receiver_; }
+
+  // PhoneEvents, any thread while this object exists: each signal follows on its own thread.
+  void OnIncoming(std::string gbkCaller) override;
+  void OnConnected(std::string gbkParty) override;
+  void OnCleared() override;
+  void OnRegistered() override;
+  void OnRegisterFailed() override;
+  void OnChatText(std::string gbkText) override;
+  void OnStatusText(std::string gbkText) override;
+  void OnRemoteRinging(std::string gbkParty) override;
+  void OnClosePreview() override;
+
+ signals:
+  void incoming(QByteArray gbkCaller);
+  void connected(QByteArray gbkParty);
+  void cleared();
+  void registered();
+  void registerFailed();
+  void chatText(QByteArray gbkText);
+  void statusText(QByteArray gbkText);
+  void remoteRinging(QByteArray gbkParty);
+  void closePreviewRequested();
+
+ private:
+  class Forwarder;
+
+  const std::shared_ptr<QueuedCalls> calls_;
+  const std::shared_ptr<PhoneEvents> receiver_;
+};
+
+}  // namespace gui

@@ -1,0 +1,98 @@
+// The engine's call events as queued signals.
+#include "gui/engine_events.h"
+
+namespace gui {
+
+namespace {
+
+QByteArray Bytes(const std::string& text)
+{
+  return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// The endpoint's handle: it forwards through the queued calls only, never touching the object
+// itself, so it stays safe once the object is gone.
+class EngineEvents::Forwarder final : public PhoneEvents {
+ public:
+  Forwarder(EngineEvents* events, std::shared_ptr<QueuedCalls> calls) : events_(events), calls_(std::move(calls)) {}
+
+  void OnIncoming(std::string text) override { Post(&EngineEvents::incoming, Bytes(text)); }
+  void OnConnected(std::string text) override { Post(&EngineEvents::connected, Bytes(text)); }
+  void OnCleared() override { Post(&EngineEvents::cleared); }
+  void OnRegistered() override { Post(&EngineEvents::registered); }
+  void OnRegisterFailed() override { Post(&EngineEvents::registerFailed); }
+  void OnChatText(std::string text) override { Post(&EngineEvents::chatText, Bytes(text)); }
+  void OnStatusText(std::string text) override { Post(&EngineEvents::statusText, Bytes(text)); }
+  void OnRemoteRinging(std::string text) override { Post(&EngineEvents::remoteRinging, Bytes(text)); }
+  void OnClosePreview() override { Post(&EngineEvents::closePreviewRequested); }
+
+ private:
+  // The call runs on the object's thread, and only while the object exists.
+  template <typename Signal, typename... Args>
+  void Post(Signal signal, Args... args)
+  {
+    EngineEvents* events = events_;
+    calls_->Post([events, signal, args...] { (events->*signal)(args...); });
+  }
+
+  EngineEvents* const events_;
+  const std::shared_ptr<QueuedCalls> calls_;
+};
+
+EngineEvents::EngineEvents(QObject* parent)
+    : QObject(parent), calls_(std::make_shared<QueuedCalls>(this)), receiver_(std::make_shared<Forwarder>(this, calls_))
+{}
+
+EngineEvents::~EngineEvents()
+{
+  calls_->Detach();
+}
+
+void EngineEvents::OnIncoming(std::string gbkCaller)
+{
+  receiver_->OnIncoming(std::move(gbkCaller));
+}
+
+void EngineEvents::OnConnected(std::string gbkParty)
+{
+  receiver_->OnConnected(std::move(gbkParty));
+}
+
+void EngineEvents::OnCleared()
+{
+  receiver_->OnCleared();
+}
+
+void EngineEvents::OnRegistered()
+{
+  receiver_->OnRegistered();
+}
+
+void EngineEvents::OnRegisterFailed()
+{
+  receiver_->OnRegisterFailed();
+}
+
+void EngineEvents::OnChatText(std::string gbkText)
+{
+  receiver_->OnChatText(std::move(gbkText));
+}
+
+void EngineEvents::OnStatusText(std::string gbkText)
+{
+  receiver_->OnStatusText(std::move(gbkText));
+}
+
+void EngineEvents::OnRemoteRinging(std::string gbkParty)
+{
+  receiver_->OnRemoteRinging(std::move(gbkParty));
+}
+
+void EngineEvents::OnClosePreview()
+{
+  receiver_->OnClosePreview();
+}
+
+}  // namespace gui
