@@ -70,7 +70,7 @@ BOOL PostVideoPicture(HWND window, const std::shared_ptr<VideoPictureSlot> &slot
 
 VideoOutputWindow::VideoOutputWindow(HWND window, BOOL local) : isLocal(local), videoWindow(window)
 {
-  colourFormat = "RGB24";
+  colourFormat = "YUV420P";
   if (videoWindow != nullptr)
     PostMessage(videoWindow, WM_VIDEO_SHOW, 0, 0);
 }
@@ -117,7 +117,7 @@ BOOL VideoOutputWindow::SetFrameData(unsigned x, unsigned y, unsigned width, uns
   VideoPicture picture;
   picture.width = width;
   picture.height = height;
-  picture.rgb.assign(data, data + static_cast<size_t>(width) * height * 3);
+  picture.yuv.assign(data, data + VideoPicture::Bytes(width, height));
   PostVideoPicture(videoWindow, slot, std::move(picture));
   return TRUE;
 }

@@ -308,17 +308,17 @@ TEST(VideoOutputWindowTest, ShowsPlacesPostsWholePicturesAndHides)
   KeepPlacements(window, places);
   {
     VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
-    EXPECT_EQ(remote.GetColourFormat(), "RGB24");
+    EXPECT_EQ(remote.GetColourFormat(), "YUV420P");
     EXPECT_FALSE(remote.SetFrameSize(353, 288));
     EXPECT_FALSE(remote.SetFrameSize(352, 289));
     EXPECT_TRUE(remote.SetFrameSize(352, 288));
     EXPECT_TRUE(remote.SetFrameSize(352, 288));  // the same size: not placed again
-    std::vector<BYTE> rgb(352 * 288 * 3, 7);
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), FALSE));  // not the end
-    EXPECT_TRUE(remote.SetFrameData(0, 1, 352, 288, rgb.data(), TRUE));   // not whole
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));   // another size
+    std::vector<BYTE> yuv(352 * 288 * 3 / 2, 7);
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, yuv.data(), FALSE));  // not the end
+    EXPECT_TRUE(remote.SetFrameData(0, 1, 352, 288, yuv.data(), TRUE));   // not whole
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, yuv.data(), TRUE));   // another size
     ASSERT_TRUE(window.WaitForCount(2, 5s));
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), TRUE));
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, yuv.data(), TRUE));
     ASSERT_TRUE(window.WaitForCount(3, 5s));
   }
   ASSERT_TRUE(window.WaitForCount(4, 5s));
@@ -348,7 +348,7 @@ TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
     if (m.message != WM_VIDEO_FRAME)
       return;
     if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture())
-      shown.push_back(picture->rgb[0]);
+      shown.push_back(picture->yuv[0]);
     if (first) {
       first = false;
       released.wait();  // the window is busy drawing the first picture
@@ -356,11 +356,11 @@ TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
   });
   VideoOutputWindow remote(window.GetSafeHwnd(), FALSE);
   ASSERT_TRUE(remote.SetFrameSize(176, 144));
-  std::vector<BYTE> rgb(176 * 144 * 3);
+  std::vector<BYTE> yuv(176 * 144 * 3 / 2);
   const auto start = Clock::now();
   for (BYTE n = 1; n <= 20; ++n) {
-    std::fill(rgb.begin(), rgb.end(), n);
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));
+    std::fill(yuv.begin(), yuv.end(), n);
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, yuv.data(), TRUE));
     if (n == 1)
       std::this_thread::sleep_for(100ms);  // the first is being handled
   }
@@ -378,14 +378,14 @@ TEST(VideoOutputWindowTest, ASlowWindowHasAtMostOnePictureWaitingTheNewest)
 // A video channel reading the test picture and writing into a recording output.
 class KeepingOutput : public PVideoOutputDevice {
  public:
-  KeepingOutput() { colourFormat = "RGB24"; }
+  KeepingOutput() { colourFormat = "YUV420P"; }
   BOOL Open(const PString &, BOOL) override { return TRUE; }
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
   BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE *data, BOOL) override
   {
-    pictures.emplace_back(data, data + w * h * 3);
+    pictures.emplace_back(data, data + w * h * 3 / 2);
     return TRUE;
   }
   std::vector<std::vector<BYTE>> pictures;
@@ -483,7 +483,7 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
   }
   EXPECT_GT(multiPacketPictures, 0u);
 
-  // The far end decodes them into upright RGB pictures of the size.
+  // The far end decodes them into pictures of the size (I420, as decoded).
   auto decoder = MakeCodec<TypeParam>(H323Codec::Decoder);
   auto *output = new KeepingOutput;
   ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 352, 288)));

@@ -1,6 +1,6 @@
 // A video window of the headless telephone: logs what the engine asks of it ("video local show",
 // "video remote place X Y W H", "video remote hide") and, when given a file, keeps every picture
-// it is asked to show in a .y4m file (upright, YUV 4:2:0).
+// it is asked to show in a .y4m file (its I420 planes as they came).
 #pragma once
 
 #include <engine/video_window.h>
@@ -34,9 +34,8 @@ class PhoneVideoWindow : public ThreadMessageWindow {
   const std::string picturesFile_;
   std::FILE* pictureLog_ = nullptr;
   PY4MWriter writer_;
-  std::vector<BYTE> logLuma_;
-  std::unique_ptr<PColourConverter> converter_;
-  std::vector<BYTE> yuv_;
+  std::unique_ptr<PColourConverter> scaler_;  // a picture of another size to the file's
+  std::vector<BYTE> scaled_;
   mutable std::mutex mutex_;
   unsigned shown_ = 0;
 };

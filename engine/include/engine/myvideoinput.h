@@ -74,7 +74,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override;
 
-  // Shows the picture in previewWindow (converted to bottom-up RGB and posted).
+  // Shows the picture in previewWindow (posted as it is: I420, rows top-down).
   void OnCapturedFrame(const BYTE* frame, PINDEX bytes) override;
 
   // The description of the open source ("YUYV 640x480", ...).
@@ -102,8 +102,6 @@ class MyVideoInputDevice : public PVideoInputDevice {
   std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
 
   std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
-  std::unique_ptr<PColourConverter> previewConverter;
-  std::vector<BYTE> previewRgb;
 };
 
 // The sending side's picture source, set up for the size and rate: the camera of that name (the

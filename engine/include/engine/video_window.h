@@ -8,8 +8,8 @@
 //                   when `move` is set, move the window to (x, y) and raise it (a later change
 //                   of size leaves the window where the user has it, and the focus alone)
 //   WM_VIDEO_FRAME  lParam: VideoPictureSlot *: take the newest picture with TakePicture and
-//                   draw it over the whole client area (24-bit pixels, blue-green-red, rows
-//                   bottom-up)
+//                   draw it over the whole client area (a VideoPicture: YUV 4:2:0 planar,
+//                   rows top-down; the window converts it only when it paints)
 //   WM_VIDEO_HIDE   hide the window
 // At most one WM_VIDEO_FRAME waits for a window at a time: a newer picture replaces the waiting
 // one, so a slow window never holds back a media thread nor lets pictures pile up.
@@ -44,9 +44,22 @@ struct VideoPlacement {
   bool move = true;                // false: the size only
 };
 
+// One picture as it travels from the camera or the decoder to a window: YUV 4:2:0 planar
+// (I420: the Y plane, width x height, then the U and the V plane, each width/2 x height/2),
+// rows top-down. Width and height are even.
 struct VideoPicture {
   unsigned width = 0, height = 0;
-  std::vector<BYTE> rgb;  // width x height x 3, rows bottom-up
+  std::vector<BYTE> yuv;  // I420, Bytes(width, height)
+
+  static size_t Bytes(unsigned width, unsigned height) { return static_cast<size_t>(width) * height * 3 / 2; }
+  // Whether the size is even and non-zero and the planes fill it exactly.
+  bool IsWhole() const
+  {
+    return width != 0 && height != 0 && width % 2 == 0 && height % 2 == 0 && yuv.size() == Bytes(width, height);
+  }
+  const BYTE* Y() const { return yuv.data(); }
+  const BYTE* U() const { return yuv.data() + static_cast<size_t>(width) * height; }
+  const BYTE* V() const { return U() + static_cast<size_t>(width / 2) * (height / 2); }
 };
 
 // One window's waiting picture.
@@ -79,7 +92,7 @@ class VideoFramePayload : public MessagePayload {
 
 // The video player of a video channel: shows its window when built, places it when the frame
 // size is set, posts every whole picture, hides the window when destroyed. Pictures are
-// "RGB24" (24-bit, rows bottom-up, as the codecs write them).
+// "YUV420P" (I420, rows top-down, as the codecs decode them): nothing is converted on the way.
 class VideoOutputWindow : public PVideoOutputDevice {
   PCLASSINFO(VideoOutputWindow, PVideoOutputDevice);
 

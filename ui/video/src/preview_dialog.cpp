@@ -24,7 +24,7 @@ class PreviewVideoArea::Receiver final : public QtMessageWindow {
     AssertUiThread(&area_);
     if (message == WM_VIDEO_FRAME && lParam != 0)
       if (std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
-        area_.DrawPicture(*picture);
+        area_.DrawPicture(std::move(*picture));
     return 0;
   }
 
@@ -49,10 +49,10 @@ HWND PreviewVideoArea::GetSafeHwnd() const
   return receiver_ ? receiver_->GetSafeHwnd() : nullptr;
 }
 
-void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
+void PreviewVideoArea::DrawPicture(VideoPicture picture)
 {
   AssertUiThread(this);
-  if (!picture_.Take(picture))
+  if (!picture_.Take(std::move(picture)))
     return;
   ++pictureCount_;
   update();

@@ -79,7 +79,7 @@ LRESULT VideoDialog::OnVideoMessage(UINT message, WPARAM, LPARAM lParam)
     case WM_VIDEO_FRAME:
       if (lParam != 0)
         if (std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture())
-          DrawPicture(*picture);
+          DrawPicture(std::move(*picture));
       break;
     case WM_VIDEO_HIDE:
       hide();
@@ -107,10 +107,10 @@ void VideoDialog::Place(const VideoPlacement& placement)
   activateWindow();
 }
 
-void VideoDialog::DrawPicture(const VideoPicture& picture)
+void VideoDialog::DrawPicture(VideoPicture picture)
 {
   AssertUiThread(this);
-  if (!picture_.Take(picture))
+  if (!picture_.Take(std::move(picture)))
     return;
   ++pictureCount_;
   update();

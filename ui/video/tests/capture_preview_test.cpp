@@ -31,7 +31,7 @@ class PictureWindow : public ThreadMessageWindow {
     std::optional<VideoPicture> picture = reinterpret_cast<VideoPictureSlot*>(lParam)->TakePicture();
     std::lock_guard<std::mutex> lock(mutex_);
     ++messages_;
-    if (picture && picture->rgb.size() == size_t(picture->width) * picture->height * 3) {
+    if (picture && picture->IsWhole()) {
       ++pictures_;
       width_ = picture->width;
       height_ = picture->height;
