@@ -149,8 +149,10 @@ BOOL H323_VideoKitCodec::Read(BYTE *buffer, unsigned &length, RTP_DataFrame &rtp
     morePackets = encoder && encoder->PacketsQueued() > 0;
   }
   // Waits sleep outside the codec lock, so H.245 commands are not held up, and Close ends them.
-  // A picture's first packet goes at once.
-  if (!WaitForNextPacket(morePackets && !firstPacketDue))
+  // A read that grabs a new picture waits on the camera instead: the wait for the picture's
+  // first packet to be due comes after it, in the next read, and by then it is mostly over, so
+  // the thread wakes once a picture instead of twice.
+  if (morePackets ? !WaitForNextPacket(!firstPacketDue) : rateControl.IsClosed())
     return FALSE;
 
   PVideoChannel *channel = VideoChannel();
@@ -192,6 +194,8 @@ BOOL H323_VideoKitCodec::Read(BYTE *buffer, unsigned &length, RTP_DataFrame &rtp
     // sends nothing, so that its first packet already carries it.
     timestampIncrement = CaptureTimestampStep(captured);
     firstPacketDue = encoder->PacketsQueued() > 0;
+    // The first packet goes in the next read, after the wait for it (none for the first
+    // picture of all, which no packet went before).
     if (firstPacketDue && timestampIncrement != 0)
       return TRUE;
   }
