@@ -55,11 +55,30 @@ void Draw(BYTE* yuv, unsigned width, unsigned height, unsigned frameNumber)
   const unsigned barsBottom = (height * 5 / 8) & ~1u;
   const unsigned rampBottom = height - band;
 
+  // The bars and the ramp are the same on every row: at an even width, where their rows do
+  // not spill into each other, the first row of each is drawn and the others are copied from
+  // it (a device draws a picture a frame).
+  const bool copied = width % 2 == 0;
+  const unsigned barsDrawn = copied ? 1 : barsBottom, rampDrawn = copied ? barsBottom + 1 : rampBottom;
   for (unsigned bar = 0; bar < 8; ++bar)
-    Fill(yuv, width, height, (bar * width / 8) & ~1u, ((bar + 1) * width / 8) & ~1u, 0, barsBottom, kBars[bar]);
+    Fill(yuv, width, height, (bar * width / 8) & ~1u, ((bar + 1) * width / 8) & ~1u, 0, barsDrawn, kBars[bar]);
   for (unsigned x = 0; x < width; x += 2) {
     const BYTE level = static_cast<BYTE>(16 + x * 219 / (width - 1));
-    Fill(yuv, width, height, x, x + 2, barsBottom, rampBottom, {level, 128, 128});
+    Fill(yuv, width, height, x, x + 2, barsBottom, rampDrawn, {level, 128, 128});
+  }
+  if (copied) {
+    BYTE* const uPlane = yuv + width * height;
+    BYTE* const vPlane = uPlane + (width / 2) * (height / 2);
+    auto copyRows = [&](unsigned fromRow, unsigned toRow) {
+      for (unsigned y = fromRow + 1; y < toRow; ++y)
+        std::copy_n(yuv + fromRow * width, width, yuv + y * width);
+      for (unsigned y = fromRow / 2 + 1; y < (toRow + 1) / 2; ++y) {
+        std::copy_n(uPlane + (fromRow / 2) * (width / 2), width / 2, uPlane + y * (width / 2));
+        std::copy_n(vPlane + (fromRow / 2) * (width / 2), width / 2, vPlane + y * (width / 2));
+      }
+    };
+    copyRows(0, barsBottom);
+    copyRows(barsBottom, rampBottom);
   }
 
   // The moving line: two rows, one row further down each picture, over bars and ramp.

@@ -238,20 +238,15 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
   if (!sink)
     return;
   const unsigned width = targetWidth, height = targetHeight;
-  if (bytes != static_cast<PINDEX>(width * height * 3 / 2))
+  if (bytes != static_cast<PINDEX>(VideoPicture::Bytes(width, height)))
     return;
-  if (!previewConverter || previewConverter->GetSrcFrameWidth() != width ||
-      previewConverter->GetSrcFrameHeight() != height)
-    previewConverter.reset(PColourConverter::Create("YUV420P", "RGB24F", width, height));
-  if (!previewConverter)
-    return;
+  // The window takes the picture as captured (I420, top-down) and converts it when it paints.
   VideoPicture picture;
   picture.width = width;
   picture.height = height;
-  picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+  picture.yuv.assign(frame, frame + bytes);
   picture.source = deliveredSource;
-  if (previewConverter->Convert(frame, bytes, picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size())))
-    sink->Picture(std::move(picture));
+  sink->Picture(std::move(picture));
 }
 
 void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> &picture, Clock::time_point captured,

@@ -1,9 +1,10 @@
 // Packet pacing, colour conversion and the shared codec base of the video codecs.
 #include <engine/video_codec_support.h>
 
+#include <engine/video_window.h>
+
 #include <h323/h245.h>
 #include <h323/rtp.h>
-#include <ptlib/colour.h>
 #include <ptlib/video.h>
 #include <videokit/video_codec.h>
 
@@ -64,28 +65,6 @@ bool VideoRateControl::IsClosed()
 {
   std::lock_guard<std::mutex> lock(mutex_);
   return closed_;
-}
-
-void ConvertYUV420PToRGB24(const BYTE *yPlane, const BYTE *uPlane, const BYTE *vPlane, BYTE *destination,
-                           unsigned width, unsigned height)
-{
-  // libswscale's conversion (BT.601, studio range), one converter per thread and size.
-  thread_local std::unique_ptr<PColourConverter> converter;
-  if (!converter || converter->GetSrcFrameWidth() != width || converter->GetSrcFrameHeight() != height)
-    converter.reset(PColourConverter::Create("YUV420P", "RGB24F", width, height));
-  if (!converter)
-    return;
-  const size_t luma = static_cast<size_t>(width) * height;
-  const PINDEX rgbBytes = static_cast<PINDEX>(luma * 3);
-  if (uPlane == yPlane + luma && vPlane == uPlane + luma / 4) {
-    converter->Convert(yPlane, static_cast<PINDEX>(luma * 3 / 2), destination, rgbBytes);
-    return;
-  }
-  std::vector<BYTE> planes(luma * 3 / 2);
-  std::copy(yPlane, yPlane + luma, planes.begin());
-  std::copy(uPlane, uPlane + luma / 4, planes.begin() + static_cast<std::ptrdiff_t>(luma));
-  std::copy(vPlane, vPlane + luma / 4, planes.begin() + static_cast<std::ptrdiff_t>(luma * 5 / 4));
-  converter->Convert(planes.data(), static_cast<PINDEX>(planes.size()), destination, rgbBytes);
 }
 
 unsigned H245VideoBitRate(unsigned bitRate)
@@ -170,8 +149,10 @@ BOOL H323_VideoKitCodec::Read(BYTE *buffer, unsigned &length, RTP_DataFrame &rtp
     morePackets = encoder && encoder->PacketsQueued() > 0;
   }
   // Waits sleep outside the codec lock, so H.245 commands are not held up, and Close ends them.
-  // A picture's first packet goes at once.
-  if (!WaitForNextPacket(morePackets && !firstPacketDue))
+  // A read that grabs a new picture waits on the camera instead: the wait for the picture's
+  // first packet to be due comes after it, in the next read, and by then it is mostly over, so
+  // the thread wakes once a picture instead of twice.
+  if (morePackets ? !WaitForNextPacket(!firstPacketDue) : rateControl.IsClosed())
     return FALSE;
 
   PVideoChannel *channel = VideoChannel();
@@ -213,6 +194,8 @@ BOOL H323_VideoKitCodec::Read(BYTE *buffer, unsigned &length, RTP_DataFrame &rtp
     // sends nothing, so that its first packet already carries it.
     timestampIncrement = CaptureTimestampStep(captured);
     firstPacketDue = encoder->PacketsQueued() > 0;
+    // The first packet goes in the next read, after the wait for it (none for the first
+    // picture of all, which no packet went before).
     if (firstPacketDue && timestampIncrement != 0)
       return TRUE;
   }
@@ -366,17 +349,10 @@ BOOL H323_VideoKitCodec::RenderSizeAccepted(PVideoChannel &channel)
 
 BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel &channel)
 {
-  // Nothing shows the picture: it is not converted.
-  const PVideoOutputDevice *player = channel.GetVideoPlayer();
-  if (player == nullptr)
+  // The decoded planes go out as they are; the window converts them only when it paints.
+  if (channel.GetVideoPlayer() == nullptr)
     return TRUE;
-  const unsigned w = frameWidth, h = frameHeight;
-  const BYTE *picture = decoder->Picture();
-  if (player->GetColourFormat() == "YUV420P")
-    return channel.Write(picture, static_cast<PINDEX>(static_cast<size_t>(w) * h * 3 / 2));
-  rgbPicture.resize(static_cast<size_t>(w) * h * 3);
-  ConvertYUV420PToRGB24(picture, picture + w * h, picture + w * h + (w / 2) * (h / 2), rgbPicture.data(), w, h);
-  return channel.Write(rgbPicture.data(), static_cast<PINDEX>(rgbPicture.size()));
+  return channel.Write(decoder->Picture(), static_cast<PINDEX>(VideoPicture::Bytes(frameWidth, frameHeight)));
 }
 
 void H323_VideoKitCodec::RequestPeriodicUpdate(VideoRepairClock::time_point now)

@@ -26,7 +26,7 @@ void VideoPictureSlot::Clear()
 VideoOutputWindow::VideoOutputWindow(std::shared_ptr<VideoSink> videoSink, BOOL local)
     : isLocal(local), sink(std::move(videoSink))
 {
-  colourFormat = "RGB24";
+  colourFormat = "YUV420P";
   if (sink)
     sink->Show();
 }
@@ -73,7 +73,7 @@ BOOL VideoOutputWindow::SetFrameData(unsigned x, unsigned y, unsigned width, uns
   VideoPicture picture;
   picture.width = width;
   picture.height = height;
-  picture.rgb.assign(data, data + static_cast<size_t>(width) * height * 3);
+  picture.yuv.assign(data, data + VideoPicture::Bytes(width, height));
   sink->Picture(std::move(picture));
   return TRUE;
 }

@@ -163,13 +163,7 @@ class PictureWindow : public VideoSink {
   }
   static bool PictureNumbered(const VideoPicture &picture)
   {
-    std::unique_ptr<PColourConverter> converter(
-        PColourConverter::Create("RGB24F", "YUV420P", picture.width, picture.height));
-    std::vector<BYTE> yuv(picture.width * picture.height * 3 / 2);
-    return converter &&
-           converter->Convert(picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size()), yuv.data(),
-                              static_cast<PINDEX>(yuv.size())) &&
-           PTestPicture::ReadFrameNumber(yuv.data(), picture.width, picture.height) >= 0;
+    return picture.IsWhole() && PTestPicture::ReadFrameNumber(picture.Y(), picture.width, picture.height) >= 0;
   }
   unsigned Pictures()
   {

@@ -20,7 +20,7 @@ namespace {
 
 class DiscardingOutput : public PVideoOutputDevice {
  public:
-  DiscardingOutput() { colourFormat = "RGB24"; }
+  DiscardingOutput() { colourFormat = "YUV420P"; }
   BOOL Open(const PString &, BOOL) override { return TRUE; }
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }

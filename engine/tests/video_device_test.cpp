@@ -341,24 +341,24 @@ TEST(VideoOutputWindowTest, ShowsPlacesHandsOverWholePicturesAndHides)
   Sink sink;
   {
     VideoOutputWindow remote(Unowned(sink), FALSE);
-    EXPECT_EQ(remote.GetColourFormat(), "RGB24");
+    EXPECT_EQ(remote.GetColourFormat(), "YUV420P");
     EXPECT_FALSE(remote.SetFrameSize(353, 288));
     EXPECT_FALSE(remote.SetFrameSize(352, 289));
     EXPECT_TRUE(remote.SetFrameSize(352, 288));
     EXPECT_TRUE(remote.SetFrameSize(352, 288));  // the same size: not placed again
-    std::vector<BYTE> rgb(352 * 288 * 3, 7);
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), FALSE));  // not the end
-    EXPECT_TRUE(remote.SetFrameData(0, 1, 352, 288, rgb.data(), TRUE));   // not whole
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));   // another size
+    std::vector<BYTE> yuv(352 * 288 * 3 / 2, 7);
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, yuv.data(), FALSE));  // not the end
+    EXPECT_TRUE(remote.SetFrameData(0, 1, 352, 288, yuv.data(), TRUE));   // not whole
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 176, 144, yuv.data(), TRUE));   // another size
     EXPECT_EQ(sink.Calls().size(), 2u);
-    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, rgb.data(), TRUE));
+    EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, yuv.data(), TRUE));
   }
   EXPECT_EQ(sink.Calls(), (std::vector<Sink::Call>{Sink::SHOW, Sink::PLACE, Sink::PICTURE, Sink::HIDE}));
   const auto pictures = sink.Pictures();
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].width, 352u);
   EXPECT_EQ(pictures[0].height, 288u);
-  EXPECT_EQ(pictures[0].rgb, std::vector<BYTE>(352 * 288 * 3, 7));
+  EXPECT_EQ(pictures[0].yuv, std::vector<BYTE>(352 * 288 * 3 / 2, 7));
   auto places = sink.Placements();
   ASSERT_EQ(places.size(), 1u);
   EXPECT_EQ(places[0].x, 352 + VIDEO_DIALOG_FRAME + 22);
@@ -378,8 +378,8 @@ TEST(VideoOutputWindowTest, WithoutASinkNothingIsShown)
 {
   VideoOutputWindow remote(nullptr, FALSE);
   EXPECT_FALSE(remote.SetFrameSize(176, 144));
-  std::vector<BYTE> rgb(176 * 144 * 3);
-  EXPECT_FALSE(remote.SetFrameData(0, 0, 176, 144, rgb.data(), TRUE));
+  std::vector<BYTE> yuv(176 * 144 * 3 / 2);
+  EXPECT_FALSE(remote.SetFrameData(0, 0, 176, 144, yuv.data(), TRUE));
 }
 
 // The hand-over a window's sink keeps: one picture waits at most, the newest, and only the first
@@ -390,14 +390,14 @@ TEST(VideoPictureSlotTest, TheNewestPictureWins)
   EXPECT_FALSE(slot.TakePicture().has_value());
   for (BYTE n = 1; n <= 20; ++n) {
     VideoPicture picture;
-    picture.width = 1;
-    picture.height = 1;
-    picture.rgb.assign(3, n);
+    picture.width = 2;
+    picture.height = 2;
+    picture.yuv.assign(VideoPicture::Bytes(2, 2), n);
     EXPECT_EQ(slot.Put(std::move(picture)), n == 1) << int(n);
   }
   const auto taken = slot.TakePicture();
   ASSERT_TRUE(taken.has_value());
-  EXPECT_EQ(taken->rgb[0], 20);
+  EXPECT_EQ(taken->yuv[0], 20);
   EXPECT_FALSE(slot.TakePicture().has_value());
   EXPECT_TRUE(slot.Put(VideoPicture{})) << "emptied, the next picture asks again";
   slot.Clear();
@@ -409,14 +409,14 @@ TEST(VideoPictureSlotTest, TheNewestPictureWins)
 // A video channel reading the test picture and writing into a recording output.
 class KeepingOutput : public PVideoOutputDevice {
  public:
-  KeepingOutput() { colourFormat = "RGB24"; }
+  KeepingOutput() { colourFormat = "YUV420P"; }
   BOOL Open(const PString &, BOOL) override { return TRUE; }
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
   PINDEX GetMaxFrameBytes() override { return 0; }
   BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE *data, BOOL) override
   {
-    pictures.emplace_back(data, data + w * h * 3);
+    pictures.emplace_back(data, data + w * h * 3 / 2);
     return TRUE;
   }
   std::vector<std::vector<BYTE>> pictures;
@@ -514,7 +514,7 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
   }
   EXPECT_GT(multiPacketPictures, 0u);
 
-  // The far end decodes them into upright RGB pictures of the size.
+  // The far end decodes them into pictures of the size (I420, as decoded).
   auto decoder = MakeCodec<TypeParam>(H323Codec::Decoder);
   auto *output = new KeepingOutput;
   ASSERT_TRUE(decoder->AttachChannel(KeepingChannel(output, 352, 288)));

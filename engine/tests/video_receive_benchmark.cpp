@@ -1,6 +1,5 @@
 // The receiving side of a video codec: one CIF picture's packets through Write, with a player
-// that takes 24-bit RGB (converted), one that takes YUV420P (written as decoded), and none
-// (nothing converted).
+// (the decoded planes written to it as they are) and without one.
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
 
@@ -17,7 +16,7 @@ namespace {
 
 class DiscardingPlayer : public PVideoOutputDevice {
  public:
-  explicit DiscardingPlayer(const char *format) { colourFormat = format; }
+  DiscardingPlayer() { colourFormat = "YUV420P"; }
   BOOL Open(const PString &, BOOL) override { return TRUE; }
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
@@ -48,7 +47,7 @@ const std::vector<videokit::VideoPacket> &Packets(videokit::VideoCodecType type)
   return list;
 }
 
-// state.range(0): 0 RGB24 player, 1 YUV420P player, 2 no player.
+// state.range(0): 0 a player, 1 no player.
 template <class Codec>
 void BM_Receive(benchmark::State &state)
 {
@@ -60,8 +59,8 @@ void BM_Receive(benchmark::State &state)
   else
     codec = std::make_unique<Codec>(H323Codec::Decoder, FALSE, 25);
   auto *channel = new PVideoChannel;
-  if (state.range(0) < 2)
-    channel->AttachVideoPlayer(new DiscardingPlayer(state.range(0) == 0 ? "RGB24" : "YUV420P"));
+  if (state.range(0) == 0)
+    channel->AttachVideoPlayer(new DiscardingPlayer);
   codec->AttachChannel(channel);
   RTP_DataFrame frame;
   WORD sequence = 1;
@@ -85,27 +84,10 @@ void BM_Receive(benchmark::State &state)
       codec->Write(p.payload.data(), static_cast<unsigned>(p.payload.size()), frame, written);
     }
   }
-  state.SetLabel(state.range(0) == 0 ? "RGB24 player" : state.range(0) == 1 ? "YUV420P player" : "no player");
+  state.SetLabel(state.range(0) == 0 ? "player" : "no player");
 }
 
-BENCHMARK_TEMPLATE(BM_Receive, H323_H261Codec)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_Receive, H323_H263Codec)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
-
-}  // namespace
-
-namespace {
-
-// The conversion alone, one CIF picture.
-void BM_ConvertCifToRgb(benchmark::State &state)
-{
-  std::vector<BYTE> yuv(352 * 288 * 3 / 2);
-  PTestPicture::Draw(yuv.data(), 352, 288, 5);
-  std::vector<BYTE> rgb(352 * 288 * 3);
-  for (auto _ : state) {
-    ConvertYUV420PToRGB24(yuv.data(), yuv.data() + 352 * 288, yuv.data() + 352 * 288 * 5 / 4, rgb.data(), 352, 288);
-    benchmark::DoNotOptimize(rgb.data());
-  }
-}
-BENCHMARK(BM_ConvertCifToRgb)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Receive, H323_H261Codec)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Receive, H323_H263Codec)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

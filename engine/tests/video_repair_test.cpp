@@ -139,31 +139,6 @@ TEST(IntraRefresh, RequestsAreAnsweredAtMostEvery200msAndNoneIsLost)
   EXPECT_TRUE(refresh.IntraDue(start + 3200ms)) << "the refresh period";
 }
 
-// --- the picture written out --------------------------------------------------------------------
-
-// libswscale's BT.601 studio-range conversion: within 2 of the exact fixed-point formula.
-TEST(ReceivedPictureConversion, RgbFollowsTheBt601FormulaRowsBottomUp)
-{
-  constexpr unsigned w = 176, h = 144;
-  std::mt19937 random(7);
-  std::vector<BYTE> yuv(w * h * 3 / 2);
-  for (BYTE &b : yuv)
-    b = static_cast<BYTE>(random());
-  std::vector<BYTE> rgb(w * h * 3);
-  ConvertYUV420PToRGB24(yuv.data(), yuv.data() + w * h, yuv.data() + w * h * 5 / 4, rgb.data(), w, h);
-  auto clip = [](long value) { return static_cast<int>(std::clamp(value >> 16, 0L, 255L)); };
-  for (unsigned row = 0; row < h; ++row)
-    for (unsigned x = 0; x < w; ++x) {
-      const long y = (yuv[row * w + x] - 16) * 76309L;
-      const int u = yuv[w * h + (row / 2) * (w / 2) + x / 2] - 128;
-      const int v = yuv[w * h * 5 / 4 + (row / 2) * (w / 2) + x / 2] - 128;
-      const BYTE *pixel = rgb.data() + ((h - 1 - row) * w + x) * 3;
-      ASSERT_NEAR(pixel[0], clip(y + u * 132201L), 2) << row << "," << x;
-      ASSERT_NEAR(pixel[1], clip(y - u * 25675L - v * 53279L), 2) << row << "," << x;
-      ASSERT_NEAR(pixel[2], clip(y + v * 104597L), 2) << row << "," << x;
-    }
-}
-
 // --- two codecs linked through a shim ----------------------------------------------------------
 
 // Keeps every picture written to it, as YUV420P, with the time it came.

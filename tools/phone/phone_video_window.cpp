@@ -4,26 +4,6 @@
 #include <algorithm>
 #include <chrono>
 
-namespace {
-
-// The luminance of the rows a test picture's frame number is drawn in (its bottom band, a
-// ninth of the height, and a little more), from 24-bit bottom-up pixels: enough to read the
-// number without converting the whole picture.
-void BottomLuminance(const VideoPicture &picture, std::vector<BYTE> &luma)
-{
-  const unsigned width = picture.width, height = picture.height;
-  luma.resize(static_cast<size_t>(width) * height);  // rows above the band are not read
-  const unsigned rows = std::min(height, height / 9 + 4);
-  for (unsigned y = height - rows; y < height; ++y) {
-    const BYTE *in = picture.rgb.data() + static_cast<size_t>(height - 1 - y) * width * 3;
-    BYTE *out = luma.data() + static_cast<size_t>(y) * width;
-    for (unsigned x = 0; x < width; ++x, in += 3)
-      out[x] = static_cast<BYTE>((25 * in[0] + 129 * in[1] + 66 * in[2] + 128) / 256 + 16);
-  }
-}
-
-}  // namespace
-
 PhoneVideoWindow::PhoneVideoWindow(std::string name, std::ostream &out, std::string file, std::string pictureLog)
     : name_(std::move(name)), out_(out), picturesFile_(std::move(file))
 {
@@ -73,14 +53,13 @@ void PhoneVideoWindow::Picture(VideoPicture picture)
 
 int PhoneVideoWindow::ReadLoggedNumber(const VideoPicture &picture)
 {
-  BottomLuminance(picture, logLuma_);
-  return PTestPicture::ReadFrameNumber(logLuma_.data(), picture.width, picture.height);
+  // The number is read from the luminance plane as it came.
+  return PTestPicture::ReadFrameNumber(picture.Y(), picture.width, picture.height);
 }
 
 void PhoneVideoWindow::Draw(const VideoPicture &picture)
 {
-  const size_t rgbBytes = static_cast<size_t>(picture.width) * picture.height * 3;
-  if (picture.rgb.size() != rgbBytes)
+  if (!picture.IsWhole())
     return;
   if (shown_++ == 0)
     out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height << std::endl;
@@ -99,17 +78,21 @@ void PhoneVideoWindow::Draw(const VideoPicture &picture)
     return;
   if (!writer_.IsOpen() && !writer_.Open(picturesFile_, picture.width, picture.height, 25))
     return;
-  // The file keeps one size: pictures of another size are scaled to it.
-  if (!converter_ || converter_->GetSrcFrameWidth() != picture.width ||
-      converter_->GetSrcFrameHeight() != picture.height) {
-    converter_.reset(PColourConverter::Create("RGB24F", "YUV420P", picture.width, picture.height));
-    if (!converter_ || !converter_->SetDstFrameSize(writer_.Width(), writer_.Height())) {
-      converter_.reset();
+  // The planes go into the file as they came; the file keeps one size, so pictures of another
+  // size are scaled to it.
+  if (picture.width == writer_.Width() && picture.height == writer_.Height()) {
+    writer_.WriteFrame(picture.yuv.data(), picture.yuv.size());
+    return;
+  }
+  if (!scaler_ || scaler_->GetSrcFrameWidth() != picture.width || scaler_->GetSrcFrameHeight() != picture.height) {
+    scaler_.reset(PColourConverter::Create("YUV420P", "YUV420P", picture.width, picture.height));
+    if (!scaler_ || !scaler_->SetDstFrameSize(writer_.Width(), writer_.Height())) {
+      scaler_.reset();
       return;
     }
   }
-  yuv_.resize(static_cast<size_t>(writer_.Width()) * writer_.Height() * 3 / 2);
-  if (converter_->Convert(picture.rgb.data(), static_cast<PINDEX>(rgbBytes), yuv_.data(),
-                          static_cast<PINDEX>(yuv_.size())))
-    writer_.WriteFrame(yuv_.data(), yuv_.size());
+  scaled_.resize(VideoPicture::Bytes(writer_.Width(), writer_.Height()));
+  if (scaler_->Convert(picture.yuv.data(), static_cast<PINDEX>(picture.yuv.size()), scaled_.data(),
+                       static_cast<PINDEX>(scaled_.size())))
+    writer_.WriteFrame(scaled_.data(), scaled_.size());
 }

@@ -1,8 +1,9 @@
 // A video window of the headless telephone: logs what the engine asks of it ("video local show",
 // "video remote place X Y W H", "video remote hide"), and where its pictures come from whenever
 // that changes ("video local source /dev/video0", "video local source test picture"), and, when
-// given a file, keeps every picture it is asked to show in a .y4m file (upright, YUV 4:2:0).
-// Called from the media threads; each call is done before it returns (writing a picture is quick).
+// given a file, keeps every picture it is asked to show in a .y4m file (its I420 planes as they
+// came). Called from the media threads; each call is done before it returns (writing a picture
+// is quick).
 #pragma once
 
 #include <engine/video_window.h>
@@ -39,9 +40,8 @@ class PhoneVideoWindow : public VideoSink {
   const std::string picturesFile_;
   std::FILE* pictureLog_ = nullptr;
   PY4MWriter writer_;
-  std::vector<BYTE> logLuma_;
-  std::unique_ptr<PColourConverter> converter_;
-  std::vector<BYTE> yuv_;
+  std::unique_ptr<PColourConverter> scaler_;  // a picture of another size to the file's
+  std::vector<BYTE> scaled_;
   mutable std::mutex mutex_;  // every call: one at a time
   unsigned shown_ = 0;
   std::string source_;  // of the pictures shown last, as printed

@@ -74,7 +74,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override;
 
-  // Shows the picture in the preview sink (converted to bottom-up RGB).
+  // Shows the picture in the preview sink (as it is: I420, rows top-down).
   void OnCapturedFrame(const BYTE* frame, PINDEX bytes) override;
 
   // The description of the open source ("YUYV 640x480", ...).
@@ -110,8 +110,6 @@ class MyVideoInputDevice : public PVideoInputDevice {
 
   mutable std::mutex previewSinkMutex;
   std::shared_ptr<VideoSink> previewSink;
-  std::unique_ptr<PColourConverter> previewConverter;
-  std::vector<BYTE> previewRgb;
   std::string deliveredSource;  // of the picture being delivered (capture thread)
 };
 

@@ -1,7 +1,5 @@
-// What the H.261 and H.263 codecs share: packet pacing, the decoded picture's conversion to
-// 24-bit RGB, the picture-update requests of the receiving side, the H.245 bit-rate range, and
-// the codec base that moves pictures and packets between a video channel and the video codec
-// kit.
+// What the H.261 and H.263 codecs share: packet pacing, the picture-update requests of the receiving side, the H.245
+// bit-rate range, and the codec base that moves pictures and packets between a video channel and the video codec kit.
 #pragma once
 
 #include <engine/video_repair.h>
@@ -53,11 +51,6 @@ class VideoRateControl {
   std::optional<Clock::time_point> due_;
 };
 
-// A decoded YUV420P picture to 24-bit RGB (blue, green, red), rows bottom-up, through
-// libswscale. width and height even.
-void ConvertYUV420PToRGB24(const BYTE* yPlane, const BYTE* uPlane, const BYTE* vPlane, BYTE* destination,
-                           unsigned width, unsigned height);
-
 // Seconds on a steady clock, for the periodic picture-update request.
 inline double SteadySeconds()
 {
@@ -85,8 +78,8 @@ inline constexpr std::chrono::milliseconds VIDEO_MAX_FREEZE{1000};
 // picture damaged by loss is not shown until a whole intra picture has mended the stream (at
 // most VIDEO_MAX_FREEZE), and meanwhile the far end is asked for one (PictureRepairRequests);
 // the derived codec decides what is shown and asks for whole pictures on its own schedule.
-// Pictures go to the video channel in the player's colour format: YUV420P as decoded, else
-// 24-bit RGB; without a player nothing is converted.
+// Pictures go to the video channel's player as decoded (YUV420P, rows top-down); nothing is
+// converted on the way.
 class H323_VideoKitCodec : public H323VideoCodec {
   PCLASSINFO(H323_VideoKitCodec, H323VideoCodec);
 
@@ -146,8 +139,8 @@ class H323_VideoKitCodec : public H323VideoCodec {
   BOOL OpenDecoder();
   // Whether the video channel takes the decoded picture's size (within 352 x 288).
   BOOL RenderSizeAccepted(PVideoChannel& channel);
-  // The decoded picture to the video channel in its player's colour format: YUV420P as
-  // decoded, else 24-bit RGB (rows bottom-up); TRUE with nothing done without a player.
+  // The decoded picture to the video channel's player as decoded (YUV420P, rows top-down);
+  // TRUE with nothing done without a player.
   BOOL WriteDecodedPicture(PVideoChannel& channel);
   // Asks for a whole picture when the last request is older than the update period.
   void RequestPeriodicUpdate(VideoRepairClock::time_point now);
@@ -159,7 +152,6 @@ class H323_VideoKitCodec : public H323VideoCodec {
   unsigned decodedPictures = 0;
   double lastUpdateRequest = 0;
   std::vector<BYTE> capturedPicture;  // YUV420P, filled outside the codec lock
-  std::vector<BYTE> rgbPicture;       // at most 352 x 288 x 3
   VideoRateControl rateControl;
   IntraRefresh intraRefresh;
   PictureRepairRequests repairRequests;

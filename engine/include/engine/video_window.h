@@ -7,9 +7,10 @@
 //   Place(placement)  make the client area width x height and, when `move` is set, move the
 //                     window to (x, y) and raise it (a later change of size leaves the window
 //                     where the user has it, and the focus alone)
-//   Picture(picture)  draw the picture over the whole client area (24-bit pixels,
-//                     blue-green-red, rows bottom-up); the newest picture wins: a slow window
-//                     never holds back a media thread nor lets pictures pile up
+//   Picture(picture)  draw the picture over the whole client area (a VideoPicture: YUV 4:2:0
+//                     planar, rows top-down; the window converts it only when it paints); the
+//                     newest picture wins: a slow window never holds back a media thread nor
+//                     lets pictures pile up
 //   Hide()            hide the window
 #pragma once
 
@@ -35,12 +36,25 @@ struct VideoPlacement {
 // The name a picture's source has while the test picture stands in for a silent camera.
 inline constexpr const char* VIDEO_TEST_PICTURE_SOURCE = "test picture";
 
+// One picture as it travels from the camera or the decoder to a window: YUV 4:2:0 planar
+// (I420: the Y plane, width x height, then the U and the V plane, each width/2 x height/2),
+// rows top-down. Width and height are even.
 struct VideoPicture {
   unsigned width = 0, height = 0;
-  std::vector<BYTE> rgb;  // width x height x 3, rows bottom-up
+  std::vector<BYTE> yuv;  // I420, Bytes(width, height)
   // Where a local picture comes from, for the user to see: the camera's name, or
   // VIDEO_TEST_PICTURE_SOURCE; empty when not told (the far end's pictures).
   std::string source = {};
+
+  static size_t Bytes(unsigned width, unsigned height) { return static_cast<size_t>(width) * height * 3 / 2; }
+  // Whether the size is even and non-zero and the planes fill it exactly.
+  bool IsWhole() const
+  {
+    return width != 0 && height != 0 && width % 2 == 0 && height % 2 == 0 && yuv.size() == Bytes(width, height);
+  }
+  const BYTE* Y() const { return yuv.data(); }
+  const BYTE* U() const { return yuv.data() + static_cast<size_t>(width) * height; }
+  const BYTE* V() const { return U() + static_cast<size_t>(width / 2) * (height / 2); }
 };
 
 // What a video window is told, from the media threads (see above).
@@ -71,7 +85,7 @@ class VideoPictureSlot {
 
 // The video player of a video channel: shows its window when built, places it when the frame
 // size is set, hands over every whole picture, hides the window when destroyed. Pictures are
-// "RGB24" (24-bit, rows bottom-up, as the codecs write them).
+// "YUV420P" (I420, rows top-down, as the codecs decode them): nothing is converted on the way.
 class VideoOutputWindow : public PVideoOutputDevice {
   PCLASSINFO(VideoOutputWindow, PVideoOutputDevice);
 

@@ -19,10 +19,14 @@ struct FrameFree {
 struct PacketFree {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
+struct BufferFree {
+  void operator()(AVBufferRef* buffer) const { av_buffer_unref(&buffer); }
+};
 
 using CodecContextHandle = std::unique_ptr<AVCodecContext, CodecContextFree>;
 using FrameHandle = std::unique_ptr<AVFrame, FrameFree>;
 using PacketHandle = std::unique_ptr<AVPacket, PacketFree>;
+using BufferHandle = std::unique_ptr<AVBufferRef, BufferFree>;
 
 // libavcodec's codec id for the kit's codec type.
 inline AVCodecID CodecId(bool h261)

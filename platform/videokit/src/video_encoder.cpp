@@ -1,5 +1,6 @@
 // VideoEncoder on libavcodec's H.261 and H.263 encoders with the kit's RTP packetisers.
 #include <algorithm>
+#include <new>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -22,7 +23,7 @@ class AvVideoEncoder final : public VideoEncoder {
   explicit AvVideoEncoder(VideoCodecType type) : type_(type)
   {
     intraPeriod_ = type == VideoCodecType::H263 ? 5 : 0;
-    frame_.assign(size_t(width_) * height_ * 3 / 2, 0);
+    AllocateInput();
   }
 
   bool SetSize(int width, int height) override
@@ -35,7 +36,7 @@ class AvVideoEncoder final : public VideoEncoder {
     if (width != width_ || height != height_) {
       width_ = width;
       height_ = height;
-      frame_.assign(size_t(width_) * height_ * 3 / 2, 0);
+      AllocateInput();
       context_.reset();
     }
     return true;
@@ -68,7 +69,17 @@ class AvVideoEncoder final : public VideoEncoder {
   }
   void SetIntraPeriod(int pictures) override { intraPeriod_ = std::max(pictures, 0); }
 
-  uint8_t* GetInputFrame() override { return frame_.data(); }
+  uint8_t* GetInputFrame() override
+  {
+    // libavcodec lets go of the picture once it is encoded; should it still hold it, the
+    // picture is written into a copy and libavcodec keeps the one it has.
+    AVBufferRef* input = input_.release();
+    const int made = av_buffer_make_writable(&input);
+    input_.reset(input);
+    if (made < 0)
+      throw std::bad_alloc();
+    return input_->data;
+  }
 
   bool EncodeFrame(bool forceIntra) override
   {
@@ -172,6 +183,15 @@ class AvVideoEncoder final : public VideoEncoder {
     return false;
   }
 
+  // The input picture lives in a reference-counted buffer that libavcodec takes a reference
+  // to instead of copying it; it starts black-green (all zero), as a fresh picture always did.
+  void AllocateInput()
+  {
+    input_.reset(av_buffer_allocz(int(size_t(width_) * height_ * 3 / 2)));
+    if (!input_)
+      throw std::bad_alloc();
+  }
+
   bool Encode(bool intra, int quantiser)
   {
     AVFrame* f = picture_.get();
@@ -180,15 +200,20 @@ class AvVideoEncoder final : public VideoEncoder {
     f->width = width_;
     f->height = height_;
     const size_t luma = size_t(width_) * height_;
-    f->data[0] = frame_.data();
-    f->data[1] = frame_.data() + luma;
-    f->data[2] = frame_.data() + luma + luma / 4;
+    f->buf[0] = av_buffer_ref(input_.get());
+    if (f->buf[0] == nullptr)
+      return false;
+    f->data[0] = input_->data;
+    f->data[1] = input_->data + luma;
+    f->data[2] = input_->data + luma + luma / 4;
     f->linesize[0] = width_;
     f->linesize[1] = f->linesize[2] = width_ / 2;
     f->pts = pts_++;
     f->pict_type = intra ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     f->quality = bitRate_ > 0 ? 0 : FF_QP2LAMBDA * quantiser;
-    if (avcodec_send_frame(context_.get(), f) < 0) {
+    const int sent = avcodec_send_frame(context_.get(), f);
+    av_frame_unref(f);  // libavcodec holds its own reference
+    if (sent < 0) {
       context_.reset();
       return false;
     }
@@ -219,7 +244,7 @@ class AvVideoEncoder final : public VideoEncoder {
   int quality_ = kDefaultQuality;
   size_t maxPayload_ = kDefaultMaxPayload;
   int intraPeriod_ = 0;
-  std::vector<uint8_t> frame_;
+  BufferHandle input_;  // YUV420P, width * height * 3 / 2
 
   CodecContextHandle context_;
   FrameHandle picture_;

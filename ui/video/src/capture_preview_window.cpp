@@ -80,8 +80,9 @@ void CapturePreviewWindow::Stop()
   runningSink_.reset();
 }
 
-// The capture thread: each picture scaled and turned into bottom-up 24-bit rows in one pass of
-// libswscale, then handed to the window, until Stop interrupts the camera or the camera fails.
+// The capture thread: each picture scaled to the window's size by libswscale (as it is when the
+// sizes match) and handed to the window as I420, rows top-down, until Stop interrupts the camera
+// or the camera fails.
 void CapturePreviewWindow::Capture(std::weak_ptr<VideoSink> window, unsigned width, unsigned height)
 {
   const std::shared_ptr<videocapture::CaptureSource> source = source_;
@@ -93,25 +94,30 @@ void CapturePreviewWindow::Capture(std::weak_ptr<VideoSink> window, unsigned wid
       break;
     const unsigned w = frame.width, h = frame.height;
     if (result != videocapture::ReadResult::Frame || w < kMinSide || h < kMinSide || w % 2 != 0 || h % 2 != 0 ||
-        frame.yuv420p.size() != static_cast<size_t>(w) * h * 3 / 2)
+        frame.yuv420p.size() != VideoPicture::Bytes(w, h))
       continue;
+
+    VideoPicture picture;
+    picture.width = width;
+    picture.height = height;
+    if (w == width && h == height) {
+      picture.yuv = frame.yuv420p;
+      if (const std::shared_ptr<VideoSink> sink = window.lock())
+        sink->Picture(std::move(picture));
+      continue;
+    }
     scaler = sws_getCachedContext(scaler, static_cast<int>(w), static_cast<int>(h), AV_PIX_FMT_YUV420P,
-                                  static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_BGR24,
+                                  static_cast<int>(width), static_cast<int>(height), AV_PIX_FMT_YUV420P,
                                   SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
       continue;
     const uint8_t* planes[4] = {frame.yuv420p.data(), frame.yuv420p.data() + w * h,
                                 frame.yuv420p.data() + w * h + (w / 2) * (h / 2), nullptr};
     const int strides[4] = {static_cast<int>(w), static_cast<int>(w / 2), static_cast<int>(w / 2), 0};
-
-    VideoPicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-    // Written from the last row upwards: the rows end up bottom-up.
-    const int rowBytes = static_cast<int>(width * 3);
-    uint8_t* out[4] = {picture.rgb.data() + static_cast<size_t>(height - 1) * width * 3, nullptr, nullptr, nullptr};
-    const int outStrides[4] = {-rowBytes, 0, 0, 0};
+    picture.yuv.resize(VideoPicture::Bytes(width, height));
+    BYTE* y = picture.yuv.data();
+    uint8_t* out[4] = {y, y + width * height, y + width * height + (width / 2) * (height / 2), nullptr};
+    const int outStrides[4] = {static_cast<int>(width), static_cast<int>(width / 2), static_cast<int>(width / 2), 0};
     if (sws_scale(scaler, planes, strides, 0, static_cast<int>(h), out, outStrides) == static_cast<int>(height))
       if (const std::shared_ptr<VideoSink> sink = window.lock())
         sink->Picture(std::move(picture));

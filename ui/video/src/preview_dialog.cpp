@@ -17,7 +17,7 @@ namespace ui {
 PreviewVideoArea::PreviewVideoArea(QWidget* parent)
     : QFrame(parent),
       sink_(std::make_shared<QueuedVideoSink>(
-          this, QueuedVideoSink::Handlers{{}, {}, [this](const VideoPicture& p) { DrawPicture(p); }, {}}))
+          this, QueuedVideoSink::Handlers{{}, {}, [this](VideoPicture p) { DrawPicture(std::move(p)); }, {}}))
 {
   setObjectName(QStringLiteral("videoArea"));
   setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -29,10 +29,10 @@ PreviewVideoArea::~PreviewVideoArea()
   sink_->Detach();
 }
 
-void PreviewVideoArea::DrawPicture(const VideoPicture& picture)
+void PreviewVideoArea::DrawPicture(VideoPicture picture)
 {
   AssertUiThread(this);
-  if (!picture_.Take(picture))
+  if (!picture_.Take(std::move(picture)))
     return;
   ++pictureCount_;
   update();

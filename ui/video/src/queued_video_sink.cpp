@@ -28,7 +28,7 @@ void QueuedVideoSink::Picture(VideoPicture picture)
     return;  // a call is on its way and will take the newest picture
   const bool posted = calls_->Post([this] {
     if (std::optional<VideoPicture> newest = slot_.TakePicture(); newest && handlers_.picture)
-      handlers_.picture(*newest);
+      handlers_.picture(std::move(*newest));
   });
   if (!posted)
     slot_.Clear();

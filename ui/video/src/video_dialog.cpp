@@ -23,7 +23,7 @@ VideoDialog::VideoDialog(QWidget* parent)
     : QDialog(parent),
       sink_(std::make_shared<QueuedVideoSink>(
           this, QueuedVideoSink::Handlers{[this] { OnShow(); }, [this](const VideoPlacement& p) { Place(p); },
-                                          [this](const VideoPicture& p) { DrawPicture(p); }, [this] { OnHide(); }}))
+                                          [this](VideoPicture p) { DrawPicture(std::move(p)); }, [this] { OnHide(); }}))
 {
   title_ = QStringLiteral("VIDEO");
   setWindowTitle(title_);
@@ -84,10 +84,10 @@ void VideoDialog::Place(const VideoPlacement& placement)
   activateWindow();
 }
 
-void VideoDialog::DrawPicture(const VideoPicture& picture)
+void VideoDialog::DrawPicture(VideoPicture picture)
 {
   AssertUiThread(this);
-  if (!picture_.Take(picture))
+  if (!picture_.Take(std::move(picture)))
     return;
   if (!picture.source.empty())
     ShowSource(picture.source);

@@ -3,27 +3,59 @@
 #include <QObject>
 #include <QThread>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace ui {
 
-bool UprightPicture::Take(const VideoPicture& picture)
+void UprightPicture::ScalerDeleter::operator()(SwsContext* scaler) const
 {
-  const unsigned width = picture.width, height = picture.height;
-  if (width == 0 || height == 0 || width > kMaxPictureWidth || height > kMaxPictureHeight ||
-      picture.rgb.size() != static_cast<size_t>(width) * height * 3)
+  sws_freeContext(scaler);
+}
+
+UprightPicture::UprightPicture() = default;
+UprightPicture::~UprightPicture() = default;
+
+bool UprightPicture::Take(VideoPicture picture)
+{
+  if (!picture.IsWhole() || picture.width > kMaxPictureWidth || picture.height > kMaxPictureHeight)
     return false;
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  picture_ = std::move(picture);
+  converted_ = false;
+  return true;
+}
+
+void UprightPicture::Clear()
+{
+  picture_ = VideoPicture();
+  image_ = QImage();
+  converted_ = false;
+}
+
+const QImage& UprightPicture::Image()
+{
+  if (converted_ || IsNull())
+    return image_;
+  const int w = static_cast<int>(picture_.width), h = static_cast<int>(picture_.height);
   if (image_.width() != w || image_.height() != h || image_.format() != QImage::Format_RGB32)
     image_ = QImage(w, h, QImage::Format_RGB32);
-  // The rows arrive bottom-up: they are turned upright into the screen's own pixel format,
-  // so that painting is a plain copy.
-  const BYTE* rows = picture.rgb.data();
-  for (int y = 0; y < h; ++y) {
-    const BYTE* in = rows + static_cast<size_t>(h - 1 - y) * width * 3;
-    auto* out = reinterpret_cast<quint32*>(image_.scanLine(y));
-    for (int x = 0; x < w; ++x, in += 3)
-      out[x] = 0xFF000000u | (quint32(in[2]) << 16) | (quint32(in[1]) << 8) | in[0];
+  // Qt's RGB32 is libav's native-endian RGB32 (0xffRRGGBB); the rows stay top-down, so
+  // painting is a plain copy.
+  scaler_.reset(sws_getCachedContext(scaler_.release(), w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_RGB32, SWS_BICUBIC,
+                                     nullptr, nullptr, nullptr));
+  if (!scaler_) {
+    image_.fill(Qt::black);
+  } else {
+    const uint8_t* planes[4] = {picture_.Y(), picture_.U(), picture_.V(), nullptr};
+    const int strides[4] = {w, w / 2, w / 2, 0};
+    uint8_t* out[4] = {image_.bits(), nullptr, nullptr, nullptr};
+    const int outStrides[4] = {static_cast<int>(image_.bytesPerLine()), 0, 0, 0};
+    sws_scale(scaler_.get(), planes, strides, 0, h, out, outStrides);
   }
-  return true;
+  converted_ = true;
+  return image_;
 }
 
 void AssertUiThread(const QObject* owner)

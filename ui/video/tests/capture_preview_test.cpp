@@ -29,7 +29,7 @@ class PictureWindow : public VideoSink {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++messages_;
-    if (picture.rgb.size() == size_t(picture.width) * picture.height * 3) {
+    if (picture.IsWhole()) {
       ++pictures_;
       width_ = picture.width;
       height_ = picture.height;

@@ -10,15 +10,11 @@ namespace video_test {
 
 VideoPicture TestPicture(unsigned width, unsigned height, unsigned number)
 {
-  std::vector<BYTE> yuv(static_cast<size_t>(width) * height * 3 / 2);
-  PTestPicture::Draw(yuv.data(), width, height, number);
   VideoPicture picture;
   picture.width = width;
   picture.height = height;
-  picture.rgb.resize(static_cast<size_t>(width) * height * 3);
-  std::unique_ptr<PColourConverter> converter(PColourConverter::Create("YUV420P", "RGB24F", width, height));
-  converter->Convert(yuv.data(), static_cast<PINDEX>(yuv.size()), picture.rgb.data(),
-                     static_cast<PINDEX>(picture.rgb.size()));
+  picture.yuv.resize(VideoPicture::Bytes(width, height));
+  PTestPicture::Draw(picture.yuv.data(), width, height, number);
   return picture;
 }
 

@@ -8,7 +8,7 @@
 
 namespace video_test {
 
-// Test picture `number` at the size, as 24-bit bottom-up rows.
+// Test picture `number` at the size, as the video code posts it (I420, rows top-down).
 VideoPicture TestPicture(unsigned width, unsigned height, unsigned number);
 
 // The test picture's number in an image as shown (rows top-down).

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -161,6 +163,36 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
   }
 }
 
+// The planes are painted in libswscale's BT.601 studio-range colours, rows top-down: within 2
+// of the exact fixed-point formula, pixel by pixel.
+TEST_F(VideoDialogTest, PaintsThePlanesInBt601ColoursRowsTopDown)
+{
+  constexpr unsigned w = 176, h = 144;
+  dialog.Sink()->Show();
+  Place(dialog, 20, 20, w, h);
+  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(w, h); }));
+  std::mt19937 random(7);
+  VideoPicture picture{w, h, std::vector<BYTE>(VideoPicture::Bytes(w, h))};
+  for (BYTE& b : picture.yuv)
+    b = static_cast<BYTE>(random());
+  const std::vector<BYTE> yuv = picture.yuv;
+  dialog.Sink()->Picture(std::move(picture));
+  ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == 1; }));
+  const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), QSize(w, h));
+  auto clip = [](long value) { return static_cast<int>(std::clamp(value >> 16, 0L, 255L)); };
+  for (unsigned row = 0; row < h; ++row)
+    for (unsigned x = 0; x < w; ++x) {
+      const long y = (yuv[row * w + x] - 16) * 76309L;
+      const int u = yuv[w * h + (row / 2) * (w / 2) + x / 2] - 128;
+      const int v = yuv[w * h * 5 / 4 + (row / 2) * (w / 2) + x / 2] - 128;
+      const QRgb pixel = shown.pixel(static_cast<int>(x), static_cast<int>(row));
+      ASSERT_NEAR(qBlue(pixel), clip(y + u * 132201L), 2) << row << "," << x;
+      ASSERT_NEAR(qGreen(pixel), clip(y - u * 25675L - v * 53279L), 2) << row << "," << x;
+      ASSERT_NEAR(qRed(pixel), clip(y + v * 104597L), 2) << row << "," << x;
+    }
+}
+
 TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
 {
   dialog.Sink()->Show();
@@ -171,12 +203,13 @@ TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
   };
   std::vector<Case> cases;
   cases.push_back({"short", video_test::TestPicture(176, 144, 1)});
-  cases.back().picture.rgb.resize(176 * 144 * 3 - 1);
+  cases.back().picture.yuv.resize(176 * 144 * 3 / 2 - 1);
   cases.push_back({"long", video_test::TestPicture(176, 144, 1)});
-  cases.back().picture.rgb.push_back(0);
+  cases.back().picture.yuv.push_back(0);
   cases.push_back({"no width", video_test::TestPicture(176, 144, 1)});
   cases.back().picture.width = 0;
-  cases.push_back({"too wide", VideoPicture{354, 288, std::vector<BYTE>(354 * 288 * 3)}});
+  cases.push_back({"odd width", VideoPicture{175, 144, std::vector<BYTE>(VideoPicture::Bytes(175, 144))}});
+  cases.push_back({"too wide", VideoPicture{354, 288, std::vector<BYTE>(354 * 288 * 3 / 2)}});
   cases.push_back({"empty", VideoPicture{}});
   for (Case& c : cases) {
     dialog.Sink()->Picture(std::move(c.picture));

@@ -52,7 +52,8 @@ class VideoEncoder {
   // ones. Default: 5 for H.263, 0 for H.261.
   virtual void SetIntraPeriod(int pictures) = 0;
 
-  // YUV420P, width*height*3/2 bytes; valid until the size changes.
+  // YUV420P, width*height*3/2 bytes, to write the next picture into; valid until the size
+  // changes or the next EncodeFrame.
   virtual uint8_t* GetInputFrame() = 0;
   // Encodes the input frame and queues its packets (any packets still queued from the previous
   // picture are dropped first). False when the encoder fails; nothing is queued then, and the

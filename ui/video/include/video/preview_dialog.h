@@ -50,7 +50,7 @@ class PreviewVideoArea : public QFrame {
   std::shared_ptr<VideoSink> Sink() const { return sink_; }
   // Paints the picture over the whole area (UI thread only); a picture whose bytes do not
   // fill its size is passed over.
-  void DrawPicture(const VideoPicture& picture);
+  void DrawPicture(VideoPicture picture);
   unsigned PictureCount() const { return pictureCount_; }
   // A line shown in the middle of the black area while there is no picture (empty: none).
   void SetNotice(const QString& text);

@@ -21,7 +21,7 @@ class QueuedVideoSink final : public VideoSink {
   struct Handlers {
     std::function<void()> show;
     std::function<void(const VideoPlacement&)> place;
-    std::function<void(const VideoPicture&)> picture;
+    std::function<void(VideoPicture)> picture;
     std::function<void()> hide;
   };
 

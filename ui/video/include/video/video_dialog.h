@@ -40,7 +40,7 @@ class VideoDialog : public QDialog {
 
   // Paints the picture over the whole client area (UI thread only). A picture whose bytes do
   // not fill its size, or larger than 352 x 288, is passed over.
-  void DrawPicture(const VideoPicture& picture);
+  void DrawPicture(VideoPicture picture);
   // Pictures painted since the window was last shown.
   unsigned PictureCount() const { return pictureCount_; }
   bool ShowsLogo() const { return picture_.IsNull(); }

@@ -1,8 +1,10 @@
 // Pictures as the video code gives them, kept as the images the video widgets paint.
 //
-//   UprightPicture    the last picture taken (24-bit blue-green-red, rows bottom-up) as an
-//                     upright image in the screen's pixel format; a picture whose bytes do not
-//                     fill its size, or larger than 352 x 288, is refused
+//   UprightPicture    the last picture taken (I420, rows top-down, as posted), and the image
+//                     painted from it in the screen's pixel format, converted by libswscale
+//                     when it is painted (a picture that is never painted is never converted);
+//                     a picture whose planes do not fill its size, or larger than 352 x 288,
+//                     is refused
 //   AssertUiThread    in debug builds, stops the program when a widget is touched off the
 //                     thread that owns it
 #pragma once
@@ -11,7 +13,10 @@
 
 #include <QImage>
 
+#include <memory>
+
 class QObject;
+struct SwsContext;
 
 namespace ui {
 
@@ -21,15 +26,27 @@ inline constexpr unsigned kMaxPictureHeight = 288;
 
 class UprightPicture {
  public:
-  // Takes the picture (into the image in hand when the size stays: no allocation);
-  // false, nothing changed, for a picture refused.
-  bool Take(const VideoPicture& picture);
-  void Clear() { image_ = QImage(); }
-  bool IsNull() const { return image_.isNull(); }
-  const QImage& Image() const { return image_; }
+  UprightPicture();
+  ~UprightPicture();
+
+  // Keeps the picture (its planes are moved, not copied); false, nothing changed, for a
+  // picture refused.
+  bool Take(VideoPicture picture);
+  void Clear();
+  bool IsNull() const { return picture_.yuv.empty(); }
+  // The picture in the screen's pixel format, converted on the first call after Take (into the
+  // image in hand when the size stays: no allocation); a null image after Clear.
+  const QImage& Image();
 
  private:
+  struct ScalerDeleter {
+    void operator()(SwsContext* scaler) const;
+  };
+
+  VideoPicture picture_;
+  bool converted_ = false;
   QImage image_;
+  std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
 };
 
 void AssertUiThread(const QObject* owner);
