@@ -414,7 +414,7 @@ TEST(ProfilePermissions, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)
     if (chmod(temp.Path().c_str(), 0500) != 0)
       return "chmod failed";
     ProfileFile profile(path);
-    BOOL written = profile.WriteString("Config", "A", "2");
+    bool written = profile.WriteString("Config", "A", "2");
     std::string error = profile.GetErrorText();
     chmod(temp.Path().c_str(), 0700);
     if (written)
