@@ -14,6 +14,7 @@
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>
 #include <platform/qt_message_window.h>
+#include <ptlib/plog.h>
 #include <video/video_dialog.h>
 
 #include <QAbstractButton>
@@ -388,7 +389,7 @@ void MainPanelDialog::OnClose()
   config.Load();
   config.lastNumber = lastNumber;
   if (!config.Save())
-    qWarning("config.ini: %s", config.LastError().c_str());
+    PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
   messageWindow->KillTimer(TIMER_HOUSEKEEPING);
   if (panelState == PANEL_IN_CALL) {
     OnHangUp();

@@ -8,6 +8,7 @@
 #include "store/config_store.h"
 
 #include <engine/simple_endpoint.h>
+#include <ptlib/plog.h>
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -42,7 +43,7 @@ void MainPanelDialog::StartRing(std::uint32_t volume)
   SetWaveVolume(volume);
   std::string error;
   if (!ringPlayer.Play(ringFile, true, &error))
-    qWarning("ring %s: %s", ringFile.c_str(), error.c_str());
+    PLog::Write(PLogLevel::Warning, "ring %s: %s", ringFile.c_str(), error.c_str());
 }
 
 void MainPanelDialog::StopRing()
@@ -92,7 +93,7 @@ void MainPanelDialog::OnDial()
   config.Load();
   config.AddHistory(partyNumber);
   if (!config.Save())
-    qWarning("config.ini: %s", config.LastError().c_str());
+    PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
   typedDigits.clear();
   if (!endpoint || partyNumber.empty())
     return;
