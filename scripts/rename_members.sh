@@ -82,8 +82,15 @@ while read -r unit; do
   printf '%s\0%s\0' "$unit" "$fixes/fix-$n.yaml"
 done <"$fixes/units" |
   xargs -0 -n 2 -P "$jobs" sh -c 'clang-tidy -quiet -p "$0" --checks="-*,readability-identifier-naming" \
-      --config="$1" --header-filter="$2" --export-fixes="$4" "$3" >/dev/null 2>&1 || true' \
+      --config="$1" --header-filter="$2" --export-fixes="$4" "$3" >"$4.out" 2>&1 || true' \
       "$build" "$config" "$filter"
+# A unit clang could not compile gives no fixes for what only it sees: say so.
+for out in "$fixes"/fix-*.yaml.out; do
+  if grep -q ' error: ' "$out"; then
+    echo "rename_members: clang-tidy could not compile a unit; its members may be missed:" >&2
+    grep -m 3 ' error: ' "$out" >&2
+  fi
+done
 
 # Every diagnostic's replacements take the style's name; each (file, offset) is changed once,
 # and only where it still reads the old name.
