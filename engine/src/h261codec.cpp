@@ -203,9 +203,3 @@ void H323_H261Codec::SetTxMaxQuality(int qlevel)
   PWaitAndSignal lock(videoHandlerActive);
   videoQMax = std::max(std::min(qlevel, 31), videoQMin);
 }
-
-void H323_H261Codec::SetBackgroundFill(int idle)
-{
-  PWaitAndSignal lock(videoHandlerActive);
-  fillLevel = std::clamp(idle, 1, 99);
-}

@@ -34,6 +34,7 @@ struct CaptureLink {
   std::shared_ptr<videocapture::V4l2Io> io;
   unsigned width = 352, height = 288, rate = 10;
   PString description;
+  std::string liveSource;  // the camera's name, or VIDEO_TEST_PICTURE_SOURCE
 };
 
 namespace {
@@ -211,6 +212,14 @@ PString MyVideoInputDevice::GetSourceDescription() const
   return link->description;
 }
 
+PString MyVideoInputDevice::GetLiveSource() const
+{
+  if (!link)
+    return PString();
+  std::lock_guard<std::mutex> lock(link->mutex);
+  return link->liveSource.c_str();
+}
+
 void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
 {
   const HWND window = previewWindow.load();
@@ -228,14 +237,18 @@ void MyVideoInputDevice::OnCapturedFrame(const BYTE *frame, PINDEX bytes)
   picture.width = width;
   picture.height = height;
   picture.rgb.resize(static_cast<size_t>(width) * height * 3);
+  picture.source = deliveredSource;
   if (previewConverter->Convert(frame, bytes, picture.rgb.data(), static_cast<PINDEX>(picture.rgb.size())))
     PostVideoPicture(window, previewSlot, std::move(picture));
 }
 
-void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> &picture, Clock::time_point captured)
+void MyVideoInputDevice::DeliverPicture(std::vector<BYTE> &picture, Clock::time_point captured,
+                                        const std::string &source)
 {
-  if (capturing)
-    StoreFrame(picture, captured);
+  if (!capturing)
+    return;
+  deliveredSource = source;
+  StoreFrame(picture, captured);
 }
 
 namespace {
@@ -285,6 +298,7 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
     }
     link->source = source;
     link->description = source->Description().c_str();
+    link->liveSource = name;
     link->state = CaptureLink::State::Open;
   }
   link->changed.notify_all();
@@ -351,7 +365,8 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
       std::lock_guard<std::mutex> lock(link->mutex);
       if (link->device == nullptr)
         break;
-      link->device->DeliverPicture(frame.yuv420p, frame.captured);
+      link->liveSource = name;
+      link->device->DeliverPicture(frame.yuv420p, frame.captured, name);
       continue;
     }
 
@@ -401,7 +416,8 @@ void MyVideoInputDevice::RunCapture(const std::shared_ptr<CaptureLink> &link)
     std::lock_guard<std::mutex> lock(link->mutex);
     if (link->device == nullptr)
       break;
-    link->device->DeliverPicture(frame.yuv420p, now);
+    link->liveSource = VIDEO_TEST_PICTURE_SOURCE;
+    link->device->DeliverPicture(frame.yuv420p, now, link->liveSource);
   }
   // The camera is released on this thread, before it reports itself finished (and outside the
   // lock: a camera may take its time to close).

@@ -248,6 +248,18 @@ void H323_VideoKitCodec::OnMiscellaneousCommand(const H245_MiscellaneousCommand_
   }
 }
 
+void H323_VideoKitCodec::SetBackgroundFill(int idle)
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  fillLevel = std::clamp(idle, 1, 99);
+}
+
+int H323_VideoKitCodec::GetBackgroundFill()
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  return fillLevel;
+}
+
 BOOL H323_VideoKitCodec::EncodeInput(VideoRepairClock::time_point now)
 {
   if (!encoder->EncodeFrame(intraRefresh.IntraDue(now)))

@@ -12,13 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <set>
 #include <thread>
 
 #include "loopback_phone.h"
 #include "phone_process.h"
+#include "tshark_util.h"
 
 namespace {
 
@@ -172,6 +178,147 @@ class PictureWindow : public ThreadMessageWindow {
   unsigned shows = 0, hides = 0, pictures = 0, numbered = 0;
   std::set<std::pair<unsigned, unsigned>> sizes;
 };
+
+// --- repair requests on the wire ------------------------------------------------------------
+
+// The receiving H.261 codec behind a seam that loses a share of the packets (at random, the
+// same draw every run) before they reach it, as a lossy network would.
+class LossyH261Codec : public H323_H261Codec {
+ public:
+  LossyH261Codec(BOOL isQCIF, int frameRate, double loss) : H323_H261Codec(Decoder, isQCIF, frameRate), loss_(loss) {}
+  BOOL Write(const BYTE *buffer, unsigned length, const RTP_DataFrame &frame, unsigned &written) override
+  {
+    if (chance_(random_) < loss_) {
+      written = length;
+      return TRUE;
+    }
+    return H323_H261Codec::Write(buffer, length, frame, written);
+  }
+
+ private:
+  const double loss_;
+  std::mt19937 random_{7};
+  std::uniform_real_distribution<double> chance_{0, 1};
+};
+
+class LossyH261Capability : public H323_H261Capability {
+ public:
+  LossyH261Capability(unsigned qcifMPI, unsigned cifMPI, unsigned maxBitRate, int frameRate, double loss)
+      : H323_H261Capability(qcifMPI, cifMPI, FALSE, FALSE, maxBitRate, frameRate), loss_(loss)
+  {}
+  PObject *Clone() const override { return new LossyH261Capability(*this); }
+  H323Codec *CreateCodec(H323Codec::Direction direction) const override
+  {
+    if (direction == H323Codec::Encoder)
+      return H323_H261Capability::CreateCodec(direction);
+    return new LossyH261Codec(qcifMPI != 0, frameRate, loss_);
+  }
+
+ private:
+  double loss_;
+};
+
+// Two engines in an H.261 call whose video to the called one loses 2 % of its packets: the
+// called engine's requests for whole pictures, read from a capture of the call's signalling by
+// tshark, stay rate-limited (after the start's scheduled ones at most four in any second), and
+// the losses did make it ask.
+TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
+{
+  if (!HaveTshark() || std::system("command -v dumpcap > /dev/null 2>&1") != 0 ||
+      CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
+    GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
+  PictureWindow local, remote;
+  SetVideoWindows(local.GetSafeHwnd(), remote.GetSafeHwnd());
+  const std::string folder = engine_test::MakeTempFolder("repair_requests_on_the_wire");
+  const std::string capture = folder + "/call.pcapng";
+  unsigned calledPort = 0;
+  {
+    EndpointParams block = CallBlock("8001", true);
+    block.enableH263 = FALSE;
+    Phone a("8001", true);
+    ASSERT_TRUE(a.endpoint.ApplyParams(block));
+    SetParamText(block.aliases[0], "8002");
+    Phone b("8002", true);
+    ASSERT_TRUE(b.endpoint.ApplyParams(block));
+    calledPort = b.port;
+    // The called engine's H.261 entries (its video set, the third) become lossy ones.
+    b.endpoint.RemoveCapabilities(PStringArray{"H.261-QCIF", "H.261-CIF"});
+    b.endpoint.SetCapability(0, 2, new LossyH261Capability(1, 0, 7040, 25, 0.02));
+    b.endpoint.SetCapability(0, 2, new LossyH261Capability(0, 1, 7040, 25, 0.02));
+
+    const std::string filter = "tcp port " + std::to_string(a.port) + " or tcp port " + std::to_string(b.port);
+    std::filesystem::create_directories(folder + "/dumpcap");
+    engine_test::PhoneProcess dumpcap("/usr/bin/dumpcap", {"-q", "-i", "lo", "-f", filter, "-w", capture},
+                                      folder + "/dumpcap");
+    struct stat info {};
+    for (int i = 0; i < 200 && (stat(capture.c_str(), &info) != 0 || info.st_size == 0); ++i)
+      std::this_thread::sleep_for(25ms);
+    std::this_thread::sleep_for(300ms);
+
+    Connect(a, b);
+    ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(2, FALSE) && b.HasChannel(2, TRUE); }));
+    std::this_thread::sleep_for(10s);
+    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+    ASSERT_TRUE(b.window.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+    std::this_thread::sleep_for(300ms);
+    dumpcap.Stop();
+  }
+  SetVideoWindows(nullptr, nullptr);
+
+  // Each request the called engine sent (from its listener's port) and when.
+  const std::string elements[] = {"h245.videoFastUpdatePicture_element", "h245.videoFastUpdateGOB_element",
+                                  "h245.videoFastUpdateMB_element", "h245.lostPartialPicture_element"};
+  std::string display, fields;
+  for (const std::string &element : elements) {
+    display += (display.empty() ? "" : " || ") + element;
+    fields += " -e " + element;
+  }
+  const std::string rows =
+      CommandOutput("tshark -n -r '" + capture +
+                    "' -o tcp.analyze_sequence_numbers:FALSE -Y 'tcp.srcport==" + std::to_string(calledPort) + " && (" +
+                    display + ")' -T fields -E separator=';' -e frame.time_relative" + fields + " 2>/dev/null");
+  std::vector<double> requests;  // seconds into the capture
+  std::map<std::string, unsigned> kinds;
+  std::istringstream lines(rows);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, ';'))
+      f.push_back(field);
+    for (size_t k = 1; k < f.size() && k <= std::size(elements); ++k) {
+      if (f[k].empty())
+        continue;
+      // Tunnelled messages may carry several commands.
+      const unsigned count = 1 + static_cast<unsigned>(std::count(f[k].begin(), f[k].end(), ','));
+      kinds[elements[k - 1]] += count;
+      requests.insert(requests.end(), count, std::stod(f[0]));
+    }
+  }
+  std::sort(requests.begin(), requests.end());
+  ASSERT_FALSE(requests.empty()) << "no request on the wire";
+  // The busiest second from 1.5 s after the first request on (the start's scheduled requests
+  // on pictures 1, 5, 9, 13 and 17 come before).
+  unsigned busiest = 0;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (requests[i] < requests.front() + 1.5)
+      continue;
+    const auto end = std::lower_bound(requests.begin() + static_cast<long>(i), requests.end(), requests[i] + 1.0);
+    busiest = std::max(busiest, static_cast<unsigned>(end - (requests.begin() + static_cast<long>(i))));
+  }
+  std::cout << requests.size() << " requests on the wire:";
+  for (const auto &[kind, count] : kinds)
+    std::cout << " " << kind << " " << count;
+  std::cout << "; at most " << busiest << " in a second after the start" << std::endl;
+  EXPECT_LE(busiest, 4u);
+  EXPECT_GT(requests.size(), 5u) << "the losses made the called engine ask";
+  {
+    std::lock_guard<std::mutex> lock(remote.mutex);
+    EXPECT_GE(remote.pictures, 100u) << "the picture went on";
+  }
+  std::filesystem::remove_all(folder);
+}
 
 // Thirty seconds of two-way video between two engines (run under the sanitizers and
 // ThreadSanitizer): the far test pictures reach the remote window all along, and hanging up

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "played_cameras.h"
@@ -107,6 +109,28 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
   EXPECT_FALSE(device.Close());
 }
 
+// The same camera in a QCIF call: its pictures scaled to 176 x 144, numbered.
+TEST_P(PlayedCameraTest, DeliversQcifYuv420pWithThePictureNumbered)
+{
+  auto camera = Camera(GetParam().play);
+  MyVideoInputDevice device(camera);
+  ASSERT_TRUE(device.SetFrameRate(25));
+  ASSERT_TRUE(device.Open("/dev/video7", FALSE));
+  ASSERT_TRUE(device.SetColourFormatConverter("YUV420P"));
+  ASSERT_TRUE(device.SetFrameSize(176, 144));
+  ASSERT_TRUE(device.Start());
+  std::vector<BYTE> picture(176 * 144 * 3 / 2);
+  int numbered = 0;
+  for (int i = 0; i < 3; ++i) {
+    PINDEX bytes = 0;
+    ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()), &bytes));
+    EXPECT_EQ(bytes, static_cast<PINDEX>(picture.size()));
+    numbered += PTestPicture::ReadFrameNumber(picture.data(), 176, 144) >= 0 ? 1 : 0;
+  }
+  EXPECT_EQ(numbered, 3);
+  EXPECT_TRUE(device.Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cameras, PlayedCameraTest,
     testing::Values(CameraCase{"yuyv_only", CameraPlay(true, false), "YUYV 352x288", 30},
@@ -185,15 +209,29 @@ TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 }
 
 // A camera that pauses for 3 s mid-stream: the reader is never left without pictures for a
-// frame wait (the test picture stands in, the description says so), and the camera's own
-// pictures come back.
+// frame wait (the test picture stands in, the description and the live source say so), the
+// camera's own pictures come back, and the local window's pictures name their source as it
+// changes: the camera, the test picture, the camera.
 TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
 {
   PlayedCamera play = CameraPlay();
   play.pauseAfter = 10;
   play.pauseFor = 3s;
   auto camera = Camera(play);
+  std::mutex sourcesMutex;
+  std::vector<std::string> sources;  // of the pictures shown, each change once
+  RecordingWindow preview;
+  preview.SetHandler([&](const RecordedMessage &m) {
+    if (m.message != WM_VIDEO_FRAME)
+      return;
+    if (auto picture = reinterpret_cast<VideoPictureSlot *>(m.lParam)->TakePicture()) {
+      std::lock_guard<std::mutex> lock(sourcesMutex);
+      if (sources.empty() || sources.back() != picture->source)
+        sources.push_back(picture->source);
+    }
+  });
   MyVideoInputDevice device(camera);
+  device.previewWindow = preview.GetSafeHwnd();
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
@@ -206,13 +244,22 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
         << "no picture for a frame wait, "
         << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms in";
     const PString description = device.GetSourceDescription();
-    if (description.Find("test picture") != P_MAX_INDEX)
+    const PString live = device.GetLiveSource();
+    if (description.Find("test picture") != P_MAX_INDEX) {
       stoodIn = true;
-    else if (stoodIn)
+      EXPECT_TRUE(live == VIDEO_TEST_PICTURE_SOURCE || live == "/dev/video7") << live;
+    } else if (stoodIn)
       cameraAgain = description == "YUYV 176x144";
   }
   EXPECT_TRUE(stoodIn) << "the pause is shown as the test picture";
   EXPECT_TRUE(cameraAgain) << "the camera's pictures come back";
+  // The camera's next picture is shown as the camera's.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(device.GetLiveSource(), "/dev/video7");
+  {
+    std::lock_guard<std::mutex> lock(sourcesMutex);
+    EXPECT_EQ(sources, (std::vector<std::string>{"/dev/video7", VIDEO_TEST_PICTURE_SOURCE, "/dev/video7"}));
+  }
   EXPECT_GT(camera->Delivered(0), 0u);
   EXPECT_TRUE(device.Close());
   EXPECT_FALSE(camera->IsOpen(0));
@@ -501,6 +548,33 @@ TYPED_TEST(VideoCodecTest, PacketsOfAPictureShareItsTimestampAndTheLastCarriesTh
     EXPECT_EQ(output->pictures.size(), 6u);
   else
     EXPECT_TRUE(output->pictures.empty());
+}
+
+// The control thread changes the quality and the background fill while the media thread
+// encodes (each under the codec lock: TSan sees no race); the stream goes on, and the fill level
+// is kept clamped to 1..99.
+TYPED_TEST(VideoCodecTest, QualityAndBackgroundFillChangeDuringACall)
+{
+  auto encoder = MakeCodec<TypeParam>(H323Codec::Encoder);
+  encoder->SetTxQualityLevel(8);
+  ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(176, 144)));
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    for (int i = 0; !done; ++i) {
+      encoder->SetTxQualityLevel(2 + i % 20);
+      encoder->SetBackgroundFill(i % 120 - 10);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  const auto packets = ReadPictures(*encoder, 20);
+  done = true;
+  control.join();
+  EXPECT_EQ(std::count_if(packets.begin(), packets.end(), [](const SentPacket &p) { return p.marker; }), 20);
+
+  for (auto [asked, kept] : {std::pair{0, 1}, std::pair{-5, 1}, std::pair{50, 50}, std::pair{150, 99}}) {
+    encoder->SetBackgroundFill(asked);
+    EXPECT_EQ(encoder->GetBackgroundFill(), kept) << asked;
+  }
 }
 
 TYPED_TEST(VideoCodecTest, CloseEndsAPacingWaitAt56K)

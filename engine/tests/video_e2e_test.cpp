@@ -13,7 +13,9 @@
 #include <random>
 #include <sstream>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -31,6 +33,23 @@ using engine_test::PhoneProcess;
 
 const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 const std::string kGatekeeper = ORVANE_BINARY_DIR "/tools/gatekeeper/gatekeeper";
+
+// Writes `count` numbered test pictures, numbered from `first` on, into a .y4m file at 25
+// pictures a second.
+testing::AssertionResult WriteTestPictureFile(const std::string& path, unsigned width, unsigned height, unsigned count,
+                                              unsigned first = 0)
+{
+  PY4MWriter writer;
+  if (!writer.Open(path, width, height, 25))
+    return testing::AssertionFailure() << "cannot write " << path;
+  std::vector<uint8_t> picture(width * height * 3 / 2);
+  for (unsigned n = 0; n < count; ++n) {
+    PTestPicture::Draw(picture.data(), width, height, first + n);
+    if (!writer.WriteFrame(picture.data(), picture.size()))
+      return testing::AssertionFailure() << "cannot write " << path;
+  }
+  return testing::AssertionSuccess();
+}
 
 class VideoCallFixture {
  protected:
@@ -236,15 +255,7 @@ TEST_F(VideoFromAFile, CifFileInAQcifCallArrivesScaled)
 {
   StartGatekeeper("video_from_file");
   const std::string source = Folder("source") + "/cif.y4m";
-  {
-    PY4MWriter writer;
-    ASSERT_TRUE(writer.Open(source, 352, 288, 25));
-    std::vector<uint8_t> picture(352 * 288 * 3 / 2);
-    for (unsigned n = 0; n < 100; ++n) {
-      PTestPicture::Draw(picture.data(), 352, 288, n);
-      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
-    }
-  }
+  ASSERT_TRUE(WriteTestPictureFile(source, 352, 288, 100));
   const std::string bOut = Folder("8002") + "/far.y4m";
   auto b = Phone("8002", {"--auto-answer", "--codecs", "g711u,h261", "--video-size", "qcif", "--video-out", bOut});
   auto a = Phone("8001", {"--call", "8002", "--codecs", "g711u,h261", "--video-size", "qcif", "--video-in",
@@ -287,15 +298,7 @@ TEST_P(VideoFromAFileWhole, EveryReceivedPictureIsOneWholeSentPicture)
   const WholeCase& c = GetParam();
   StartGatekeeper(std::string("whole_") + c.name);
   const std::string source = Folder("source") + "/pattern.y4m";
-  {
-    PY4MWriter writer;
-    ASSERT_TRUE(writer.Open(source, c.width, c.height, 25));
-    std::vector<uint8_t> picture(c.width * c.height * 3 / 2);
-    for (unsigned n = 0; n < 250; ++n) {
-      PTestPicture::Draw(picture.data(), c.width, c.height, n);
-      ASSERT_TRUE(writer.WriteFrame(picture.data(), picture.size()));
-    }
-  }
+  ASSERT_TRUE(WriteTestPictureFile(source, c.width, c.height, 250));
   const std::string codecs = std::string("g711u,") + c.codec;
   const std::string bOut = Folder("8002") + "/far.y4m";
   auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5",
@@ -327,6 +330,112 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoFromAFileWhole,
                          testing::Values(WholeCase{"h261_qcif", "h261", "qcif", 176, 144},
                                          WholeCase{"h263_qcif", "h263", "qcif", 176, 144},
                                          WholeCase{"h261_cif", "h261", "cif", 352, 288},
+                                         WholeCase{"h263_cif", "h263", "cif", 352, 288}),
+                         [](const testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+
+// A camera that stalls for 3 s mid-call, played by the sending phone's file source: the far
+// end's pictures go on through the stall (after 0.7 s of silence the test picture stands in,
+// numbered below 500; the file's pictures are numbered from 500), every picture is whole, and
+// a whole camera picture is shown at the far end within 0.5 s after the camera sends again.
+// Times come from the phones' picture logs (the monotonic clock the two processes share).
+struct LoggedPicture {
+  int number = 0;
+  double seconds = 0;
+};
+
+std::vector<LoggedPicture> ReadPictureLog(const std::string& path)
+{
+  std::vector<LoggedPicture> pictures;
+  std::ifstream in(path);
+  long long micros = 0;
+  LoggedPicture picture;
+  while (in >> picture.number >> micros) {
+    picture.seconds = static_cast<double>(micros) / 1e6;
+    pictures.push_back(picture);
+  }
+  return pictures;
+}
+
+constexpr int kCameraNumbers = 500;  // the file's pictures; the stand-in's are below
+
+class CameraStall : public VideoCallTest<testing::TestWithParam<WholeCase>> {};
+
+TEST_P(CameraStall, TheCallGoesOnAndWholePicturesComeBackWithinHalfASecond)
+{
+  const WholeCase& c = GetParam();
+  StartGatekeeper(std::string("stall_") + c.name);
+  const std::string source = Folder("source") + "/pattern.y4m";
+  ASSERT_TRUE(WriteTestPictureFile(source, c.width, c.height, 250, kCameraNumbers));
+  const std::string codecs = std::string("g711u,") + c.codec;
+  const std::string bOut = Folder("8002") + "/far.y4m", bLog = Folder("8002") + "/pictures";
+  const std::string aLog = Folder("8001") + "/pictures";
+  auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5",
+                          "--video-quality", "4", "--video-out", bOut, "--picture-log", bLog});
+  // The camera stalls from 5 s to 8 s after the caller starts (the call is up within about 2 s).
+  auto a = Phone(
+      "8001", {"--call", "8002", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5", "--video-quality", "4",
+               "--video-in", "y4m:" + source, "--video-stall", "5,3", "--picture-log", aLog, "--hangup-after", "10"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
+  EXPECT_EQ(a->Stop(), 0);
+  EXPECT_EQ(b->Stop(), 0);
+
+  // The sender: the camera's pictures, the stand-in through the stall, the camera's again.
+  const std::vector<LoggedPicture> sent = ReadPictureLog(aLog + ".local");
+  const auto standIn = std::find_if(sent.begin(), sent.end(), [](const auto& p) { return p.number < kCameraNumbers; });
+  ASSERT_NE(standIn, sent.end()) << "no stall seen in the local window\n" << a->Stderr();
+  ASSERT_NE(standIn, sent.begin()) << "the camera sent nothing before its stall";
+  const auto back = std::find_if(standIn, sent.end(), [](const auto& p) { return p.number >= kCameraNumbers; });
+  ASSERT_NE(back, sent.end()) << "the camera's pictures did not come back\n" << a->Stderr();
+  // The camera came back between the last stand-in picture and its own first one again; the
+  // earlier of the two is the stricter start for the far end's half second.
+  const double stalledAt = std::prev(standIn)->seconds, backAt = std::prev(back)->seconds;
+  std::cout << c.name << ": the camera stalled " << backAt - stalledAt << " s" << std::endl;
+  EXPECT_GE(backAt - stalledAt, 2.5);
+  // The phone says which source its local window shows: the camera, the test picture, the camera.
+  const std::string out = a->Stdout();
+  const size_t camera = out.find("video local source stall:");
+  const size_t testPicture = out.find("video local source test picture\n", camera);
+  EXPECT_NE(camera, std::string::npos) << out;
+  EXPECT_NE(testPicture, std::string::npos) << out;
+  EXPECT_NE(out.find("video local source stall:", testPicture), std::string::npos) << out;
+
+  // The receiver: every picture whole, no gap, the camera's again soon after it sends again.
+  const test_video::ReceivedPictures received = test_video::CheckReceivedTestPictures(bOut);
+  ASSERT_TRUE(received.readable) << b->Stdout();
+  const std::vector<LoggedPicture> shown = ReadPictureLog(bLog + ".remote");
+  ASSERT_EQ(received.numbered, received.pictures) << "pictures without their number";
+  ASSERT_EQ(shown.size(), received.pictures) << "a log line for every picture kept";
+  unsigned torn = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].number, received.numbers[i]) << "picture " << i;
+    if (received.worstBandPsnr[i] < 24.0) {
+      ++torn;
+      ADD_FAILURE() << "picture " << i << " (#" << shown[i].number << ") not whole: " << received.worstBandPsnr[i]
+                    << " dB";
+    }
+  }
+  EXPECT_EQ(torn, 0u);
+  double longestGap = 0;
+  for (size_t i = 1; i < shown.size(); ++i)
+    longestGap = std::max(longestGap, shown[i].seconds - shown[i - 1].seconds);
+  const auto firstBack = std::find_if(shown.begin(), shown.end(), [&](const auto& p) {
+    return p.number >= kCameraNumbers && p.seconds > stalledAt + 1.0;
+  });
+  ASSERT_NE(firstBack, shown.end()) << "the far end never saw the camera again";
+  std::cout << c.name << ": " << shown.size() << " pictures shown, longest gap " << longestGap
+            << " s, the camera's first picture again " << firstBack->seconds - backAt << " s after it came back"
+            << std::endl;
+  // The stand-in starts after 0.7 s of the camera's silence; no longer wait than that and a
+  // little.
+  EXPECT_LE(longestGap, 1.0) << "the far picture went on through the stall";
+  EXPECT_LE(firstBack->seconds - backAt, 0.5);
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const auto& p) { return p.number < kCameraNumbers; }))
+      << "the stand-in reached the far end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CameraStall,
+                         testing::Values(WholeCase{"h261_qcif", "h261", "qcif", 176, 144},
                                          WholeCase{"h263_cif", "h263", "cif", 352, 288}),
                          [](const testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
 

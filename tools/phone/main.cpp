@@ -9,7 +9,9 @@
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
 #include <platform/gbk_text.h>
+#include <videocapture/capture_source.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <iostream>
@@ -43,6 +45,7 @@ int main(int argc, char** argv)
       return 0;
     }
 
+  const auto started = std::chrono::steady_clock::now();
   PhoneOptions options;
   std::string error;
   if (!ParsePhoneOptions(argc, argv, options, error)) {
@@ -79,8 +82,17 @@ int main(int argc, char** argv)
     auto endpoint = std::make_unique<SimpleH323EndPoint>();
     endpoint->mainWindow = &console;
     endpoint->videoEnabled = !options.noVideo;
+    std::string videoIn = options.videoIn;
+    if (options.videoStall) {
+      const auto after = [&](double seconds) {
+        return started +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+      };
+      const auto [at, seconds] = *options.videoStall;
+      videoIn = videocapture::StallingSourceName(videoIn, after(at), after(at + seconds));
+    }
     endpoint->videoInputDevice =
-        options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(options.videoIn.c_str());
+        videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(videoIn.c_str());
     console.SetEndpoint(endpoint.get());
     if (options.rtpPortBase != 0)
       endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase), static_cast<WORD>(options.rtpPortMax));

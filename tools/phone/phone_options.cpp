@@ -104,9 +104,11 @@ std::string PhoneUsage()
          "             [--video-in test|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
          "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
          "             [--no-video] [--rtp-ports FIRST-LAST] [--picture-log PREFIX]\n"
-         "             [--verbose]\n"
+         "             [--video-stall AT,SECONDS] [--verbose]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
+         "  --video-stall: the file or camera sends nothing for SECONDS from AT seconds\n"
+         "        after the start (a camera that stalls)\n"
          "  --verbose: the stack's trace, a line per RAS, Q.931 and H.245 message, on stderr\n"
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
 }
@@ -210,6 +212,16 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
         return false;
       }
       options.videoQuality = quality;
+    } else if (is("--video-stall")) {
+      const std::string span = value;
+      const size_t comma = span.find(',');
+      double at = 0, seconds = 0;
+      if (comma == std::string::npos || !ParseSeconds(span.substr(0, comma).c_str(), at) ||
+          !ParseSeconds(span.substr(comma + 1).c_str(), seconds)) {
+        error = "--video-stall: not AT,SECONDS: " + span;
+        return false;
+      }
+      options.videoStall = std::pair{at, seconds};
     } else if (is("--codecs")) {
       if (!ParseCodecs(value, options.codecs, error))
         return false;
@@ -217,6 +229,10 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
       error = "unknown option " + arg;
       return false;
     }
+  }
+  if (options.videoStall && options.videoIn == "test") {
+    error = "--video-stall: the test picture does not stall (--video-in y4m:FILE or a camera)";
+    return false;
   }
   return true;
 }

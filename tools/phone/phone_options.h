@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PhoneOptions {
@@ -35,6 +36,9 @@ struct PhoneOptions {
   bool videoCif = false;
   std::optional<int> videoQuality;
   bool noVideo = false;
+  // The sending source (a file or a camera, not the test picture) sends nothing for the second
+  // value's seconds from the first value's seconds after the start, as a camera that stalls.
+  std::optional<std::pair<double, double>> videoStall;
   // Logs of the test pictures' numbers and times as the windows show them: PREFIX.local and
   // PREFIX.remote (the latency benchmark); empty: none.
   std::string pictureLog;

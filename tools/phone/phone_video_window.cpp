@@ -87,6 +87,10 @@ void PhoneVideoWindow::Show(const VideoPicture &picture)
     std::lock_guard<std::mutex> lock(mutex_);
     if (shown_++ == 0)
       out_ << "video " << name_ << " picture " << picture.width << "x" << picture.height << std::endl;
+    if (!picture.source.empty() && picture.source != source_) {
+      source_ = picture.source;
+      out_ << "video " << name_ << " source " << source_ << std::endl;
+    }
   }
   if (pictureLog_ != nullptr) {
     const auto now =

@@ -1,6 +1,7 @@
 // A video window of the headless telephone: logs what the engine asks of it ("video local show",
-// "video remote place X Y W H", "video remote hide") and, when given a file, keeps every picture
-// it is asked to show in a .y4m file (upright, YUV 4:2:0).
+// "video remote place X Y W H", "video remote hide"), and where its pictures come from whenever
+// that changes ("video local source /dev/video0", "video local source test picture"), and, when
+// given a file, keeps every picture it is asked to show in a .y4m file (upright, YUV 4:2:0).
 #pragma once
 
 #include <engine/video_window.h>
@@ -39,4 +40,5 @@ class PhoneVideoWindow : public ThreadMessageWindow {
   std::vector<BYTE> yuv_;
   mutable std::mutex mutex_;
   unsigned shown_ = 0;
+  std::string source_;  // of the pictures shown last, as printed
 };

@@ -77,7 +77,6 @@ class H323_H261Codec : public H323_VideoKitCodec {
   void SetTxQualityLevel(int qlevel) override;
   void SetTxMinQuality(int qlevel) override;  // 1 .. upper bound
   void SetTxMaxQuality(int qlevel) override;  // lower bound .. 31
-  void SetBackgroundFill(int idle) override;  // 1 .. 99
 
   // Read under the codec lock: the control thread may be setting it.
   int GetTxQualityLevel()

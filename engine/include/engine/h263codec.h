@@ -97,7 +97,6 @@ class H323_H263Codec : public H323_VideoKitCodec {
   void OnLostPicture() override { RequestIntra(); }
   // The encoder's quantiser, clamped 1..31; taken when the encoder is made.
   void SetTxQualityLevel(int qlevel) override;
-  void SetBackgroundFill(int) override {}
 
   // Read under the codec lock: the control thread may be setting it.
   int GetTxQualityLevel()

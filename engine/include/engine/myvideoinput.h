@@ -79,6 +79,10 @@ class MyVideoInputDevice : public PVideoInputDevice {
 
   // The description of the open source ("YUYV 640x480", ...).
   PString GetSourceDescription() const;
+  // Which source the pictures come from now: the camera's name as opened, or
+  // VIDEO_TEST_PICTURE_SOURCE while the test picture stands in; empty when not open. Each
+  // picture shown in previewWindow carries it too.
+  PString GetLiveSource() const;
 
   // The local video window, or null: no preview.
   std::atomic<HWND> previewWindow{nullptr};
@@ -93,8 +97,10 @@ class MyVideoInputDevice : public PVideoInputDevice {
   friend class MyVideoInputThread;
   // The capture thread's body: opens the source, reports ready, captures until stopped.
   static void RunCapture(const std::shared_ptr<CaptureLink>& link);
-  // Shows and stores one picture of the frame size (capture link locked, device present).
-  void DeliverPicture(std::vector<BYTE>& picture, std::chrono::steady_clock::time_point captured);
+  // Shows and stores one picture of the frame size, from `source` (capture link locked,
+  // device present).
+  void DeliverPicture(std::vector<BYTE>& picture, std::chrono::steady_clock::time_point captured,
+                      const std::string& source);
 
   std::shared_ptr<videocapture::V4l2Io> io;
   std::shared_ptr<CaptureLink> link;  // while open
@@ -104,6 +110,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   std::shared_ptr<VideoPictureSlot> previewSlot = std::make_shared<VideoPictureSlot>();
   std::unique_ptr<PColourConverter> previewConverter;
   std::vector<BYTE> previewRgb;
+  std::string deliveredSource;  // of the picture being delivered (capture thread)
 };
 
 // The sending side's picture source, set up for the size and rate: the camera of that name (the

@@ -97,6 +97,11 @@ class H323_VideoKitCodec : public H323VideoCodec {
   BOOL Write(const BYTE* buffer, unsigned length, const RTP_DataFrame& rtpFrame, unsigned& written) override;
   // Also takes videoFastUpdateGOB and videoFastUpdateMB as requests for an intra picture.
   void OnMiscellaneousCommand(const H245_MiscellaneousCommand_type& type) override;
+  // The background fill level, clamped 1..99, kept under the codec lock. The kit's encoders
+  // code every block that changed at the quantiser and leave no idle block stale, so there is
+  // nothing for a background fill to refresh: the level changes no picture.
+  void SetBackgroundFill(int idle) override;
+  int GetBackgroundFill();
   // The RTP timestamp step after the read just made: the 90 kHz time between the last
   // picture's capture and the next one's, taken by the read that encodes the next picture
   // (which sends nothing); 0 after the reads that send packets.

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 constexpr UINT WM_VIDEO_SHOW = WM_USER + 120;
@@ -44,9 +45,15 @@ struct VideoPlacement {
   bool move = true;                // false: the size only
 };
 
+// The name a picture's source has while the test picture stands in for a silent camera.
+inline constexpr const char* VIDEO_TEST_PICTURE_SOURCE = "test picture";
+
 struct VideoPicture {
   unsigned width = 0, height = 0;
   std::vector<BYTE> rgb;  // width x height x 3, rows bottom-up
+  // Where a local picture comes from, for the user to see: the camera's name, or
+  // VIDEO_TEST_PICTURE_SOURCE; empty when not told (the far end's pictures).
+  std::string source = {};
 };
 
 // One window's waiting picture.

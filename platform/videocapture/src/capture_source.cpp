@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 namespace videocapture {
@@ -120,11 +121,90 @@ class Y4MSource : public CaptureSource {
   SwsContext* scaler_ = nullptr;
 };
 
+// Another source that sends nothing between two times of the steady clock, as a camera that
+// stalls: reads in that span wait and time out. The span is fixed in time, so a stalled source
+// opened again stays stalled until its end.
+class StallingSource : public CaptureSource {
+ public:
+  StallingSource(std::unique_ptr<CaptureSource> inner, std::chrono::steady_clock::time_point from,
+                 std::chrono::steady_clock::time_point until)
+      : inner_(std::move(inner)), from_(from), until_(until)
+  {}
+
+  ReadResult ReadFrame(CapturedFrame& frame, std::chrono::milliseconds timeout) override
+  {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < from_ || now >= until_)
+      return inner_->ReadFrame(frame, timeout);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wake_.wait_until(lock, std::min(until_, now + timeout), [this] { return interrupted_; }))
+      return ReadResult::Interrupted;
+    return ReadResult::Timeout;
+  }
+
+  void Interrupt() override
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      interrupted_ = true;
+    }
+    wake_.notify_all();
+    inner_->Interrupt();
+  }
+
+  bool SetOutputSize(unsigned width, unsigned height) override { return inner_->SetOutputSize(width, height); }
+  std::string Description() const override { return inner_->Description(); }
+
+ private:
+  std::unique_ptr<CaptureSource> inner_;
+  const std::chrono::steady_clock::time_point from_, until_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool interrupted_ = false;
+};
+
+// "stall:FROM,UNTIL:NAME": the two times (milliseconds of the steady clock) and the inner name;
+// false when the text is not of that form.
+bool ParseStall(const std::string& text, std::chrono::steady_clock::time_point& from,
+                std::chrono::steady_clock::time_point& until, std::string& inner)
+{
+  unsigned long long first = 0, last = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "stall:%llu,%llu:%n", &first, &last, &used) != 2 || used == 0 || first > last)
+    return false;
+  from = std::chrono::steady_clock::time_point(std::chrono::milliseconds(first));
+  until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(last));
+  inner = text.substr(static_cast<size_t>(used));
+  return true;
+}
+
 }  // namespace
+
+std::string StallingSourceName(const std::string& name, std::chrono::steady_clock::time_point from,
+                               std::chrono::steady_clock::time_point until)
+{
+  using std::chrono::milliseconds;
+  const auto ms = [](std::chrono::steady_clock::time_point t) {
+    return std::to_string(std::chrono::duration_cast<milliseconds>(t.time_since_epoch()).count());
+  };
+  return "stall:" + ms(from) + "," + ms(until) + ":" + name;
+}
 
 std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string& name, unsigned width, unsigned height, unsigned fps,
                                                  std::string& error, std::shared_ptr<V4l2Io> io)
 {
+  if (name.rfind("stall:", 0) == 0) {
+    std::chrono::steady_clock::time_point from, until;
+    std::string inner;
+    if (!ParseStall(name, from, until, inner)) {
+      error = name + ": not stall:FROM,UNTIL:NAME";
+      return nullptr;
+    }
+    std::unique_ptr<CaptureSource> source = OpenCaptureSource(inner, width, height, fps, error, std::move(io));
+    if (!source)
+      return nullptr;
+    return std::make_unique<StallingSource>(std::move(source), from, until);
+  }
   if (name.rfind("y4m:", 0) == 0) {
     auto source = std::make_unique<Y4MSource>();
     if (!source->Open(name.substr(4), error))

@@ -97,6 +97,9 @@ TEST(PhoneOptions, Refused)
       {"--video-quality", "32"},
       {"--rtp-ports", "5000"},
       {"--rtp-ports", "5000-5001"},
+      {"--video-in", "y4m:in.y4m", "--video-stall", "3"},
+      {"--video-in", "y4m:in.y4m", "--video-stall", "3,x"},
+      {"--video-stall", "3,3"},  // the test picture does not stall
   };
   for (const auto &args : table) {
     PhoneOptions o;
@@ -159,12 +162,17 @@ TEST(PhoneOptions, VideoOptions)
   EXPECT_EQ(o.rtpPortBase, 40000);
   EXPECT_EQ(o.rtpPortMax, 40049);
   EXPECT_EQ(o.pictureLog, "log");
+  EXPECT_FALSE(o.videoStall);
   block = BuildEndpointParams(o);
   EXPECT_EQ(block.videoCIF, 1);
   EXPECT_EQ(block.videoFrameRate, 5);
   EXPECT_EQ(block.videoMaxBitRate, 640);
   EXPECT_EQ(block.videoTxBitRate, 64);
   EXPECT_EQ(block.videoTxQuality, 10);
+
+  ASSERT_TRUE(Parse({"--video-in", "y4m:in.y4m", "--video-stall", "4,2.5"}, o, error)) << error;
+  ASSERT_TRUE(o.videoStall);
+  EXPECT_EQ(*o.videoStall, (std::pair{4.0, 2.5}));
 
   ASSERT_TRUE(Parse({"--bandwidth", "1", "--video-quality", "4"}, o, error));
   block = BuildEndpointParams(o);

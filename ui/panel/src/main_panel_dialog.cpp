@@ -6,7 +6,6 @@
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
-#include "store/config_store.h"
 #include "addressbook/address_book_notify.h"
 #include "dialogs/settings_dialog.h"
 #include "update/update_dialog.h"
@@ -14,15 +13,12 @@
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>
 #include <platform/qt_message_window.h>
-#include <ptlib/plog.h>
 #include <video/video_dialog.h>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
 
 namespace panel {
-
-bool endpointStarted = false;
 
 PanelServices DefaultPanelServices()
 {
@@ -82,21 +78,21 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
       messageWindow(std::make_unique<MessageWindow>(*this)),
-      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd(), previewHandle))
+      eventTarget(std::make_unique<EventTarget>(messageWindow->GetSafeHwnd(), previewHandle)),
+      controller_(std::make_unique<CallController>(services))
 {
   setWindowIcon(PanelIcon());
   setWindowTitle(PanelString(102));
-  messageWindow->SetTimer(TIMER_HOUSEKEEPING, 1000);
   ShapeWindow();
   CreateButtons();
   LayoutButtons();
   LoadImageLists();
   CreateVideoWindows();
+  ConnectController();
   RefreshButtons();
   Button(IDC_DIAL)->setEnabled(false);
   Button(IDC_HANG_UP)->setEnabled(false);
-  directory.Load();
-  messageWindow->SetTimer(TIMER_STARTUP, 50);
+  controller_->Start();
   CreateVolumeControls();
   UpdateVolumeSliders(true);
 }
@@ -104,7 +100,6 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
 MainPanelDialog::~MainPanelDialog()
 {
   CloseAddressBook();
-  StopRing();
   DestroyCallObjects();
   OnChatClosed();
   DestroyPreview();
@@ -122,14 +117,41 @@ BOOL MainPanelDialog::PostState(HWND panel, PanelState state)
   return PostMessage(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
 }
 
-void MainPanelDialog::SetPanelTimer(UINT id, UINT ms)
+SimpleH323EndPoint* MainPanelDialog::Endpoint() const
 {
-  messageWindow->SetTimer(id, ms);
+  CallEndpoint* endpoint = controller_->Endpoint();
+  return endpoint != nullptr ? endpoint->Simple() : nullptr;
 }
 
-void MainPanelDialog::KillPanelTimer(UINT id)
+void MainPanelDialog::ConnectController()
 {
-  messageWindow->KillTimer(id);
+  CallController* c = controller_.get();
+  connect(c, &CallController::stateChanged, this, [this] { UpdateButtons(); });
+  connect(c, &CallController::statusChanged, this, &MainPanelDialog::RepaintStatus);
+  connect(c, &CallController::callSecondsChanged, this, [this] { update(clockRect); });
+  connect(c, &CallController::panelRepaintRequested, this, [this] { update(); });
+  connect(c, &CallController::dialButtonEnabled, Button(IDC_DIAL), &QAbstractButton::setEnabled);
+  connect(c, &CallController::redialButtonEnabled, Button(IDC_REDIAL), &QAbstractButton::setEnabled);
+  connect(c, &CallController::videoSwitchChanged, this,
+          [this](bool on) { SkinVideoSwitch(Button(IDC_VIDEO_SWITCH), on ? 202 : 201); });
+  connect(c, &CallController::endpointCreated, this, [this] {
+    if (SimpleH323EndPoint* endpoint = Endpoint())
+      endpoint->mainWindow = PhoneEventTarget();
+  });
+  connect(c, &CallController::aboutToBlock, this, [this] { repaint(); });
+  connect(c, &CallController::messageRequested, this,
+          [this](const QString& text, const QString& caption, unsigned flags) {
+            gui::ShowMessageBox(this, text, caption, flags);
+          });
+  connect(c, &CallController::closeChatRequested, this, &MainPanelDialog::OnChatClosed);
+  connect(c, &CallController::previewCloseRequested, this, [this] {
+    if (previewDialog != nullptr)
+      OnPreviewClosed();
+  });
+  connect(c, &CallController::previewDestroyRequested, this, &MainPanelDialog::DestroyPreview);
+  // Posted, as the window system's close would be: the panel closes once control is back in
+  // its event loop.
+  connect(c, &CallController::closeRequested, this, &MainPanelDialog::OnClose, Qt::QueuedConnection);
 }
 
 PhoneWindow* MainPanelDialog::PhoneEventTarget() const
@@ -188,16 +210,9 @@ bool MainPanelDialog::ApplyButtonSkin(const ButtonSkin& skin)
 // ---------------------------------------------------------------------------------------------
 // State
 
-void MainPanelDialog::SetState(PanelState state, bool force)
-{
-  if (state == panelState && !force)
-    return;
-  panelState = state;
-  UpdateButtons();
-}
-
 void MainPanelDialog::UpdateButtons()
 {
+  const PanelState panelState = controller_->State();
   const CallButtonRules rules = ButtonRulesFor(panelState);
   const auto apply = [this](int id, ButtonRule rule) {
     if (rule != ButtonRule::Keep)
@@ -215,14 +230,6 @@ void MainPanelDialog::UpdateButtons()
   apply(IDC_PREVIEW, rules.preview);
   apply(IDC_VIDEO_SWITCH, rules.videoSwitch);
   RepaintStatus();
-}
-
-void MainPanelDialog::UpdateDialButtons()
-{
-  if (panelState != PANEL_IDLE)
-    return;
-  Button(IDC_DIAL)->setEnabled(!typedDigits.empty());
-  Button(IDC_REDIAL)->setEnabled(!lastNumber.empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,14 +303,11 @@ void MainPanelDialog::OnCommand(int id)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Messages and timers
+// Messages
 
 LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
   switch (message) {
-    case WM_TIMER:
-      OnTimer(static_cast<UINT>(wParam));
-      return 0;
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -316,68 +320,12 @@ LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
-void MainPanelDialog::OnTimer(UINT id)
-{
-  switch (id) {
-    case TIMER_STARTUP:
-      OnEndpointStartTick();
-      break;
-    case TIMER_CALL_CLOCK:
-      ++callSeconds;
-      update(clockRect);
-      break;
-    case TIMER_CALLING:
-      RepaintStatus();
-      break;
-    case TIMER_HOUSEKEEPING:
-      OnHousekeeping();
-      break;
-    default:
-      break;
-  }
-}
-
-void MainPanelDialog::OnHousekeeping()
-{
-  const PanelClock::time_point now = services.now();
-  if (panelState == PANEL_IN_CALL && !typedDigits.empty() && now - lastKeyTime >= std::chrono::seconds(5)) {
-    SendUserInput(typedDigits);
-    typedDigits.clear();  // the status line keeps showing them
-  }
-  if (statusExpiry && *statusExpiry <= now) {
-    statusExpiry.reset();
-    statusText = steadyStatusText;
-    RepaintStatus();
-  }
-}
-
-void MainPanelDialog::StartCallingTimer()
-{
-  if (callingTimerOn)
-    return;
-  messageWindow->SetTimer(TIMER_CALLING, 500);
-  callingTimerOn = true;
-}
-
-void MainPanelDialog::KillCallingTimer()
-{
-  if (!callingTimerOn)
-    return;
-  messageWindow->KillTimer(TIMER_CALLING);
-  callingTimerOn = false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Closing
 
 void MainPanelDialog::OnCloseButton()
 {
-  if (panelState == PANEL_IN_CALL) {
-    OnHangUp();
-    panelState = PANEL_CLOSING;  // closes when the call-cleared event arrives
-  } else {
-    PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
-  }
+  controller_->OnCloseButton();
   CloseAddressBook();
 }
 
@@ -385,17 +333,7 @@ void MainPanelDialog::OnClose()
 {
   if (closeStepsDone)
     return;
-  ui::ConfigStore config;
-  config.Load();
-  config.lastNumber = lastNumber;
-  if (!config.Save())
-    PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
-  messageWindow->KillTimer(TIMER_HOUSEKEEPING);
-  if (panelState == PANEL_IN_CALL) {
-    OnHangUp();
-    panelState = PANEL_CLOSING;
-  }
-  StopRing();
+  controller_->PrepareToClose();
   DestroyCallObjects();
   OnChatClosed();
   DestroyPreview();
@@ -405,13 +343,7 @@ void MainPanelDialog::OnClose()
 
 void MainPanelDialog::DestroyCallObjects()
 {
-  // The answering thread uses the endpoint: it ends before the endpoint goes.
-  JoinAnswerThread();
-  if (endpoint) {
-    endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
-    endpoint->mainWindow = nullptr;
-    endpoint.reset();
-  }
+  controller_->DestroyEndpoint();
   DestroyVideoWindows();
 }
 

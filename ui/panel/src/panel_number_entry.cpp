@@ -1,5 +1,5 @@
-// Number entry: the dial pad, the clear button and the keyboard. Characters are collected only
-// in PANEL_IDLE and PANEL_IN_CALL, at most 16 of them.
+// Number entry: the dial pad, the clear button and the keyboard, handed to the controller,
+// which collects characters only in PANEL_IDLE and PANEL_IN_CALL, at most 16 of them.
 #include "panel/main_panel_dialog.h"
 
 #include <QAbstractButton>
@@ -29,93 +29,44 @@ char CharacterOf(const QKeyEvent& event)
 
 void MainPanelDialog::OnDigit(int id)
 {
-  if (AcceptsNumberEntry())
-    AddTypedCharacter(static_cast<char>('0' + (id - IDC_DIGIT_0)), false);
+  controller_->PressCharacter(static_cast<char>('0' + (id - IDC_DIGIT_0)));
 }
 
 void MainPanelDialog::OnKeyHash()
 {
-  if (AcceptsNumberEntry())
-    AddTypedCharacter('#', true);
+  controller_->PressCharacter('#');
 }
 
 void MainPanelDialog::OnKeyStar()
 {
-  if (AcceptsNumberEntry())
-    AddTypedCharacter('*', true);
-}
-
-// A dial-pad press: a 17th character is dropped, but the press still counts as a key.
-void MainPanelDialog::AddTypedCharacter(char c, bool setsParty)
-{
-  if (typedDigits.size() < kMaxTypedDigits) {
-    typedDigits.push_back(c);
-    statusText = steadyStatusText = QString::fromStdString(typedDigits);
-    if (setsParty) {
-      partyNumber = typedDigits;
-      partyName = QString::fromStdString(typedDigits);
-    }
-  }
-  RepaintStatus();
-  lastKeyTime = services.now();
-  UpdateDialButtons();
-  if (panelState == PANEL_IDLE)
-    partyNumber = typedDigits;
+  controller_->PressCharacter('*');
 }
 
 void MainPanelDialog::OnDeleteDigit()
 {
-  if (AcceptsNumberEntry())
-    RemoveLastDigit();
-}
-
-void MainPanelDialog::RemoveLastDigit()
-{
-  if (typedDigits.empty())
-    return;
-  typedDigits.pop_back();
-  lastKeyTime = services.now();
-  if (!typedDigits.empty())
-    statusText = QString::fromStdString(typedDigits);
-  else if (panelState == PANEL_IN_CALL)
-    statusText = partyName;
-  else
-    statusText = QString::fromUtf8(kIdleText);
-  steadyStatusText = statusText;
-  RepaintStatus();
-  UpdateDialButtons();
-  if (panelState == PANEL_IDLE)
-    partyNumber = typedDigits;
+  controller_->RemoveLastDigit();
 }
 
 bool MainPanelDialog::HandleKey(QKeyEvent* event)
 {
-  if (!AcceptsNumberEntry())
+  if (!controller_->AcceptsNumberEntry())
     return false;
   if (const char c = CharacterOf(*event)) {
-    if (typedDigits.size() >= kMaxTypedDigits)
-      return true;
-    typedDigits.push_back(c);
-    statusText = steadyStatusText = QString::fromStdString(typedDigits);
-    RepaintStatus();
-    UpdateDialButtons();
-    lastKeyTime = services.now();
-    if (panelState == PANEL_IDLE)
-      partyNumber = typedDigits;
+    controller_->TypeCharacter(c);
     return true;
   }
   switch (event->key()) {
     case Qt::Key_Space:
       return true;
     case Qt::Key_Backspace:
-      if (typedDigits.empty())
+      if (controller_->TypedDigits().empty())
         return true;
-      RemoveLastDigit();
+      controller_->RemoveLastDigit();
       return false;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (panelState == PANEL_IN_CALL && !typedDigits.empty()) {
-        OnEnter();
+      if (controller_->State() == PANEL_IN_CALL && !controller_->TypedDigits().empty()) {
+        controller_->OnEnter();
         return true;
       }
       return false;

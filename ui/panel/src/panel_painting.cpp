@@ -58,7 +58,7 @@ void MainPanelDialog::LoadImageLists()
 
 void MainPanelDialog::RepaintStatus()
 {
-  DrawStatus(panelState);
+  DrawStatus(controller_->State());
   update(statusRect);
 }
 
@@ -72,39 +72,36 @@ void MainPanelDialog::DrawStatus(PanelState state)
   painter.setFont(StatusFont());
   painter.setPen(Qt::white);
   QRect textRect(QPoint(0, 0), statusRect.size());
-  const auto blink = [&](const QImage& icons, bool& phase) {
-    painter.drawImage(kIconInStatus, Cell(icons, phase ? 1 : 0, 16, 16));
-    phase = !phase;
+  const auto blink = [&](const QImage& icons) {
+    painter.drawImage(kIconInStatus, Cell(icons, controller_->NextBlinkPhase(state) ? 1 : 0, 16, 16));
     textRect.setLeft(textRect.left() + 18);
   };
+  // Offline and registering, the controller keeps the state's own text as the status text.
+  const QString statusText = controller_->StatusText();
   QString text;
   bool drawText = true;
   switch (state) {
     case PANEL_OFFLINE:
-      statusText = steadyStatusText = PanelString(105);
-      text = statusText;
-      break;
     case PANEL_REGISTERING:
-      statusText = steadyStatusText = PanelString(107);
       text = statusText;
       break;
     case PANEL_IDLE:
-      if (typedDigits.empty()) {
+      if (controller_->TypedDigits().empty()) {
         painter.drawImage(kIconInStatus, PanelBitmap(235));
         textRect.setLeft(textRect.left() + 23);
       }
       text = statusText;
       break;
     case PANEL_CALLING:
-      blink(callingIcons, blinkPhase);
+      blink(callingIcons);
       text = statusText;
       break;
     case PANEL_RINGING:
-      blink(ringingIcons, blinkPhase);
+      blink(ringingIcons);
       text = statusText;
       break;
     case PANEL_IN_CALL:
-      blink(inCallIcons, inCallBlinkPhase);
+      blink(inCallIcons);
       text = statusText;
       break;
     case PANEL_PREVIEW:
@@ -127,7 +124,7 @@ void MainPanelDialog::paintEvent(QPaintEvent*)
   PaintSlider(painter, SPEAKER);
   PaintSlider(painter, MICROPHONE);
   painter.drawImage(statusRect.topLeft(), statusPicture);
-  if (panelState == PANEL_IN_CALL) {
+  if (controller_->State() == PANEL_IN_CALL) {
     PaintClock(painter);
   } else {
     painter.drawImage(clockRect.topLeft(), clockBackground);
@@ -139,7 +136,7 @@ void MainPanelDialog::paintEvent(QPaintEvent*)
 // clock's rectangle; the cells are clipped to it, so nothing is drawn over the panel beside it.
 void MainPanelDialog::PaintClock(QPainter& painter) const
 {
-  const int s = std::max(callSeconds, 0);
+  const int s = std::max(controller_->CallSeconds(), 0);
   const QString text = QString::asprintf("%d:%02d:%02d", s / 3600, (s / 60) % 60, s % 60);
   painter.save();
   painter.setClipRect(clockRect);

@@ -9,12 +9,6 @@
 
 namespace panel {
 
-namespace {
-
-constexpr const char* kPreviewText = "本地预览";
-
-}  // namespace
-
 // The local, then the remote window: hidden, titled, without a close box, their handles
 // published for the video code before the endpoint exists.
 void MainPanelDialog::CreateVideoWindows()
@@ -44,10 +38,8 @@ void MainPanelDialog::OnPreview()
   previewDialog = new ui::PreviewDialog(this);
   previewDialog->owner = this;
   previewHandle = previewDialog->GetSafeHwnd();
-  typedDigits.clear();
   previewDialog->show();
-  statusText = steadyStatusText = QString::fromUtf8(kPreviewText);
-  SetState(PANEL_PREVIEW);
+  controller_->PreviewOpened();
 }
 
 void MainPanelDialog::OnPreviewClosed()
@@ -60,14 +52,7 @@ void MainPanelDialog::OnPreviewClosed()
     // Never deleted inside its own handler: this may run from its close.
     dialog->deleteLater();
   }
-  if (registered) {
-    if (panelState == PANEL_PREVIEW) {
-      statusText = steadyStatusText = QString::fromUtf8(kIdleText);
-      SetState(PANEL_IDLE, true);
-    }
-  } else {
-    SetState(PANEL_OFFLINE, true);
-  }
+  controller_->PreviewClosed();
 }
 
 // At closing: the window and its camera go, without any change of state.

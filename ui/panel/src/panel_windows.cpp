@@ -41,14 +41,8 @@ LRESULT MainPanelDialog::OnAddressBookNotify(WPARAM code, LPARAM lParam)
   const char* text = reinterpret_cast<const char*>(lParam);
   if (code == ADDRESSBOOK_CLOSED) {
     CloseAddressBook();
-  } else if (code == ADDRESSBOOK_DIAL && panelState == PANEL_IDLE && text != nullptr) {
-    typedDigits.clear();
-    partyNumber = text;
-    partyName = PanelText(text);
-    statusText = steadyStatusText = partyName;
-    Button(IDC_DIAL)->setEnabled(true);
-    RepaintStatus();
-    OnDial();
+  } else if (code == ADDRESSBOOK_DIAL && text != nullptr) {
+    controller_->DialNumber(text);
   }
   return 0;
 }
@@ -86,12 +80,12 @@ void MainPanelDialog::OnChatClosed()
 
 std::string MainPanelDialog::GetLocalName()
 {
-  return ownNumber;
+  return controller_->OwnNumber();
 }
 
 std::string MainPanelDialog::GetRemoteName()
 {
-  return gui::ToGbk(partyName);
+  return gui::ToGbk(controller_->PartyName());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -144,16 +144,6 @@ class PanelCall : public testing::Test {
 
   void Click(int id) { panel->Button(id)->click(); }
 
-  std::vector<std::string> History()
-  {
-    ui::ConfigStore config;
-    config.Load();
-    std::vector<std::string> items;
-    for (int i = 0; i < config.GetHistoryCount(); ++i)
-      items.push_back(config.GetHistoryItem(i));
-    return items;
-  }
-
   static std::vector<std::string> TextsOf(const PhoneProcess& phone, int code)
   {
     std::vector<std::string> texts;
@@ -222,7 +212,7 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   EXPECT_FALSE(panel->StatusText().isEmpty());
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
   EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
-  EXPECT_EQ(History(), (std::vector<std::string>{"1001"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
   EXPECT_EQ(panel->LastNumber(), "1001");
 
   // The microphone's tone reached the far speaker.
@@ -261,7 +251,7 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   const double expected = kRingAmplitude * 10000 / 65535;
   EXPECT_NEAR(peak, expected, expected * 0.05);
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-  EXPECT_EQ(History(), (std::vector<std::string>{"1003", "2002"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1003", "2002"}));
 
   // Redial calls the last number again and leaves the history as it is.
   {
@@ -275,7 +265,7 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   EXPECT_EQ(panel->State(), PANEL_CALLING);
   EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 1003"));
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 1).size() == 2; }, 30000)) << far.Stdout();
-  EXPECT_EQ(History(), (std::vector<std::string>{"2002", "1003"}));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"2002", "1003"}));
   Click(IDC_HANG_UP);
   panel_test::Pump();
   EXPECT_EQ(panel->State(), PANEL_IDLE);

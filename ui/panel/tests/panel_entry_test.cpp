@@ -19,7 +19,12 @@ class PanelEntry : public testing::Test {
  protected:
   void Click(int id) { panel.Button(id)->click(); }
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(&panel, key, modifiers); }
-  void Tick(UINT timer) { Post(panel, WM_TIMER, timer); }
+  // One tick of the controller's housekeeping timer (typed-digit sending, status expiry).
+  void Housekeeping()
+  {
+    panel.Controller().OnHousekeepingTick();
+    panel_test::Pump();
+  }
 
   panel_test::ProgramFolder folder;
   panel_test::NoSoundCard noSoundCard;
@@ -126,7 +131,7 @@ TEST_F(PanelEntry, TheSeventeenthKeyDoesNothingWhileTheSeventeenthPressCountsAsA
   Key(Qt::Key_9);
   EXPECT_EQ(panel.TypedDigits(), std::string(16, '8'));
   clock.Advance(1s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.TypedDigits(), "") << "the key did not restart the wait";
 
   for (int i = 0; i < 16; ++i)
@@ -134,7 +139,7 @@ TEST_F(PanelEntry, TheSeventeenthKeyDoesNothingWhileTheSeventeenthPressCountsAsA
   clock.Advance(4s);
   Click(IDC_DIGIT_9);
   clock.Advance(1s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.TypedDigits(), std::string(16, '8')) << "the press restarted it";
 }
 
@@ -161,14 +166,14 @@ TEST_F(PanelEntry, TypedDigitsGoAfterFiveQuietSecondsInACall)
   PostState(panel, PANEL_IN_CALL);
   Click(IDC_DIGIT_7);
   clock.Advance(4999ms);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.TypedDigits(), "7");
   Click(IDC_DIGIT_8);  // a key restarts the wait
   clock.Advance(4s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.TypedDigits(), "78");
   clock.Advance(1s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.TypedDigits(), "");
   EXPECT_EQ(panel.StatusText(), QStringLiteral("78"));
 }
@@ -178,7 +183,7 @@ TEST_F(PanelEntry, InIdleTypedDigitsStay)
   PostState(panel, PANEL_IDLE);
   Click(IDC_DIGIT_7);
   clock.Advance(60s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.TypedDigits(), "7");
 }
 
@@ -192,10 +197,10 @@ TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
   EXPECT_EQ(panel.StatusText(), QStringLiteral("对方已挂断"));
   EXPECT_EQ(panel.SteadyStatusText(), QStringLiteral("空  闲"));
   clock.Advance(4s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.StatusText(), QStringLiteral("对方已挂断"));
   clock.Advance(1s);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
 
   // A null or empty text changes nothing.
@@ -212,7 +217,7 @@ TEST_F(PanelEntry, TheStatusExpiryFollowsTheMonotonicClockOnly)
   panel_test::Pump();
   // Real time passes, the monotonic clock does not: the text stays.
   QTest::qWait(50);
-  Tick(TIMER_HOUSEKEEPING);
+  Housekeeping();
   EXPECT_EQ(panel.StatusText(), QStringLiteral("x"));
 }
 
@@ -241,7 +246,7 @@ TEST_F(PanelEntry, TheCallClockCountsTicks)
 {
   PostState(panel, PANEL_IN_CALL);
   for (int i = 0; i < 3; ++i)
-    Tick(TIMER_CALL_CLOCK);
+    panel.Controller().OnCallClockTick();
   EXPECT_EQ(panel.CallSeconds(), 3);
 }
 

@@ -37,10 +37,11 @@ class PanelPainting : public testing::Test {
     return Bitmap(id).copy(index * width, 0, width, height);
   }
   QImage StatusPart(const QRect& rect) const { return Rgb(panel.StatusPicture()).copy(rect); }
-  void Ticks(UINT timer, int count)
+  // `count` ticks of one of the controller's timers.
+  void Ticks(void (CallController::*tick)(), int count)
   {
     for (int i = 0; i < count; ++i)
-      PostMessage(panel.GetSafeHwnd(), WM_TIMER, timer, 0);
+      (panel.Controller().*tick)();
     panel_test::Pump();
   }
 
@@ -90,9 +91,9 @@ TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
     PostState(panel, PANEL_IDLE);
     PostState(panel, c.state);
     const QImage first = StatusPart(QRect(2, 9, 16, 16));
-    Ticks(TIMER_CALLING, 1);
+    Ticks(&CallController::OnCallingTick, 1);
     const QImage second = StatusPart(QRect(2, 9, 16, 16));
-    Ticks(TIMER_CALLING, 1);
+    Ticks(&CallController::OnCallingTick, 1);
     const QImage third = StatusPart(QRect(2, 9, 16, 16));
     const QImage cell0 = Cell(c.icons, 0, 16, 16);
     const QImage cell1 = Cell(c.icons, 1, 16, 16);
@@ -124,7 +125,7 @@ TEST_F(PanelPainting, TheClockShowsOnlyInACall)
   const int zero[] = {0, 10, 0, 0, 10, 0, 0};  // "0:00:00"
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(cellAt(screen, i), digit(zero[i])) << i;
-  Ticks(TIMER_CALL_CLOCK, 3661);
+  Ticks(&CallController::OnCallClockTick, 3661);
   EXPECT_EQ(panel.CallSeconds(), 3661);
   screen = Screen();
   const int text[] = {1, 10, 0, 1, 10, 0, 1};  // "1:01:01"
@@ -140,7 +141,7 @@ TEST_F(PanelPainting, TheClockNeverDrawsOutsideItsRectangle)
   PostState(panel, PANEL_IN_CALL);
   const QRect beside(MainPanelDialog::clockRect.right() + 1, 142, 20, 15);
   const QImage before = Part(beside);
-  Ticks(TIMER_CALL_CLOCK, 36000 + 3600 + 60 + 1);  // "11:01:01", eight cells
+  Ticks(&CallController::OnCallClockTick, 36000 + 3600 + 60 + 1);  // "11:01:01", eight cells
   const QImage screen = Screen();
   EXPECT_EQ(screen.copy(beside), before);
   EXPECT_EQ(screen.copy(MainPanelDialog::clockRect.left(), 142, 13, 15), Cell(170, 1, 13, 15));

@@ -1,42 +1,14 @@
-// What the panel tests share: a scratch program folder holding config.ini, a clock the test
-// moves, services without an endpoint, and delivery of posted messages.
+// What the panel's widget tests share besides panel_test_basics.h: no sound card, services
+// without an endpoint, and messages posted to the panel.
 #pragma once
+
+#include "panel_test_basics.h"
 
 #include "panel/main_panel_dialog.h"
 
-#include "test_files.h"
-
 #include <mixer_testing/fake_mixer.h>
-#include <platform/program_folder.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include <functional>
 
 namespace panel_test {
-
-// A monotonic clock that moves only when the test says so.
-struct ManualClock {
-  panel::PanelClock::time_point now = panel::PanelClock::time_point{} + std::chrono::hours(1);
-  void Advance(std::chrono::milliseconds step) { now += step; }
-};
-
-// The program folder is a scratch folder for the test's life.
-class ProgramFolder {
- public:
-  ProgramFolder() { SetProgramFolder(folder.Path()); }
-  ~ProgramFolder() { SetProgramFolder(""); }
-  std::string operator/(std::string_view name) const { return folder / name; }
-  void WriteConfig(std::string_view lines) const
-  {
-    ui::test::WriteFileBytes(folder / "config.ini", "[Config]\n" + std::string(lines));
-  }
-  std::string Config() const { return ui::test::ReadFileBytes(folder / "config.ini"); }
-
- private:
-  ui::test::ScratchFolder folder;
-};
 
 // The volume controls find no sound card while it lives (a test never sets the machine's
 // volume).
@@ -54,28 +26,6 @@ inline panel::PanelServices OfflineServices(ManualClock& clock)
   return services;
 }
 
-// Delivers what is posted, until `done` holds or the time runs out.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-// Delivers everything posted so far.
-inline void Pump()
-{
-  for (int i = 0; i < 5; ++i) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-  }
-}
-
 inline void Post(const panel::MainPanelDialog& panel, UINT message, WPARAM wParam, LPARAM lParam = 0)
 {
   PostMessage(panel.GetSafeHwnd(), message, wParam, lParam);
@@ -85,28 +35,6 @@ inline void Post(const panel::MainPanelDialog& panel, UINT message, WPARAM wPara
 inline void PostState(const panel::MainPanelDialog& panel, panel::PanelState state)
 {
   Post(panel, WM_PHONE_EVENT, PHONE_EVENT_SET_STATE, state);
-}
-
-}  // namespace panel_test
-
-namespace panel_test {
-
-struct DirectoryRow {
-  int32_t id;
-  std::string name;  // GBK
-  std::string number;
-};
-
-// "addr.db" in the program folder with the rows.
-inline void WriteDirectory(const ProgramFolder& folder, const std::vector<DirectoryRow>& rows)
-{
-  std::string bytes(4, '\0');
-  for (const DirectoryRow& row : rows) {
-    const std::string body =
-        ui::test::Le32(uint32_t(row.id)) + row.name + '\0' + row.number + '\0' + ui::test::Le32(0) + ui::test::Le32(0);
-    bytes += ui::test::Le32(uint32_t(body.size())) + body;
-  }
-  ui::test::WriteFileBytes(folder / "addr.db", bytes);
 }
 
 }  // namespace panel_test

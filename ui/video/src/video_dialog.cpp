@@ -36,7 +36,8 @@ class VideoDialog::Receiver final : public QtMessageWindow {
 
 VideoDialog::VideoDialog(QWidget* parent) : QDialog(parent), receiver_(std::make_unique<Receiver>(*this))
 {
-  setWindowTitle(QStringLiteral("VIDEO"));
+  title_ = QStringLiteral("VIDEO");
+  setWindowTitle(title_);
   // Caption and system menu, but no close box: only the video code hides the window.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -53,6 +54,8 @@ void VideoDialog::Prepare(const QString& title)
 {
   setWindowIcon(resources::LoadIcon(resources::IDI_VIDEO_WINDOW));
   hide();
+  title_ = title;
+  source_.clear();
   setWindowTitle(title);
 }
 
@@ -69,6 +72,7 @@ LRESULT VideoDialog::OnVideoMessage(UINT message, WPARAM, LPARAM lParam)
       // A new channel starts on the logo.
       picture_.Clear();
       pictureCount_ = 0;
+      ShowSource(std::string());
       show();
       update();
       break;
@@ -84,6 +88,7 @@ LRESULT VideoDialog::OnVideoMessage(UINT message, WPARAM, LPARAM lParam)
     case WM_VIDEO_HIDE:
       hide();
       picture_.Clear();
+      ShowSource(std::string());
       break;
     default:
       break;
@@ -112,8 +117,18 @@ void VideoDialog::DrawPicture(const VideoPicture& picture)
   AssertUiThread(this);
   if (!picture_.Take(picture))
     return;
+  if (!picture.source.empty())
+    ShowSource(picture.source);
   ++pictureCount_;
   update();
+}
+
+void VideoDialog::ShowSource(const std::string& source)
+{
+  if (source == source_)
+    return;
+  source_ = source;
+  setWindowTitle(source.empty() ? title_ : title_ + QStringLiteral(" - ") + QString::fromStdString(source));
 }
 
 void VideoDialog::paintEvent(QPaintEvent*)

@@ -85,6 +85,38 @@ TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
   EXPECT_TRUE(dialog.ShowsLogo());
 }
 
+// The local window's pictures name their source: the title tells the camera from the test
+// picture standing in for it, and a new channel starts on the title alone.
+TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
+{
+  dialog.Prepare(QStringLiteral("本地视频"));
+  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_SHOW, 0, 0));
+  Place(dialog.GetSafeHwnd(), 20, 20, 176, 144);
+  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  const struct {
+    const char* source;
+    QString title;
+  } steps[] = {
+      {"/dev/video0", QStringLiteral("本地视频 - /dev/video0")},
+      {VIDEO_TEST_PICTURE_SOURCE, QStringLiteral("本地视频 - test picture")},
+      {"", QStringLiteral("本地视频 - test picture")},  // not told: unchanged
+      {"/dev/video0", QStringLiteral("本地视频 - /dev/video0")},
+  };
+  unsigned count = 0;
+  for (const auto& step : steps) {
+    VideoPicture picture = video_test::TestPicture(176, 144, 5);
+    picture.source = step.source;
+    ASSERT_TRUE(PostVideoPicture(dialog.GetSafeHwnd(), slot, std::move(picture)));
+    ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == count + 1; }));
+    ++count;
+    EXPECT_EQ(dialog.windowTitle(), step.title) << step.source;
+  }
+  gui_testing::SaveScreenshot(&dialog, "video_dialog_source");
+  ASSERT_TRUE(PostMessage(dialog.GetSafeHwnd(), WM_VIDEO_HIDE, 0, 0));
+  ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("本地视频"));
+}
+
 TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
 {
   struct Case {

@@ -4,7 +4,9 @@
 //                         (any thread) ends a wait at once
 //   OpenCaptureSource     a camera's device path ("/dev/videoN", or any other absolute path
 //                         the system interface opens) or "y4m:FILE" (pictures of a file,
-//                         paced to its frame rate, started again at its end)
+//                         paced to its frame rate, started again at its end), or
+//                         "stall:FROM,UNTIL:NAME" (StallingSourceName: the source NAME silent
+//                         for a span of time, as a camera that stalls; for tests)
 //   ListCaptureDevices    the V4L2 cameras present
 //
 // Pictures come at the source's own size unless SetOutputSize asks for another: then the one
@@ -49,6 +51,11 @@ class V4l2Io;
 // busy, no format it can deliver). `io` is the camera's system interface (null: the real one).
 std::unique_ptr<CaptureSource> OpenCaptureSource(const std::string& name, unsigned width, unsigned height, unsigned fps,
                                                  std::string& error, std::shared_ptr<V4l2Io> io = nullptr);
+
+// The name of the source `name` that sends no picture from `from` until `until` (a span fixed
+// in time: opened again within it, the source stays silent to its end).
+std::string StallingSourceName(const std::string& name, std::chrono::steady_clock::time_point from,
+                               std::chrono::steady_clock::time_point until);
 
 // "/dev/video0"... for each V4L2 device that captures video, in number order.
 std::vector<std::string> ListCaptureDevices(std::shared_ptr<V4l2Io> io = nullptr);

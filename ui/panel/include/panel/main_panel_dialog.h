@@ -1,36 +1,33 @@
 // MainPanelDialog: the telephone's main window. A frameless panel shaped by its background
 // picture, with a dial pad and call buttons, a status line, a call clock and two volume
-// sliders. It owns the H.323 endpoint (made on the first TIMER_STARTUP tick), keeps the call
-// state, enables its buttons from it, collects typed digits and turns buttons, keys, timers and
-// the engine's WM_PHONE_EVENT messages into actions.
+// sliders. The call logic (state, number entry, calls, ring, history, registration, the
+// endpoint and the timers) is its CallController's; the panel paints from the controller's
+// signals, enables its buttons by the state's rules, and forwards buttons and keys to it.
 //
-//   construction            window, shape, buttons, timers 103 and 100
-//   SetState, UpdateButtons the state and the button rules
+//   construction            window, shape, buttons, the controller started
+//   SetState, UpdateButtons the state (the controller's) and the button rules
 //   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
-//   WindowProc              WM_TIMER, WM_CLOSE, WM_PHONE_EVENT from any thread (GetSafeHwnd)
-//   registration            StartRegistration, OnOptions
-//   calls                   OnDial, OnRedial, answering, OnHangUp, SendUserInput, the ring,
-//                           the call history, the video switch, OnPhoneEvent
+//   WindowProc              WM_CLOSE, WM_PHONE_EVENT from any thread (GetSafeHwnd)
+//   registration            OnOptions (the settings dialog; the rest is the controller's)
+//   calls                   the call buttons, the call-history menu, the video switch's skin,
+//                           OnPhoneEvent (hands the events to the controller)
 //   windows                 address book, chat (the panel is its ChatOwner), about, update
 //   system menu             Minimise, Close and About, from a right click on the panel's
 //                           surface or Alt+Space (OnSysCommand)
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
 //   painting                background, status area, call clock, sliders
 //
-// Only the user-interface thread touches the panel; other threads post to GetSafeHwnd() (an
-// answering thread posts PHONE_EVENT_SET_STATE with the new state).
+// Only the user-interface thread touches the panel; other threads post to GetSafeHwnd().
 #pragma once
 
+#include "panel/call_controller.h"
 #include "panel/panel_buttons.h"
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
 
-#include "answer/answer_thread.h"
 #include "dialogs/chat_dialog.h"
-#include "store/phone_directory.h"
 
 #include <engine/phone_events.h>
-#include <platform/wav_player.h>
 #include <platform/window_messages.h>
 #include <video/preview_dialog.h>
 
@@ -42,7 +39,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QAbstractButton;
@@ -53,7 +49,6 @@ class VideoDialog;
 }
 class SimpleH323EndPoint;
 class VolumeControl;
-struct EndpointParams;
 
 namespace ui {
 class AddressBookDialog;
@@ -61,39 +56,8 @@ class AddressBookDialog;
 
 namespace panel {
 
-// Timers of the panel (WM_TIMER wParam).
-inline constexpr UINT TIMER_STARTUP = 100;       // 50 ms, once: makes the endpoint
-inline constexpr UINT TIMER_CALL_CLOCK = 101;    // 1000 ms during a call
-inline constexpr UINT TIMER_CALLING = 102;       // 500 ms: blinks the status icon
-inline constexpr UINT TIMER_HOUSEKEEPING = 103;  // 1000 ms: typed-digit sending, status expiry
-
 // The volume controls' change callback: `user` is the panel, whose sliders follow the mixer.
 void VolumeChangedCallback(int value, void* user);
-
-// The endpoint is made at most once per process.
-extern bool endpointStarted;
-
-// Texts of the panel (UTF-8).
-inline constexpr const char* kIdleText = "空  闲";
-inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
-inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
-inline constexpr const char* kApplyFailedCaption = "错误";
-// Instead of string 104 when the call-signalling port could not be opened (%1: the port).
-inline constexpr const char* kCallPortBusyText =
-    "呼叫端口 %1 (TCP) 已被占用，可能另一个电话程序正在运行，本机无法拨打和接听电话。\r\n"
-    "请先关闭占用该端口的程序，再通过\"参数设置\"按钮重新注册！";
-inline constexpr const char* kCallingText = "正在呼叫 %1";
-inline constexpr const char* kCallsYouText = "呼叫你";
-inline constexpr const char* kUnknownCallerText = "[陌生人] ";
-inline constexpr const char* kUnknownPartyText = "陌生人";
-inline constexpr int kMaxTypedDigits = 16;
-
-// Gains of the ring sound, in the wave-out volume's form (low word left, high word right).
-inline constexpr std::uint32_t kRingVolume = 0x27102710;  // 10000 on both channels
-inline constexpr std::uint32_t kCallVolume = 0xFFFFFFFF;  // full
-// The ring gain found before the panel first changed it (0: not read yet); restored when the
-// user hangs up a call that still rings. User-interface thread only.
-extern std::uint32_t SavedWaveVolume;
 
 // The system menu's commands: its own About item and the window system's Minimise and Close.
 inline constexpr int IDM_ABOUTBOX = 0x0010;
@@ -102,7 +66,6 @@ inline constexpr int SC_CLOSE = 0xF060;
 
 // The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
 inline constexpr int ID_HISTORY_FIRST = 5000;
-inline constexpr int kHistoryMenuSize = 10;
 
 class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::PreviewOwner {
   Q_OBJECT
@@ -110,17 +73,25 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
-  // The handle the engine and other threads post WM_PHONE_EVENT, WM_CLOSE and timers to.
+  // The handle the engine and other threads post WM_PHONE_EVENT and WM_CLOSE to.
   HWND GetSafeHwnd() const;
-  // How a thread other than the user-interface thread (the answering thread) sets the
-  // panel's state: it posts PHONE_EVENT_SET_STATE, and the panel's thread runs SetState.
+  // How a thread other than the user-interface thread sets the panel's state: it posts
+  // PHONE_EVENT_SET_STATE, and the panel's thread hands it to the controller.
   static BOOL PostState(HWND panel, PanelState state);
+  // The call logic behind the panel.
+  CallController& Controller() const { return *controller_; }
 
   // --- state ---
-  void SetState(PanelState state, bool force = false);
+  void SetState(PanelState state, bool force = false)
+  {
+    if (force)
+      controller_->ForceState(state);
+    else
+      controller_->SetState(state);
+  }
   void UpdateButtons();
   void RefreshButtons() { UpdateButtons(); }
-  void UpdateDialButtons();
+  void UpdateDialButtons() { controller_->UpdateDialButtons(); }
 
   // --- commands (buttons) ---
   void OnCommand(int id);
@@ -164,15 +135,9 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
 
   // --- messages (user-interface thread) ---
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  void OnTimer(UINT id);
   void OnClose();
   LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
   LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
-  // Sets the ring gain, first keeping the one found in SavedWaveVolume.
-  void SetWaveVolume(std::uint32_t volume);
-
-  // --- registration ---
-  void StartRegistration();
 
   // --- video windows and the camera preview (panel_video.cpp) ---
   void CreateVideoWindows();
@@ -194,19 +159,20 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   bool SliderEnabled(Slider slider) const;
 
   // --- what the panel shows and holds (tests, the chat window) ---
-  PanelState State() const { return panelState; }
-  bool IsRegistered() const { return registered; }
-  QString StatusText() const { return statusText; }
-  QString SteadyStatusText() const { return steadyStatusText; }
-  const std::string& TypedDigits() const { return typedDigits; }
-  const std::string& PartyNumber() const { return partyNumber; }
-  QString PartyName() const { return partyName; }
-  const std::string& LastNumber() const { return lastNumber; }
-  const std::string& OwnNumber() const { return ownNumber; }
-  int CallSeconds() const { return callSeconds; }
-  SimpleH323EndPoint* Endpoint() const { return endpoint.get(); }
-  bool VideoOn() const { return videoOn; }
-  const WavPlayer& RingPlayer() const { return ringPlayer; }
+  PanelState State() const { return controller_->State(); }
+  bool IsRegistered() const { return controller_->IsRegistered(); }
+  QString StatusText() const { return controller_->StatusText(); }
+  QString SteadyStatusText() const { return controller_->SteadyStatusText(); }
+  const std::string& TypedDigits() const { return controller_->TypedDigits(); }
+  const std::string& PartyNumber() const { return controller_->PartyNumber(); }
+  QString PartyName() const { return controller_->PartyName(); }
+  const std::string& LastNumber() const { return controller_->LastNumber(); }
+  const std::string& OwnNumber() const { return controller_->OwnNumber(); }
+  int CallSeconds() const { return controller_->CallSeconds(); }
+  // The real endpoint; null before it is made, and when the controller was given another.
+  SimpleH323EndPoint* Endpoint() const;
+  bool VideoOn() const { return controller_->VideoOn(); }
+  const WavPlayer& RingPlayer() const { return controller_->RingPlayer(); }
   ui::ChatDialog* ChatWindow() const { return chatDialog; }
   ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog; }
   // The speaker and microphone controls; null when absent.
@@ -245,8 +211,8 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   class MessageWindow;
   class EventTarget;
 
-  void SetPanelTimer(UINT id, UINT ms);
-  void KillPanelTimer(UINT id);
+  // The controller's requests and changes, to the widgets.
+  void ConnectController();
   // What the endpoint posts its events to.
   PhoneWindow* PhoneEventTarget() const;
 
@@ -260,34 +226,7 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   bool PreTranslateKey(QKeyEvent* event);
   // Keyboard entry: true when the key was consumed.
   bool HandleKey(QKeyEvent* event);
-  bool AcceptsNumberEntry() const { return panelState == PANEL_IDLE || panelState == PANEL_IN_CALL; }
-  void AddTypedCharacter(char c, bool setsParty);
-  void AfterDigitsChanged();
-  void RemoveLastDigit();
-
-  void OnHousekeeping();
-  // Starts the ring sound (replacing one that plays) at the given gain; StopRing ends it.
-  void StartRing(std::uint32_t volume);
-  void StopRing();
-  // partyName from the directory entry of partyNumber, else partyNumber.
-  void LookUpParty();
-  // Starts the call to partyNumber: MakeCall, calling state, ring, "正在呼叫 %s".
-  void PlaceCall();
-  void StartAnswerThread();
-  void JoinAnswerThread();
-  void OnIncoming(const char* text);
-  void OnConnected(const char* text);
-  void OnCleared();
   void CloseAddressBook();
-  void StartCallingTimer();
-  void KillCallingTimer();
-
-  // Registration and the options command.
-  bool BuildParams(EndpointParams& params, ui::ConfigStore& config);
-  void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
-  void OnRegistrationSucceeded(const ui::ConfigStore& config);
-  void OnRegistrationFailed();
-  void OnEndpointStartTick();
 
   void DestroyCallObjects();
   void DestroyVideoWindows();
@@ -313,27 +252,8 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   PanelServices services;
   std::unique_ptr<MessageWindow> messageWindow;
   std::unique_ptr<EventTarget> eventTarget;
+  std::unique_ptr<CallController> controller_;
 
-  PanelState panelState = PANEL_OFFLINE;
-  bool registered = false;
-  bool videoOn = true;
-  bool callingTimerOn = false;
-  bool blinkPhase = false;
-  bool inCallBlinkPhase = false;
-  bool loginChanged = false;
-  std::string typedDigits;
-  std::string partyNumber;
-  QString partyName;
-  std::string lastNumber;
-  std::string ownNumber;
-  QString statusText;
-  QString steadyStatusText;
-  std::string ringFile;
-  PanelClock::time_point lastKeyTime{};
-  std::optional<PanelClock::time_point> statusExpiry;
-  int callSeconds = 0;
-  std::unique_ptr<SimpleH323EndPoint> endpoint;
-  ui::PhoneDirectory directory;  // number to name ("addr.db"), for the call actions
   std::unique_ptr<VolumeControl> outputVolume;
   std::unique_ptr<VolumeControl> inputVolume;
   std::unique_ptr<ui::VideoDialog> localVideoDialog;
@@ -341,8 +261,6 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
   std::atomic<HWND> previewHandle{nullptr};    // its handle, read by the engine's threads
   bool closeStepsDone = false;
-  WavPlayer ringPlayer;
-  answer::AnswerThread answerThread;  // joined before the next one starts and the endpoint goes
   ui::ChatDialog* chatDialog = nullptr;
   ui::AddressBookDialog* addressBookDialog = nullptr;
   QMenu* systemMenu = nullptr;  // the open system menu; it deletes itself when it closes

@@ -1,6 +1,6 @@
-// What the main panel takes from outside and tests replace: the monotonic clock of its typing
-// and status timers, the making of the endpoint, the call-signalling port, and the settings
-// dialog behind the options button.
+// What the main panel and its call controller take from outside and tests replace: the
+// monotonic clock of the typing and status timers, the making of the endpoint, the
+// call-signalling port, and the settings dialog behind the options button.
 #pragma once
 
 #include "panel/endpoint_params_builder.h"
@@ -15,6 +15,8 @@ class QWidget;
 class SimpleH323EndPoint;
 
 namespace panel {
+
+class CallEndpoint;
 
 using PanelClock = std::chrono::steady_clock;
 
@@ -32,9 +34,11 @@ using SettingsDialogFunction = std::function<bool(QWidget* parent, LoginTexts* e
 struct PanelServices {
   // Monotonic time of the typing timeout and the status-text expiry.
   std::function<PanelClock::time_point()> now = [] { return PanelClock::now(); };
-  // Makes the endpoint on the first TIMER_STARTUP tick; a null result leaves the panel
+  // Makes the endpoint on the first start-up tick; a null result leaves the panel
   // without one (offline, no registration).
   std::function<std::unique_ptr<SimpleH323EndPoint>()> makeEndpoint;
+  // When set, makes the endpoint in makeEndpoint's place: any CallEndpoint (tests: a fake).
+  std::function<std::unique_ptr<CallEndpoint>()> makeCallEndpoint;
   // The TCP port the endpoint listens on for calls.
   std::int32_t listenerPort = kCallSignallingPort;
   // The settings dialog; empty: the options button opens nothing.

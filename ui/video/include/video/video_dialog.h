@@ -3,7 +3,9 @@
 // code of a call shows, places, feeds and hides them only by posting to the handle
 // (WM_VIDEO_SHOW, WM_VIDEO_PLACE, WM_VIDEO_FRAME, WM_VIDEO_HIDE, engine/video_window.h).
 // Every posted message is handled on the UI thread; a window paints the newest picture it was
-// given, or the logo until the first picture after it was shown.
+// given, or the logo until the first picture after it was shown. Pictures that name their
+// source (the local window's: a camera, or the test picture standing in for a silent one) put
+// it after the title, "本地视频 - /dev/video0", so the user sees which one is sent.
 //
 // The user cannot close the window: no close box, Enter, Escape and the window manager's
 // close do nothing.
@@ -17,6 +19,7 @@
 #include <QImage>
 
 #include <memory>
+#include <string>
 
 namespace ui {
 
@@ -54,10 +57,14 @@ class VideoDialog : public QDialog {
   class Receiver;
   LRESULT OnVideoMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Place(const VideoPlacement& placement);
+  // The title with the source after it (none: the title alone).
+  void ShowSource(const std::string& source);
 
   std::unique_ptr<Receiver> receiver_;
   UprightPicture picture_;
   unsigned pictureCount_ = 0;
+  QString title_;
+  std::string source_;
 };
 
 }  // namespace ui

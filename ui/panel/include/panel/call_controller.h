@@ -1,0 +1,267 @@
+// CallController: the main panel's call logic without a widget. It owns the panel state and its
+// rules, number entry, dialling and redialling, answering, the ring, the call history, the
+// registration and the endpoint, the call clock and the status texts with their expiry. The
+// panel paints from its signals and forwards its buttons to it; what needs a window (a message
+// box, the chat or preview window, closing) it asks for through signals.
+//
+//   construction          the endpoint is made 50 ms after Start, once per process
+//   state                 SetState, ForceState, EnterClosing, UpdateDialButtons
+//   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
+//                         OnEnter; the typed digits are sent over a call after 5 s without a key
+//   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
+//                         DialHistoryItem, DialNumber (the address book), ToggleVideo
+//   registration          StartRegistration, CanChangeSettings, ApplySettings
+//   engine events         the slots OnIncoming ... OnRemoteRinging
+//   timers                QTimers: start-up, housekeeping (1 s), calling blink (500 ms), call clock
+//
+// User-interface thread only; the answering thread reports back through a queued call.
+#pragma once
+
+#include "panel/call_endpoint.h"
+#include "panel/panel_services.h"
+#include "panel/panel_state.h"
+
+#include "store/phone_directory.h"
+
+#include <platform/wav_player.h>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace ui {
+class ConfigStore;
+}
+
+namespace panel {
+
+// The endpoint is made at most once per process.
+extern bool endpointStarted;
+
+// The ring gain found before the controller first changed it (0: not read yet); restored when
+// the user hangs up a call that still rings. User-interface thread only.
+extern std::uint32_t SavedWaveVolume;
+
+// Texts of the panel (UTF-8).
+inline constexpr const char* kIdleText = "空  闲";
+inline constexpr const char* kPreviewText = "本地预览";
+inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
+inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
+inline constexpr const char* kApplyFailedCaption = "错误";
+// Instead of string 104 when the call-signalling port could not be opened (%1: the port).
+inline constexpr const char* kCallPortBusyText =
+    "呼叫端口 %1 (TCP) 已被占用，可能另一个电话程序正在运行，本机无法拨打和接听电话。\r\n"
+    "请先关闭占用该端口的程序，再通过\"参数设置\"按钮重新注册！";
+inline constexpr const char* kCallingText = "正在呼叫 %1";
+inline constexpr const char* kCallsYouText = "呼叫你";
+inline constexpr const char* kUnknownCallerText = "[陌生人] ";
+inline constexpr const char* kUnknownPartyText = "陌生人";
+inline constexpr int kMaxTypedDigits = 16;
+// The strings of the resources shown in PANEL_OFFLINE and PANEL_REGISTERING, and the failed
+// registration's message.
+inline constexpr int kOfflineString = 105;
+inline constexpr int kRegisteringString = 107;
+inline constexpr int kRegisterFailedString = 104;
+
+// Gains of the ring sound, in the wave-out volume's form (low word left, high word right).
+inline constexpr std::uint32_t kRingVolume = 0x27102710;  // 10000 on both channels
+inline constexpr std::uint32_t kCallVolume = 0xFFFFFFFF;  // full
+
+// Periods of the timers, in milliseconds.
+inline constexpr int kStartupDelayMs = 50;
+inline constexpr int kHousekeepingMs = 1000;
+inline constexpr int kCallingBlinkMs = 500;
+inline constexpr int kCallClockMs = 1000;
+
+// The call-history menu shows at most this many entries.
+inline constexpr int kHistoryMenuSize = 10;
+
+class CallController : public QObject {
+  Q_OBJECT
+ public:
+  explicit CallController(PanelServices services, QObject* parent = nullptr);
+  // Waits for a running answer and ends the endpoint's calls.
+  ~CallController() override;
+
+  // Starts the housekeeping timer and, 50 ms later, the endpoint and its registration.
+  void Start();
+
+  // --- state ---
+  PanelState State() const { return state_; }
+  // Sets the state and applies its rules even when it does not change.
+  void ForceState(PanelState state);
+  // The close button during a call: the state becomes PANEL_CLOSING without a button update;
+  // the cleared call then asks for the close.
+  void EnterClosing() { state_ = PANEL_CLOSING; }
+  // In PANEL_IDLE: the dial button follows the typed digits, the redial button the last number.
+  void UpdateDialButtons();
+
+  // --- number entry (PANEL_IDLE and PANEL_IN_CALL only) ---
+  bool AcceptsNumberEntry() const { return state_ == PANEL_IDLE || state_ == PANEL_IN_CALL; }
+  // A dial-pad press: '0' to '9', '#' and '*' ('#' and '*' also make the typed text the party).
+  // A 17th character is dropped, but the press still counts as a key.
+  void PressCharacter(char c);
+  // A key of the keyboard entering `c`: with 16 characters typed it changes nothing.
+  void TypeCharacter(char c);
+  // The clear button and Backspace: the last typed character goes.
+  void RemoveLastDigit();
+  // The enter button: in a call, the typed digits are sent.
+  void OnEnter();
+
+  // --- calls ---
+  void OnDial();
+  void OnRedial();
+  void OnHangUp();
+  // The close button: hangs up a call and closes once it is cleared, else asks for the close.
+  void OnCloseButton();
+  // The text as user input over the current call: 0 when handed over, -1 without a call.
+  int SendUserInput(const std::string& text);
+  // The texts of the call-history menu: each entry, or its name when the directory knows it.
+  QStringList HistoryMenuTexts() const;
+  // Dials entry `index` of the call history (PANEL_IDLE only).
+  void DialHistoryItem(int index);
+  // Dials a number chosen elsewhere (the address book; PANEL_IDLE only).
+  void DialNumber(const std::string& gbkNumber);
+  void ToggleVideo();
+  bool VideoOn() const { return videoOn_; }
+
+  // --- the preview window, opened and closed by the panel ---
+  void PreviewOpened();
+  void PreviewClosed();
+
+  // --- registration ---
+  void StartRegistration();
+  // The options command may open the settings (PANEL_IDLE and PANEL_OFFLINE).
+  bool CanChangeSettings() const { return state_ == PANEL_IDLE || state_ == PANEL_OFFLINE; }
+  // After the settings dialog's OK: registers anew when the login changed or the panel is
+  // offline, else re-applies the settings to the endpoint.
+  void ApplySettings(const LoginTexts& edited);
+
+  // --- closing ---
+  // The close steps that are the controller's: the last number saved, the housekeeping timer
+  // stopped, a call hung up (PANEL_CLOSING), the ring stopped.
+  void PrepareToClose();
+  // Ends every call and deletes the endpoint (waiting for the answering thread first).
+  void DestroyEndpoint();
+
+  // --- what the panel shows and holds ---
+  bool IsRegistered() const { return registered_; }
+  QString StatusText() const { return statusText_; }
+  QString SteadyStatusText() const { return steadyStatusText_; }
+  const std::string& TypedDigits() const { return typedDigits_; }
+  const std::string& PartyNumber() const { return partyNumber_; }
+  QString PartyName() const { return partyName_; }
+  const std::string& LastNumber() const { return lastNumber_; }
+  const std::string& OwnNumber() const { return ownNumber_; }
+  int CallSeconds() const { return callSeconds_; }
+  bool CallingTimerOn() const { return callingTimer_.isActive(); }
+  bool CallClockOn() const { return callClockTimer_.isActive(); }
+  CallEndpoint* Endpoint() const { return endpoint_.get(); }
+  const WavPlayer& RingPlayer() const { return ringPlayer_; }
+  // The phase of the blinking icon of a call state, which each drawing advances by one step.
+  bool NextBlinkPhase(PanelState state);
+
+ public slots:
+  // The engine's events (texts GBK).
+  void OnIncoming(const QByteArray& gbkCaller);
+  void OnConnected(const QByteArray& gbkParty);
+  void OnCleared();
+  void OnRegistered();
+  void OnRegisterFailed();
+  void OnStatusText(const QByteArray& gbkText);
+  void OnRemoteRinging(const QByteArray& gbkParty);
+  // Acts only when the state changes.
+  void SetState(PanelState state);
+
+  // The timers' ticks.
+  void OnStartupTick();
+  void OnHousekeepingTick();
+  void OnCallingTick();
+  void OnCallClockTick();
+
+ signals:
+  // The state changed (or was set with force): the buttons follow their rules.
+  void stateChanged(PanelState state);
+  // The status area is to be drawn again (its text, or one step of the blinking icon).
+  void statusChanged();
+  // The call clock shows other seconds.
+  void callSecondsChanged(int seconds);
+  // The whole panel is to be drawn again (a call ended).
+  void panelRepaintRequested();
+  void dialButtonEnabled(bool on);
+  void redialButtonEnabled(bool on);
+  void videoSwitchChanged(bool on);
+  // The endpoint was made, before its registration: events can be routed to the panel.
+  void endpointCreated();
+  // A registration that blocks this thread is about to start: the state is to show now.
+  void aboutToBlock();
+  // A message box (text, caption or empty for the program's name, gui::MB_* flags).
+  void messageRequested(const QString& text, const QString& caption, unsigned flags);
+  void closeChatRequested();
+  // The preview window is to close as its user would close it (an incoming call).
+  void previewCloseRequested();
+  // The preview window goes without any change of state (the camera is the call's now).
+  void previewDestroyRequested();
+  // The panel is to close (delivered once control is back in the event loop).
+  void closeRequested();
+
+ private:
+  void RepaintStatus();
+  void ApplyStateText();
+  void SetStatus(const QString& text);
+  void AfterCharacterTyped();
+  void StartRing(std::uint32_t volume);
+  void StopRing();
+  void SetWaveVolume(std::uint32_t volume);
+  void LookUpParty();
+  void PlaceCall();
+  void StartAnswerThread();
+  void JoinAnswerThread();
+  void StartCallingTimer();
+  void KillCallingTimer();
+  void PostCleared();
+
+  void BuildParams(EndpointParams& params, ui::ConfigStore& config) const;
+  void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
+  void OnRegistrationSucceeded(const ui::ConfigStore& config);
+  void OnRegistrationFailed();
+
+  PanelServices services_;
+  ui::PhoneDirectory directory_;  // number to name ("addr.db"), for the call actions
+
+  PanelState state_ = PANEL_OFFLINE;
+  bool registered_ = false;
+  bool videoOn_ = true;
+  bool blinkPhase_ = false;
+  bool inCallBlinkPhase_ = false;
+  std::string typedDigits_;
+  std::string partyNumber_;
+  QString partyName_;
+  std::string lastNumber_;
+  std::string ownNumber_;
+  QString statusText_;
+  QString steadyStatusText_;
+  std::string ringFile_;
+  PanelClock::time_point lastKeyTime_{};
+  std::optional<PanelClock::time_point> statusExpiry_;
+  int callSeconds_ = 0;
+
+  QTimer startupTimer_;
+  QTimer housekeepingTimer_;
+  QTimer callingTimer_;
+  QTimer callClockTimer_;
+
+  WavPlayer ringPlayer_;
+  std::unique_ptr<CallEndpoint> endpoint_;
+  std::thread answerThread_;  // joined before the next one starts and before the endpoint goes
+};
+
+}  // namespace panel

@@ -1,0 +1,612 @@
+// The call controller without any widget or display (a QCoreApplication only): a fake endpoint
+// that notes what it is asked, the test's clock, and tables of events in and states, status
+// texts, endpoint calls and window requests out, driving whole calls.
+#include "panel_test_basics.h"
+
+#include "panel/call_controller.h"
+
+#include "gui/app_values.h"
+#include "gui/gbk_validator.h"
+
+#include <platform/wav_player.h>
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+#include <test_audio.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+using namespace panel;
+
+std::string Gbk(const char* utf8)
+{
+  return gui::ToGbk(QString::fromUtf8(utf8));
+}
+
+QByteArray GbkBytes(const char* utf8)
+{
+  return QByteArray::fromStdString(Gbk(utf8));
+}
+
+// What the fake endpoint answers, and what it was asked, in order (the answering thread
+// writes too).
+struct EndpointScript {
+  bool registers = true;
+  bool applies = true;
+  int busyPort = -1;
+  bool callStarts = true;
+  bool hasConnection = true;  // a connection exists for the current call
+
+  std::vector<std::string> Take()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(asked, {});
+  }
+  void Note(std::string what)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    asked.push_back(std::move(what));
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::string> asked;
+};
+
+class FakeEndpoint final : public CallEndpoint {
+ public:
+  explicit FakeEndpoint(std::shared_ptr<EndpointScript> script) : script_(std::move(script)) {}
+
+  bool Initialise(const EndpointParams& params) override
+  {
+    script_->Note(std::string("Initialise ") + params.aliases[0] + " at " + params.gatekeeperAddress);
+    return script_->registers;
+  }
+  bool ApplyParams(const EndpointParams&) override
+  {
+    script_->Note("ApplyParams");
+    return script_->applies;
+  }
+  int UnopenedListenerPort() const override { return script_->busyPort; }
+  bool MakeCall(const std::string& party) override
+  {
+    script_->Note("MakeCall " + party);
+    return script_->callStarts;
+  }
+  bool AnswerCurrentCall() override
+  {
+    script_->Note("Answer");
+    return script_->hasConnection;
+  }
+  void ClearCurrentCall() override { script_->Note("ClearCurrentCall"); }
+  bool SendUserInput(const std::string& text) override
+  {
+    script_->Note("SendUserInput " + text);
+    return script_->hasConnection;
+  }
+  void SetVideoEnabled(bool on) override { script_->Note(on ? "Video on" : "Video off"); }
+  void ClearAllCalls() override { script_->Note("ClearAllCalls"); }
+
+ private:
+  std::shared_ptr<EndpointScript> script_;
+};
+
+class CallControllerTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    endpointStarted = false;
+    SavedWaveVolume = 0;
+    gui::LoginGatekeeper = "127.0.0.7";
+    gui::LoginNumber = "8001";
+    gui::LoginPassword = "secret";
+    WavPlayer::SetDefaultDevice("null");
+    std::filesystem::create_directories(folder / "wave");
+    ASSERT_TRUE(test_audio::WriteWav(folder / "wave/ring.wav", test_audio::Tone(700, 8000, 8000)));
+    panel_test::WriteDirectory(folder, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
+    folder.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
+    MakeController();
+  }
+
+  void TearDown() override
+  {
+    controller.reset();
+    WavPlayer::SetDefaultDevice("");
+  }
+
+  void MakeController()
+  {
+    controller.reset();
+    script->Take();
+    PanelServices services;
+    services.now = [this] { return clock.now; };
+    services.makeCallEndpoint = [script = script] { return std::make_unique<FakeEndpoint>(script); };
+    controller = std::make_unique<CallController>(std::move(services));
+    CallController* c = controller.get();
+    const auto note = [this](std::string what) { return [this, what] { requests.push_back(what); }; };
+    QObject::connect(c, &CallController::endpointCreated, note("endpoint made"));
+    QObject::connect(c, &CallController::aboutToBlock, note("show before blocking"));
+    QObject::connect(c, &CallController::closeChatRequested, note("close chat"));
+    QObject::connect(c, &CallController::previewCloseRequested, note("close preview"));
+    QObject::connect(c, &CallController::previewDestroyRequested, note("destroy preview"));
+    QObject::connect(c, &CallController::closeRequested, note("close panel"));
+    QObject::connect(c, &CallController::messageRequested, [this](const QString& text, const QString&, unsigned) {
+      requests.push_back("message " + text.toStdString());
+    });
+    QObject::connect(c, &CallController::dialButtonEnabled, [this](bool on) { dialButton = on; });
+    QObject::connect(c, &CallController::redialButtonEnabled, [this](bool on) { redialButton = on; });
+  }
+
+  // The endpoint made and registered, as the start-up timer's tick does.
+  void Register()
+  {
+    controller->OnStartupTick();
+    script->Take();
+    requests.clear();
+  }
+
+  // Delivers what the controller posted to itself (a hang-up's cleared call, an answer).
+  void DeliverPosted() { QCoreApplication::sendPostedEvents(controller.get()); }
+
+  void Type(const std::string& characters)
+  {
+    for (char c : characters)
+      controller->PressCharacter(c);
+  }
+
+  void Dial(const std::string& number)
+  {
+    Type(number);
+    controller->OnDial();
+  }
+
+  // The housekeeping timer's tick, `later` after the clock's time.
+  void HousekeepingAfter(std::chrono::seconds later)
+  {
+    clock.Advance(later);
+    controller->OnHousekeepingTick();
+  }
+
+  // One row of a call: what happens, then what the controller shows, asks of the endpoint and
+  // asks of the panel.
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    PanelState state;
+    const char* status;  // UTF-8
+    bool ringing;
+    std::vector<std::string> asked;     // of the endpoint
+    std::vector<std::string> requests;  // of the panel
+  };
+
+  // The engine's end of a call: the cleared call, then its reason (UTF-8), shown for 5 s.
+  std::vector<Step> ClearedWithReason(const char* reason)
+  {
+    return {
+        {"cleared", [this] { controller->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
+        {"the reason",
+         [this, reason] { controller->OnStatusText(GbkBytes(reason)); },
+         PANEL_IDLE,
+         reason,
+         false,
+         {},
+         {}},
+        {"4 s later", [this] { HousekeepingAfter(std::chrono::seconds(4)); }, PANEL_IDLE, reason, false, {}, {}},
+        {"5 s later", [this] { HousekeepingAfter(std::chrono::seconds(1)); }, PANEL_IDLE, "空  闲", false, {}, {}},
+    };
+  }
+
+  void Run(const std::vector<Step>& steps)
+  {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      step.act();
+      EXPECT_EQ(controller->State(), step.state);
+      EXPECT_EQ(controller->StatusText(), QString::fromUtf8(step.status));
+      EXPECT_EQ(controller->RingPlayer().IsPlaying(), step.ringing);
+      EXPECT_EQ(script->Take(), step.asked);
+      EXPECT_EQ(std::exchange(requests, {}), step.requests);
+    }
+  }
+
+  panel_test::ProgramFolder folder;
+  panel_test::ManualClock clock;
+  std::shared_ptr<EndpointScript> script = std::make_shared<EndpointScript>();
+  std::unique_ptr<CallController> controller;
+  std::vector<std::string> requests;
+  std::optional<bool> dialButton;
+  std::optional<bool> redialButton;
+};
+
+TEST_F(CallControllerTest, RegistrationAtStartShowsTheResult)
+{
+  const struct {
+    bool registers;
+    int busyPort;
+    PanelState state;
+    const char* status;
+    const char* message;  // UTF-8 start of the box's text, null for none
+  } cases[] = {
+      {true, -1, PANEL_IDLE, "空  闲", nullptr},
+      {false, -1, PANEL_OFFLINE, "注册网守失败", "注册网守失败，请检查您的用户名和密码是否正确！"},
+      {false, 1720, PANEL_OFFLINE, "注册网守失败", "呼叫端口 1720 (TCP) 已被占用"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    endpointStarted = false;
+    script->registers = c.registers;
+    script->busyPort = c.busyPort;
+    MakeController();
+    requests.clear();
+    EXPECT_EQ(controller->State(), PANEL_OFFLINE);
+    controller->OnStartupTick();
+    EXPECT_EQ(controller->State(), c.state);
+    EXPECT_EQ(controller->StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(controller->SteadyStatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(controller->IsRegistered(), c.registers);
+    EXPECT_EQ(controller->OwnNumber(), c.registers ? "8001" : "");
+    EXPECT_EQ(script->Take(), (std::vector<std::string>{"Video on", "Initialise 8001 at 127.0.0.7"}));
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "endpoint made");
+    EXPECT_EQ(requests[1], "show before blocking");
+    if (c.message != nullptr) {
+      ASSERT_EQ(requests.size(), 3u);
+      EXPECT_EQ(requests[2].rfind(std::string("message ") + c.message, 0), 0u) << requests[2];
+    } else {
+      EXPECT_EQ(requests.size(), 2u);
+    }
+    // The endpoint is made once per process.
+    controller->OnStartupTick();
+    EXPECT_TRUE(script->Take().empty());
+  }
+}
+
+TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
+{
+  Register();
+  Run({
+      {"typing the number", [&] { Type("1001"); }, PANEL_IDLE, "1001", false, {}, {}},
+      {"dialling",
+       [&] { controller->OnDial(); },
+       PANEL_CALLING,
+       "正在呼叫 张三",
+       true,
+       {"MakeCall 1001"},
+       {"destroy preview"}},
+      {"the far end rings",
+       [&] { controller->OnRemoteRinging(GbkBytes("张三 1001")); },
+       PANEL_CALLING,
+       "正在呼叫 张三",
+       true,
+       {},
+       {}},
+      {"connected", [&] { controller->OnConnected(GbkBytes("张三 1001")); }, PANEL_IN_CALL, "张三", false, {}, {}},
+      {"digits typed and entered",
+       [&] {
+         Type("12#");
+         controller->OnEnter();
+       },
+       PANEL_IN_CALL,
+       "12#",
+       false,
+       {"SendUserInput 12#"},
+       {}},
+  });
+  Run(ClearedWithReason("对方挂断电话"));
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
+  EXPECT_EQ(controller->LastNumber(), "1001");
+  EXPECT_EQ(controller->PartyNumber(), "");
+  EXPECT_EQ(dialButton, std::optional<bool>(false));
+}
+
+TEST_F(CallControllerTest, TheCallClockRunsFromConnectedToCleared)
+{
+  Register();
+  controller->OnConnected("8002");
+  EXPECT_TRUE(controller->CallClockOn());
+  EXPECT_EQ(controller->CallSeconds(), 0);
+  for (int i = 0; i < 3661; ++i)
+    controller->OnCallClockTick();
+  EXPECT_EQ(controller->CallSeconds(), 3661);
+  controller->OnCleared();
+  EXPECT_FALSE(controller->CallClockOn());
+  EXPECT_FALSE(controller->CallingTimerOn());
+  EXPECT_EQ(controller->CallSeconds(), 3661) << "the last call's length stays until the next one";
+  controller->OnConnected("8002");
+  EXPECT_EQ(controller->CallSeconds(), 0);
+}
+
+// A busy or refusing far end: the engine reports the cleared call and then its reason.
+TEST_F(CallControllerTest, ARefusedCallEndsWithTheReasonForFiveSeconds)
+{
+  Register();
+  const Step dialling{"dialling a number the directory does not know",
+                      [&] { Dial("5555"); },
+                      PANEL_CALLING,
+                      "正在呼叫 5555",
+                      true,
+                      {"MakeCall 5555"},
+                      {"destroy preview"}};
+  Run({dialling});
+  Run(ClearedWithReason("对方不接受你的呼叫"));
+  // A call that cannot even start ends as a hang-up would.
+  script->callStarts = false;
+  Run({dialling, {"ended at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}}});
+}
+
+TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
+{
+  Register();
+  Run({
+      {"a known caller",
+       [&] { controller->OnIncoming(GbkBytes("王五 8002 (ip$127.0.0.1)")); },
+       PANEL_RINGING,
+       "王五呼叫你",
+       true,
+       {},
+       {"close preview"}},
+      {"answered",
+       [&] {
+         controller->OnDial();
+         EXPECT_TRUE(panel_test::PumpUntil([&] { return controller->State() == PANEL_IN_CALL; }));
+       },
+       PANEL_IN_CALL,
+       "王五呼叫你",
+       true,
+       {"Answer"},
+       {}},
+      {"connected", [&] { controller->OnConnected(GbkBytes("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
+      {"hung up here",
+       [&] { controller->OnHangUp(); },
+       PANEL_IN_CALL,
+       "王五",
+       false,
+       {"ClearCurrentCall"},
+       {"close chat"}},
+      {"cleared at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
+      {"the engine's cleared repeats it",
+       [&] { controller->OnCleared(); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {},
+       {"close chat"}},
+  });
+  EXPECT_TRUE(panel_test::CallHistory().empty()) << "an answered call is not dialled";
+}
+
+TEST_F(CallControllerTest, AnAnswerWithoutAConnectionLeavesTheCallRinging)
+{
+  Register();
+  script->hasConnection = false;
+  controller->OnIncoming("9009");
+  controller->OnDial();
+  controller->DestroyEndpoint();  // waits for the answering thread
+  QCoreApplication::processEvents();
+  EXPECT_EQ(controller->State(), PANEL_RINGING);
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Answer", "ClearAllCalls"}));
+}
+
+// With automatic answering the engine reports the call as connected, without an incoming call.
+TEST_F(CallControllerTest, AnAutomaticallyAnsweredCallIsConnectedAtOnce)
+{
+  Register();
+  const struct {
+    const char* text;
+    const char* status;
+    const char* number;
+  } cases[] = {
+      {"王五 8002 (ip$127.0.0.1)", "王五", "8002"},
+      {"9009", "9009", "9009"},
+      {"", "陌生人", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    controller->OnConnected(GbkBytes(c.text));
+    EXPECT_EQ(controller->State(), PANEL_IN_CALL);
+    EXPECT_EQ(controller->StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(controller->PartyNumber(), c.number);
+    EXPECT_EQ(controller->RingPlayer().GetVolume(), kCallVolume);
+    EXPECT_TRUE(controller->CallClockOn());
+    controller->OnCleared();
+    EXPECT_EQ(controller->State(), PANEL_IDLE);
+  }
+}
+
+TEST_F(CallControllerTest, HangingUpARingingCallRestoresTheRingGain)
+{
+  Register();
+  Run({
+      {"an unknown caller",
+       [&] { controller->OnIncoming(""); },
+       PANEL_RINGING,
+       "[陌生人] 呼叫你",
+       true,
+       {},
+       {"close preview"}},
+  });
+  EXPECT_EQ(controller->RingPlayer().GetVolume(), kRingVolume);
+  Run({
+      {"refused here",
+       [&] { controller->OnHangUp(); },
+       PANEL_RINGING,
+       "[陌生人] 呼叫你",
+       false,
+       {"ClearCurrentCall"},
+       {"close chat"}},
+      {"cleared", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
+  });
+  EXPECT_EQ(controller->RingPlayer().GetVolume(), WavPlayer::kFullVolume);
+  EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
+}
+
+TEST_F(CallControllerTest, RedialCallsTheLastNumberWithoutANewHistoryEntry)
+{
+  Register();
+  EXPECT_EQ(redialButton, std::nullopt);
+  controller->OnRedial();
+  EXPECT_TRUE(script->Take().empty()) << "no last number: nothing";
+  Dial("8002");
+  controller->OnHangUp();
+  DeliverPosted();
+  script->Take();
+  requests.clear();
+  Type("9");
+  EXPECT_EQ(redialButton, std::optional<bool>(true));
+  Run({
+      {"redial", [&] { controller->OnRedial(); }, PANEL_CALLING, "正在呼叫 王五", true, {"MakeCall 8002"}, {}},
+  });
+  EXPECT_EQ(controller->TypedDigits(), "");
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"8002"}));
+}
+
+TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
+{
+  Register();
+  for (const char* number : {"7777", "1001", "8002"}) {
+    Dial(number);
+    controller->OnCleared();
+  }
+  script->Take();
+  requests.clear();
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"8002", "1001", "7777"}));
+  EXPECT_EQ(controller->HistoryMenuTexts(),
+            (QStringList{QStringLiteral("王五"), QStringLiteral("张三"), QStringLiteral("7777")}));
+  Run({
+      {"the second entry",
+       [&] { controller->DialHistoryItem(1); },
+       PANEL_CALLING,
+       "正在呼叫 张三",
+       true,
+       {"MakeCall 1001"},
+       {"destroy preview"}},
+      {"not while calling", [&] { controller->DialHistoryItem(0); }, PANEL_CALLING, "正在呼叫 张三", true, {}, {}},
+  });
+  EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001", "8002", "7777"}));
+}
+
+TEST_F(CallControllerTest, TypedDigitsAreSentAfterFiveSecondsWithoutAKey)
+{
+  Register();
+  controller->OnConnected("8002");
+  Type("12");
+  clock.Advance(std::chrono::seconds(4));
+  controller->OnHousekeepingTick();
+  EXPECT_TRUE(script->Take().empty());
+  Type("3");
+  clock.Advance(std::chrono::seconds(4));
+  controller->OnHousekeepingTick();
+  EXPECT_TRUE(script->Take().empty()) << "the last key restarts the wait";
+  clock.Advance(std::chrono::seconds(1));
+  controller->OnHousekeepingTick();
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"SendUserInput 123"}));
+  EXPECT_EQ(controller->TypedDigits(), "");
+  EXPECT_EQ(controller->StatusText(), QStringLiteral("123")) << "the status line keeps showing them";
+  EXPECT_EQ(controller->SendUserInput("x"), 0);
+  script->hasConnection = false;
+  EXPECT_EQ(controller->SendUserInput("x"), -1);
+}
+
+TEST_F(CallControllerTest, NumberEntryKeepsSixteenCharactersInIdleAndInCallOnly)
+{
+  Register();
+  Type("12345678901234567");
+  EXPECT_EQ(controller->TypedDigits(), "1234567890123456");
+  EXPECT_EQ(controller->PartyNumber(), "1234567890123456");
+  EXPECT_EQ(dialButton, std::optional<bool>(true));
+  for (int i = 0; i < 16; ++i)
+    controller->RemoveLastDigit();
+  EXPECT_EQ(controller->StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(dialButton, std::optional<bool>(false));
+  controller->SetState(PANEL_CALLING);
+  Type("1");
+  EXPECT_EQ(controller->TypedDigits(), "");
+}
+
+TEST_F(CallControllerTest, TheOptionsRegisterAnewOrReapplyTheSettings)
+{
+  Register();
+  const struct {
+    const char* what;
+    LoginTexts edited;
+    bool applies;
+    std::vector<std::string> asked;
+    const char* message;
+  } cases[] = {
+      {"unchanged login", {"127.0.0.7", "8001", "secret"}, true, {"ApplyParams"}, nullptr},
+      {"settings refused", {"127.0.0.7", "8001", "secret"}, false, {"ApplyParams"}, "    初始化参数错误!"},
+      {"new number", {"127.0.0.7", "8003", "secret"}, true, {"Initialise 8003 at 127.0.0.7"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    script->applies = c.applies;
+    ASSERT_TRUE(controller->CanChangeSettings());
+    controller->ApplySettings(c.edited);
+    EXPECT_EQ(script->Take(), c.asked);
+    EXPECT_EQ(controller->State(), PANEL_IDLE);
+    const bool boxShown = std::find(requests.begin(), requests.end(),
+                                    std::string("message ") + (c.message ? c.message : "")) != requests.end();
+    EXPECT_EQ(boxShown, c.message != nullptr);
+    requests.clear();
+  }
+  controller->SetState(PANEL_IN_CALL);
+  EXPECT_FALSE(controller->CanChangeSettings());
+}
+
+TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
+{
+  Register();
+  controller->OnConnected("8002");
+  script->Take();
+  requests.clear();
+  Run({
+      {"close during a call",
+       [&] { controller->OnCloseButton(); },
+       PANEL_CLOSING,
+       "王五",
+       false,
+       {"ClearCurrentCall"},
+       {"close chat"}},
+      {"cleared", [&] { DeliverPosted(); }, PANEL_CLOSING, "空  闲", false, {}, {"close chat", "close panel"}},
+  });
+  controller->PrepareToClose();
+  controller->DestroyEndpoint();
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"ClearAllCalls"}));
+  EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos);
+}
+
+TEST_F(CallControllerTest, ThePreviewShowsItsStateAndLeavesItByTheRegistration)
+{
+  Register();
+  controller->PreviewOpened();
+  EXPECT_EQ(controller->State(), PANEL_PREVIEW);
+  EXPECT_EQ(controller->StatusText(), QStringLiteral("本地预览"));
+  controller->PreviewClosed();
+  EXPECT_EQ(controller->State(), PANEL_IDLE);
+  EXPECT_EQ(controller->StatusText(), QStringLiteral("空  闲"));
+}
+
+TEST_F(CallControllerTest, TheVideoSwitchReachesTheEndpoint)
+{
+  controller->ToggleVideo();  // before the endpoint: only the switch
+  EXPECT_FALSE(controller->VideoOn());
+  controller->OnStartupTick();
+  EXPECT_EQ(script->Take().front(), "Video off");
+  controller->ToggleVideo();
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Video on"}));
+}
+
+}  // namespace
+
+// Widget-free: a core application only, so a widget made by mistake aborts the test.
+int main(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
