@@ -5,6 +5,7 @@
 #include "startup/network_test_dialog.h"
 #include "startup/phone_app.h"
 
+#include "gui/qt_log.h"
 #include "gui/qt_translations.h"
 
 #include <engine/myh323process.h>
@@ -14,7 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -22,13 +22,13 @@ int main(int argc, char** argv)
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--verbose") == 0)
       PLog::SetThreshold(PLogLevel::Trace);
+  gui::RouteQtMessagesToLog();
   MYH323Process process;  // the class library's process object, before any stack object
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvane"));
   if (gui::InstallQtTranslations(app) == nullptr)
-    std::cerr << "orvane: Qt's Chinese texts (qt6-translations-l10n) are missing; standard "
-                 "buttons stay English"
-              << std::endl;
+    PLog::Write(PLogLevel::Warning,
+                "orvane: Qt's Chinese texts (qt6-translations-l10n) are missing; standard buttons stay English");
 
   int exitCode;
   {

@@ -70,51 +70,51 @@ int AgentOutcome(int upgradeFlag, bool hasP, bool matched, bool hasUpgrade)
   }
 }
 
-AgentClient::AgentClient(AgentClientSettings settings_) : settings(std::move(settings_)) {}
+AgentClient::AgentClient(AgentClientSettings settings) : settings_(std::move(settings)) {}
 
 AgentClient::~AgentClient()
 {
-  if (ready)
+  if (ready_)
     PLog::Write(PLogLevel::Info, "freeing memory");
-  if (sock >= 0)
-    ::close(sock);
+  if (sock_ >= 0)
+    ::close(sock_);
 }
 
 int AgentClient::Open()
 {
-  if (ready)
+  if (ready_)
     return 0;
 
-  upgradeText.reset(new (std::nothrow) char[AGENT_UPGRADE_TEXT_SIZE]());
-  configText.reset(new (std::nothrow) char[AGENT_CONFIG_TEXT_SIZE]());
-  gatekeeperText.reset(new (std::nothrow) char[AGENT_GATEKEEPER_TEXT_SIZE]());
-  if (!upgradeText || !configText || !gatekeeperText) {
-    upgradeText.reset();
-    configText.reset();
-    gatekeeperText.reset();
+  upgradeText_.reset(new (std::nothrow) char[AGENT_UPGRADE_TEXT_SIZE]());
+  configText_.reset(new (std::nothrow) char[AGENT_CONFIG_TEXT_SIZE]());
+  gatekeeperText_.reset(new (std::nothrow) char[AGENT_GATEKEEPER_TEXT_SIZE]());
+  if (!upgradeText_ || !configText_ || !gatekeeperText_) {
+    upgradeText_.reset();
+    configText_.reset();
+    gatekeeperText_.reset();
     PLog::Write(PLogLevel::Warning, "Not enough memory");
     return -1;
   }
 
-  sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-  if (sock < 0) {
+  sock_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (sock_ < 0) {
     PLog::Write(PLogLevel::Warning, "socket create error,error number=%d", errno);
-    upgradeText.reset();
-    configText.reset();
-    gatekeeperText.reset();
+    upgradeText_.reset();
+    configText_.reset();
+    gatekeeperText_.reset();
     return -3;
   }
-  const int flags = ::fcntl(sock, F_GETFL);
-  if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) {
+  const int flags = ::fcntl(sock_, F_GETFL);
+  if (flags < 0 || ::fcntl(sock_, F_SETFL, flags | O_NONBLOCK) < 0) {
     PLog::Write(PLogLevel::Warning, "Error in setting socket to non-blocking mode,error number=%d", errno);
-    ::close(sock);
-    sock = -1;
-    upgradeText.reset();
-    configText.reset();
-    gatekeeperText.reset();
+    ::close(sock_);
+    sock_ = -1;
+    upgradeText_.reset();
+    configText_.reset();
+    gatekeeperText_.reset();
     return -3;
   }
-  ready = true;
+  ready_ = true;
   return 0;
 }
 
@@ -132,20 +132,20 @@ int AgentClient::QueryGatekeeper(const char *serverHost, int serverPort, const c
 
 void AgentClient::ResetResult()
 {
-  hasUpgrade = false;
-  hasServer = false;
-  hasConfig = false;
-  if (upgradeText)
-    std::memset(upgradeText.get(), 0, AGENT_UPGRADE_TEXT_SIZE);
-  if (configText)
-    std::memset(configText.get(), 0, AGENT_CONFIG_TEXT_SIZE);
-  serverAddress = 0;
-  serverPort = 0;
+  hasUpgrade_ = false;
+  hasServer_ = false;
+  hasConfig_ = false;
+  if (upgradeText_)
+    std::memset(upgradeText_.get(), 0, AGENT_UPGRADE_TEXT_SIZE);
+  if (configText_)
+    std::memset(configText_.get(), 0, AGENT_CONFIG_TEXT_SIZE);
+  serverAddress_ = 0;
+  serverPort_ = 0;
 }
 
 bool AgentClient::ResolveDestination(const char *serverHost, const char *defaultServer, uint32_t &address) const
 {
-  const HostResolver &resolve = settings.resolver ? settings.resolver : ResolveHostIPv4;
+  const HostResolver &resolve = settings_.resolver ? settings_.resolver : ResolveHostIPv4;
   if (serverHost != nullptr && resolve(serverHost, address))
     return true;
   const char *fallback = defaultServer != nullptr ? defaultServer : "";
@@ -157,10 +157,10 @@ bool AgentClient::ResolveDestination(const char *serverHost, const char *default
   return true;
 }
 
-int AgentClient::Query(const char *serverHost, int serverPort_, const char *defaultServer, AgentOp op,
+int AgentClient::Query(const char *serverHost, int serverPort, const char *defaultServer, AgentOp op,
                        const char *version, const char *number)
 {
-  if (!ready)
+  if (!ready_)
     return AGENT_ERROR_NOT_READY;
   version = version != nullptr ? version : "";
   number = number != nullptr ? number : "";
@@ -169,23 +169,23 @@ int AgentClient::Query(const char *serverHost, int serverPort_, const char *defa
   uint32_t address = 0;
   if (!ResolveDestination(serverHost, defaultServer, address))
     return -6;
-  if (serverPort_ <= 0 || serverPort_ > 0xFFFF)
+  if (serverPort <= 0 || serverPort > 0xFFFF)
     return -6;
-  const auto port = static_cast<uint16_t>(serverPort_);
+  const auto port = static_cast<uint16_t>(serverPort);
 
-  sequence = NewAgentSequence();
+  sequence_ = NewAgentSequence();
   const AgentRequest request = BuildRequest(op, version, number);
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
   destination.sin_addr.s_addr = address;
   destination.sin_port = htons(port);
 
-  for (int attempt = 0; attempt < settings.attempts; ++attempt) {
+  for (int attempt = 0; attempt < settings_.attempts; ++attempt) {
     PLog::Write(PLogLevel::Info, "requestLen=%d", static_cast<int>(request.size()));
-    if (DestinationAllowed(settings.destinationCheck, address, port))
-      ::sendto(sock, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&destination),
+    if (DestinationAllowed(settings_.destinationCheck, address, port))
+      ::sendto(sock_, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&destination),
                sizeof destination);
-    const auto deadline = std::chrono::steady_clock::now() + settings.attemptWait;
+    const auto deadline = std::chrono::steady_clock::now() + settings_.attemptWait;
     const int result = AwaitAnswer(op, version, number, address, port, deadline);
     if (result >= 0)
       return result;
@@ -206,22 +206,22 @@ int AgentClient::AwaitAnswer(AgentOp op, const char *version, const char *number
       PLog::Write(PLogLevel::Info, "Timeout");
       return -1;
     }
-    pollfd waiter{sock, POLLIN, 0};
-    const int ready_ = ::poll(&waiter, 1, static_cast<int>(left.count()));
-    if (ready_ < 0) {
+    pollfd waiter{sock_, POLLIN, 0};
+    const int readable = ::poll(&waiter, 1, static_cast<int>(left.count()));
+    if (readable < 0) {
       if (errno == EINTR)
         continue;
       PLog::Write(PLogLevel::Info, "Error in select,error number=%d", errno);
       return -1;
     }
-    if (ready_ == 0) {
+    if (readable == 0) {
       PLog::Write(PLogLevel::Info, "Timeout");
       return -1;
     }
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
     const ssize_t length =
-        ::recvfrom(sock, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
+        ::recvfrom(sock_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr *>(&from), &fromLength);
     if (length < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         continue;
@@ -243,8 +243,8 @@ AgentRequest AgentClient::BuildRequest(AgentOp op, const char *version, const ch
   AgentRequest request{};
   request[0] = static_cast<uint8_t>((AGENT_PROTOCOL_VERSION << 4) | ((op & 0x7) << 1));
   request[1] = 0;
-  request[2] = static_cast<uint8_t>(sequence >> 8);
-  request[3] = static_cast<uint8_t>(sequence & 0xFF);
+  request[2] = static_cast<uint8_t>(sequence_ >> 8);
+  request[3] = static_cast<uint8_t>(sequence_ & 0xFF);
   std::memcpy(&request[4], version, ::strnlen(version, AGENT_VERSION_FIELD));
   std::memcpy(&request[8], number, ::strnlen(number, AGENT_NUMBER_FIELD));
   return request;
@@ -286,11 +286,11 @@ bool AgentClient::CheckHeader(AgentOp op, const char *version, const char *numbe
     PLog::Write(PLogLevel::Info, "not a response");
     return false;
   }
-  upgradeFlag = datagram[1] >> 6;
-  PLog::Write(PLogLevel::Info, "upgrade flag=%d", upgradeFlag);
-  matched = ((datagram[1] >> 5) & 1) != 0;
-  PLog::Write(PLogLevel::Info, "matched=%d", matched ? 1 : 0);
-  if (ReadBigEndian16(datagram + 2) != sequence) {
+  upgradeFlag_ = datagram[1] >> 6;
+  PLog::Write(PLogLevel::Info, "upgrade flag=%d", upgradeFlag_);
+  matched_ = ((datagram[1] >> 5) & 1) != 0;
+  PLog::Write(PLogLevel::Info, "matched=%d", matched_ ? 1 : 0);
+  if (ReadBigEndian16(datagram + 2) != sequence_) {
     PLog::Write(PLogLevel::Info, "bad sequence");
     return false;
   }
@@ -312,7 +312,7 @@ bool AgentClient::CheckHeader(AgentOp op, const char *version, const char *numbe
 
 bool AgentClient::ParseOptions(const uint8_t *list, size_t length)
 {
-  if (!upgradeText || !configText)
+  if (!upgradeText_ || !configText_)
     return false;
   size_t p = 0;
   while (p < length) {
@@ -331,19 +331,19 @@ bool AgentClient::ParseOptions(const uint8_t *list, size_t length)
       case AGENT_OPTION_UPGRADE: {
         PLog::Write(PLogLevel::Info, "Upgrade Option");
         const size_t n = std::min(valueLength, AGENT_UPGRADE_TEXT_SIZE - 1);
-        std::memcpy(upgradeText.get(), value, n);
-        upgradeText[n] = '\0';
-        PLog::Write(PLogLevel::Info, "%s", upgradeText.get());
-        hasUpgrade = true;
+        std::memcpy(upgradeText_.get(), value, n);
+        upgradeText_[n] = '\0';
+        PLog::Write(PLogLevel::Info, "%s", upgradeText_.get());
+        hasUpgrade_ = true;
         break;
       }
       case AGENT_OPTION_CONFIGURATION: {
         PLog::Write(PLogLevel::Info, "Configuration Option");
         const size_t n = std::min(valueLength, AGENT_CONFIG_TEXT_SIZE - 1);
-        std::memcpy(configText.get(), value, n);
-        configText[n] = '\0';
-        PLog::Write(PLogLevel::Info, "%s", configText.get());
-        hasConfig = true;
+        std::memcpy(configText_.get(), value, n);
+        configText_[n] = '\0';
+        PLog::Write(PLogLevel::Info, "%s", configText_.get());
+        hasConfig_ = true;
         break;
       }
       case AGENT_OPTION_SERVER: {
@@ -352,12 +352,12 @@ bool AgentClient::ParseOptions(const uint8_t *list, size_t length)
           PLog::Write(PLogLevel::Info, "bad pdu");
           return false;
         }
-        std::memcpy(&serverAddress, value, 4);
-        std::memcpy(&serverPort, value + 4, 2);
+        std::memcpy(&serverAddress_, value, 4);
+        std::memcpy(&serverPort_, value + 4, 2);
         char dotted[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &serverAddress, dotted, sizeof dotted);
-        PLog::Write(PLogLevel::Info, "ip:%s,port:%d", dotted, ntohs(serverPort));
-        hasServer = true;
+        ::inet_ntop(AF_INET, &serverAddress_, dotted, sizeof dotted);
+        PLog::Write(PLogLevel::Info, "ip:%s,port:%d", dotted, ntohs(serverPort_));
+        hasServer_ = true;
         break;
       }
       default:
@@ -375,34 +375,34 @@ int AgentClient::GetOutcome(AgentOp op)
 
 int AgentClient::InitOutcome()
 {
-  const int result = AgentOutcome(upgradeFlag, hasConfig, matched, hasUpgrade);
+  const int result = AgentOutcome(upgradeFlag_, hasConfig_, matched_, hasUpgrade_);
   // Only an accepted answer may replace the agent's configuration.
-  if (result >= 0 && hasConfig && !WriteAgentConfigFile(settings.configFolder, AGENT_CONFIG_FILE, configText.get()))
+  if (result >= 0 && hasConfig_ && !WriteAgentConfigFile(settings_.configFolder, AGENT_CONFIG_FILE, configText_.get()))
     PLog::Write(PLogLevel::Warning, "Can't write %s", AGENT_CONFIG_FILE);
   return result;
 }
 
 int AgentClient::GatekeeperOutcome()
 {
-  return AgentOutcome(upgradeFlag, hasServer, matched, hasUpgrade);
+  return AgentOutcome(upgradeFlag_, hasServer_, matched_, hasUpgrade_);
 }
 
 const char *AgentClient::GetUpgradeText() const
 {
-  return hasUpgrade ? upgradeText.get() : nullptr;
+  return hasUpgrade_ ? upgradeText_.get() : nullptr;
 }
 
 const char *AgentClient::GetGatekeeperAddress()
 {
-  if (!hasServer || !gatekeeperText)
+  if (!hasServer_ || !gatekeeperText_)
     return nullptr;
-  ::inet_ntop(AF_INET, &serverAddress, gatekeeperText.get(), AGENT_GATEKEEPER_TEXT_SIZE);
-  return gatekeeperText.get();
+  ::inet_ntop(AF_INET, &serverAddress_, gatekeeperText_.get(), AGENT_GATEKEEPER_TEXT_SIZE);
+  return gatekeeperText_.get();
 }
 
 uint16_t AgentClient::GetServerPort() const
 {
-  return ntohs(serverPort);
+  return ntohs(serverPort_);
 }
 
 }  // namespace kestrova

@@ -108,14 +108,14 @@ class AgentClient {
   int GatekeeperOutcome();
   void ResetResult();
 
-  uint16_t GetSequence() const { return sequence; }
-  void SetSequence(uint16_t value) { sequence = value; }
-  int GetUpgradeFlag() const { return upgradeFlag; }
-  bool IsMatched() const { return matched; }
-  bool HasServer() const { return hasServer; }
-  bool HasUpgrade() const { return hasUpgrade; }
-  bool HasConfig() const { return hasConfig; }
-  const char *GetConfigText() const { return configText.get(); }
+  uint16_t GetSequence() const { return sequence_; }
+  void SetSequence(uint16_t value) { sequence_ = value; }
+  int GetUpgradeFlag() const { return upgradeFlag_; }
+  bool IsMatched() const { return matched_; }
+  bool HasServer() const { return hasServer_; }
+  bool HasUpgrade() const { return hasUpgrade_; }
+  bool HasConfig() const { return hasConfig_; }
+  const char *GetConfigText() const { return configText_.get(); }
   uint16_t GetServerPort() const;  // host order
 
  private:
@@ -124,20 +124,20 @@ class AgentClient {
   int AwaitAnswer(AgentOp op, const char *version, const char *number, uint32_t address, uint16_t port,
                   std::chrono::steady_clock::time_point deadline);
 
-  AgentClientSettings settings;
-  std::unique_ptr<char[]> configText;
-  std::unique_ptr<char[]> upgradeText;
-  std::unique_ptr<char[]> gatekeeperText;
-  int upgradeFlag = 0;
-  bool matched = false;
-  uint32_t serverAddress = 0;  // network order
-  uint16_t serverPort = 0;     // network order
-  int sock = -1;
-  bool ready = false;
-  bool hasServer = false;
-  bool hasUpgrade = false;
-  bool hasConfig = false;
-  uint16_t sequence = 0;
+  AgentClientSettings settings_;
+  std::unique_ptr<char[]> configText_;
+  std::unique_ptr<char[]> upgradeText_;
+  std::unique_ptr<char[]> gatekeeperText_;
+  int upgradeFlag_ = 0;
+  bool matched_ = false;
+  uint32_t serverAddress_ = 0;  // network order
+  uint16_t serverPort_ = 0;     // network order
+  int sock_ = -1;
+  bool ready_ = false;
+  bool hasServer_ = false;
+  bool hasUpgrade_ = false;
+  bool hasConfig_ = false;
+  uint16_t sequence_ = 0;
 };
 
 // A fresh sequence number from the kernel's random source.

@@ -57,14 +57,14 @@ AgentProcessControl::~AgentProcessControl() = default;
 
 bool AgentProcessControl::HasAgent() const
 {
-  std::lock_guard lock(mutex);
-  return AgentProcessHandle != nullptr;
+  std::lock_guard lock(mutex_);
+  return agentProcessHandle_ != nullptr;
 }
 
 pid_t AgentProcessControl::AgentId() const
 {
-  std::lock_guard lock(mutex);
-  return AgentProcessId;
+  std::lock_guard lock(mutex_);
+  return agentProcessId_;
 }
 
 int AgentProcessControl::ConnectControl(const AgentControlSettings &settings) const
@@ -83,15 +83,15 @@ int AgentProcessControl::ConnectControl(const AgentControlSettings &settings) co
 
 void AgentProcessControl::KillAgent()
 {
-  if (AgentProcessHandle)
-    AgentProcessHandle->Kill();  // ends it if it still runs, and reaps it
-  AgentProcessHandle.reset();
-  AgentProcessId = 0;
+  if (agentProcessHandle_)
+    agentProcessHandle_->Kill();  // ends it if it still runs, and reaps it
+  agentProcessHandle_.reset();
+  agentProcessId_ = 0;
 }
 
 int AgentProcessControl::Open(const AgentControlSettings &settings)
 {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   const int probe = NewControlSocket(settings.connectLimit);
   if (probe < 0)
     return -3;
@@ -117,14 +117,14 @@ int AgentProcessControl::Open(const AgentControlSettings &settings)
     agent->Kill();
     return -4;
   }
-  AgentProcessId = agent->Pid();
-  AgentProcessHandle = std::move(agent);
+  agentProcessId_ = agent->Pid();
+  agentProcessHandle_ = std::move(agent);
   return 0;
 }
 
 int AgentProcessControl::Close(const AgentControlSettings &settings)
 {
-  std::lock_guard lock(mutex);
+  std::lock_guard lock(mutex_);
   const int probe = NewControlSocket(settings.connectLimit);
   if (probe < 0)
     return -2;
@@ -135,16 +135,16 @@ int AgentProcessControl::Close(const AgentControlSettings &settings)
     [[maybe_unused]] const ssize_t sent =
         ::send(fd, AGENT_SHUTDOWN_COMMAND, AGENT_SHUTDOWN_COMMAND_LENGTH, MSG_NOSIGNAL);
     ::close(fd);
-    if (AgentProcessHandle) {
+    if (agentProcessHandle_) {
       // Give it the grace period to end by itself, then kill whatever is left.
-      AgentProcessHandle->Wait(static_cast<int>(settings.shutdownGrace.count()));
+      agentProcessHandle_->Wait(static_cast<int>(settings.shutdownGrace.count()));
       KillAgent();
     } else {
       std::this_thread::sleep_for(settings.shutdownGrace);
     }
     return 0;
   }
-  if (AgentProcessHandle) {
+  if (agentProcessHandle_) {
     KillAgent();
     return 0;
   }

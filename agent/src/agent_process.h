@@ -62,9 +62,9 @@ class AgentProcessControl {
   int ConnectControl(const AgentControlSettings &settings) const;
   void KillAgent();
 
-  mutable std::mutex mutex;
-  std::unique_ptr<ChildProcess> AgentProcessHandle;
-  pid_t AgentProcessId = 0;
+  mutable std::mutex mutex_;
+  std::unique_ptr<ChildProcess> agentProcessHandle_;
+  pid_t agentProcessId_ = 0;
 };
 
 }  // namespace kestrova

@@ -2,53 +2,53 @@
 
 namespace kestrova {
 
-UdpCallbackListener::UdpCallbackListener(WORD port_, const PTimeInterval& wait_) : port(port_), wait(wait_) {}
+UdpCallbackListener::UdpCallbackListener(WORD port, const PTimeInterval& wait) : port_(port), wait_(wait) {}
 
 UdpCallbackListener::~UdpCallbackListener() = default;
 
 BOOL UdpCallbackListener::Bind()
 {
-  socket = std::make_unique<PUDPSocket>();
+  socket_ = std::make_unique<PUDPSocket>();
   // Queue size 0: a UDP socket has no listen queue. No address reuse, so no other socket can
   // share the port and take the call-back.
-  bound = socket->Listen(bindAddress, 0, port, PSocket::AddressIsExclusive);
-  return bound;
+  bound_ = socket_->Listen(bindAddress_, 0, port_, PSocket::AddressIsExclusive);
+  return bound_;
 }
 
 bool UdpCallbackListener::WaitForCallback()
 {
-  if (!bound)
+  if (!bound_)
     return false;
   char buffer[4096];
   PIPSocket::Address sender;
   WORD senderPort = 0;
-  socket->SetReadTimeout(wait);
-  if (socket->ReadFrom(buffer, sizeof buffer, sender, senderPort))
-    received = true;
-  return received;
+  socket_->SetReadTimeout(wait_);
+  if (socket_->ReadFrom(buffer, sizeof buffer, sender, senderPort))
+    received_ = true;
+  return received_;
 }
 
-TcpCallbackListener::TcpCallbackListener(WORD port_, const PTimeInterval& wait_) : port(port_), wait(wait_) {}
+TcpCallbackListener::TcpCallbackListener(WORD port, const PTimeInterval& wait) : port_(port), wait_(wait) {}
 
 TcpCallbackListener::~TcpCallbackListener() = default;
 
 BOOL TcpCallbackListener::Bind()
 {
-  socket = std::make_unique<PTCPSocket>(port);
-  bound = socket->Listen(bindAddress, kQueueSize, port, PSocket::CanReuseAddress);
-  return bound;
+  socket_ = std::make_unique<PTCPSocket>(port_);
+  bound_ = socket_->Listen(bindAddress_, kQueueSize, port_, PSocket::CanReuseAddress);
+  return bound_;
 }
 
 bool TcpCallbackListener::WaitForCallback()
 {
-  if (!bound)
+  if (!bound_)
     return false;
-  socket->SetReadTimeout(wait);
+  socket_->SetReadTimeout(wait_);
   PTCPSocket connection;
-  if (connection.Accept(*socket))
-    accepted = true;
+  if (connection.Accept(*socket_))
+    accepted_ = true;
   connection.Close();
-  return accepted;
+  return accepted_;
 }
 
 }  // namespace kestrova

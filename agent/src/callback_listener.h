@@ -29,15 +29,15 @@ class UdpCallbackListener {
   BOOL Bind();
   // Waits for one datagram from anyone; false when the port could not be bound or nothing came.
   virtual bool WaitForCallback();
-  bool Received() const { return received; }
+  bool Received() const { return received_; }
 
  private:
-  PIPSocket::Address bindAddress;  // any
-  WORD port;
-  PTimeInterval wait;
-  bool received = false;
-  std::unique_ptr<PUDPSocket> socket;
-  bool bound = false;
+  PIPSocket::Address bindAddress_;  // any
+  WORD port_;
+  PTimeInterval wait_;
+  bool received_ = false;
+  std::unique_ptr<PUDPSocket> socket_;
+  bool bound_ = false;
 };
 
 class TcpCallbackListener {
@@ -51,16 +51,16 @@ class TcpCallbackListener {
   BOOL Bind();
   // Accepts one connection and closes it; false when not bound or nothing came.
   virtual bool WaitForCallback();
-  bool Accepted() const { return accepted; }
+  bool Accepted() const { return accepted_; }
 
  private:
   static constexpr unsigned kQueueSize = 5;
-  PIPSocket::Address bindAddress;  // any
-  WORD port;
-  PTimeInterval wait;
-  bool accepted = false;
-  std::unique_ptr<PTCPSocket> socket;
-  bool bound = false;
+  PIPSocket::Address bindAddress_;  // any
+  WORD port_;
+  PTimeInterval wait_;
+  bool accepted_ = false;
+  std::unique_ptr<PTCPSocket> socket_;
+  bool bound_ = false;
 };
 
 }  // namespace kestrova

@@ -75,39 +75,39 @@ int NetworkVerdict(const NetworkCounts& c)
   return 1;
 }
 
-NetworkTester::NetworkTester(NetworkTestSettings settings_) : settings(std::move(settings_)) {}
+NetworkTester::NetworkTester(NetworkTestSettings settings) : settings_(std::move(settings)) {}
 
 std::vector<std::string> NetworkTester::LocalAddresses() const
 {
-  return std::vector<std::string>(localAddresses.begin(), localAddresses.begin() + localCount);
+  return std::vector<std::string>(localAddresses_.begin(), localAddresses_.begin() + localCount_);
 }
 
 bool NetworkTester::GetLocalAddresses()
 {
-  const LocalAddressReader& read = settings.localAddresses ? settings.localAddresses : PlatformLocalAddresses;
+  const LocalAddressReader& read = settings_.localAddresses ? settings_.localAddresses : PlatformLocalAddresses;
   const std::optional<std::vector<std::string>> list = read();
   if (!list)
     return false;
   for (const std::string& address : *list) {
     if (address == "127.0.0.1")
       continue;
-    if (localCount < NETTEST_MAX_LOCAL_ADDRESSES)
-      localAddresses[localCount++] = address;
+    if (localCount_ < NETTEST_MAX_LOCAL_ADDRESSES)
+      localAddresses_[localCount_++] = address;
   }
   return true;
 }
 
 bool NetworkTester::IsLocalAddress(const std::string& text) const
 {
-  for (int i = 0; i < localCount; ++i)
-    if (localAddresses[i] == text)
+  for (int i = 0; i < localCount_; ++i)
+    if (localAddresses_[i] == text)
       return true;
   return false;
 }
 
 int NetworkTester::Run()
 {
-  const std::string serverText = settings.serverAddress;
+  const std::string serverText = settings_.serverAddress;
   if (!GetLocalAddresses())
     return -1;
   if (IsLocalAddress(serverText))
@@ -117,11 +117,11 @@ int NetworkTester::Run()
     return -5;  // nothing to probe
 
   std::array<RunningListener, 6> listeners;
-  for (size_t i = 0; i < settings.stages.size(); ++i) {
-    const NetworkStage& stage = settings.stages[i];
+  for (size_t i = 0; i < settings_.stages.size(); ++i) {
+    const NetworkStage& stage = settings_.stages[i];
     RunningListener& running = listeners[i];
     running.slot.port = stage.listenPort;
-    const PTimeInterval wait = Interval(settings.callbackWait);
+    const PTimeInterval wait = Interval(settings_.callbackWait);
     // The listener is bound here, before the probe goes out; a port that cannot be bound makes
     // it report false at once.
     if (stage.tcp) {
@@ -142,25 +142,25 @@ int NetworkTester::Run()
   for (RunningListener& running : listeners)
     running.thread->WaitForTermination();
   for (size_t i = 0; i < listeners.size(); ++i) {
-    int& sum = settings.stages[i].tcp ? counts.inboundTcp : counts.inboundUdp;
+    int& sum = settings_.stages[i].tcp ? counts_.inboundTcp : counts_.inboundUdp;
     sum += listeners[i].slot.result ? 1 : 0;
   }
-  return NetworkVerdict(counts);
+  return NetworkVerdict(counts_);
 }
 
 bool NetworkTester::ProbeUdp(const PIPSocket::Address& server, WORD port)
 {
-  ++counts.udpTried;
+  ++counts_.udpTried;
   PUDPSocket socket(0);
-  if (!DestinationAllowed(settings.destinationCheck, server.ToUint32(), port))
+  if (!DestinationAllowed(settings_.destinationCheck, server.ToUint32(), port))
     return false;
-  socket.SetWriteTimeout(Interval(settings.udpSendWait));
-  socket.WriteTo(probeText.data(), static_cast<PINDEX>(probeText.size()), server, port);
+  socket.SetWriteTimeout(Interval(settings_.udpSendWait));
+  socket.WriteTo(probeText_.data(), static_cast<PINDEX>(probeText_.size()), server, port);
   if (!socket.IsOpen())
     return false;
 
   // Only the server's own port answers; anything else is dropped and the wait goes on.
-  const auto deadline = std::chrono::steady_clock::now() + settings.udpEchoWait;
+  const auto deadline = std::chrono::steady_clock::now() + settings_.udpEchoWait;
   char buffer[4096];
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -176,23 +176,23 @@ bool NetworkTester::ProbeUdp(const PIPSocket::Address& server, WORD port)
     const size_t length = static_cast<size_t>(socket.GetLastReadCount());
     const std::string seen(buffer, ::strnlen(buffer, length));
     if (!IsLocalAddress(seen))
-      ++counts.nat;
-    ++counts.udpOk;
+      ++counts_.nat;
+    ++counts_.udpOk;
     return true;
   }
 }
 
 bool NetworkTester::ProbeTcp(const PIPSocket::Address& server, WORD port)
 {
-  ++counts.tcpTried;
-  if (!DestinationAllowed(settings.destinationCheck, server.ToUint32(), port))
+  ++counts_.tcpTried;
+  if (!DestinationAllowed(settings_.destinationCheck, server.ToUint32(), port))
     return false;
   PTCPSocket socket;
   socket.SetPort(port);
-  socket.SetReadTimeout(Interval(settings.tcpConnectWait));
+  socket.SetReadTimeout(Interval(settings_.tcpConnectWait));
   if (!socket.Connect(PIPSocket::Address(), 0, server))
     return false;
-  ++counts.tcpOk;
+  ++counts_.tcpOk;
   socket.Close();
   return true;
 }

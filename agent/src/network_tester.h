@@ -69,17 +69,17 @@ class NetworkTester {
   bool ProbeUdp(const PIPSocket::Address& server, WORD port);
   bool ProbeTcp(const PIPSocket::Address& server, WORD port);
 
-  const NetworkCounts& Counts() const { return counts; }
+  const NetworkCounts& Counts() const { return counts_; }
   std::vector<std::string> LocalAddresses() const;
 
  private:
   bool IsLocalAddress(const std::string& text) const;
 
-  NetworkTestSettings settings;
-  std::array<std::string, NETTEST_MAX_LOCAL_ADDRESSES> localAddresses;
-  int localCount = 0;
-  std::string probeText = NETTEST_PROBE_TEXT;
-  NetworkCounts counts;
+  NetworkTestSettings settings_;
+  std::array<std::string, NETTEST_MAX_LOCAL_ADDRESSES> localAddresses_;
+  int localCount_ = 0;
+  std::string probeText_ = NETTEST_PROBE_TEXT;
+  NetworkCounts counts_;
 };
 
 }  // namespace kestrova

@@ -59,35 +59,35 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
 
 class AgentProcessTest : public ::testing::Test {
  protected:
-  AgentProcessTest() : folder("program folder with spaces")
+  AgentProcessTest() : folder_("program folder with spaces")
   {
-    std::filesystem::copy_file(BRENLOW_PROGRAM, folder.File("brenlow"));
-    settings.programFolder = folder.Path();
-    settings.controlPort = FreePort(SOCK_STREAM);
+    std::filesystem::copy_file(BRENLOW_PROGRAM, folder_.File("brenlow"));
+    settings_.programFolder = folder_.Path();
+    settings_.controlPort = FreePort(SOCK_STREAM);
     // Short pauses but a window of five seconds: a sanitizer-built agent on a loaded machine
     // can take seconds to start listening.
-    settings.attemptPause = 200ms;
-    settings.connectAttempts = 25;
-    settings.destinationCheck = LoopbackOnly();
+    settings_.attemptPause = 200ms;
+    settings_.connectAttempts = 25;
+    settings_.destinationCheck = LoopbackOnly();
   }
 
   ~AgentProcessTest() override
   {
-    if (control.HasAgent())
-      control.Close(settings);  // never leave a stand-in behind
+    if (control_.HasAgent())
+      control_.Close(settings_);  // never leave a stand-in behind
   }
 
   // The configuration file the agent is started with; the stand-in reads its settings there.
   void WriteConfig(const std::string &mode, int lifetimeSeconds = 60)
   {
-    folder.Write("quelmin", "relay=on\r\ncontrol-port=" + std::to_string(settings.controlPort) + "\r\nmode=" + mode +
-                                "\r\nlifetime=" + std::to_string(lifetimeSeconds) + "\r\n");
+    folder_.Write("quelmin", "relay=on\r\ncontrol-port=" + std::to_string(settings_.controlPort) + "\r\nmode=" + mode +
+                                 "\r\nlifetime=" + std::to_string(lifetimeSeconds) + "\r\n");
   }
 
   AgentLog ReadLog() const
   {
     AgentLog log;
-    std::istringstream in(folder.Read("brenlow.log"));
+    std::istringstream in(folder_.Read("brenlow.log"));
     for (std::string line; std::getline(in, line);)
       log.lines.push_back(line);
     return log;
@@ -105,9 +105,9 @@ class AgentProcessTest : public ::testing::Test {
     return false;
   }
 
-  TempFolder folder;
-  AgentControlSettings settings;
-  AgentProcessControl control;
+  TempFolder folder_;
+  AgentControlSettings settings_;
+  AgentProcessControl control_;
 };
 
 TEST_F(AgentProcessTest, CleanStartAndStop)
@@ -117,86 +117,86 @@ TEST_F(AgentProcessTest, CleanStartAndStop)
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
 
-  ASSERT_EQ(control.Open(settings), 0);
+  ASSERT_EQ(control_.Open(settings_), 0);
   ::close(leaked);
-  ASSERT_TRUE(control.HasAgent());
+  ASSERT_TRUE(control_.HasAgent());
   AgentLog log = ReadLog();
-  EXPECT_EQ(log.Value("argv[0]"), folder.File("brenlow"));
+  EXPECT_EQ(log.Value("argv[0]"), folder_.File("brenlow"));
   EXPECT_EQ(log.Value("argv[1]"), "-c");
   EXPECT_EQ(log.Value("argv[2]"), "quelmin");
   EXPECT_EQ(log.Value("argv[3]"), "");
-  EXPECT_EQ(log.Value("cwd"), folder.Path());
+  EXPECT_EQ(log.Value("cwd"), folder_.Path());
   EXPECT_EQ(log.Value("fds"), "0,1,2");
-  EXPECT_EQ(log.Pid(), control.AgentId());
-  EXPECT_TRUE(log.Has("listening port=" + std::to_string(settings.controlPort)));
+  EXPECT_EQ(log.Pid(), control_.AgentId());
+  EXPECT_TRUE(log.Has("listening port=" + std::to_string(settings_.controlPort)));
 
-  const pid_t pid = control.AgentId();
-  EXPECT_EQ(control.Close(settings), 0);
+  const pid_t pid = control_.AgentId();
+  EXPECT_EQ(control_.Close(settings_), 0);
   log = ReadLog();
   EXPECT_TRUE(log.Has("shutdown"));
   EXPECT_TRUE(log.Has("exit"));
   EXPECT_FALSE(ProcessExists(pid));
-  EXPECT_FALSE(control.HasAgent());
-  EXPECT_EQ(control.AgentId(), 0);
+  EXPECT_FALSE(control_.HasAgent());
+  EXPECT_EQ(control_.AgentId(), 0);
 }
 
 TEST_F(AgentProcessTest, CommandLineIsAnArgumentVector)
 {
-  settings.programFolder = "/opt/a folder; with \"quotes\"";
-  EXPECT_EQ(AgentCommandLine(settings),
+  settings_.programFolder = "/opt/a folder; with \"quotes\"";
+  EXPECT_EQ(AgentCommandLine(settings_),
             (std::vector<std::string>{"/opt/a folder; with \"quotes\"/brenlow", "-c", "quelmin"}));
 }
 
 TEST_F(AgentProcessTest, NeverListeningAgentGivesNoAnswerAndLeavesNoProcess)
 {
   WriteConfig("never-listen");
-  settings.connectAttempts = 5;  // the real five attempts of one second
-  settings.attemptPause = 1000ms;
+  settings_.connectAttempts = 5;  // the real five attempts of one second
+  settings_.attemptPause = 1000ms;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(control.Open(settings), AGENT_START_NO_ANSWER);
+  EXPECT_EQ(control_.Open(settings_), AGENT_START_NO_ANSWER);
   EXPECT_GE(SecondsSince(start), 4.5);
   const AgentLog log = ReadLog();
   ASSERT_TRUE(log.Has("not listening"));
   EXPECT_FALSE(ProcessExists(log.Pid()));  // killed and reaped: no child, no zombie
-  EXPECT_FALSE(control.HasAgent());
+  EXPECT_FALSE(control_.HasAgent());
 }
 
 TEST_F(AgentProcessTest, AgentIgnoringTheShutdownIsKilledAboutOneSecondLater)
 {
   WriteConfig("ignore-shutdown");
-  ASSERT_EQ(control.Open(settings), 0);
-  const pid_t pid = control.AgentId();
+  ASSERT_EQ(control_.Open(settings_), 0);
+  const pid_t pid = control_.AgentId();
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(control.Close(settings), 0);
+  EXPECT_EQ(control_.Close(settings_), 0);
   const double seconds = SecondsSince(start);
   EXPECT_GE(seconds, 0.9);
   EXPECT_LT(seconds, 5.0);
   EXPECT_TRUE(ReadLog().Has("shutdown ignored"));
   EXPECT_FALSE(ProcessExists(pid));
-  EXPECT_FALSE(control.HasAgent());
+  EXPECT_FALSE(control_.HasAgent());
 }
 
 TEST_F(AgentProcessTest, CloseTwiceIsHarmless)
 {
   WriteConfig("normal");
-  ASSERT_EQ(control.Open(settings), 0);
-  EXPECT_EQ(control.Close(settings), 0);
-  settings.shutdownGrace = 100ms;
-  EXPECT_EQ(control.Close(settings), 0);
-  EXPECT_FALSE(control.HasAgent());
+  ASSERT_EQ(control_.Open(settings_), 0);
+  EXPECT_EQ(control_.Close(settings_), 0);
+  settings_.shutdownGrace = 100ms;
+  EXPECT_EQ(control_.Close(settings_), 0);
+  EXPECT_FALSE(control_.HasAgent());
 }
 
 TEST_F(AgentProcessTest, AgentThatEndedByItselfIsReapedAtOnce)
 {
   WriteConfig("normal", 1);
-  ASSERT_EQ(control.Open(settings), 0);
-  const pid_t pid = control.AgentId();
+  ASSERT_EQ(control_.Open(settings_), 0);
+  const pid_t pid = control_.AgentId();
   ASSERT_TRUE(WaitForLogLine("lifetime over"));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(control.Close(settings), 0);  // the control port is gone: no wait
+  EXPECT_EQ(control_.Close(settings_), 0);  // the control port is gone: no wait
   EXPECT_LT(SecondsSince(start), 0.9);
   EXPECT_FALSE(ProcessExists(pid));
-  EXPECT_FALSE(control.HasAgent());
+  EXPECT_FALSE(control_.HasAgent());
 }
 
 TEST_F(AgentProcessTest, CloseWithoutAgentStillSendsTheCommandToTheControlPort)
@@ -206,7 +206,7 @@ TEST_F(AgentProcessTest, CloseWithoutAgentStillSendsTheCommandToTheControlPort)
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  local.sin_port = htons(settings.controlPort);
+  local.sin_port = htons(settings_.controlPort);
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
   ASSERT_EQ(::listen(listener, 1), 0);
   std::string received;
@@ -218,7 +218,7 @@ TEST_F(AgentProcessTest, CloseWithoutAgentStillSendsTheCommandToTheControlPort)
       received.append(buffer, static_cast<size_t>(n));
     ::close(fd);
   });
-  EXPECT_EQ(control.Close(settings), 0);
+  EXPECT_EQ(control_.Close(settings_), 0);
   reader.join();
   ::close(listener);
   EXPECT_EQ(received, "zorqshutdown\r\n");
@@ -226,8 +226,8 @@ TEST_F(AgentProcessTest, CloseWithoutAgentStillSendsTheCommandToTheControlPort)
 
 TEST_F(AgentProcessTest, CloseWithNothingListeningReturnsZero)
 {
-  settings.shutdownGrace = 100ms;
-  EXPECT_EQ(control.Close(settings), 0);
+  settings_.shutdownGrace = 100ms;
+  EXPECT_EQ(control_.Close(settings_), 0);
 }
 
 TEST_F(AgentProcessTest, NoSocketIsReportedBeforeAnyProcessIsTouched)
@@ -242,20 +242,20 @@ TEST_F(AgentProcessTest, NoSocketIsReportedBeforeAnyProcessIsTouched)
   rlimit none = previous;
   none.rlim_cur = static_cast<rlim_t>(lowestFree);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-  const int opened = control.Open(settings);
-  const int closed = control.Close(settings);
+  const int opened = control_.Open(settings_);
+  const int closed = control_.Close(settings_);
   ::setrlimit(RLIMIT_NOFILE, &previous);
   EXPECT_EQ(opened, -3);
   EXPECT_EQ(closed, -2);
-  EXPECT_FALSE(control.HasAgent());
-  EXPECT_FALSE(folder.Exists("brenlow.log"));  // never started
+  EXPECT_FALSE(control_.HasAgent());
+  EXPECT_FALSE(folder_.Exists("brenlow.log"));  // never started
 }
 
 TEST_F(AgentProcessTest, MissingProgramCannotBeStarted)
 {
-  settings.programName = "no-such-agent";
-  EXPECT_EQ(control.Open(settings), -1);
-  EXPECT_FALSE(control.HasAgent());
+  settings_.programName = "no-such-agent";
+  EXPECT_EQ(control_.Open(settings_), -1);
+  EXPECT_FALSE(control_.HasAgent());
 }
 
 }  // namespace

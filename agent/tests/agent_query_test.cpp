@@ -37,34 +37,34 @@ AgentClientSettings FastSettings(const std::string &folder = ".")
 
 class Server {
  public:
-  explicit Server(std::vector<ConfigReply> script) : server(std::move(script))
+  explicit Server(std::vector<ConfigReply> script) : server_(std::move(script))
   {
     std::string error;
-    started = server.Start(0, &error);
-    EXPECT_TRUE(started) << error;
+    started_ = server_.Start(0, &error);
+    EXPECT_TRUE(started_) << error;
   }
-  int Port() const { return server.Port(); }
-  ConfigServer *operator->() { return &server; }
+  int Port() const { return server_.Port(); }
+  ConfigServer *operator->() { return &server_; }
 
  private:
-  ConfigServer server;
-  bool started = false;
+  ConfigServer server_;
+  bool started_ = false;
 };
 
 // A caller's buffer of exactly `size` bytes followed by guard bytes.
 class GuardedBuffer {
  public:
-  explicit GuardedBuffer(size_t size) : size(size), bytes(size + kGuard, '#') {}
-  char *Data() { return bytes.data(); }
-  size_t Size() const { return size; }
-  std::string Text() const { return std::string(bytes.data(), ::strnlen(bytes.data(), size)); }
-  bool Terminated() const { return ::strnlen(bytes.data(), size) < size; }
-  bool GuardIntact() const { return bytes.substr(size) == std::string(kGuard, '#'); }
+  explicit GuardedBuffer(size_t size) : size_(size), bytes_(size + kGuard, '#') {}
+  char *Data() { return bytes_.data(); }
+  size_t Size() const { return size_; }
+  std::string Text() const { return std::string(bytes_.data(), ::strnlen(bytes_.data(), size_)); }
+  bool Terminated() const { return ::strnlen(bytes_.data(), size_) < size_; }
+  bool GuardIntact() const { return bytes_.substr(size_) == std::string(kGuard, '#'); }
 
  private:
   static constexpr size_t kGuard = 16;
-  size_t size;
-  std::string bytes;
+  size_t size_;
+  std::string bytes_;
 };
 
 int Gatekeeper(const AgentClientSettings &settings, int port, const char *number, GuardedBuffer &upgrade,

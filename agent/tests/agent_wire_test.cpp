@@ -3,7 +3,7 @@
 #include "agent_client.h"
 #include "agent_config_file.h"
 #include "temp_folder.h"
-#include "info_log.h"
+#include "log_text.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -151,7 +151,7 @@ TEST_P(HeaderCheck, StopsAtTheFirstFailingStep)
   Bytes answer = Header(0x13, 0xA0, 0x1234, "2.00", "123456");
   row.change(answer);
 
-  InfoLog log;
+  LogText log;
   const bool passed = client.CheckHeader(AGENT_OP_GATEKEEPER, row.version, row.number, answer.data(), answer.size());
   const std::string output = log.Text();
 
@@ -210,7 +210,7 @@ TEST_P(OptionList, ParsesWithinTheDatagram)
   AgentClient client;
   ASSERT_EQ(client.Open(), 0);
   client.ResetResult();
-  InfoLog log;
+  LogText log;
   const bool ok = client.ParseOptions(row.list.data(), row.list.size());
   const std::string output = log.Text();
   ASSERT_EQ(ok, row.ok) << output;

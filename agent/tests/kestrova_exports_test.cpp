@@ -69,17 +69,17 @@ class KestrovaQueries : public ::testing::Test {
     ASSERT_EQ(::inet_pton(AF_INET, KESTROVA_NET_TEST_SERVER_ADDRESS, &address), 1);
     if (ntohl(address.s_addr) >> 24 != 127)
       GTEST_SKIP() << "built-in server is not on loopback";
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Path());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.Path());
   }
   void TearDown() override
   {
-    if (!previous.empty())
-      std::filesystem::current_path(previous);
+    if (!previous_.empty())
+      std::filesystem::current_path(previous_);
   }
 
-  TempFolder folder{"program folder"};
-  std::filesystem::path previous;
+  TempFolder folder_{"program folder"};
+  std::filesystem::path previous_;
 };
 
 TEST_F(KestrovaQueries, InitAgentWritesTheConfigurationIntoTheCurrentFolder)
@@ -92,7 +92,7 @@ TEST_F(KestrovaQueries, InitAgentWritesTheConfigurationIntoTheCurrentFolder)
             AGENT_RESULT_DEFAULT_CONFIG);  // 7 is reported as 6
   EXPECT_STREQ(upgrade, "v2.10");
   EXPECT_EQ(std::string(upgrade + AGENT_UPGRADE_INFO_SIZE, 8), std::string(8, '#'));
-  EXPECT_EQ(folder.Read("quelmin"), "relay=on\r\n");
+  EXPECT_EQ(folder_.Read("quelmin"), "relay=on\r\n");
 }
 
 TEST_F(KestrovaQueries, GetGatekeeperFillsBothBuffers)
@@ -107,7 +107,7 @@ TEST_F(KestrovaQueries, GetGatekeeperFillsBothBuffers)
   EXPECT_STREQ(upgrade, "");
   EXPECT_STREQ(gatekeeper, "192.0.2.40");
   EXPECT_EQ(std::string(gatekeeper + AGENT_GATEKEEPER_ADDRESS_SIZE, 4), "####");
-  EXPECT_FALSE(folder.Exists("quelmin"));
+  EXPECT_FALSE(folder_.Exists("quelmin"));
 }
 
 TEST_F(KestrovaQueries, UpgradeOptionalDefaultIsReportedByInitAgentAsDefault)

@@ -51,13 +51,13 @@ class InFolder : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder.Path());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.Path());
   }
-  void TearDown() override { std::filesystem::current_path(previous); }
+  void TearDown() override { std::filesystem::current_path(previous_); }
 
-  TempFolder folder{"program folder with spaces"};
-  std::filesystem::path previous;
+  TempFolder folder_{"program folder with spaces"};
+  std::filesystem::path previous_;
 };
 
 using KestrovaAgentExports = InFolder;
@@ -66,18 +66,18 @@ TEST_F(KestrovaAgentExports, OpenAgentStartsTheProgramOfTheCurrentFolder)
 {
   if (!PortFree(SOCK_STREAM, 5200))
     GTEST_SKIP() << "port 5200 is in use";
-  std::filesystem::copy_file(BRENLOW_PROGRAM, folder.File(KESTROVA_AGENT_PROGRAM));
-  folder.Write("quelmin", "lifetime=60\r\n");  // the stand-in listens on 5200 by default
+  std::filesystem::copy_file(BRENLOW_PROGRAM, folder_.File(KESTROVA_AGENT_PROGRAM));
+  folder_.Write("quelmin", "lifetime=60\r\n");  // the stand-in listens on 5200 by default
 
   ASSERT_EQ(OpenAgent(), AGENT_START_OK);
-  std::istringstream log(folder.Read("brenlow.log"));
+  std::istringstream log(folder_.Read("brenlow.log"));
   std::string line, argv0;
   while (std::getline(log, line))
     if (line.rfind("argv[0]=", 0) == 0)
       argv0 = line.substr(8);
-  EXPECT_EQ(argv0, folder.File(KESTROVA_AGENT_PROGRAM));
+  EXPECT_EQ(argv0, folder_.File(KESTROVA_AGENT_PROGRAM));
   EXPECT_EQ(CloseAgent(), 0);
-  EXPECT_NE(folder.Read("brenlow.log").find("\nshutdown\n"), std::string::npos);
+  EXPECT_NE(folder_.Read("brenlow.log").find("\nshutdown\n"), std::string::npos);
   EXPECT_EQ(CloseAgent(), 0);
 }
 

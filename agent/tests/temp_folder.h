@@ -17,34 +17,34 @@ class TempFolder {
     std::string base = (std::filesystem::temp_directory_path() / "kestrova-XXXXXX").string();
     if (::mkdtemp(base.data()) == nullptr)
       std::abort();
-    root = base;
-    path = std::filesystem::path(base) / name;
-    std::filesystem::create_directories(path);
+    root_ = base;
+    path_ = std::filesystem::path(base) / name;
+    std::filesystem::create_directories(path_);
   }
   ~TempFolder()
   {
     std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove_all(root_, ignored);
   }
   TempFolder(const TempFolder &) = delete;
   TempFolder &operator=(const TempFolder &) = delete;
 
-  std::string Path() const { return path.string(); }
-  std::string File(const std::string &name) const { return (path / name).string(); }
-  bool Exists(const std::string &name) const { return std::filesystem::exists(path / name); }
+  std::string Path() const { return path_.string(); }
+  std::string File(const std::string &name) const { return (path_ / name).string(); }
+  bool Exists(const std::string &name) const { return std::filesystem::exists(path_ / name); }
   std::string Read(const std::string &name) const
   {
-    std::ifstream in(path / name, std::ios::binary);
+    std::ifstream in(path_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   void Write(const std::string &name, const std::string &bytes) const
   {
-    std::ofstream(path / name, std::ios::binary) << bytes;
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
   }
 
  private:
-  std::filesystem::path root;
-  std::filesystem::path path;
+  std::filesystem::path root_;
+  std::filesystem::path path_;
 };
 
 }  // namespace kestrova::testing

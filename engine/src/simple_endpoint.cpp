@@ -9,8 +9,9 @@
 #include <engine/simple_connection.h>
 #include <engine/stack_text.h>
 
+#include <ptlib/plog.h>
+
 #include <algorithm>
-#include <iostream>
 
 namespace {
 
@@ -68,7 +69,7 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
     const std::int32_t port = block.listenerPorts[i];
     H323TransportAddress address(psprintf("*:%d", port));
     if (port < 0 || port > 65535 || !StartListener(address)) {
-      std::cerr << "Could not open H.323 listener port on \"" << address << "\"" << std::endl;
+      PLog::Write(PLogLevel::Warning, "Could not open H.323 listener port on \"%s\"", address.c_str());
       unopenedListenerPort = port;
       return FALSE;
     }
@@ -77,7 +78,7 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
   const PString password = ParamText(block.gatekeeperPassword);
   if (!password.IsEmpty()) {
     SetGatekeeperPassword(password);
-    std::cout << "Enabling H.235 security access to gatekeeper." << std::endl;
+    PLog::Write(PLogLevel::Info, "Enabling H.235 security access to gatekeeper.");
   }
 
   H323TransportUDP *rasTransport = new H323TransportUDP(*this);
@@ -132,12 +133,12 @@ BOOL SimpleH323EndPoint::ApplySettings(const EndpointParams &block)
   ringSoundFile = ParamText(block.ringFile);
 
   const PString recorder = PSoundChannel::GetDefaultDevice(PSoundChannel::Recorder);
-  std::cout << "RecordDevice:" << recorder << std::endl;
+  PLog::Write(PLogLevel::Info, "RecordDevice:%s", recorder.c_str());
   if (!SetSoundChannelRecordDevice(recorder))
     return FALSE;
 
   const PString player = PSoundChannel::GetDefaultDevice(PSoundChannel::Player);
-  std::cout << "PlayDevice:" << player << std::endl;
+  PLog::Write(PLogLevel::Info, "PlayDevice:%s", player.c_str());
   if (!SetSoundChannelPlayDevice(player))
     return FALSE;
 
@@ -297,11 +298,12 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection &connection, const H323Si
   }
 
   if (forwardParty.IsEmpty()) {
-    std::cout << "Incoming call from \"" << connection.GetRemotePartyName() << "\" rejected, line busy!" << std::endl;
+    PLog::Write(PLogLevel::Info, "Incoming call from \"%s\" rejected, line busy!",
+                connection.GetRemotePartyName().c_str());
     return FALSE;
   }
 
-  std::cout << "Forwarding call to \"" << forwardParty << "\"." << std::endl;
+  PLog::Write(PLogLevel::Info, "Forwarding call to \"%s\".", forwardParty.c_str());
   return connection.ForwardCall(forwardParty) ? FALSE : TRUE;
 }
 
@@ -310,7 +312,7 @@ BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     if (forwardsInDial >= MaxForwardsPerDial) {
-      std::cout << "Forward to \"" << forwardParty << "\" not followed: too many forwards." << std::endl;
+      PLog::Write(PLogLevel::Warning, "Forward to \"%s\" not followed: too many forwards.", forwardParty.c_str());
       return FALSE;
     }
     ++forwardsInDial;
@@ -342,7 +344,7 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const P
   const H323Connection::CallEndReason reason = connection.GetCallEndReason();
   const PString remoteParty = StackToGbk(connection.GetRemotePartyName());
   if (reason == H323Connection::EndedByHostOffline)
-    std::cout << "\"" << remoteParty << "\" is not online." << std::endl;
+    PLog::Write(PLogLevel::Info, "\"%s\" is not online.", remoteParty.c_str());
 
   const PTime startTime = connection.GetConnectionStartTime();
   const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(), PTime() - startTime);
@@ -380,9 +382,8 @@ BOOL SimpleH323EndPoint::OpenAudioChannel(H323Connection &connection, BOOL isEnc
   if (H323EndPoint::OpenAudioChannel(connection, isEncoding, bufferSize, codec))
     return TRUE;
 
-  std::cerr << "Could not open sound device "
-            << (isEncoding ? GetSoundChannelRecordDevice() : GetSoundChannelPlayDevice())
-            << " - Check permissions or full duplex capability." << std::endl;
+  PLog::Write(PLogLevel::Warning, "Could not open sound device %s - Check permissions or full duplex capability.",
+              (isEncoding ? GetSoundChannelRecordDevice() : GetSoundChannelPlayDevice()).c_str());
   return FALSE;
 }
 

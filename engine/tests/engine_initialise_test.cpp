@@ -5,6 +5,7 @@
 #include <engine/simple_endpoint.h>
 
 #include "free_port.h"
+#include "log_text.h"
 #include "gatekeeper_standin.h"
 
 #include <gtest/gtest.h>
@@ -123,10 +124,10 @@ TEST_F(EngineInitialise, DiscoversTheGatekeeper)
 
 TEST_F(EngineInitialise, GatekeeperPassword)
 {
-  testing::internal::CaptureStdout();
+  LogText log(PLogLevel::Trace);
   SetParamText(block.gatekeeperPassword, "secret");
   const BOOL registered = endpoint.Initialise(block);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = log.Text();
   EXPECT_TRUE(registered);
   EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_NE(out.find("Enabling H.235 security access to gatekeeper.\n"), std::string::npos);
@@ -141,10 +142,9 @@ TEST_F(EngineInitialise, GatekeeperPassword)
 
 TEST_F(EngineInitialise, NoPasswordLineWithoutAPassword)
 {
-  testing::internal::CaptureStdout();
+  LogText log(PLogLevel::Info);
   EXPECT_TRUE(endpoint.Initialise(block));
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "RecordDevice:null\nPlayDevice:null\n");
+  EXPECT_EQ(log.Text(), "RecordDevice:null\nPlayDevice:null\n");
 }
 
 TEST_F(EngineInitialise, ListenerPortTakenThenFree)
@@ -152,9 +152,9 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
   TakenPort taken;
   block.listenerPorts[0] = taken.port;
   block.enableG729A = 1;
-  testing::internal::CaptureStderr();
+  LogText log(PLogLevel::Warning);
   EXPECT_FALSE(endpoint.Initialise(block));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = log.Text();
   EXPECT_NE(err.find("Could not open H.323 listener port on \"ip$*:" + std::to_string(taken.port) + "\""),
             std::string::npos)
       << err;
@@ -174,9 +174,9 @@ TEST_F(EngineInitialise, SecondListenerTaken)
   TakenPort taken;
   block.listenerCount = 2;
   block.listenerPorts[1] = taken.port;
-  testing::internal::CaptureStderr();
+  LogText log(PLogLevel::Warning);
   EXPECT_FALSE(endpoint.Initialise(block));
-  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string err = log.Text();
   EXPECT_NE(err.find("\"ip$*:" + std::to_string(taken.port) + "\""), std::string::npos) << err;
   ASSERT_EQ(endpoint.GetListenerAddresses().size(), 1u) << "the first listener runs";
   EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);

@@ -154,7 +154,7 @@ TEST_F(PhoneCalls, OutgoingCallAnsweredByTheUserThenHungUpByTheCaller)
 
 // --verbose gives the stack's trace on standard error: a line per RAS, Q.931 and H.245 message,
 // none with the password (which the registration carries as an alias and as a hash); without
-// it the same call traces nothing.
+// it the same call writes nothing at all to standard error.
 TEST_F(PhoneCalls, VerboseTracesEachMessageAndNoSecret)
 {
   auto b = Phone("8002", {"--answer"});
@@ -179,8 +179,7 @@ TEST_F(PhoneCalls, VerboseTracesEachMessageAndNoSecret)
                             "RAS send disengageRequest", "RAS send unregistrationRequest"})
     EXPECT_GE(linesStarting(traced, start), 1u) << start << "\n" << traced;
   const std::string quiet = b->Stderr();
-  for (const char* start : {"RAS ", "Q.931 ", "H.245 "})
-    EXPECT_EQ(linesStarting(quiet, start), 0u) << quiet;
+  EXPECT_EQ(quiet, "") << "a normal call printed more than warnings";
 }
 
 TEST_F(PhoneCalls, AutoAnswerThenHungUpByTheCalledSide)
@@ -203,7 +202,7 @@ TEST_F(PhoneCalls, AutoAnswerThenHungUpByTheCalledSide)
 
 TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
 {
-  auto b = Phone("8002", {"--auto-answer"});
+  auto b = Phone("8002", {"--auto-answer", "--verbose"});
   auto a = Phone("8001", {"--call", "8002"});
   ASSERT_TRUE(b->WaitForCodes({2, 2})) << b->Stdout();
   ASSERT_TRUE(a->WaitForCodes({2})) << a->Stdout();
@@ -211,7 +210,7 @@ TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
   auto c = Phone("8003", {"--call", "8002"});
   ASSERT_TRUE(c->WaitForCodes({3, 10})) << c->Stdout();
   EXPECT_EQ(c->Codes(), (std::vector<int>{4, 3, 10}));
-  EXPECT_TRUE(b->WaitForOutput("\" rejected, line busy!", 10s)) << b->Stdout();
+  EXPECT_TRUE(b->WaitForLog("\" rejected, line busy!", 10s)) << b->Stderr();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(b->Codes(), (std::vector<int>{4, 2, 2})) << "the refused call reached the panel";
   EXPECT_EQ(a->Codes(), (std::vector<int>{4, 2})) << "the call in progress was disturbed";

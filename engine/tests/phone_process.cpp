@@ -126,9 +126,20 @@ bool PhoneProcess::WaitForCodes(const std::vector<int> &codes, std::chrono::mill
 
 bool PhoneProcess::WaitForOutput(const std::string &text, std::chrono::milliseconds timeout) const
 {
+  return WaitForText(&PhoneProcess::Stdout, text, timeout);
+}
+
+bool PhoneProcess::WaitForLog(const std::string &text, std::chrono::milliseconds timeout) const
+{
+  return WaitForText(&PhoneProcess::Stderr, text, timeout);
+}
+
+bool PhoneProcess::WaitForText(std::string (PhoneProcess::*read)() const, const std::string &text,
+                               std::chrono::milliseconds timeout) const
+{
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (Stdout().find(text) != std::string::npos)
+    if ((this->*read)().find(text) != std::string::npos)
       return true;
     if (std::chrono::steady_clock::now() > deadline)
       return false;

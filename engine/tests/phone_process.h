@@ -46,6 +46,8 @@ class PhoneProcess {
   bool WaitForCodes(const std::vector<int> &codes, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
   // Waits until standard output has a line containing the text.
   bool WaitForOutput(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
+  // The same on standard error, where the process log goes.
+  bool WaitForLog(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
   // Asks the process to end (SIGTERM) and waits for it; its exit code, or -1.
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -53,6 +55,9 @@ class PhoneProcess {
   int Wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
  private:
+  bool WaitForText(std::string (PhoneProcess::*read)() const, const std::string &text,
+                   std::chrono::milliseconds timeout) const;
+
   std::unique_ptr<ChildProcess> child_;
   std::string stdoutPath_, stderrPath_;
 };

@@ -155,13 +155,13 @@ bool ChildProcess::ReapLocked(bool block)
   return true;
 }
 
-BOOL ChildProcess::IsRunning()
+bool ChildProcess::IsRunning()
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  return ReapLocked(false) ? FALSE : TRUE;
+  return !ReapLocked(false);
 }
 
-BOOL ChildProcess::Wait(int timeoutMs)
+bool ChildProcess::Wait(int timeoutMs)
 {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
@@ -169,13 +169,13 @@ BOOL ChildProcess::Wait(int timeoutMs)
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (ReapLocked(false))
-        return TRUE;
+        return true;
     }
     int wait = -1;
     if (timeoutMs >= 0) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0)
-        return FALSE;
+        return false;
       wait = static_cast<int>(left);
     }
     if (pidfd_ >= 0) {
@@ -188,25 +188,25 @@ BOOL ChildProcess::Wait(int timeoutMs)
   }
 }
 
-BOOL ChildProcess::Terminate()
+bool ChildProcess::Terminate()
 {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ReapLocked(false))
-    return FALSE;
+    return false;
   int rc = pidfd_ >= 0 ? SignalPidfd(pidfd_, SIGTERM) : kill(pid_, SIGTERM);
-  return rc == 0 ? TRUE : FALSE;
+  return rc == 0;
 }
 
-BOOL ChildProcess::Kill()
+bool ChildProcess::Kill()
 {
   std::lock_guard<std::mutex> lock(mutex_);
   if (ReapLocked(false))
-    return TRUE;
+    return true;
   if (pidfd_ >= 0)
     SignalPidfd(pidfd_, SIGKILL);
   else
     kill(pid_, SIGKILL);
-  return ReapLocked(true) ? TRUE : FALSE;
+  return ReapLocked(true);
 }
 
 int ChildProcess::ExitCode()
@@ -221,11 +221,11 @@ int ChildProcess::TermSignal()
   return reaped_ && status_ != -1 && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
 }
 
-BOOL StartDetachedProcess(const std::vector<std::string> &argv, const std::string &workdir, std::string *error)
+bool StartDetachedProcess(const std::vector<std::string> &argv, const std::string &workdir, std::string *error)
 {
   pid_t pid;
   if (!Spawn(argv, workdir, true, &pid, error))
-    return FALSE;
+    return false;
   ReapInBackground(pid);
-  return TRUE;
+  return true;
 }

@@ -304,9 +304,9 @@ std::string appProfilePath;
 
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {}
 
-BOOL ProfileSnapshot::CanRead() const
+bool ProfileSnapshot::CanRead() const
 {
-  return document_ ? TRUE : FALSE;
+  return document_ != nullptr;
 }
 
 std::string ProfileSnapshot::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue,
@@ -344,9 +344,9 @@ int ProfileSnapshot::ReadInt(std::string_view section, std::string_view key, int
   return static_cast<int>(number);
 }
 
-BOOL ProfileSnapshot::KeyExists(std::string_view section, std::string_view key) const
+bool ProfileSnapshot::KeyExists(std::string_view section, std::string_view key) const
 {
-  return document_ && document_->FindKey(section, key) != std::string::npos ? TRUE : FALSE;
+  return document_ && document_->FindKey(section, key) != std::string::npos;
 }
 
 ProfileSnapshot ProfileFile::Read() const
@@ -370,24 +370,24 @@ int ProfileFile::ReadInt(std::string_view section, std::string_view key, int def
   return Read().ReadInt(section, key, defaultValue);
 }
 
-BOOL ProfileFile::KeyExists(std::string_view section, std::string_view key) const
+bool ProfileFile::KeyExists(std::string_view section, std::string_view key) const
 {
   return Read().KeyExists(section, key);
 }
 
-BOOL ProfileFile::CanRead() const
+bool ProfileFile::CanRead() const
 {
   return Read().CanRead();
 }
 
 template <typename Change>
-BOOL ProfileFile::Modify(Change change)
+bool ProfileFile::Modify(Change change)
 {
   std::lock_guard<std::mutex> lock(writeMutex);
   error_.clear();
   if (path_.empty()) {
     error_ = "no profile file name";
-    return FALSE;
+    return false;
   }
   std::string content;
   std::string reason;
@@ -395,7 +395,7 @@ BOOL ProfileFile::Modify(Change change)
   if (status == ReadStatus::Failed) {
     // Never replace a file whose settings could not be read.
     error_ = reason + "; not written";
-    return FALSE;
+    return false;
   }
   Document document(content);
   if (!change(document)) {
@@ -403,13 +403,13 @@ BOOL ProfileFile::Modify(Change change)
     struct stat info;
     if (!mode_ || status == ReadStatus::Missing ||
         (stat(path_.c_str(), &info) == 0 && (info.st_mode & 07777) == *mode_))
-      return TRUE;
+      return true;
   }
   if (!platform_detail::WriteFileAtomically(path_, document.Text(), mode_, &reason)) {
     error_ = reason;
-    return FALSE;
+    return false;
   }
-  return TRUE;
+  return true;
 }
 
 namespace {
@@ -423,7 +423,7 @@ std::string CheckEntry(std::string_view section, std::string_view key, std::stri
   return problem;
 }
 
-// Sets the key unless it already holds the value; TRUE when the document changed.
+// Sets the key unless it already holds the value; true when the document changed.
 bool SetIfDifferent(Document& document, std::string_view section, std::string_view key, std::string_view value)
 {
   if (document.Value(section, key) == std::optional<std::string>(std::string(value)))
@@ -434,17 +434,17 @@ bool SetIfDifferent(Document& document, std::string_view section, std::string_vi
 
 }  // namespace
 
-BOOL ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
+bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
   std::string problem = CheckEntry(section, key, value);
   if (!problem.empty()) {
     error_ = problem;
-    return FALSE;
+    return false;
   }
   return Modify([&](Document& document) { return SetIfDifferent(document, section, key, value); });
 }
 
-BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<ProfileEntry>& entries)
+bool ProfileFile::WriteStrings(std::string_view section, const std::vector<ProfileEntry>& entries)
 {
   std::string problem;
   std::size_t storable = 0;
@@ -455,9 +455,9 @@ BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<Profi
   }
   if (storable == 0 && !problem.empty()) {
     error_ = problem;
-    return FALSE;
+    return false;
   }
-  BOOL written = Modify([&](Document& document) {
+  bool written = Modify([&](Document& document) {
     bool changed = false;
     for (std::size_t i = 0; i < storable; ++i)
       changed = SetIfDifferent(document, section, entries[i].key, entries[i].value) || changed;
@@ -465,22 +465,22 @@ BOOL ProfileFile::WriteStrings(std::string_view section, const std::vector<Profi
   });
   if (written && !problem.empty()) {
     error_ = problem;
-    return FALSE;
+    return false;
   }
   return written;
 }
 
-BOOL ProfileFile::WriteInt(std::string_view section, std::string_view key, int value)
+bool ProfileFile::WriteInt(std::string_view section, std::string_view key, int value)
 {
   return WriteString(section, key, std::to_string(value));
 }
 
-BOOL ProfileFile::DeleteKey(std::string_view section, std::string_view key)
+bool ProfileFile::DeleteKey(std::string_view section, std::string_view key)
 {
   return Modify([&](Document& document) { return document.Remove(section, key); });
 }
 
-BOOL ProfileFile::DeleteSection(std::string_view section)
+bool ProfileFile::DeleteSection(std::string_view section)
 {
   return Modify([&](Document& document) { return document.RemoveSection(section); });
 }

@@ -22,10 +22,10 @@ mode_t ModeOf(const std::string& path)
 
 class DataProtectionTest : public testing::Test {
  protected:
-  void SetUp() override { SetProtectionKeyFolder(temp / "keys"); }
+  void SetUp() override { SetProtectionKeyFolder(temp_ / "keys"); }
   void TearDown() override { SetProtectionKeyFolder(""); }
 
-  TempFolder temp;
+  TempFolder temp_;
 };
 
 TEST_F(DataProtectionTest, RoundTripsAnyBytes)
@@ -80,16 +80,16 @@ TEST_F(DataProtectionTest, BlobOfAnotherKeyIsRejected)
 {
   std::optional<std::string> blob = ProtectData("secret");
   ASSERT_TRUE(blob);
-  SetProtectionKeyFolder(temp / "other-user");
+  SetProtectionKeyFolder(temp_ / "other-user");
   ASSERT_TRUE(ProtectData("makes the second key"));
   EXPECT_FALSE(UnprotectData(*blob));
-  SetProtectionKeyFolder(temp / "keys");
+  SetProtectionKeyFolder(temp_ / "keys");
   EXPECT_EQ(UnprotectData(*blob), "secret");
 }
 
 TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnlyWhenSealing)
 {
-  std::string keyPath = temp / "keys/protection.key";
+  std::string keyPath = temp_ / "keys/protection.key";
   EXPECT_EQ(ProtectionKeyPath(), keyPath);
   std::string fakeBlob(kOverhead + 4, '\x01');
   EXPECT_FALSE(UnprotectData(fakeBlob));
@@ -97,10 +97,10 @@ TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnlyWhenSealing)
 
   ASSERT_TRUE(ProtectData("x"));
   EXPECT_EQ(ModeOf(keyPath), 0600u);
-  EXPECT_EQ(ModeOf(temp / "keys"), 0700u);
+  EXPECT_EQ(ModeOf(temp_ / "keys"), 0700u);
   EXPECT_EQ(std::filesystem::file_size(keyPath), 32u);
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(temp / "keys"))
+  for (const auto& entry : std::filesystem::directory_iterator(temp_ / "keys"))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"protection.key"});
 }
@@ -126,11 +126,11 @@ TEST_F(DataProtectionTest, DefaultKeyLivesInTheUserConfigFolder)
   SetProtectionKeyFolder("");
   const char* old = std::getenv("XDG_CONFIG_HOME");
   std::string saved = old ? old : "";
-  setenv("XDG_CONFIG_HOME", (temp / "config").c_str(), 1);
-  EXPECT_EQ(ProtectionKeyPath(), temp / "config/orvane/protection.key");
+  setenv("XDG_CONFIG_HOME", (temp_ / "config").c_str(), 1);
+  EXPECT_EQ(ProtectionKeyPath(), temp_ / "config/orvane/protection.key");
   std::optional<std::string> blob = ProtectData("x");
   EXPECT_TRUE(blob);
-  EXPECT_EQ(ModeOf(temp / "config/orvane/protection.key"), 0600u);
+  EXPECT_EQ(ModeOf(temp_ / "config/orvane/protection.key"), 0600u);
   if (old)
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
@@ -177,7 +177,7 @@ TEST_F(DataProtectionTest, ProcessesStartingTogetherAgreeOnOneKey)
     EXPECT_EQ(UnprotectData(blob), "shared secret") << "a process sealed under another key";
   }
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(temp / "keys"))
+  for (const auto& entry : std::filesystem::directory_iterator(temp_ / "keys"))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"protection.key"});
 }

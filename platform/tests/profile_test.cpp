@@ -53,8 +53,8 @@ std::vector<std::string> FolderEntries(const std::string &folder)
 
 class ProfileTest : public testing::Test {
  protected:
-  TempFolder temp;
-  std::string path = temp / "config.ini";
+  TempFolder temp_;
+  std::string path_ = temp_ / "config.ini";
 };
 
 // ---- reading ----
@@ -71,8 +71,8 @@ class ProfileReadTest : public ProfileTest, public testing::WithParamInterface<R
 
 TEST_P(ProfileReadTest, ReadsLikeThePrivateProfile)
 {
-  WriteText(path, GetParam().content);
-  ProfileFile profile(path);
+  WriteText(path_, GetParam().content);
+  ProfileFile profile(path_);
   EXPECT_EQ(profile.ReadString(GetParam().section, GetParam().key, "DEF"), GetParam().expected);
 }
 
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileTest, MissingFileGivesDefaults)
 {
-  ProfileFile profile(temp / "absent.ini");
+  ProfileFile profile(temp_ / "absent.ini");
   EXPECT_FALSE(profile.CanRead());
   EXPECT_EQ(profile.ReadString("S", "k", "fallback"), "fallback");
   EXPECT_EQ(profile.ReadInt("S", "k", 3), 3);
@@ -116,8 +116,8 @@ TEST_F(ProfileTest, ValueAndDefaultAreCutToTheMaximumWithoutSplittingACharacter)
 {
   std::string longValue(300, 'x');
   std::string gbkValue = std::string(258, 'a') + kGbkPhone;  // a character straddles 259
-  WriteText(path, "[Config]\nRingFile=" + longValue + "\nName=" + gbkValue + "\n");
-  ProfileFile profile(path);
+  WriteText(path_, "[Config]\nRingFile=" + longValue + "\nName=" + gbkValue + "\n");
+  ProfileFile profile(path_);
   EXPECT_EQ(profile.ReadString("Config", "RingFile", "", 259), std::string(259, 'x'));
   EXPECT_EQ(profile.ReadString("Config", "Name", "", 259), std::string(258, 'a'));
   EXPECT_EQ(profile.ReadString("Config", "Absent", longValue, 259), std::string(259, 'x'));
@@ -134,8 +134,8 @@ class ProfileIntTest : public ProfileTest, public testing::WithParamInterface<In
 
 TEST_P(ProfileIntTest, ParsesLikeGetPrivateProfileInt)
 {
-  WriteText(path, GetParam().value ? std::string("[S]\nn=") + GetParam().value + "\n" : "[S]\n");
-  EXPECT_EQ(ProfileFile(path).ReadInt("S", "n", 77), GetParam().expected);
+  WriteText(path_, GetParam().value ? std::string("[S]\nn=") + GetParam().value + "\n" : "[S]\n");
+  EXPECT_EQ(ProfileFile(path_).ReadInt("S", "n", 77), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProfileIntTest,
@@ -168,7 +168,7 @@ TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten)
       std::string("\x80\xFF\x81\x7F", 4),
       std::string(5000, 'z'),
   };
-  ProfileFile profile(path);
+  ProfileFile profile(path_);
   for (std::size_t i = 0; i < values.size(); ++i)
     ASSERT_TRUE(profile.WriteString("Config", "K" + std::to_string(i), values[i])) << profile.GetErrorText();
   for (std::size_t i = 0; i < values.size(); ++i)
@@ -190,10 +190,10 @@ class ProfileEditTest : public ProfileTest, public testing::WithParamInterface<E
 TEST_P(ProfileEditTest, KeepsEverythingElseInPlace)
 {
   if (!GetParam().before.empty())
-    WriteText(path, GetParam().before);
-  ProfileFile profile(path);
+    WriteText(path_, GetParam().before);
+  ProfileFile profile(path_);
   ASSERT_TRUE(GetParam().edit(profile)) << profile.GetErrorText();
-  EXPECT_EQ(ReadText(path), GetParam().after);
+  EXPECT_EQ(ReadText(path_), GetParam().after);
 }
 
 const std::string kOddFile =
@@ -249,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProfileTest, UnstorableNamesAndValuesAreRefusedAndTheFileIsUntouched)
 {
-  WriteText(path, kOddFile);
-  ProfileFile profile(path);
+  WriteText(path_, kOddFile);
+  ProfileFile profile(path_);
   EXPECT_FALSE(profile.WriteString("Config", "GK0", "a\nGK1=injected"));
   EXPECT_FALSE(profile.GetErrorText().empty());
   EXPECT_FALSE(profile.WriteString("Config", "GK0", "a\rb"));
@@ -262,17 +262,17 @@ TEST_F(ProfileTest, UnstorableNamesAndValuesAreRefusedAndTheFileIsUntouched)
   EXPECT_FALSE(profile.WriteString("Config", "[x]", "1"));
   EXPECT_FALSE(profile.WriteString("Con]fig", "k", "1"));
   EXPECT_FALSE(profile.WriteString("Config\n[Evil", "k", "1"));
-  EXPECT_EQ(ReadText(path), kOddFile);
+  EXPECT_EQ(ReadText(path_), kOddFile);
 }
 
 // ---- one reading for many keys, many keys in one write ----
 
 TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken)
 {
-  WriteText(path, "[Config]\nGK0 = \"a b\"\nCount=-7x\n" + std::string("Name=") + kGbkPhone + "\n");
-  ProfileFile profile(path);
+  WriteText(path_, "[Config]\nGK0 = \"a b\"\nCount=-7x\n" + std::string("Name=") + kGbkPhone + "\n");
+  ProfileFile profile(path_);
   const ProfileSnapshot snapshot = profile.Read();
-  WriteText(path, "[Config]\nGK0=changed\n");
+  WriteText(path_, "[Config]\nGK0=changed\n");
   EXPECT_TRUE(snapshot.CanRead());
   EXPECT_EQ(snapshot.ReadString("config", "gk0"), "a b");
   EXPECT_EQ(snapshot.ReadInt("Config", "Count", 5), -7);
@@ -281,7 +281,7 @@ TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken)
   EXPECT_EQ(snapshot.ReadString("Config", "Missing", "dflt"), "dflt");
   EXPECT_EQ(profile.ReadString("Config", "GK0"), "changed");
 
-  std::filesystem::remove(path);
+  std::filesystem::remove(path_);
   const ProfileSnapshot none = profile.Read();
   EXPECT_FALSE(none.CanRead());
   EXPECT_EQ(none.ReadInt("Config", "Count", 5), 5);
@@ -290,93 +290,93 @@ TEST_F(ProfileTest, SnapshotReadsAsTheFileDidWhenItWasTaken)
 
 TEST_F(ProfileTest, WriteStringsSetsEveryKeyInOneReplacement)
 {
-  WriteText(path, kOddFile);
-  ProfileFile one(temp / "one.ini");
+  WriteText(path_, kOddFile);
+  ProfileFile one(temp_ / "one.ini");
   WriteText(one.GetPath(), kOddFile);
   const std::vector<ProfileEntry> entries = {{"GK0", "a"}, {"New", " padded "}, {"GK0", "b"}, {"Name", kGbkGatekeeper}};
   for (const ProfileEntry &entry : entries)
     ASSERT_TRUE(one.WriteString("Config", entry.key, entry.value));
-  ProfileFile profile(path);
-  const ino_t before = InodeOf(path);
+  ProfileFile profile(path_);
+  const ino_t before = InodeOf(path_);
   ASSERT_TRUE(profile.WriteStrings("Config", entries));
   // The same file as the writes one by one give.
-  EXPECT_EQ(ReadText(path), ReadText(one.GetPath()));
-  EXPECT_NE(before, InodeOf(path)) << "the file was rewritten in place, not replaced";
+  EXPECT_EQ(ReadText(path_), ReadText(one.GetPath()));
+  EXPECT_NE(before, InodeOf(path_)) << "the file was rewritten in place, not replaced";
   // Nothing to change: the file is left alone.
   const std::vector<ProfileEntry> same = {{"GK0", "b"}, {"Name", kGbkGatekeeper}};
-  const ino_t written = InodeOf(path);
+  const ino_t written = InodeOf(path_);
   ASSERT_TRUE(profile.WriteStrings("Config", same));
-  EXPECT_EQ(InodeOf(path), written);
+  EXPECT_EQ(InodeOf(path_), written);
 }
 
 TEST_F(ProfileTest, WriteStringsStopsAtTheFirstEntryThatCannotBeStored)
 {
-  ProfileFile profile(path);
+  ProfileFile profile(path_);
   EXPECT_FALSE(profile.WriteStrings("S", {{"a", "1"}, {"b", "2\n"}, {"c", "3"}}));
   EXPECT_FALSE(profile.GetErrorText().empty());
-  EXPECT_EQ(ReadText(path), "[S]\na=1\n");
+  EXPECT_EQ(ReadText(path_), "[S]\na=1\n");
   EXPECT_FALSE(profile.WriteStrings("S", {{"=", "1"}}));
-  EXPECT_EQ(ReadText(path), "[S]\na=1\n");
+  EXPECT_EQ(ReadText(path_), "[S]\na=1\n");
 }
 
 TEST_F(ProfileTest, WriteReplacesTheFileAtomicallyAndLeavesNoTemporaryFile)
 {
-  ProfileFile profile(path);
+  ProfileFile profile(path_);
   ASSERT_TRUE(profile.WriteString("S", "a", "1"));
-  std::filesystem::path before = std::filesystem::path(path);
+  std::filesystem::path before = std::filesystem::path(path_);
   struct stat first;
-  ASSERT_EQ(stat(path.c_str(), &first), 0);
+  ASSERT_EQ(stat(path_.c_str(), &first), 0);
   ASSERT_TRUE(profile.WriteString("S", "b", "2"));
   struct stat second;
-  ASSERT_EQ(stat(path.c_str(), &second), 0);
+  ASSERT_EQ(stat(path_.c_str(), &second), 0);
   EXPECT_NE(first.st_ino, second.st_ino) << "the file was rewritten in place, not replaced";
-  EXPECT_EQ(FolderEntries(temp.Path()), std::vector<std::string>{"config.ini"});
+  EXPECT_EQ(FolderEntries(temp_.Path()), std::vector<std::string>{"config.ini"});
 }
 
 TEST_F(ProfileTest, NewFileFollowsTheUmaskAndAnExistingFileKeepsItsMode)
 {
   mode_t mask = umask(022);
-  ProfileFile profile(path);
+  ProfileFile profile(path_);
   ASSERT_TRUE(profile.WriteString("S", "a", "1"));
-  EXPECT_EQ(ModeOf(path), 0644u);
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_EQ(ModeOf(path_), 0644u);
+  ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
   ASSERT_TRUE(profile.WriteString("S", "a", "2"));
-  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(ModeOf(path_), 0640u);
   umask(mask);
 }
 
 TEST_F(ProfileTest, RequestedModeIsAppliedToNewAndExistingFiles)
 {
-  WriteText(path, "[Config]\nAccount=x\n");
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-  ProfileFile profile(path);
+  WriteText(path_, "[Config]\nAccount=x\n");
+  ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+  ProfileFile profile(path_);
   profile.SetFileMode(0600);
   ASSERT_TRUE(profile.WriteString("Config", "Account", "x"));  // same value: only the mode
-  EXPECT_EQ(ModeOf(path), 0600u);
-  ProfileFile fresh(temp / "fresh.ini");
+  EXPECT_EQ(ModeOf(path_), 0600u);
+  ProfileFile fresh(temp_ / "fresh.ini");
   fresh.SetFileMode(0600);
   ASSERT_TRUE(fresh.WriteString("Config", "Account", "secret"));
-  EXPECT_EQ(ModeOf(temp / "fresh.ini"), 0600u);
+  EXPECT_EQ(ModeOf(temp_ / "fresh.ini"), 0600u);
 }
 
 TEST_F(ProfileTest, SymbolicLinkIsFollowed)
 {
-  std::string target = temp / "real.ini";
+  std::string target = temp_ / "real.ini";
   WriteText(target, "[S]\na=1\n");
-  std::filesystem::create_symlink(target, path);
-  ProfileFile profile(path);
+  std::filesystem::create_symlink(target, path_);
+  ProfileFile profile(path_);
   ASSERT_TRUE(profile.WriteString("S", "a", "2"));
-  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
   EXPECT_EQ(ReadText(target), "[S]\na=2\n");
 }
 
 TEST_F(ProfileTest, FolderInsteadOfFileFailsToWrite)
 {
-  std::filesystem::create_directory(path);
-  ProfileFile profile(path);
+  std::filesystem::create_directory(path_);
+  ProfileFile profile(path_);
   EXPECT_FALSE(profile.WriteString("S", "a", "1"));
   EXPECT_FALSE(profile.GetErrorText().empty());
-  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
 TEST(ProfilePermissions, UnreadableFileIsNeverOverwritten)
@@ -414,7 +414,7 @@ TEST(ProfilePermissions, ReadOnlyFolderFailsTheWriteAndKeepsTheFile)
     if (chmod(temp.Path().c_str(), 0500) != 0)
       return "chmod failed";
     ProfileFile profile(path);
-    BOOL written = profile.WriteString("Config", "A", "2");
+    bool written = profile.WriteString("Config", "A", "2");
     std::string error = profile.GetErrorText();
     chmod(temp.Path().c_str(), 0700);
     if (written)

@@ -49,12 +49,12 @@ class WavPlayerTest : public testing::Test {
  protected:
   std::string Input(const std::string& name, uint16_t channels, uint32_t rate, uint16_t bits, const std::string& data)
   {
-    const std::string path = folder / name;
+    const std::string path = folder_ / name;
     EXPECT_TRUE(WriteFile(path, PcmFile(channels, rate, bits, data)));
     return path;
   }
 
-  TempFolder folder;
+  TempFolder folder_;
 };
 
 TEST_F(WavPlayerTest, PlaysOnceAtTheGainOfEachChannel)
@@ -74,7 +74,7 @@ TEST_F(WavPlayerTest, PlaysOnceAtTheGainOfEachChannel)
     SCOPED_TRACE(c.name);
     const std::vector<int16_t> samples = Ramp(800, c.channels);  // 100 ms at 8 kHz
     const std::string input = Input("in.wav", uint16_t(c.channels), 8000, 16, Samples16(samples));
-    const std::string output = folder / "out.wav";
+    const std::string output = folder_ / "out.wav";
     WavPlayer player;
     player.SetDevice("wav:" + output);
     player.SetVolume(c.volume);
@@ -98,7 +98,7 @@ TEST_F(WavPlayerTest, PlaysOnceAtTheGainOfEachChannel)
 TEST_F(WavPlayerTest, EightBitFilesPlayAsSixteenBits)
 {
   const std::string input = Input("in8.wav", 2, 11025, 8, std::string("\x80\xFF\x00\x81", 4));
-  const std::string output = folder / "out.wav";
+  const std::string output = folder_ / "out.wav";
   WavPlayer player;
   player.SetDevice("wav:" + output);
   ASSERT_TRUE(player.Play(input, false));
@@ -114,7 +114,7 @@ TEST_F(WavPlayerTest, LoopsUntilStoppedAndStopWaitsForTheThread)
 {
   const std::vector<int16_t> samples = Ramp(400, 1);  // 50 ms
   const std::string input = Input("in.wav", 1, 8000, 16, Samples16(samples));
-  const std::string output = folder / "out.wav";
+  const std::string output = folder_ / "out.wav";
   WavPlayer player;
   player.SetDevice("wav:" + output);
   ASSERT_TRUE(player.Play(input, true));
@@ -153,7 +153,7 @@ TEST_F(WavPlayerTest, ANewPlayReplacesTheSoundAndOtherPlayersGoOn)
 TEST_F(WavPlayerTest, FilesAndDevicesThatCannotPlayLeaveNothingPlaying)
 {
   const std::string good = Input("in.wav", 1, 8000, 16, Samples16(Ramp(400, 1)));
-  const std::string bad = folder / "bad.wav";
+  const std::string bad = folder_ / "bad.wav";
   ASSERT_TRUE(WriteFile(bad, "RIFF junk"));
   WavPlayer player;
   player.SetDevice("null");
@@ -162,8 +162,8 @@ TEST_F(WavPlayerTest, FilesAndDevicesThatCannotPlayLeaveNothingPlaying)
   EXPECT_FALSE(player.Play(bad, true, &error)) << "a bad file";
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(player.IsPlaying()) << "the failed play still stopped the sound before";
-  EXPECT_FALSE(player.Play(folder / "missing.wav", false));
-  player.SetDevice("wav:" + (folder / "no-such-folder/out.wav"));
+  EXPECT_FALSE(player.Play(folder_ / "missing.wav", false));
+  player.SetDevice("wav:" + (folder_ / "no-such-folder/out.wav"));
   EXPECT_FALSE(player.Play(good, false, &error)) << "a device that cannot open";
   EXPECT_NE(error.find("cannot open sound device"), std::string::npos) << error;
   EXPECT_FALSE(player.IsPlaying());

@@ -3,10 +3,13 @@
 # after `set -euo pipefail`.
 
 # The X server's Qt platform, leak checks off, and a scratch folder $work that is removed on
-# exit after every process in $pids is stopped.
+# exit after every process in $pids is stopped; the session's runtime folder is in it (Qt warns
+# when there is none).
 x11_scratch() {
   export QT_QPA_PLATFORM=xcb ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
   work="$(mktemp -d)"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
   pids=()
   trap x11_cleanup EXIT
 }

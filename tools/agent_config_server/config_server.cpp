@@ -205,7 +205,7 @@ bool ParseConfigScript(const std::vector<ScriptLine> &lines, std::vector<ConfigR
   return true;
 }
 
-ConfigServer::ConfigServer(std::vector<ConfigReply> script_) : script(std::move(script_)) {}
+ConfigServer::ConfigServer(std::vector<ConfigReply> replies) : script_(std::move(replies)) {}
 
 ConfigServer::~ConfigServer()
 {
@@ -226,30 +226,30 @@ bool ConfigServer::Start(uint16_t wantedPort, std::string *error, const std::str
     Stop();
     return false;
   };
-  sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  otherSock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (sock < 0 || otherSock < 0 || !loop.Open())
+  sock_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  otherSock_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (sock_ < 0 || otherSock_ < 0 || !loop_.Open())
     return fail("socket");
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = *address;
   local.sin_port = htons(wantedPort);
-  if (::bind(sock, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+  if (::bind(sock_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
     return fail("bind");
   local.sin_port = 0;
-  if (::bind(otherSock, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
+  if (::bind(otherSock_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0)
     return fail("bind");
   socklen_t length = sizeof local;
-  ::getsockname(sock, reinterpret_cast<sockaddr *>(&local), &length);
-  port = ntohs(local.sin_port);
-  loop.Start([this] { Run(); });
+  ::getsockname(sock_, reinterpret_cast<sockaddr *>(&local), &length);
+  port_ = ntohs(local.sin_port);
+  loop_.Start([this] { Run(); });
   return true;
 }
 
 void ConfigServer::Stop()
 {
-  loop.Stop();
-  for (int *fd : {&sock, &otherSock}) {
+  loop_.Stop();
+  for (int *fd : {&sock_, &otherSock_}) {
     if (*fd >= 0)
       ::close(*fd);
     *fd = -1;
@@ -258,27 +258,27 @@ void ConfigServer::Stop()
 
 size_t ConfigServer::RequestCount() const
 {
-  std::lock_guard lock(mutex);
-  return requests.size();
+  std::lock_guard lock(mutex_);
+  return requests_.size();
 }
 
 std::vector<std::vector<uint8_t>> ConfigServer::Requests() const
 {
-  std::lock_guard lock(mutex);
-  return requests;
+  std::lock_guard lock(mutex_);
+  return requests_;
 }
 
 void ConfigServer::Run()
 {
   for (;;) {
-    pollfd waiters[2] = {{sock, POLLIN, 0}, {loop.StopFd(), POLLIN, 0}};
-    if (::poll(waiters, 2, pending.PollTimeout()) < 0 && errno != EINTR)
+    pollfd waiters[2] = {{sock_, POLLIN, 0}, {loop_.StopFd(), POLLIN, 0}};
+    if (::poll(waiters, 2, pending_.PollTimeout()) < 0 && errno != EINTR)
       return;
     if (waiters[1].revents != 0)
       return;
     if (waiters[0].revents & POLLIN)
       Receive();
-    for (const Pending &due : pending.TakeDue())
+    for (const Pending &due : pending_.TakeDue())
       Send(due);
   }
 }
@@ -289,28 +289,28 @@ void ConfigServer::Receive()
   sockaddr_in from{};
   socklen_t fromLength = sizeof from;
   const ssize_t length =
-      ::recvfrom(sock, request, sizeof request, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
+      ::recvfrom(sock_, request, sizeof request, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &fromLength);
   if (length < 4 || !IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
   size_t index;
   {
-    std::lock_guard lock(mutex);
-    index = requests.size();
-    requests.emplace_back(request, request + length);
+    std::lock_guard lock(mutex_);
+    index = requests_.size();
+    requests_.emplace_back(request, request + length);
   }
-  if (script.empty())
-    script.emplace_back();
-  const ConfigReply &reply = script[std::min(index, script.size() - 1)];
+  if (script_.empty())
+    script_.emplace_back();
+  const ConfigReply &reply = script_[std::min(index, script_.size() - 1)];
   if (reply.silent)
     return;
   const std::chrono::milliseconds delay(reply.delayMs);
   const std::vector<uint8_t> answer = BuildConfigAnswer(reply, request, static_cast<size_t>(length));
   const std::vector<uint8_t> junk(40, 0xFF);
   for (int i = 0; i < reply.junkBefore; ++i)
-    pending.Push(delay, {junk, from.sin_addr.s_addr, from.sin_port, false});
+    pending_.Push(delay, {junk, from.sin_addr.s_addr, from.sin_port, false});
   for (int i = 0; i < reply.foreignBefore; ++i)
-    pending.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, true});
-  pending.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, reply.fromOtherPort});
+    pending_.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, true});
+  pending_.Push(delay, {answer, from.sin_addr.s_addr, from.sin_port, reply.fromOtherPort});
 }
 
 void ConfigServer::Send(const Pending &p)
@@ -321,7 +321,7 @@ void ConfigServer::Send(const Pending &p)
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = p.address;
   to.sin_port = p.port;
-  ::sendto(p.fromOther ? otherSock : sock, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
+  ::sendto(p.fromOther ? otherSock_ : sock_, p.bytes.data(), p.bytes.size(), 0, reinterpret_cast<sockaddr *>(&to),
            sizeof to);
 }
 

@@ -102,7 +102,7 @@ bool ParseConfigScript(const std::vector<ScriptLine> &lines, std::vector<ConfigR
 
 class ConfigServer {
  public:
-  explicit ConfigServer(std::vector<ConfigReply> script = {});
+  explicit ConfigServer(std::vector<ConfigReply> replies = {});
   ~ConfigServer();
   ConfigServer(const ConfigServer &) = delete;
   ConfigServer &operator=(const ConfigServer &) = delete;
@@ -111,7 +111,7 @@ class ConfigServer {
   bool Start(uint16_t port = 0, std::string *error = nullptr, const std::string &bindAddress = "127.0.0.1");
   void Stop();
 
-  uint16_t Port() const { return port; }
+  uint16_t Port() const { return port_; }
   size_t RequestCount() const;
   std::vector<std::vector<uint8_t>> Requests() const;
 
@@ -126,14 +126,14 @@ class ConfigServer {
   void Receive();
   void Send(const Pending &pending);
 
-  std::vector<ConfigReply> script;
-  int sock = -1;
-  int otherSock = -1;
-  uint16_t port = 0;
-  ServerLoop loop;
-  mutable std::mutex mutex;
-  std::vector<std::vector<uint8_t>> requests;
-  DueQueue<Pending> pending;
+  std::vector<ConfigReply> script_;
+  int sock_ = -1;
+  int otherSock_ = -1;
+  uint16_t port_ = 0;
+  ServerLoop loop_;
+  mutable std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> requests_;
+  DueQueue<Pending> pending_;
 };
 
 }  // namespace standin

@@ -110,22 +110,22 @@ bool ApplySetting(Settings &settings, const std::string &key, const std::string 
 
 class Log {
  public:
-  explicit Log(const std::string &path) : file(std::fopen(path.c_str(), "a")) {}
+  explicit Log(const std::string &path) : file_(std::fopen(path.c_str(), "a")) {}
   ~Log()
   {
-    if (file)
-      std::fclose(file);
+    if (file_)
+      std::fclose(file_);
   }
   void Line(const std::string &text)
   {
-    if (file) {
-      std::fprintf(file, "%s\n", text.c_str());
-      std::fflush(file);
+    if (file_) {
+      std::fprintf(file_, "%s\n", text.c_str());
+      std::fflush(file_);
     }
   }
 
  private:
-  FILE *file;
+  FILE *file_;
 };
 
 int ListenOnControlPort(long port)

@@ -145,7 +145,7 @@ bool ReadAccountsFile(const std::string &path, std::map<std::string, std::string
 // --- life ----------------------------------------------------------------------------------
 
 StandinGatekeeper::StandinGatekeeper(GatekeeperOptions opts, LogSink sink)
-    : options(std::move(opts)), log(std::move(sink))
+    : options_(std::move(opts)), log_(std::move(sink))
 {}
 
 StandinGatekeeper::~StandinGatekeeper()
@@ -155,7 +155,7 @@ StandinGatekeeper::~StandinGatekeeper()
 
 void StandinGatekeeper::SetPacketTap(PacketTap packetTap)
 {
-  tap = std::move(packetTap);
+  tap_ = std::move(packetTap);
 }
 
 bool StandinGatekeeper::Start(std::string *error)
@@ -163,67 +163,68 @@ bool StandinGatekeeper::Start(std::string *error)
   auto fail = [&](const std::string &why) {
     if (error)
       *error = why;
-    if (sock >= 0)
-      ::close(sock);
-    sock = -1;
+    if (sock_ >= 0)
+      ::close(sock_);
+    sock_ = -1;
     return false;
   };
   in_addr a;
-  if (inet_pton(AF_INET, options.host.c_str(), &a) != 1)
-    return fail("not a dotted IPv4 address: \"" + options.host + "\"");
-  if (!options.allowAny && !IsLoopbackIPv4(a.s_addr))
-    return fail("refusing to listen on " + options.host + " outside 127.0.0.0/8 (--allow-any permits it)");
-  sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (sock < 0)
+  if (inet_pton(AF_INET, options_.host.c_str(), &a) != 1)
+    return fail("not a dotted IPv4 address: \"" + options_.host + "\"");
+  if (!options_.allowAny && !IsLoopbackIPv4(a.s_addr))
+    return fail("refusing to listen on " + options_.host + " outside 127.0.0.0/8 (--allow-any permits it)");
+  sock_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (sock_ < 0)
     return fail(std::string("socket: ") + std::strerror(errno));
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr = a;
-  sa.sin_port = htons(options.port);
-  if (::bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
-    return fail("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + std::strerror(errno));
+  sa.sin_port = htons(options_.port);
+  if (::bind(sock_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
+    return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
+                std::strerror(errno));
   socklen_t len = sizeof sa;
-  ::getsockname(sock, reinterpret_cast<sockaddr *>(&sa), &len);
-  boundIp = ntohl(sa.sin_addr.s_addr);
-  boundPort = ntohs(sa.sin_port);
-  if (!loop.Open())
+  ::getsockname(sock_, reinterpret_cast<sockaddr *>(&sa), &len);
+  boundIp_ = ntohl(sa.sin_addr.s_addr);
+  boundPort_ = ntohs(sa.sin_port);
+  if (!loop_.Open())
     return fail("cannot make the stop descriptor");
-  loop.Start([this] { Run(); });
+  loop_.Start([this] { Run(); });
   return true;
 }
 
 void StandinGatekeeper::Stop()
 {
-  loop.Stop();
-  if (sock >= 0)
-    ::close(sock);
-  sock = -1;
+  loop_.Stop();
+  if (sock_ >= 0)
+    ::close(sock_);
+  sock_ = -1;
 }
 
 std::string StandinGatekeeper::Address() const
 {
-  return options.host + ":" + std::to_string(boundPort);
+  return options_.host + ":" + std::to_string(boundPort_);
 }
 
 void StandinGatekeeper::Log(const std::string &line)
 {
-  if (log)
-    log(line);
+  if (log_)
+    log_(line);
 }
 
 std::vector<StandinGatekeeper::Registration> StandinGatekeeper::Registrations() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   std::vector<Registration> list;
-  for (const auto &[id, entry] : entries)
+  for (const auto &[id, entry] : entries_)
     list.push_back(entry.info);
   return list;
 }
 
 bool StandinGatekeeper::IsRegistered(const std::string &alias) const
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  for (const auto &[id, entry] : entries)
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto &[id, entry] : entries_)
     if (std::find(entry.info.aliases.begin(), entry.info.aliases.end(), alias) != entry.info.aliases.end())
       return true;
   return false;
@@ -231,18 +232,18 @@ bool StandinGatekeeper::IsRegistered(const std::string &alias) const
 
 StandinGatekeeper::Counters StandinGatekeeper::GetCounters() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  return counters;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counters_;
 }
 
 // --- the loop ------------------------------------------------------------------------------
 
 int StandinGatekeeper::PollTimeout() const
 {
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(mutex_);
   int timeout = 1000;
   const auto now = Clock::now();
-  for (const auto &[id, entry] : entries) {
+  for (const auto &[id, entry] : entries_) {
     if (entry.info.timeToLive == 0)
       continue;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry.expires - now).count();
@@ -255,7 +256,7 @@ void StandinGatekeeper::Run()
 {
   std::vector<uint8_t> buffer(65536);
   for (;;) {
-    pollfd fds[2] = {{sock, POLLIN, 0}, {loop.StopFd(), POLLIN, 0}};
+    pollfd fds[2] = {{sock_, POLLIN, 0}, {loop_.StopFd(), POLLIN, 0}};
     const int n = ::poll(fds, 2, PollTimeout());
     if (n < 0 && errno != EINTR)
       return;
@@ -267,7 +268,7 @@ void StandinGatekeeper::Run()
     for (;;) {
       sockaddr_in from{};
       socklen_t len = sizeof from;
-      const ssize_t got = ::recvfrom(sock, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &len);
+      const ssize_t got = ::recvfrom(sock_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &len);
       if (got < 0)
         break;
       OnDatagram(std::vector<uint8_t>(buffer.begin(), buffer.begin() + got), ntohl(from.sin_addr.s_addr),
@@ -280,14 +281,14 @@ void StandinGatekeeper::Expire()
 {
   std::vector<std::string> lines;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     const auto now = Clock::now();
-    for (auto it = entries.begin(); it != entries.end();) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
       if (it->second.info.timeToLive != 0 && it->second.expires <= now) {
         lines.push_back("expired: " + it->first + " " +
                         (it->second.info.aliases.empty() ? std::string("-") : it->second.info.aliases.front()));
-        ++counters.expired;
-        it = entries.erase(it);
+        ++counters_.expired;
+        it = entries_.erase(it);
       } else {
         ++it;
       }
@@ -304,33 +305,33 @@ void StandinGatekeeper::Send(const H225_RasMessage &pdu, uint32_t ip, uint16_t p
     Log("cannot encode " + std::string(pdu.GetTagName()) + " for " + AddressText(ip, port));
     return;
   }
-  if (tap)
-    tap(false, bytes, ip, port);
+  if (tap_)
+    tap_(false, bytes, ip, port);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(ip);
   to.sin_port = htons(port);
-  ::sendto(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  ::sendto(sock_, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&to), sizeof to);
 }
 
 void StandinGatekeeper::OnDatagram(const std::vector<uint8_t> &bytes, uint32_t ip, uint16_t port)
 {
-  if (tap)
-    tap(true, bytes, ip, port);
+  if (tap_)
+    tap_(true, bytes, ip, port);
   H225_RasMessage pdu;
   unsigned seq = 0;
   if (!pdu.Decode(bytes) || !pdu.IsValid()) {
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++counters.ignored;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counters_.ignored;
     }
     Log("junk: " + std::to_string(bytes.size()) + " octets from " + AddressText(ip, port) + " dropped");
     return;
   }
   if (H323IsRasReply(pdu.GetTag())) {
     if (!H323GetRasSequenceNumber(pdu, seq) || !OnReply(pdu, seq, ip, port)) {
-      std::lock_guard<std::mutex> lock(mutex);
-      ++counters.ignored;
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counters_.ignored;
     }
     return;
   }
@@ -362,14 +363,14 @@ void StandinGatekeeper::OnDatagram(const std::vector<uint8_t> &bytes, uint32_t i
 bool StandinGatekeeper::OnReply(const H225_RasMessage &pdu, unsigned seq, uint32_t ip, uint16_t port)
 {
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = waiting.find(seq);
-    if (it == waiting.end() || it->second->ip != ip || it->second->port != port || it->second->done)
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = waiting_.find(seq);
+    if (it == waiting_.end() || it->second->ip != ip || it->second->port != port || it->second->done)
       return false;
     it->second->reply = pdu;
     it->second->done = true;
   }
-  answered.notify_all();
+  answered_.notify_all();
   return true;
 }
 
@@ -378,8 +379,8 @@ void StandinGatekeeper::OnUnknown(const H225_RasMessage &pdu, const std::vector<
 {
   unsigned seq;
   if (!H323GetRasSequenceNumber(pdu, seq)) {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++counters.ignored;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.ignored;
     return;
   }
   H225_RasMessage answer;
@@ -395,13 +396,13 @@ void StandinGatekeeper::OnUnknown(const H225_RasMessage &pdu, const std::vector<
 
 StandinGatekeeper::Entry *StandinGatekeeper::FindByIdentifier(const std::string &id)
 {
-  auto it = entries.find(id);
-  return it != entries.end() ? &it->second : nullptr;
+  auto it = entries_.find(id);
+  return it != entries_.end() ? &it->second : nullptr;
 }
 
 StandinGatekeeper::Entry *StandinGatekeeper::FindByAlias(const std::string &alias)
 {
-  for (auto &[id, entry] : entries)
+  for (auto &[id, entry] : entries_)
     if (std::find(entry.info.aliases.begin(), entry.info.aliases.end(), alias) != entry.info.aliases.end())
       return &entry;
   return nullptr;
@@ -416,11 +417,11 @@ StandinGatekeeper::Entry *StandinGatekeeper::FindSender(const std::string &id, u
 bool StandinGatekeeper::CheckPassword(const std::vector<std::string> &aliases,
                                       const PASN_ArrayOf<H225_CryptoH323Token> *tokens, std::string &why) const
 {
-  if (options.accounts.empty())
+  if (options_.accounts.empty())
     return true;
   if (!aliases.empty()) {
-    auto account = options.accounts.find(aliases.front());
-    if (account != options.accounts.end() && (aliases.size() < 2 || aliases[1] != account->second)) {
+    auto account = options_.accounts.find(aliases.front());
+    if (account != options_.accounts.end() && (aliases.size() < 2 || aliases[1] != account->second)) {
       why = aliases.size() < 2 ? "no password" : "wrong password";
       return false;
     }
@@ -430,8 +431,8 @@ bool StandinGatekeeper::CheckPassword(const std::vector<std::string> &aliases,
       if (token.GetTag() != H225_CryptoH323Token::e_cryptoEPPwdHash)
         continue;
       const auto &hash = token.GetAs<H225_CryptoH323Token_cryptoEPPwdHash>();
-      auto account = options.accounts.find(H323GetAliasAddressString(hash.m_alias));
-      if (account != options.accounts.end() && !H235CheckEPPwdHash(token, account->second)) {
+      auto account = options_.accounts.find(H323GetAliasAddressString(hash.m_alias));
+      if (account != options_.accounts.end() && !H235CheckEPPwdHash(token, account->second)) {
         why = "password hash does not match";
         return false;
       }
@@ -445,16 +446,16 @@ void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage &pdu, uint32_t
   const H225_GatekeeperRequest &grq = pdu;
   H225_RasMessage answer;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++counters.gatekeeperRequests;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.gatekeeperRequests;
   }
   if (grq.HasOptionalField(H225_GatekeeperRequest::e_gatekeeperIdentifier) &&
-      grq.m_gatekeeperIdentifier.AsUtf8() != options.identifier) {
+      grq.m_gatekeeperIdentifier.AsUtf8() != options_.identifier) {
     auto &grj = answer.Select<H225_GatekeeperReject>(H225_RasMessage::e_gatekeeperReject);
     grj.m_requestSeqNum = grq.m_requestSeqNum;
     H323SetH225ProtocolIdentifier(grj.m_protocolIdentifier);
     grj.IncludeOptionalField(H225_GatekeeperReject::e_gatekeeperIdentifier);
-    grj.m_gatekeeperIdentifier = options.identifier;
+    grj.m_gatekeeperIdentifier = options_.identifier;
     grj.m_rejectReason.SetTag(H225_GatekeeperRejectReason::e_terminalExcluded);
     Send(answer, ip, port);
     Log("GRQ from " + AddressText(ip, port) + " for another gatekeeper -> GRJ terminalExcluded");
@@ -464,10 +465,10 @@ void StandinGatekeeper::OnGatekeeperRequest(const H225_RasMessage &pdu, uint32_t
   gcf.m_requestSeqNum = grq.m_requestSeqNum;
   H323SetH225ProtocolIdentifier(gcf.m_protocolIdentifier);
   gcf.IncludeOptionalField(H225_GatekeeperConfirm::e_gatekeeperIdentifier);
-  gcf.m_gatekeeperIdentifier = options.identifier;
-  H323SetTransportAddress(gcf.m_rasAddress, boundIp != 0 ? boundIp : RouteTo(ip), boundPort);
+  gcf.m_gatekeeperIdentifier = options_.identifier;
+  H323SetTransportAddress(gcf.m_rasAddress, boundIp_ != 0 ? boundIp_ : RouteTo(ip), boundPort_);
   Send(answer, ip, port);
-  Log("GRQ from " + AddressText(ip, port) + " -> GCF " + options.identifier);
+  Log("GRQ from " + AddressText(ip, port) + " -> GCF " + options_.identifier);
 }
 
 void StandinGatekeeper::RejectRegistration(unsigned seq, unsigned reason, uint32_t ip, uint16_t port,
@@ -479,11 +480,11 @@ void StandinGatekeeper::RejectRegistration(unsigned seq, unsigned reason, uint32
   H323SetH225ProtocolIdentifier(rrj.m_protocolIdentifier);
   rrj.m_rejectReason.SetTag(reason);
   rrj.IncludeOptionalField(H225_RegistrationReject::e_gatekeeperIdentifier);
-  rrj.m_gatekeeperIdentifier = options.identifier;
+  rrj.m_gatekeeperIdentifier = options_.identifier;
   Send(answer, ip, port);
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++counters.registrationRejects;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counters_.registrationRejects;
   }
   Log(why + " -> RRJ " + ReasonName(rrj.m_rejectReason));
 }
@@ -513,7 +514,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage &pdu, uint32
   }
   // With accounts the second alias is the password: checked above, never registered.
   std::vector<std::string> registered = aliases;
-  if (!options.accounts.empty() && registered.size() >= 2)
+  if (!options_.accounts.empty() && registered.size() >= 2)
     registered.erase(registered.begin() + 1);
 
   uint32_t signalIp = 0;
@@ -529,7 +530,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage &pdu, uint32
     return;
   }
 
-  unsigned granted = options.timeToLive;
+  unsigned granted = options_.timeToLive;
   if (rrq.HasOptionalField(H225_RegistrationRequest::e_timeToLive) && rrq.m_timeToLive > 0) {
     const unsigned wanted = static_cast<unsigned>(std::min<int64_t>(rrq.m_timeToLive, 0xffffffffu));
     granted = granted == 0 ? wanted : std::min(granted, wanted);
@@ -538,23 +539,23 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage &pdu, uint32
   std::string endpointId;
   std::string duplicate;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     // The same endpoint registering again (restart, or a refused keep-alive) replaces its
     // old registration; anyone else with one of its aliases is refused.
     auto same = [&](const Entry &e) {
       return (e.rasIp == ip && e.rasPort == port) || (e.signalIp == signalIp && e.signalPort == signalPort);
     };
-    for (auto it = entries.begin(); it != entries.end() && duplicate.empty(); ++it)
+    for (auto it = entries_.begin(); it != entries_.end() && duplicate.empty(); ++it)
       if (!same(it->second))
         for (const auto &alias : registered)
           if (std::find(it->second.info.aliases.begin(), it->second.info.aliases.end(), alias) !=
               it->second.info.aliases.end())
             duplicate = alias;
     if (duplicate.empty()) {
-      for (auto it = entries.begin(); it != entries.end();)
-        it = same(it->second) ? entries.erase(it) : std::next(it);
-      endpointId = "ep-" + std::to_string(nextEndpoint++);
-      Entry &entry = entries[endpointId];
+      for (auto it = entries_.begin(); it != entries_.end();)
+        it = same(it->second) ? entries_.erase(it) : std::next(it);
+      endpointId = "ep-" + std::to_string(nextEndpoint_++);
+      Entry &entry = entries_[endpointId];
       entry.info.endpointIdentifier = endpointId;
       entry.info.aliases = registered;
       entry.info.signalAddress = AddressText(signalIp, signalPort);
@@ -565,7 +566,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage &pdu, uint32
       entry.signalIp = signalIp;
       entry.signalPort = signalPort;
       entry.expires = Clock::now() + std::chrono::seconds(granted) + std::chrono::milliseconds(250);
-      ++counters.registrations;
+      ++counters_.registrations;
     }
   }
   if (!duplicate.empty()) {
@@ -583,7 +584,7 @@ void StandinGatekeeper::OnRegistrationRequest(const H225_RasMessage &pdu, uint32
   for (const auto &alias : registered)
     H323SetAliasAddress(rcf.m_terminalAlias.Append(), alias);
   rcf.IncludeOptionalField(H225_RegistrationConfirm::e_gatekeeperIdentifier);
-  rcf.m_gatekeeperIdentifier = options.identifier;
+  rcf.m_gatekeeperIdentifier = options_.identifier;
   rcf.m_endpointIdentifier = endpointId;
   if (granted > 0) {
     rcf.IncludeOptionalField(H225_RegistrationConfirm::e_timeToLive);
@@ -605,7 +606,7 @@ void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest &rrq, uint32_
   std::string why;
   bool known;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     Entry *entry = FindSender(id, ip, port);
     known = entry != nullptr;
     if (known) {
@@ -617,7 +618,7 @@ void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest &rrq, uint32_
       } else {
         ttl = entry->info.timeToLive;
         entry->expires = Clock::now() + std::chrono::seconds(ttl) + std::chrono::milliseconds(250);
-        ++counters.keepAlives;
+        ++counters_.keepAlives;
       }
     }
   }
@@ -633,7 +634,7 @@ void StandinGatekeeper::OnKeepAlive(const H225_RegistrationRequest &rrq, uint32_
   rcf.m_requestSeqNum = seq;
   H323SetH225ProtocolIdentifier(rcf.m_protocolIdentifier);
   rcf.IncludeOptionalField(H225_RegistrationConfirm::e_gatekeeperIdentifier);
-  rcf.m_gatekeeperIdentifier = options.identifier;
+  rcf.m_gatekeeperIdentifier = options_.identifier;
   rcf.m_endpointIdentifier = id;
   if (ttl > 0) {
     rcf.IncludeOptionalField(H225_RegistrationConfirm::e_timeToLive);
@@ -652,16 +653,16 @@ void StandinGatekeeper::OnUnregistrationRequest(const H225_RasMessage &pdu, uint
                        : std::string();
   bool removed = false;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (id.empty()) {
       // Without an identifier: the registration made from this address.
-      for (auto &[key, entry] : entries)
+      for (auto &[key, entry] : entries_)
         if (entry.rasIp == ip && entry.rasPort == port)
           id = key;
     }
     if (FindSender(id, ip, port) != nullptr) {
-      entries.erase(id);
-      ++counters.unregistrations;
+      entries_.erase(id);
+      ++counters_.unregistrations;
       removed = true;
     }
   }
@@ -696,7 +697,7 @@ void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage &pdu, uint32_t 
   uint32_t destIp = 0;
   uint16_t destPort = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     Entry *caller = FindSender(id, ip, port);
     if (caller == nullptr) {
       reject = H225_AdmissionRejectReason::e_callerNotRegistered;
@@ -716,9 +717,9 @@ void StandinGatekeeper::OnAdmissionRequest(const H225_RasMessage &pdu, uint32_t 
         reject = H225_AdmissionRejectReason::e_calledPartyNotRegistered;
     }
     if (reject == UINT_MAX)
-      ++counters.admissions;
+      ++counters_.admissions;
     else
-      ++counters.admissionRejects;
+      ++counters_.admissionRejects;
   }
   if (reject != UINT_MAX) {
     auto &arj = answer.Select<H225_AdmissionReject>(H225_RasMessage::e_admissionReject);
@@ -744,10 +745,10 @@ void StandinGatekeeper::OnDisengageRequest(const H225_RasMessage &pdu, uint32_t 
   const std::string id = drq.m_endpointIdentifier.AsUtf8();
   bool known;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     known = FindSender(id, ip, port) != nullptr;
     if (known)
-      ++counters.disengages;
+      ++counters_.disengages;
   }
   H225_RasMessage answer;
   if (known) {
@@ -768,10 +769,10 @@ void StandinGatekeeper::OnBandwidthRequest(const H225_RasMessage &pdu, uint32_t 
   const std::string id = brq.m_endpointIdentifier.AsUtf8();
   bool known;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     known = FindSender(id, ip, port) != nullptr;
     if (known)
-      ++counters.bandwidths;
+      ++counters_.bandwidths;
   }
   H225_RasMessage answer;
   if (known) {
@@ -793,9 +794,9 @@ void StandinGatekeeper::OnBandwidthRequest(const H225_RasMessage &pdu, uint32_t 
 
 unsigned StandinGatekeeper::NextSequenceNumber()
 {
-  std::lock_guard<std::mutex> lock(mutex);
-  sequence = sequence >= 65535 ? 1 : sequence + 1;
-  return sequence;
+  std::lock_guard<std::mutex> lock(mutex_);
+  sequence_ = sequence_ >= 65535 ? 1 : sequence_ + 1;
+  return sequence_;
 }
 
 bool StandinGatekeeper::Ask(const std::string &alias, H225_RasMessage &request, unsigned seq, unsigned replyTag,
@@ -803,18 +804,18 @@ bool StandinGatekeeper::Ask(const std::string &alias, H225_RasMessage &request, 
 {
   Waiting w{};
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     Entry *entry = FindByAlias(alias);
-    if (entry == nullptr || sock < 0)
+    if (entry == nullptr || sock_ < 0)
       return false;
     w.ip = entry->rasIp;
     w.port = entry->rasPort;
-    waiting[seq] = &w;
+    waiting_[seq] = &w;
   }
   Send(request, w.ip, w.port);
-  std::unique_lock<std::mutex> lock(mutex);
-  answered.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.done; });
-  waiting.erase(seq);
+  std::unique_lock<std::mutex> lock(mutex_);
+  answered_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.done; });
+  waiting_.erase(seq);
   if (!w.done)
     return false;
   reply = w.reply;
@@ -829,7 +830,7 @@ bool StandinGatekeeper::Unregister(const std::string &alias, int reason, int tim
   urq.m_requestSeqNum = seq;
   std::string id;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     Entry *entry = FindByAlias(alias);
     if (entry == nullptr)
       return false;
@@ -839,15 +840,15 @@ bool StandinGatekeeper::Unregister(const std::string &alias, int reason, int tim
   urq.IncludeOptionalField(H225_UnregistrationRequest::e_endpointIdentifier);
   urq.m_endpointIdentifier = id;
   urq.IncludeOptionalField(H225_UnregistrationRequest::e_gatekeeperIdentifier);
-  urq.m_gatekeeperIdentifier = options.identifier;
+  urq.m_gatekeeperIdentifier = options_.identifier;
   if (reason >= 0 && urq.m_reason.SetTag(static_cast<unsigned>(reason)))
     urq.IncludeOptionalField(H225_UnregistrationRequest::e_reason);
   H225_RasMessage reply;
   const bool ok = Ask(alias, request, seq, H225_RasMessage::e_unregistrationConfirm, reply, timeoutMs);
   if (ok) {
-    std::lock_guard<std::mutex> lock(mutex);
-    entries.erase(id);
-    ++counters.unregistrations;
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.erase(id);
+    ++counters_.unregistrations;
   }
   Log("URQ to " + id + (ok ? " -> UCF" : " -> no confirmation"));
   return ok;
@@ -878,7 +879,7 @@ bool StandinGatekeeper::Disengage(const std::string &alias, unsigned callReferen
   const unsigned seq = NextSequenceNumber();
   drq.m_requestSeqNum = seq;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex_);
     Entry *entry = FindByAlias(alias);
     if (entry == nullptr)
       return false;

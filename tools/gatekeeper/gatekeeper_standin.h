@@ -88,7 +88,7 @@ class StandinGatekeeper {
   bool Start(std::string *error = nullptr);
   void Stop();
 
-  uint16_t Port() const { return boundPort; }
+  uint16_t Port() const { return boundPort_; }
   std::string Address() const;  // "host:port"
 
   std::vector<Registration> Registrations() const;
@@ -149,21 +149,21 @@ class StandinGatekeeper {
            int timeoutMs);
   unsigned NextSequenceNumber();
 
-  GatekeeperOptions options;
-  LogSink log;
-  PacketTap tap;
-  int sock = -1;
-  uint32_t boundIp = 0;  // host order
-  uint16_t boundPort = 0;
-  ServerLoop loop;
+  GatekeeperOptions options_;
+  LogSink log_;
+  PacketTap tap_;
+  int sock_ = -1;
+  uint32_t boundIp_ = 0;  // host order
+  uint16_t boundPort_ = 0;
+  ServerLoop loop_;
 
-  mutable std::mutex mutex;
-  std::condition_variable answered;
-  std::map<std::string, Entry> entries;   // by endpoint identifier
-  std::map<unsigned, Waiting *> waiting;  // our own requests, by sequence number
-  Counters counters;
-  unsigned nextEndpoint = 1;
-  unsigned sequence = 1;
+  mutable std::mutex mutex_;
+  std::condition_variable answered_;
+  std::map<std::string, Entry> entries_;   // by endpoint identifier
+  std::map<unsigned, Waiting *> waiting_;  // our own requests, by sequence number
+  Counters counters_;
+  unsigned nextEndpoint_ = 1;
+  unsigned sequence_ = 1;
 };
 
 }  // namespace standin

@@ -146,8 +146,8 @@ bool ParseNetTestScript(const std::vector<ScriptLine> &lines, std::vector<UdpPor
   return true;
 }
 
-NetTestServer::NetTestServer(std::vector<UdpPortScript> udp_, std::vector<TcpPortScript> tcp_)
-    : udp(std::move(udp_)), tcp(std::move(tcp_)), udpProbes(udp.size()), tcpProbes(tcp.size())
+NetTestServer::NetTestServer(std::vector<UdpPortScript> udpScripts, std::vector<TcpPortScript> tcpScripts)
+    : udp_(std::move(udpScripts)), tcp_(std::move(tcpScripts)), udpProbes_(udp_.size()), tcpProbes_(tcp_.size())
 {}
 
 NetTestServer::~NetTestServer()
@@ -163,7 +163,7 @@ bool NetTestServer::Start(std::string *error, const std::string &bindText)
       *error = "the test server binds loopback addresses only";
     return false;
   }
-  bindAddress = *address;
+  bindAddress_ = *address;
   auto fail = [&](const std::string &what) {
     if (error)
       *error = what + ": " + std::strerror(errno);
@@ -179,7 +179,7 @@ bool NetTestServer::Start(std::string *error, const std::string &bindText)
       ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = bindAddress;
+    local.sin_addr.s_addr = bindAddress_;
     local.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
       ::close(fd);
@@ -188,14 +188,14 @@ bool NetTestServer::Start(std::string *error, const std::string &bindText)
     return fd;
   };
 
-  for (UdpPortScript &script : udp) {
+  for (UdpPortScript &script : udp_) {
     const int fd = bound(SOCK_DGRAM, script.port, false);
     if (fd < 0)
       return fail("udp port " + std::to_string(script.port));
-    udpSockets.push_back(fd);
+    udpSockets_.push_back(fd);
     script.port = BoundPort(fd);
   }
-  for (TcpPortScript &script : tcp) {
+  for (TcpPortScript &script : tcp_) {
     const int fd = bound(SOCK_STREAM, script.port, true);
     if (fd < 0)
       return fail("tcp port " + std::to_string(script.port));
@@ -203,70 +203,70 @@ bool NetTestServer::Start(std::string *error, const std::string &bindText)
     if (!script.listen) {
       // Keep the port number, give the port up: connections to it are refused.
       ::close(fd);
-      tcpSockets.push_back(-1);
+      tcpSockets_.push_back(-1);
       continue;
     }
     if (::listen(fd, 16) != 0) {
       ::close(fd);
       return fail("listen");
     }
-    tcpSockets.push_back(fd);
+    tcpSockets_.push_back(fd);
   }
-  otherSock = bound(SOCK_DGRAM, 0, false);
-  if (otherSock < 0 || !loop.Open())
+  otherSock_ = bound(SOCK_DGRAM, 0, false);
+  if (otherSock_ < 0 || !loop_.Open())
     return fail("socket");
-  loop.Start([this] { Run(); });
+  loop_.Start([this] { Run(); });
   return true;
 }
 
 void NetTestServer::Stop()
 {
-  loop.Stop();
-  CloseAll(udpSockets);
-  CloseAll(tcpSockets);
-  if (otherSock >= 0)
-    ::close(otherSock);
-  otherSock = -1;
+  loop_.Stop();
+  CloseAll(udpSockets_);
+  CloseAll(tcpSockets_);
+  if (otherSock_ >= 0)
+    ::close(otherSock_);
+  otherSock_ = -1;
 }
 
 int NetTestServer::UdpProbes(size_t index) const
 {
-  std::lock_guard lock(mutex);
-  return udpProbes[index];
+  std::lock_guard lock(mutex_);
+  return udpProbes_[index];
 }
 
 int NetTestServer::TcpProbes(size_t index) const
 {
-  std::lock_guard lock(mutex);
-  return tcpProbes[index];
+  std::lock_guard lock(mutex_);
+  return tcpProbes_[index];
 }
 
 int NetTestServer::CallbacksMade() const
 {
-  std::lock_guard lock(mutex);
-  return callbacksMade;
+  std::lock_guard lock(mutex_);
+  return callbacksMade_;
 }
 
 void NetTestServer::Run()
 {
   for (;;) {
     std::vector<pollfd> waiters;
-    for (int fd : udpSockets)
+    for (int fd : udpSockets_)
       waiters.push_back({fd, POLLIN, 0});
-    for (int fd : tcpSockets)
+    for (int fd : tcpSockets_)
       waiters.push_back({fd, POLLIN, 0});  // -1 entries are skipped by poll
-    waiters.push_back({loop.StopFd(), POLLIN, 0});
-    if (::poll(waiters.data(), waiters.size(), callbacks.PollTimeout()) < 0 && errno != EINTR)
+    waiters.push_back({loop_.StopFd(), POLLIN, 0});
+    if (::poll(waiters.data(), waiters.size(), callbacks_.PollTimeout()) < 0 && errno != EINTR)
       return;
     if (waiters.back().revents != 0)
       return;
-    for (size_t i = 0; i < udpSockets.size(); ++i)
+    for (size_t i = 0; i < udpSockets_.size(); ++i)
       if (waiters[i].revents & POLLIN)
         OnUdp(i);
-    for (size_t i = 0; i < tcpSockets.size(); ++i)
-      if (waiters[udpSockets.size() + i].revents & POLLIN)
+    for (size_t i = 0; i < tcpSockets_.size(); ++i)
+      if (waiters[udpSockets_.size() + i].revents & POLLIN)
         OnTcp(i);
-    for (const Callback &callback : callbacks.TakeDue())
+    for (const Callback &callback : callbacks_.TakeDue())
       MakeCallback(callback);
   }
 }
@@ -277,19 +277,19 @@ void NetTestServer::OnUdp(size_t index)
   sockaddr_in from{};
   socklen_t length = sizeof from;
   const ssize_t n =
-      ::recvfrom(udpSockets[index], probe, sizeof probe, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
+      ::recvfrom(udpSockets_[index], probe, sizeof probe, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &length);
   if (n < 0 || !IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
-  const UdpPortScript &script = udp[index];
+  const UdpPortScript &script = udp_[index];
   {
-    std::lock_guard lock(mutex);
-    ++udpProbes[index];
+    std::lock_guard lock(mutex_);
+    ++udpProbes_[index];
   }
   char seen[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &from.sin_addr, seen, sizeof seen);
   const std::string echo = script.echo == UdpEcho::Text ? script.text : std::string(seen);
   if (script.echo != UdpEcho::Silent) {
-    const int sender = script.echo == UdpEcho::OtherPort ? otherSock : udpSockets[index];
+    const int sender = script.echo == UdpEcho::OtherPort ? otherSock_ : udpSockets_[index];
     ::sendto(sender, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
   }
   if (script.callback)
@@ -302,16 +302,16 @@ void NetTestServer::OnTcp(size_t index)
   sockaddr_in from{};
   socklen_t length = sizeof from;
   const int fd =
-      ::accept4(tcpSockets[index], reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      ::accept4(tcpSockets_[index], reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0)
     return;
   ::close(fd);
   if (!IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
-  const TcpPortScript &script = tcp[index];
+  const TcpPortScript &script = tcp_[index];
   {
-    std::lock_guard lock(mutex);
-    ++tcpProbes[index];
+    std::lock_guard lock(mutex_);
+    ++tcpProbes_[index];
   }
   if (script.callback)
     Schedule(true, from.sin_addr.s_addr, script.callbackPort ? script.callbackPort : script.port + 1,
@@ -322,7 +322,7 @@ void NetTestServer::Schedule(bool isTcp, uint32_t address, uint16_t port, int de
 {
   if (port == 0 || !IsLoopbackIPv4(address))
     return;
-  callbacks.Push(std::chrono::milliseconds(delayMs), {isTcp, address, port});
+  callbacks_.Push(std::chrono::milliseconds(delayMs), {isTcp, address, port});
 }
 
 void NetTestServer::MakeCallback(const Callback &c)
@@ -333,7 +333,7 @@ void NetTestServer::MakeCallback(const Callback &c)
   to.sin_port = htons(c.port);
   if (!c.tcp) {
     static const char text[] = "callback";
-    ::sendto(otherSock, text, sizeof text - 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    ::sendto(otherSock_, text, sizeof text - 1, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
   } else {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -343,8 +343,8 @@ void NetTestServer::MakeCallback(const Callback &c)
     ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
     ::close(fd);
   }
-  std::lock_guard lock(mutex);
-  ++callbacksMade;
+  std::lock_guard lock(mutex_);
+  ++callbacksMade_;
 }
 
 }  // namespace standin

@@ -50,7 +50,7 @@ bool ParseNetTestScript(const std::vector<ScriptLine> &lines, std::vector<UdpPor
 
 class NetTestServer {
  public:
-  NetTestServer(std::vector<UdpPortScript> udp, std::vector<TcpPortScript> tcp);
+  NetTestServer(std::vector<UdpPortScript> udpScripts, std::vector<TcpPortScript> tcpScripts);
   ~NetTestServer();
   NetTestServer(const NetTestServer &) = delete;
   NetTestServer &operator=(const NetTestServer &) = delete;
@@ -59,8 +59,8 @@ class NetTestServer {
   void Stop();
 
   // The ports in use, in script order.
-  uint16_t UdpPort(size_t index) const { return udp[index].port; }
-  uint16_t TcpPort(size_t index) const { return tcp[index].port; }
+  uint16_t UdpPort(size_t index) const { return udp_[index].port; }
+  uint16_t TcpPort(size_t index) const { return tcp_[index].port; }
   // Probes seen and call-backs made so far, per script entry.
   int UdpProbes(size_t index) const;
   int TcpProbes(size_t index) const;
@@ -78,18 +78,18 @@ class NetTestServer {
   void MakeCallback(const Callback &callback);
   void Schedule(bool tcp, uint32_t address, uint16_t port, int delayMs);
 
-  std::vector<UdpPortScript> udp;
-  std::vector<TcpPortScript> tcp;
-  std::vector<int> udpSockets;
-  std::vector<int> tcpSockets;  // -1 where nothing listens
-  int otherSock = -1;
-  uint32_t bindAddress = 0;
-  ServerLoop loop;
-  mutable std::mutex mutex;
-  std::vector<int> udpProbes;
-  std::vector<int> tcpProbes;
-  int callbacksMade = 0;
-  DueQueue<Callback> callbacks;
+  std::vector<UdpPortScript> udp_;
+  std::vector<TcpPortScript> tcp_;
+  std::vector<int> udpSockets_;
+  std::vector<int> tcpSockets_;  // -1 where nothing listens
+  int otherSock_ = -1;
+  uint32_t bindAddress_ = 0;
+  ServerLoop loop_;
+  mutable std::mutex mutex_;
+  std::vector<int> udpProbes_;
+  std::vector<int> tcpProbes_;
+  int callbacksMade_ = 0;
+  DueQueue<Callback> callbacks_;
 };
 
 }  // namespace standin

@@ -8,26 +8,26 @@ namespace standin {
 
 bool ServerLoop::Open()
 {
-  if (stopFd < 0)
-    stopFd = ::eventfd(0, EFD_CLOEXEC);
-  return stopFd >= 0;
+  if (stopFd_ < 0)
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  return stopFd_ >= 0;
 }
 
 void ServerLoop::Start(std::function<void()> loop)
 {
-  thread = std::thread(std::move(loop));
+  thread_ = std::thread(std::move(loop));
 }
 
 void ServerLoop::Stop()
 {
-  if (thread.joinable()) {
+  if (thread_.joinable()) {
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(stopFd, &one, sizeof one);
-    thread.join();
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+    thread_.join();
   }
-  if (stopFd >= 0)
-    ::close(stopFd);
-  stopFd = -1;
+  if (stopFd_ >= 0)
+    ::close(stopFd_);
+  stopFd_ = -1;
 }
 
 }  // namespace standin

@@ -22,14 +22,14 @@ class ServerLoop {
 
   // Makes the stop descriptor; false when it cannot be made.
   bool Open();
-  int StopFd() const { return stopFd; }
+  int StopFd() const { return stopFd_; }
   void Start(std::function<void()> loop);
   // Signals the loop, waits for it to end and closes the stop descriptor.
   void Stop();
 
  private:
-  int stopFd = -1;
-  std::thread thread;
+  int stopFd_ = -1;
+  std::thread thread_;
 };
 
 // Items due at given times, taken out in the order they were queued among those due.
@@ -40,30 +40,31 @@ class DueQueue {
 
   void Push(std::chrono::milliseconds delay, Item item)
   {
-    std::lock_guard lock(mutex);
-    entries.push_back({Clock::now() + delay, std::move(item)});
+    std::lock_guard lock(mutex_);
+    entries_.push_back({Clock::now() + delay, std::move(item)});
   }
 
   // Milliseconds until the next item is due, for poll(); -1 when there is none.
   int PollTimeout() const
   {
-    std::lock_guard lock(mutex);
-    if (entries.empty())
+    std::lock_guard lock(mutex_);
+    if (entries_.empty())
       return -1;
-    const auto next = std::min_element(entries.begin(), entries.end(), [](auto &a, auto &b) { return a.due < b.due; });
+    const auto next =
+        std::min_element(entries_.begin(), entries_.end(), [](auto &a, auto &b) { return a.due < b.due; });
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(next->due - Clock::now()).count();
     return static_cast<int>(std::max<long>(0, left));
   }
 
   std::vector<Item> TakeDue()
   {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    auto split = std::stable_partition(entries.begin(), entries.end(), [&](const Entry &e) { return e.due <= now; });
+    auto split = std::stable_partition(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.due <= now; });
     std::vector<Item> due;
-    for (auto e = entries.begin(); e != split; ++e)
+    for (auto e = entries_.begin(); e != split; ++e)
       due.push_back(std::move(e->item));
-    entries.erase(entries.begin(), split);
+    entries_.erase(entries_.begin(), split);
     return due;
   }
 
@@ -72,8 +73,8 @@ class DueQueue {
     Clock::time_point due;
     Item item;
   };
-  mutable std::mutex mutex;
-  std::vector<Entry> entries;
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;
 };
 
 }  // namespace standin

@@ -8,8 +8,6 @@
 // caller's current folder, not from the child's working folder.
 #pragma once
 
-#include "platform/win_types.h"
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,15 +27,15 @@ class ChildProcess {
   ChildProcess &operator=(const ChildProcess &) = delete;
 
   pid_t Pid() const { return pid_; }
-  // FALSE once the child has ended (it is then reaped).
-  BOOL IsRunning();
-  // Waits up to timeoutMs (negative: without limit) for the child to end and reaps it; TRUE once
+  // False once the child has ended (it is then reaped).
+  bool IsRunning();
+  // Waits up to timeoutMs (negative: without limit) for the child to end and reaps it; true once
   // it has ended.
-  BOOL Wait(int timeoutMs);
-  // Asks the child to end (SIGTERM); FALSE when it has already ended.
-  BOOL Terminate();
-  // Ends the child at once (SIGKILL) and reaps it; TRUE when it has ended.
-  BOOL Kill();
+  bool Wait(int timeoutMs);
+  // Asks the child to end (SIGTERM); false when it has already ended.
+  bool Terminate();
+  // Ends the child at once (SIGKILL) and reaps it; true when it has ended.
+  bool Kill();
 
   // After the child ended: its exit code, or -1 when a signal ended it (or it is unknown).
   int ExitCode();
@@ -56,7 +54,7 @@ class ChildProcess {
 };
 
 // Starts a program that outlives this process: in a new session, standard input from /dev/null,
-// reaped in the background should it end first. FALSE, with the reason in *error, when it
+// reaped in the background should it end first. False, with the reason in *error, when it
 // cannot be started.
-BOOL StartDetachedProcess(const std::vector<std::string> &argv, const std::string &workdir,
+bool StartDetachedProcess(const std::vector<std::string> &argv, const std::string &workdir,
                           std::string *error = nullptr);

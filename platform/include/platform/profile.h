@@ -14,8 +14,6 @@
 //   holding secrets). A file that exists but cannot be read is never replaced: the write fails.
 #pragma once
 
-#include "platform/win_types.h"
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,12 +30,12 @@ class ProfileDocument;
 // ProfileFile does on those contents.
 class ProfileSnapshot {
  public:
-  // TRUE when the file existed and could be read.
-  BOOL CanRead() const;
+  // True when the file existed and could be read.
+  bool CanRead() const;
   std::string ReadString(std::string_view section, std::string_view key, std::string_view defaultValue = {},
                          std::size_t maxChars = std::string::npos) const;
   int ReadInt(std::string_view section, std::string_view key, int defaultValue) const;
-  BOOL KeyExists(std::string_view section, std::string_view key) const;
+  bool KeyExists(std::string_view section, std::string_view key) const;
 
  private:
   friend class ProfileFile;
@@ -64,27 +62,27 @@ class ProfileFile {
   // sign, then the leading decimal digits (none: 0; wrapping at 32 bits). `defaultValue` when the
   // key is absent or its value empty.
   int ReadInt(std::string_view section, std::string_view key, int defaultValue) const;
-  BOOL KeyExists(std::string_view section, std::string_view key) const;
-  // TRUE when the file exists and can be read.
-  BOOL CanRead() const;
+  bool KeyExists(std::string_view section, std::string_view key) const;
+  // True when the file exists and can be read.
+  bool CanRead() const;
   // The whole file, read once.
   ProfileSnapshot Read() const;
 
-  // Sets the key (adding section and key as needed). FALSE, with GetErrorText, when the names
+  // Sets the key (adding section and key as needed). False, with GetErrorText, when the names
   // or the value cannot be stored (line breaks, NUL, '=' in a key, ']' in a section) or the file
   // cannot be read or written; the file is then left as it was.
-  BOOL WriteString(std::string_view section, std::string_view key, std::string_view value);
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
   // Sets the keys of one section in order, as that many WriteString calls would, but in one
   // read, change and replace of the file: the file gets all of them at once or none. The first
-  // entry that cannot be stored ends the list (FALSE, with GetErrorText); the entries before it
+  // entry that cannot be stored ends the list (false, with GetErrorText); the entries before it
   // are written. Keys that already hold their value are left alone.
-  BOOL WriteStrings(std::string_view section, const std::vector<ProfileEntry>& entries);
+  bool WriteStrings(std::string_view section, const std::vector<ProfileEntry>& entries);
   // Writes the value in decimal.
-  BOOL WriteInt(std::string_view section, std::string_view key, int value);
-  // Removes the key (every line of it in the section); TRUE also when it was absent.
-  BOOL DeleteKey(std::string_view section, std::string_view key);
-  // Removes the section with all its lines; TRUE also when it was absent.
-  BOOL DeleteSection(std::string_view section);
+  bool WriteInt(std::string_view section, std::string_view key, int value);
+  // Removes the key (every line of it in the section); true also when it was absent.
+  bool DeleteKey(std::string_view section, std::string_view key);
+  // Removes the section with all its lines; true also when it was absent.
+  bool DeleteSection(std::string_view section);
 
   // Writes give the file this mode (e.g. 0600). Unset: an existing file keeps its mode, a new
   // one gets 0666 less the umask.
@@ -95,7 +93,7 @@ class ProfileFile {
 
  private:
   template <typename Change>
-  BOOL Modify(Change change);
+  bool Modify(Change change);
 
   std::string path_;
   std::optional<mode_t> mode_;

@@ -1,15 +1,9 @@
-// Basic Windows-style types shared by the platform layer and its callers.
-//
-// BOOL is an int with TRUE 1 and FALSE 0, as the class library has it; the definitions are
-// guarded so that either header may come first.
+// Basic Windows-style types shared by the platform layer and its callers. BOOL, TRUE and FALSE
+// are the class library's (one definition for the whole program).
 #pragma once
 
-typedef int BOOL;
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
+#include <ptlib/object.h>
+
+#include <cstdint>
 
 typedef unsigned int UINT;

@@ -52,8 +52,8 @@ class VolumeControlTest : public ::testing::Test {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
 
-  FakeMixerBackend backend;
-  mixer_testing::FakeMixerCard &card = *backend.card;
+  FakeMixerBackend backend_;
+  mixer_testing::FakeMixerCard &card_ = *backend_.card;
 };
 
 void ExpectUnavailable(const VolumeControl &control)
@@ -68,49 +68,49 @@ void ExpectUnavailable(const VolumeControl &control)
 
 TEST_F(VolumeControlTest, NoCardGivesUnavailableControlsAndNoSources)
 {
-  card.Add(PlaybackElement("Master", 0, 100, 50));
-  card.Add(CaptureElement("Mic", 0, 31, 20));
-  backend.cards = 0;
-  OutputVolumeControl output("", backend);
-  InputVolumeControl input(0, "", backend);
+  card_.Add(PlaybackElement("Master", 0, 100, 50));
+  card_.Add(CaptureElement("Mic", 0, 31, 20));
+  backend_.cards = 0;
+  OutputVolumeControl output("", backend_);
+  InputVolumeControl input(0, "", backend_);
   ExpectUnavailable(output);
   ExpectUnavailable(input);
   output.SetValue(10);
   output.SetMute(true);
   output.EnableLine();
   input.SetMute(true);
-  EXPECT_EQ(card.volumeWrites + card.switchWrites, 0);
+  EXPECT_EQ(card_.volumeWrites + card_.switchWrites, 0);
   int found = -1;
-  EXPECT_FALSE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend));
+  EXPECT_FALSE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend_));
   EXPECT_EQ(found, -1);
-  EXPECT_EQ(card.OpenMixers(), 0);
+  EXPECT_EQ(card_.OpenMixers(), 0);
 }
 
 TEST_F(VolumeControlTest, AMixerThatCannotBeOpenedOrHasNoLineGivesUnavailableControls)
 {
-  backend.failOpen = true;
-  OutputVolumeControl unopened("", backend);
+  backend_.failOpen = true;
+  OutputVolumeControl unopened("", backend_);
   ExpectUnavailable(unopened);
   EXPECT_FALSE(unopened.IsOpened());
 
-  backend.failOpen = false;
-  card.Add(CaptureElement("Mic", 0, 31, 20));  // no playback volume at all
-  OutputVolumeControl noLine("", backend);
+  backend_.failOpen = false;
+  card_.Add(CaptureElement("Mic", 0, 31, 20));  // no playback volume at all
+  OutputVolumeControl noLine("", backend_);
   ExpectUnavailable(noLine);
-  EXPECT_FALSE(noLine.IsOpened());              // the mixer is closed again
-  InputVolumeControl noSource(3, "", backend);  // index past the sources
+  EXPECT_FALSE(noLine.IsOpened());               // the mixer is closed again
+  InputVolumeControl noSource(3, "", backend_);  // index past the sources
   ExpectUnavailable(noSource);
   EXPECT_FALSE(noSource.IsOpened());
-  EXPECT_EQ(card.OpenMixers(), 0);
+  EXPECT_EQ(card_.OpenMixers(), 0);
 }
 
 TEST_F(VolumeControlTest, OutputTakesTheMasterLineElseTheFirstPlaybackVolume)
 {
-  card.Add(CaptureElement("Capture", 0, 63, 40));
-  card.Add(PlaybackElement("PCM", 0, 255, 200));
-  int master = card.Add(PlaybackElement("Master", 0, 87, 60, 2));
-  OutputVolumeControl output("hw:1", backend);
-  EXPECT_EQ(backend.lastDevice, "hw:1");
+  card_.Add(CaptureElement("Capture", 0, 63, 40));
+  card_.Add(PlaybackElement("PCM", 0, 255, 200));
+  int master = card_.Add(PlaybackElement("Master", 0, 87, 60, 2));
+  OutputVolumeControl output("hw:1", backend_);
+  EXPECT_EQ(backend_.lastDevice, "hw:1");
   ASSERT_TRUE(output.IsAvailable());
   EXPECT_EQ(output.GetMinimum(), 0);
   EXPECT_EQ(output.GetMaximum(), 87);
@@ -118,7 +118,7 @@ TEST_F(VolumeControlTest, OutputTakesTheMasterLineElseTheFirstPlaybackVolume)
   EXPECT_EQ(output.GetValue(), 60);
   EXPECT_EQ(output.Channels(), 2);
   output.SetValue(30);
-  EXPECT_EQ(card.Element(master).Playback().values, (std::vector<long>{30, 30}));
+  EXPECT_EQ(card_.Element(master).Playback().values, (std::vector<long>{30, 30}));
 
   FakeMixerBackend other;
   other.card->Add(CaptureElement("Capture", 0, 63, 40));
@@ -130,22 +130,22 @@ TEST_F(VolumeControlTest, OutputTakesTheMasterLineElseTheFirstPlaybackVolume)
 
 TEST_F(VolumeControlTest, LevelsOutsideTheRangeChangeNothing)
 {
-  int master = card.Add(PlaybackElement("Master", 10, 90, 50));
-  OutputVolumeControl output("", backend);
+  int master = card_.Add(PlaybackElement("Master", 10, 90, 50));
+  OutputVolumeControl output("", backend_);
   for (int level : {9, 91, -1, INT_MIN, INT_MAX})
     output.SetValue(level);
-  EXPECT_EQ(card.volumeWrites, 0);
+  EXPECT_EQ(card_.volumeWrites, 0);
   output.SetValue(10);
   output.SetValue(90);
-  EXPECT_EQ(card.volumeWrites, 2);
-  EXPECT_EQ(card.Element(master).Playback().values.front(), 90);
+  EXPECT_EQ(card_.volumeWrites, 2);
+  EXPECT_EQ(card_.Element(master).Playback().values.front(), 90);
 }
 
 TEST_F(VolumeControlTest, AFailedReadGivesMinusOne)
 {
-  card.Add(PlaybackElement("Master", 0, 100, 50));
-  OutputVolumeControl output("", backend);
-  card.failReads = true;
+  card_.Add(PlaybackElement("Master", 0, 100, 50));
+  OutputVolumeControl output("", backend_);
+  card_.failReads = true;
   EXPECT_TRUE(output.IsAvailable());
   EXPECT_EQ(output.GetValue(), -1);
   EXPECT_FALSE(output.IsMuted());
@@ -153,8 +153,8 @@ TEST_F(VolumeControlTest, AFailedReadGivesMinusOne)
 
 TEST_F(VolumeControlTest, ARangeOfOneValueIsAvailable)
 {
-  card.Add(PlaybackElement("Master", 5, 5, 5));
-  OutputVolumeControl output("", backend);
+  card_.Add(PlaybackElement("Master", 5, 5, 5));
+  OutputVolumeControl output("", backend_);
   EXPECT_TRUE(output.IsAvailable());
   EXPECT_EQ(output.GetSteps(), 0);
   EXPECT_EQ(output.GetMinimum(), output.GetMaximum());
@@ -162,12 +162,12 @@ TEST_F(VolumeControlTest, ARangeOfOneValueIsAvailable)
 
 TEST_F(VolumeControlTest, OutputMuteIsTheLinesSwitchAndEnablingUnmutes)
 {
-  int master = card.Add(PlaybackElement("Master", 0, 100, 50));
-  OutputVolumeControl output("", backend);
+  int master = card_.Add(PlaybackElement("Master", 0, 100, 50));
+  OutputVolumeControl output("", backend_);
   EXPECT_EQ(output.GetMuteControlId(), MixerSwitchId(master, kPlayback));
   EXPECT_FALSE(output.IsMuted());
   output.SetMute(true);
-  EXPECT_FALSE(card.Element(master).Playback().on);
+  EXPECT_FALSE(card_.Element(master).Playback().on);
   EXPECT_TRUE(output.IsMuted());
   output.EnableLine();
   EXPECT_FALSE(output.IsMuted());
@@ -188,8 +188,8 @@ TEST_F(VolumeControlTest, OutputMuteIsTheLinesSwitchAndEnablingUnmutes)
 
 TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle)
 {
-  int mic = card.Add(CaptureElement("Mic", 0, 31, 20));
-  InputVolumeControl input(0, "", backend);
+  int mic = card_.Add(CaptureElement("Mic", 0, 31, 20));
+  InputVolumeControl input(0, "", backend_);
   ASSERT_TRUE(input.IsAvailable());
   input.SetMute(true);
   EXPECT_EQ(input.SavedLevel(), 20);
@@ -200,14 +200,14 @@ TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle)
   input.SetMute(false);
   EXPECT_EQ(input.GetValue(), 20);
 
-  card.ChangeVolume(mic, kCapture, 0);  // muted elsewhere: unmuting restores the saved level
-  input.SetMute(true);                  // already at the minimum: nothing happens
+  card_.ChangeVolume(mic, kCapture, 0);  // muted elsewhere: unmuting restores the saved level
+  input.SetMute(true);                   // already at the minimum: nothing happens
   EXPECT_EQ(input.SavedLevel(), 20);
   input.SetMute(false);
   EXPECT_EQ(input.GetValue(), 20);
 
-  card.ChangeVolume(mic, kCapture, 0);  // a control that never saved a level: the middle
-  InputVolumeControl fresh(0, "", backend);
+  card_.ChangeVolume(mic, kCapture, 0);  // a control that never saved a level: the middle
+  InputVolumeControl fresh(0, "", backend_);
   EXPECT_TRUE(fresh.IsMuted());
   fresh.SetMute(false);
   EXPECT_EQ(fresh.GetValue(), 15);
@@ -221,12 +221,12 @@ TEST_F(VolumeControlTest, InputMuteSavesTheLevelAndUnmuteRestoresItOrTheMiddle)
 
 TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter)
 {
-  card.Add(PlaybackElement("Master", 0, 100, 50));
-  card.Add(CaptureElement("Line", 0, 31, 10));
-  card.Add(CaptureSwitchOnly("CD"));
-  card.Add(CaptureElement("Mic", 0, 31, 20));
-  card.Add(CaptureElement("Front Mic", 0, 31, 20));
-  card.Add(PlaybackElement("Mic Boost", 0, 3, 1));
+  card_.Add(PlaybackElement("Master", 0, 100, 50));
+  card_.Add(CaptureElement("Line", 0, 31, 10));
+  card_.Add(CaptureSwitchOnly("CD"));
+  card_.Add(CaptureElement("Mic", 0, 31, 20));
+  card_.Add(CaptureElement("Front Mic", 0, 31, 20));
+  card_.Add(PlaybackElement("Mic Boost", 0, 3, 1));
 
   struct Walk {
     std::vector<std::string> names;
@@ -240,36 +240,36 @@ TEST_F(VolumeControlTest, RecordingSourcesAndTheMicrophoneFilter)
       return index + 1 < walk->stopAfter;
     }
   } walk;
-  EXPECT_TRUE(EnumInputSources(&Walk::Filter, &walk, "", backend));
+  EXPECT_TRUE(EnumInputSources(&Walk::Filter, &walk, "", backend_));
   EXPECT_EQ(walk.names, (std::vector<std::string>{"Line", "CD", "Mic", "Front Mic"}));
   EXPECT_EQ(walk.types,
             (std::vector<unsigned>{MIXERLINE_COMPONENTTYPE_SRC_LINE, MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC,
                                    MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE, MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE}));
   Walk shortWalk;
   shortWalk.stopAfter = 2;
-  EXPECT_TRUE(EnumInputSources(&Walk::Filter, &shortWalk, "", backend));
+  EXPECT_TRUE(EnumInputSources(&Walk::Filter, &shortWalk, "", backend_));
   EXPECT_EQ(shortWalk.names.size(), 2u);
-  EXPECT_FALSE(EnumInputSources(nullptr, nullptr, "", backend));
+  EXPECT_FALSE(EnumInputSources(nullptr, nullptr, "", backend_));
 
   int found = -1;
-  EXPECT_TRUE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend));
+  EXPECT_TRUE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend_));
   EXPECT_EQ(found, 2);
-  InputVolumeControl input(found, "", backend);
+  InputVolumeControl input(found, "", backend_);
   EXPECT_EQ(input.GetValue(), 20);
   EXPECT_EQ(input.GetMaximum(), 31);
 
   // a source with only a switch is selected but offers no level
-  InputVolumeControl cd(1, "", backend);
+  InputVolumeControl cd(1, "", backend_);
   EXPECT_TRUE(cd.IsLineSelected());
   ExpectUnavailable(cd);
-  EXPECT_EQ(card.OpenMixers(), 2);  // input and cd; the walks closed theirs
+  EXPECT_EQ(card_.OpenMixers(), 2);  // input and cd; the walks closed theirs
 }
 
 TEST_F(VolumeControlTest, WithoutAMicrophoneNoSourceIsFoundUnlessCaptureIsTheOnlyLevel)
 {
-  card.Add(CaptureElement("Line", 0, 31, 10));
+  card_.Add(CaptureElement("Line", 0, 31, 10));
   int found = -1;
-  EXPECT_TRUE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend));
+  EXPECT_TRUE(EnumInputSources(MicrophoneSourceFilter, &found, "", backend_));
   EXPECT_EQ(found, -1);
 
   FakeMixerBackend headset;
@@ -281,19 +281,19 @@ TEST_F(VolumeControlTest, WithoutAMicrophoneNoSourceIsFoundUnlessCaptureIsTheOnl
 
 TEST_F(VolumeControlTest, OutsideChangesReachTheCallbackOncePerNotice)
 {
-  int master = card.Add(PlaybackElement("Master", 0, 100, 50));
-  int pcm = card.Add(PlaybackElement("PCM", 0, 100, 50));
-  OutputVolumeControl output("", backend);
+  int master = card_.Add(PlaybackElement("Master", 0, 100, 50));
+  int pcm = card_.Add(PlaybackElement("PCM", 0, 100, 50));
+  OutputVolumeControl output("", backend_);
   Heard heard;
   output.SetCallback(&Heard::Record, &heard);
 
-  card.ChangeVolume(master, kPlayback, 70);
+  card_.ChangeVolume(master, kPlayback, 70);
   ASSERT_TRUE(Until([&] { return heard.values.size() == 1; }));
   EXPECT_EQ(heard.values.front(), 70);
 
   // other controls of the same mixer: its switch, another line
-  card.ChangeSwitch(master, kPlayback, false);
-  card.ChangeVolume(pcm, kPlayback, 10);
+  card_.ChangeSwitch(master, kPlayback, false);
+  card_.ChangeVolume(pcm, kPlayback, 10);
   Settle();
   EXPECT_EQ(heard.values.size(), 1u);
 
@@ -303,21 +303,21 @@ TEST_F(VolumeControlTest, OutsideChangesReachTheCallbackOncePerNotice)
   EXPECT_EQ(heard.values.back(), 20);
 
   // a notice while reads fail is dropped
-  card.failReads = true;
-  card.Notify(MixerVolumeId(master, kPlayback), master);
+  card_.failReads = true;
+  card_.Notify(MixerVolumeId(master, kPlayback), master);
   Settle();
   EXPECT_EQ(heard.values.size(), 2u);
 }
 
 TEST_F(VolumeControlTest, InputNoticesComeForTheSelectedSourceOnly)
 {
-  card.Add(CaptureElement("Line", 0, 31, 10));
-  int mic = card.Add(CaptureElement("Mic", 0, 31, 20));
-  InputVolumeControl input(1, "", backend);
+  card_.Add(CaptureElement("Line", 0, 31, 10));
+  int mic = card_.Add(CaptureElement("Mic", 0, 31, 20));
+  InputVolumeControl input(1, "", backend_);
   Heard heard;
   input.SetCallback(&Heard::Record, &heard);
-  card.ChangeVolume(0, kCapture, 5);
-  card.ChangeVolume(mic, kCapture, 25);
+  card_.ChangeVolume(0, kCapture, 5);
+  card_.ChangeVolume(mic, kCapture, 25);
   ASSERT_TRUE(Until([&] { return !heard.values.empty(); }));
   Settle();
   EXPECT_EQ(heard.values, std::vector<int>{25});
@@ -325,43 +325,43 @@ TEST_F(VolumeControlTest, InputNoticesComeForTheSelectedSourceOnly)
 
 TEST_F(VolumeControlTest, ACardThatGoesAwayLeavesUnavailableControls)
 {
-  int master = card.Add(PlaybackElement("Master", 0, 100, 50));
-  card.Add(CaptureElement("Mic", 0, 31, 20));
-  OutputVolumeControl output("", backend);
-  InputVolumeControl input(0, "", backend);
+  int master = card_.Add(PlaybackElement("Master", 0, 100, 50));
+  card_.Add(CaptureElement("Mic", 0, 31, 20));
+  OutputVolumeControl output("", backend_);
+  InputVolumeControl input(0, "", backend_);
   Heard heard;
   output.SetCallback(&Heard::Record, &heard);
   input.SetCallback(&Heard::Record, &heard);
   ASSERT_TRUE(output.IsAvailable());
   ASSERT_TRUE(input.IsAvailable());
 
-  card.Remove();
+  card_.Remove();
   ASSERT_TRUE(Until([&] { return !output.IsAvailable() && !input.IsAvailable(); }));
   ExpectUnavailable(output);
   ExpectUnavailable(input);
   EXPECT_FALSE(output.IsOpened());
-  EXPECT_EQ(card.OpenMixers(), 0);
+  EXPECT_EQ(card_.OpenMixers(), 0);
   output.SetValue(10);
   output.SetMute(true);
   output.EnableLine();
   input.SetMute(true);
-  EXPECT_EQ(card.volumeWrites + card.switchWrites, 0);
-  card.Notify(MixerVolumeId(master, kPlayback), master);
+  EXPECT_EQ(card_.volumeWrites + card_.switchWrites, 0);
+  card_.Notify(MixerVolumeId(master, kPlayback), master);
   Settle();
   EXPECT_TRUE(heard.values.empty());
 
   // a control made after the removal finds no mixer
-  OutputVolumeControl later("", backend);
+  OutputVolumeControl later("", backend_);
   ExpectUnavailable(later);
 }
 
 TEST_F(VolumeControlTest, ALineThatGoesAwayEndsOnlyItsControl)
 {
-  int master = card.Add(PlaybackElement("Master", 0, 100, 50));
-  int mic = card.Add(CaptureElement("Mic", 0, 31, 20));
-  OutputVolumeControl output("", backend);
-  InputVolumeControl input(0, "", backend);
-  card.RemoveElement(mic);
+  int master = card_.Add(PlaybackElement("Master", 0, 100, 50));
+  int mic = card_.Add(CaptureElement("Mic", 0, 31, 20));
+  OutputVolumeControl output("", backend_);
+  InputVolumeControl input(0, "", backend_);
+  card_.RemoveElement(mic);
   ASSERT_TRUE(Until([&] { return !input.IsAvailable(); }));
   Settle();
   EXPECT_TRUE(output.IsAvailable());
@@ -371,13 +371,13 @@ TEST_F(VolumeControlTest, ALineThatGoesAwayEndsOnlyItsControl)
 
 TEST_F(VolumeControlTest, ReleasingAControlClosesItsMixer)
 {
-  card.Add(PlaybackElement("Master", 0, 100, 50));
+  card_.Add(PlaybackElement("Master", 0, 100, 50));
   {
-    OutputVolumeControl output("", backend);
-    EXPECT_EQ(card.OpenMixers(), 1);
+    OutputVolumeControl output("", backend_);
+    EXPECT_EQ(card_.OpenMixers(), 1);
   }
-  EXPECT_EQ(card.OpenMixers(), 0);
-  card.ChangeVolume(0, kPlayback, 10);  // nobody listens any more
+  EXPECT_EQ(card_.OpenMixers(), 0);
+  card_.ChangeVolume(0, kPlayback, 10);  // nobody listens any more
   Settle();
 }
 

@@ -1,6 +1,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/qt_log.h"
 #include "gui/qt_translations.h"
 #include "gui_testing/gui_testing.h"
 
@@ -8,11 +9,16 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -103,6 +109,30 @@ TEST(MessageBox, RecorderReadsAndAnswersEveryBox)
   EXPECT_EQ(gui::ShowMessageBox(nullptr, QStringLiteral("second"), {}, gui::MB_YESNO), gui::IDYES);
   ASSERT_EQ(recorder.Texts().size(), 2u);
   EXPECT_EQ(recorder.Texts()[0], QStringLiteral("删除?"));
+}
+
+Q_LOGGING_CATEGORY(camera, "orvane.camera")
+
+// Qt's messages reach the log at their level, with their category; below the threshold nothing.
+TEST(QtLog, QtMessagesGoThroughTheLogAtTheirLevel)
+{
+  std::vector<std::pair<PLogLevel, std::string>> lines;
+  PLogScopedSink sink([&](PLogLevel level, const std::string& line) { lines.emplace_back(level, line); },
+                      PLogLevel::Warning);
+  gui::RouteQtMessagesToLog();
+  qWarning("display %d gone", 2);
+  qCWarning(camera) << "busy";
+  qDebug("not shown at the warning threshold");
+  PLog::SetThreshold(PLogLevel::Info);
+  qInfo("shown at the information threshold");
+  qInstallMessageHandler(nullptr);
+
+  const std::vector<std::pair<PLogLevel, std::string>> expected = {
+      {PLogLevel::Warning, "display 2 gone"},
+      {PLogLevel::Warning, "orvane.camera: busy"},
+      {PLogLevel::Info, "shown at the information threshold"}};
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(gui::QtMessageLevel(QtCriticalMsg), PLogLevel::Error);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "store/config_store.h"
 
+#include <ptlib/plog.h>
+
 #include <QtGlobal>
 
 #include <utility>
@@ -190,7 +192,7 @@ void CallController::StartRing(std::uint32_t volume)
   SetWaveVolume(volume);
   std::string error;
   if (!ringPlayer_.Play(ringFile_, true, &error))
-    qWarning("ring %s: %s", ringFile_.c_str(), error.c_str());
+    PLog::Write(PLogLevel::Warning, "ring %s: %s", ringFile_.c_str(), error.c_str());
 }
 
 void CallController::StopRing()
@@ -240,7 +242,7 @@ void CallController::OnDial()
   config.Load();
   config.AddHistory(partyNumber_);
   if (!config.Save())
-    qWarning("config.ini: %s", config.LastError().c_str());
+    PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
   typedDigits_.clear();
   if (!endpoint_ || partyNumber_.empty())
     return;
@@ -391,7 +393,7 @@ void CallController::PrepareToClose()
   config.Load();
   config.lastNumber = lastNumber_;
   if (!config.Save())
-    qWarning("config.ini: %s", config.LastError().c_str());
+    PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
   housekeepingTimer_.stop();
   startupTimer_.stop();
   if (state_ == PANEL_IN_CALL) {

@@ -8,14 +8,13 @@
 #include "gui/message_box.h"
 
 #include <kestrova/kestrova.h>
+#include <ptlib/plog.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <cstdio>
 
 namespace startup {
 namespace {
@@ -226,8 +225,8 @@ void LoginDialog::OnOK()
   store_.savePassword = remember_ ? 1 : 0;
   store_.account = password_;
   if (!store_.Save())
-    std::fprintf(stderr, "orvane: cannot save the login in %s: %s\n", ui::ConfigStore::GetConfigPath().c_str(),
-                 store_.LastError().c_str());
+    PLog::Write(PLogLevel::Warning, "orvane: cannot save the login in %s: %s", ui::ConfigStore::GetConfigPath().c_str(),
+                store_.LastError().c_str());
   done(QDialog::Accepted);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/qt_message_window.h"
 
 #include <kestrova/kestrova.h>
+#include <ptlib/plog.h>
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -16,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <unistd.h>
 
@@ -235,7 +235,7 @@ void NetworkTestDialog::SetUpAgent()
   // from there.
   const std::string folder = GetProgramFolder();
   if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-    std::fprintf(stderr, "orvane: cannot enter the program folder %s\n", folder.c_str());
+    PLog::Write(PLogLevel::Warning, "orvane: cannot enter the program folder %s", folder.c_str());
 
   char upgradeInfo[512] = "";
   const int result = InitAgent(gui::NatTestAddress.c_str(), AGENT_SERVER_PORT, AGENT_CLIENT_VERSION, "", upgradeInfo);

@@ -8,12 +8,12 @@
 #include "platform/program_folder.h"
 #include "store/config_store.h"
 
+#include <ptlib/plog.h>
 #include <kestrova/kestrova.h>
 
 #include <QApplication>
 #include <QDialog>
 
-#include <cstdio>
 #include <optional>
 #include <unistd.h>
 
@@ -41,10 +41,10 @@ BOOL PhoneApp::InitInstance()
   std::string lockError;
   std::optional<FolderLock> lock = FolderLock::TryAcquire(folder, &lockError);
   if (!lock) {
-    std::fprintf(stderr,
-                 "orvane: not started: another copy of the telephone uses the program "
-                 "folder %s, or it cannot be locked (%s)\n",
-                 folder.c_str(), lockError.c_str());
+    PLog::Write(PLogLevel::Warning,
+                "orvane: not started: another copy of the telephone uses the program folder %s, or it cannot be "
+                "locked (%s)",
+                folder.c_str(), lockError.c_str());
     exitCode_ = kExitFolderLocked;
     return FALSE;
   }
@@ -87,7 +87,7 @@ void PhoneApp::OnTerminationSignal(int signal)
   if (terminating_)
     return;
   terminating_ = true;
-  std::fprintf(stderr, "orvane: signal %d, closing\n", signal);
+  PLog::Write(PLogLevel::Info, "orvane: signal %d, closing", signal);
   if (panelRunning_) {
     if (panel_.close)
       panel_.close();
@@ -110,7 +110,7 @@ void PhoneApp::StopAgent()
 {
   const std::string folder = GetProgramFolder();
   if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-    std::fprintf(stderr, "orvane: cannot enter the program folder %s\n", folder.c_str());
+    PLog::Write(PLogLevel::Warning, "orvane: cannot enter the program folder %s", folder.c_str());
   CloseAgent();
 }
 

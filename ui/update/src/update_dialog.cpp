@@ -5,12 +5,12 @@
 #include "gui/message_box.h"
 #include "platform/process.h"
 
+#include <ptlib/plog.h>
+
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-
-#include <cstdio>
 
 namespace update {
 
@@ -155,7 +155,7 @@ void UpdateDialog::OnUpdateDone(int downloaded)
     if (StartDetachedProcess({folder + kUpdaterProgram}, folder, &error)) {
       closeRequested_ = true;
     } else {
-      std::fprintf(stderr, "update: %s\n", error.c_str());
+      PLog::Write(PLogLevel::Warning, "update: %s", error.c_str());
       gui::ShowMessageBox(this, QString::fromUtf8(kTextNoUpdater), QString::fromUtf8(kCaptionError),
                           gui::MB_OK | gui::MB_ICONERROR);
     }

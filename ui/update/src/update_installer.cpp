@@ -6,6 +6,8 @@
 #include "update/update_worker.h"
 #include "update/version_record.h"
 
+#include <ptlib/plog.h>
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -21,7 +23,8 @@
 namespace update {
 namespace {
 
-// Lines to "temp/update.log" (appended, never through a link) and to standard error.
+// Lines to "temp/update.log" (appended, never through a link) and to the process log: failures
+// as warnings, the steps of a good update as information.
 class UpdateLog {
  public:
   explicit UpdateLog(const std::string& programFolder)
@@ -38,7 +41,7 @@ class UpdateLog {
   UpdateLog(const UpdateLog&) = delete;
   UpdateLog& operator=(const UpdateLog&) = delete;
 
-  void Line(const std::string& text)
+  void Line(const std::string& text, PLogLevel level = PLogLevel::Warning)
   {
     char stamp[32] = "";
     std::time_t now = std::time(nullptr);
@@ -46,7 +49,7 @@ class UpdateLog {
     if (::localtime_r(&now, &local))
       std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
     std::string line = stamp + text + "\n";
-    std::fprintf(stderr, "update: %s\n", text.c_str());
+    PLog::Write(level, "update: %s", text.c_str());
     if (fd_ >= 0) [[maybe_unused]]
       ssize_t ignored = ::write(fd_, line.data(), line.size());
   }
@@ -205,7 +208,8 @@ void Installer::Rollback()
     const char* name = it->file->fileName;
     bool restored = it->hadOld ? ::renameat(program_.Fd(), BackupName(*it->file).c_str(), program_.Fd(), name) == 0
                                : ::unlinkat(program_.Fd(), name, 0) == 0;
-    log_.Line(restored ? std::string("put back ") + name : ErrnoText(std::string("cannot put back ") + name, errno));
+    log_.Line(restored ? std::string("put back ") + name : ErrnoText(std::string("cannot put back ") + name, errno),
+              restored ? PLogLevel::Info : PLogLevel::Warning);
   }
   committed_.clear();
 }
@@ -225,7 +229,7 @@ InstallResult RunUpdater(const InstallOptions& options)
   InstallResult result;
   const std::string& folder = options.programFolder;
   UpdateLog log(folder);
-  log.Line("updating " + folder);
+  log.Line("updating " + folder, PLogLevel::Info);
 
   std::string error;
   std::optional<FolderLock> lock = FolderLock::Acquire(folder, options.lockTimeout, &error);
@@ -262,7 +266,7 @@ InstallResult RunUpdater(const InstallOptions& options)
       names.push_back(file.fileName);
     }
     if (names.empty()) {
-      log.Line("nothing newer to install");
+      log.Line("nothing newer to install", PLogLevel::Info);
     } else {
       if (!installer.Commit()) {
         installer.Rollback();
@@ -275,7 +279,7 @@ InstallResult RunUpdater(const InstallOptions& options)
       }
       installer.Finish();
       for (const std::string& name : names)
-        log.Line("installed " + name);
+        log.Line("installed " + name, PLogLevel::Info);
     }
     if (!temp->Clear({kUpdateLog}, &error))
       log.Line("temp not emptied: " + error);
@@ -290,7 +294,7 @@ InstallResult RunUpdater(const InstallOptions& options)
     return result;
   if (StartDetachedProcess({folder + options.restartProgram}, folder, &error)) {
     result.restarted = true;
-    log.Line("started " + options.restartProgram);
+    log.Line("started " + options.restartProgram, PLogLevel::Info);
   } else {
     log.Line(error);
     if (result.code == UPDATER_OK)

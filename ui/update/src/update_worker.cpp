@@ -4,16 +4,16 @@
 #include "update/file_digest.h"
 #include "update/release_signature.h"
 
-#include <unistd.h>
+#include <ptlib/plog.h>
 
-#include <cstdio>
+#include <unistd.h>
 
 namespace update {
 namespace {
 
 void Log(const std::string& line)
 {
-  std::fprintf(stderr, "update: %s\n", line.c_str());
+  PLog::Write(PLogLevel::Warning, "update: %s", line.c_str());
 }
 
 std::string UrlOf(const std::string& server, std::string_view name)

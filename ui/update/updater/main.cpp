@@ -9,6 +9,8 @@
 #include "platform/program_folder.h"
 #include "update/update_installer.h"
 
+#include <ptlib/plog.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,7 +33,7 @@ int main(int argc, char** argv)
     return 64;
   }
   if (options.programFolder.empty()) {
-    std::fprintf(stderr, "update: cannot find the program folder\n");
+    PLog::Write(PLogLevel::Warning, "update: cannot find the program folder");
     return update::UPDATER_FAILED;
   }
   return update::RunUpdater(options).code;

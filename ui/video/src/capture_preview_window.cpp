@@ -4,13 +4,13 @@
 
 #include <videocapture/capture_source.h>
 #include <videocapture/v4l2_io.h>
+#include <ptlib/plog.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <chrono>
-#include <cstdio>
 
 namespace ui {
 
@@ -50,7 +50,7 @@ int CapturePreviewWindow::Start()
     std::unique_ptr<videocapture::CaptureSource> source =
         videocapture::OpenCaptureSource(name, width, height, kFramesPerSecond, error, cameras_);
     if (!source) {
-      std::fprintf(stderr, "Preview: %s\n", error.c_str());
+      PLog::Write(PLogLevel::Warning, "Preview: %s", error.c_str());
       continue;
     }
     source_ = std::move(source);

@@ -14,6 +14,8 @@
 #include "gui/message_box.h"
 #include "platform/program_folder.h"
 
+#include <ptlib/plog.h>
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
@@ -30,7 +32,6 @@
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -85,7 +86,7 @@ AddressBookDialog::AddressBookDialog(HWND panelWindow, QWidget* parent) : QDialo
   InitControls();
   store_.folder = GetProgramFolder();
   if (!store_.Open(kBaseName))
-    std::fprintf(stderr, "address book: %s\n", store_.LastError().c_str());
+    PLog::Write(PLogLevel::Warning, "address book: %s", store_.LastError().c_str());
   LoadGroups();
   activePane_ = kPaneTree;
 }

@@ -1,5 +1,5 @@
-// The library's diagnostic lines during one scope, as the text they would print: each line
-// followed by a line end.
+// The process log during one scope, as the text it would print: each line that passes the
+// threshold followed by a line end.
 #pragma once
 
 #include <ptlib/plog.h>
@@ -7,15 +7,15 @@
 #include <mutex>
 #include <string>
 
-class InfoLog {
+class LogText {
  public:
-  InfoLog()
+  explicit LogText(PLogLevel threshold = PLogLevel::Info)
       : sink_(
             [this](PLogLevel, const std::string& line) {
               std::lock_guard<std::mutex> lock(mutex_);
               text_ += line + "\n";
             },
-            PLogLevel::Info)
+            threshold)
   {}
   std::string Text()
   {
