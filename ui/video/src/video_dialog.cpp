@@ -87,10 +87,11 @@ void VideoDialog::Place(const VideoPlacement& placement)
 void VideoDialog::DrawPicture(VideoPicture picture)
 {
   AssertUiThread(this);
+  std::string source = std::move(picture.source);
   if (!picture_.Take(std::move(picture)))
     return;
-  if (!picture.source.empty())
-    ShowSource(picture.source);
+  if (!source.empty())
+    ShowSource(source);
   ++pictureCount_;
   update();
 }
