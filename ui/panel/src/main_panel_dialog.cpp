@@ -7,7 +7,6 @@
 
 #include "gui/message_box.h"
 #include "store/config_store.h"
-#include "addressbook/address_book_notify.h"
 #include "dialogs/settings_dialog.h"
 #include "update/update_dialog.h"
 
@@ -18,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QCoreApplication>
 
 namespace panel {
 
@@ -40,7 +40,9 @@ PanelServices DefaultPanelServices()
   };
   services.runUpdate = [](QWidget* parent, std::function<void()> closeProgram) {
     update::UpdateDialog dialog(parent);
-    dialog.SetCloseProgramCallback(std::move(closeProgram));
+    // Queued: the panel closes by its normal steps after the dialog's own loop has returned.
+    QObject::connect(&dialog, &update::UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
+                     std::move(closeProgram), Qt::QueuedConnection);
     dialog.exec();
   };
   return services;
@@ -308,8 +310,6 @@ LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_PHONE_EVENT:
       return OnPhoneEvent(wParam, lParam);
-    case WM_ADDRESSBOOK_NOTIFY:
-      return OnAddressBookNotify(wParam, lParam);
     default:
       return 0;
   }

@@ -126,10 +126,8 @@ void UpdateDialog::done(int result)
   sink_->DestroyWindow();
   StopWorker();
   QDialog::done(result);
-  if (closeRequested_ && closeProgram_) {
-    // After the dialog's own loop has ended: the panel then closes by its normal steps.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), closeProgram_, Qt::QueuedConnection);
-  }
+  if (closeRequested_)
+    emit closeProgramRequested();
 }
 
 void UpdateDialog::OnUpdateProgress(WPARAM wParam, LPARAM lParam)

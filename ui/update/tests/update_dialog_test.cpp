@@ -63,10 +63,13 @@ class UpdateDialogTest : public ::testing::Test {
     QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) { texts.push_back(text); });
     QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged,
                      [&](int value) { positions.push_back(value); });
-    dialog.SetCloseProgramCallback([&] {
-      ++closeCalls;
-      dialogHiddenAtClose = !dialog.isVisible();
-    });
+    QObject::connect(
+        &dialog, &UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
+        [&] {
+          ++closeCalls;
+          dialogHiddenAtClose = !dialog.isVisible();
+        },
+        Qt::QueuedConnection);
     QTimer watchdog;
     QObject::connect(&watchdog, &QTimer::timeout, &dialog, [&] {
       ADD_FAILURE() << "dialog still open";

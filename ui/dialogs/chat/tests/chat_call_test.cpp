@@ -34,7 +34,7 @@ const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 
 // What the main panel does for the chat window: names, sending on the current call, and the
 // received texts appended on the UI thread.
-class PanelStandIn : public QtMessageWindow, public PhoneWindow, public ChatOwner {
+class PanelStandIn : public QtMessageWindow, public PhoneWindow, public ChatNames {
  public:
   ~PanelStandIn() override { DestroyWindow(); }
 
@@ -52,16 +52,14 @@ class PanelStandIn : public QtMessageWindow, public PhoneWindow, public ChatOwne
 
   std::string GetLocalName() override { return "8001"; }
   std::string GetRemoteName() override { return ""; }
-  int SendUserInput(const std::string& text) override
+  void SendUserInput(const QByteArray& text)
   {
     H323Connection* connection = endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken());
     if (connection == nullptr)
-      return -1;
-    connection->SendUserInput(PString(text.c_str()));
+      return;
+    connection->SendUserInput(PString(text.toStdString().c_str()));
     connection->Unlock();
-    return 0;
   }
-  void OnChatClosed() override {}
 
   SimpleH323EndPoint* endpoint = nullptr;
   ChatDialog* chat = nullptr;
@@ -103,6 +101,7 @@ TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
   ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
   panel.endpoint = &endpoint;
   ChatDialog chat(&panel);
+  QObject::connect(&chat, &ChatDialog::sendRequested, [&panel](const QByteArray& text) { panel.SendUserInput(text); });
   panel.chat = &chat;
   chat.show();
 

@@ -11,7 +11,7 @@
 //   registration            StartRegistration, OnOptions
 //   calls                   OnDial, OnRedial, answering, OnHangUp, SendUserInput, the ring,
 //                           the call history, the video switch, OnPhoneEvent
-//   windows                 address book, chat (the panel is its ChatOwner), about, update
+//   windows                 address book, chat (the panel gives its names), about, update
 //   system menu             Minimise, Close and About, from a right click on the panel's
 //                           surface or Alt+Space (OnSysCommand)
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
@@ -104,7 +104,7 @@ inline constexpr int SC_CLOSE = 0xF060;
 inline constexpr int ID_HISTORY_FIRST = 5000;
 inline constexpr int kHistoryMenuSize = 10;
 
-class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::PreviewOwner {
+class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::PreviewOwner {
   Q_OBJECT
  public:
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
@@ -154,12 +154,12 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
   void OnSysCommand(int id);
 
-  // --- the chat window's owner ---
+  // --- the chat window's owner (its names; its signals go to SendUserInput and OnChatClosed) ---
   // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
-  int SendUserInput(const std::string& text) override;
+  int SendUserInput(const std::string& text);
   std::string GetLocalName() override;
   std::string GetRemoteName() override;
-  void OnChatClosed() override;
+  void OnChatClosed();
   void ShowChatDialog();
 
   // --- messages (user-interface thread) ---
@@ -167,7 +167,8 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void OnTimer(UINT id);
   void OnClose();
   LRESULT OnPhoneEvent(WPARAM code, LPARAM text);
-  LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
+  // The address book's dial request (its signal dialRequested): dials the number when idle.
+  void OnAddressBookDial(const QByteArray& gbkNumber);
   // Sets the ring gain, first keeping the one found in SavedWaveVolume.
   void SetWaveVolume(std::uint32_t volume);
 

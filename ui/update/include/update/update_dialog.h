@@ -32,8 +32,6 @@ class UpdateDialog : public QDialog {
 
   static UpdateWorker::Options DefaultOptions();
 
-  // Called (queued, on the UI thread) once the dialog has closed after the updater started.
-  void SetCloseProgramCallback(std::function<void()> callback) { closeProgram_ = std::move(callback); }
   // True once the updater was started and the program should close.
   bool CloseProgramRequested() const { return closeRequested_; }
 
@@ -43,6 +41,9 @@ class UpdateDialog : public QDialog {
  signals:
   // The status line shows a new text.
   void StatusChanged(const QString& text);
+  // The updater was started and the program should close: emitted once, as the dialog ends.
+  // Connect it queued, so the program closes after the dialog's own loop has returned.
+  void closeProgramRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -63,7 +64,6 @@ class UpdateDialog : public QDialog {
   QLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* cancel_ = nullptr;
-  std::function<void()> closeProgram_;
   bool started_ = false;
   bool closed_ = false;
   bool closeRequested_ = false;
