@@ -1,6 +1,7 @@
 #include "startup/login_dialog.h"
 
 #include "startup/login_lists.h"
+#include "startup/login_policy.h"
 
 #include "gui/app_values.h"
 #include "gui/dialog_layout.h"
@@ -165,44 +166,54 @@ void LoginDialog::OnInitDialog()
     if (address == shown)
       proposedAddress_ = address;
 
-  if (!gui::UseAgent) {
-    SetHint(kGatekeeperHint);
-    TryAutomaticLogin();
+  LoginFacts facts;
+  facts.useAgent = gui::UseAgent;
+  facts.agentReady = gui::AgentReady;
+  facts.needAgent = store_.needAgent;
+  facts.firstLogin = store_.firstLogin;
+  facts.remember = remember_;
+  facts.gatekeeperIsProposedAddress = shown == proposedAddress_;
+  const LoginPlan plan = PlanLogin(facts);
+
+  SetHint(plan.hint == LoginHint::kLocalAddress ? kAgentHint : kGatekeeperHint);
+  if (plan.tryAutomaticLogin && TryAutomaticLogin())
     return;
-  }
-  if (gui::AgentReady == 0 || shown == proposedAddress_) {
-    if (TryAutomaticLogin())
-      return;
-  }
-  if (gui::AgentReady == 1) {
-    SetHint(kAgentHint);
-    gatekeeperBox_->setEditText(gui::FromGbk(proposedAddress_));
-  } else {
-    SetHint(kGatekeeperHint);
-    AskGatekeeper();
+  switch (plan.fallback) {
+    case LoginFallback::kProposeLocalAddress:
+      gatekeeperBox_->setEditText(gui::FromGbk(proposedAddress_));
+      break;
+    case LoginFallback::kAskGatekeeper:
+      StartGatekeeperQuery();
+      break;
+    case LoginFallback::kNone:
+      break;
   }
 }
 
 bool LoginDialog::TryAutomaticLogin()
 {
-  if (!remember_ || store_.firstLogin != 0 || gui::AgentReady != store_.needAgent)
-    return false;
   passwordEdit_->setText(gui::FromGbk(store_.GetAccount()));
   OnOK();
   return ended_;
 }
 
-void LoginDialog::AskGatekeeper()
+void LoginDialog::StartGatekeeperQuery()
 {
-  char upgradeInfo[kUpgradeInfoSize] = "";
-  char gatekeeper[kGatekeeperSize] = "";
-  const std::string number = store_.GetFirstNumber();
-  const int result = GetGatekeeper(gui::NatTestAddress.c_str(), AGENT_SERVER_PORT, AGENT_CLIENT_VERSION, number.c_str(),
-                                   upgradeInfo, gatekeeper);
-  ShowGetGatekeeperResult(this, result);
-  gatekeeper[kGatekeeperSize - 1] = '\0';
-  if (gatekeeper[0] != '\0')
-    gatekeeperBox_->setEditText(gui::FromGbk(gatekeeper));
+  gatekeeperPending_ = true;
+  background_.Run<GatekeeperAnswer>(
+      [address = gui::NatTestAddress, number = store_.GetFirstNumber()] { return AskGatekeeper(address, number); },
+      [this](GatekeeperAnswer answer) { OnGatekeeperAnswer(answer); });
+}
+
+void LoginDialog::OnGatekeeperAnswer(const GatekeeperAnswer& answer)
+{
+  gatekeeperPending_ = false;
+  if (ended_)
+    return;
+  ShowGetGatekeeperResult(this, answer.result);
+  if (!answer.gatekeeper.empty() && !ended_)
+    gatekeeperBox_->setEditText(gui::FromGbk(answer.gatekeeper));
+  emit gatekeeperAnswered();
 }
 
 void LoginDialog::OnOK()

@@ -1,24 +1,17 @@
 #include "startup/network_test_dialog.h"
 
-#include "gui/app_values.h"
-#include "gui/dialog_layout.h"
-#include "gui/message_box.h"
-#include "platform/program_folder.h"
-#include "platform/qt_message_window.h"
+#include <string>
 
 #include <kestrova/kestrova.h>
 
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QThread>
+#include <QTimer>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
-#include <unistd.h>
+#include "gui/app_values.h"
+#include "gui/dialog_layout.h"
+#include "gui/message_box.h"
 
 namespace startup {
 namespace {
@@ -44,60 +37,11 @@ QString InitAgentErrorText(int result)
   }
 }
 
-bool VerdictNeedsAgent(int verdict)
-{
-  return verdict == NETENV_NAT || verdict == NETENV_NAT_LOSSY || verdict == NETENV_INBOUND_BLOCKED;
-}
-
-// Never destroyed: a worker left running when the program ends may still count down.
-std::atomic<int>& RunningTests()
-{
-  static auto* running = new std::atomic<int>(0);
-  return *running;
-}
-
 }  // namespace
-
-// What the worker and the dialog share: whether the worker has finished. The worker holds its
-// own reference, so this outlives the dialog when the worker does.
-struct NetworkTestDialog::WorkerState {
-  std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-};
-
-// The window the worker posts to and the dots timer ticks on; hands both to the dialog.
-class NetworkTestDialog::MessageSink : public QtMessageWindow {
- public:
-  explicit MessageSink(NetworkTestDialog& dialog) : dialog_(dialog) {}
-
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM) override
-  {
-    switch (message) {
-      case WM_TIMER:
-        if (wParam == kDotsTimer)
-          dialog_.OnTimer();
-        break;
-      case WM_NETTEST_DONE:
-        dialog_.OnTestDone(static_cast<int>(static_cast<LPARAM>(wParam)));
-        break;
-      case WM_CLOSE:
-        dialog_.OnClose();
-        break;
-      default:
-        break;
-    }
-    return 0;
-  }
-
- private:
-  NetworkTestDialog& dialog_;
-};
 
 NetworkTestDialog::NetworkTestDialog(QWidget* parent, NetworkTest test)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      test_(test ? std::move(test) : NetworkTest([] { return NetworkEnvTest(); })),
-      sink_(std::make_unique<MessageSink>(*this))
+      test_(test ? std::move(test) : NetworkTest([] { return NetworkEnvTest(); }))
 {
   gui::AgentReady = 0;
 
@@ -112,23 +56,13 @@ NetworkTestDialog::NetworkTestDialog(QWidget* parent, NetworkTest test)
   dotsLabel_ = new QLabel(this);
   dotsLabel_->setObjectName(QStringLiteral("dots"));  // control 1061
   gui::PlaceControl(dotsLabel_, 10, 30, 167, 8);
+
+  dotsTimer_ = new QTimer(this);
+  dotsTimer_->setInterval(kDotsPeriodMs);
+  connect(dotsTimer_, &QTimer::timeout, this, &NetworkTestDialog::TickDots);
 }
 
-NetworkTestDialog::~NetworkTestDialog()
-{
-  sink_.reset();
-  if (!workerThread_.joinable())
-    return;
-  bool done;
-  {
-    std::lock_guard<std::mutex> lock(worker_->mutex);
-    done = worker_->done;
-  }
-  if (done)
-    workerThread_.join();
-  else
-    workerThread_.detach();  // it posts to a dead handle and ends by itself
-}
+NetworkTestDialog::~NetworkTestDialog() = default;
 
 int NetworkTestDialog::exec()
 {
@@ -143,25 +77,18 @@ int NetworkTestDialog::exec()
 
 void NetworkTestDialog::done(int result)
 {
+  if (settingUpAgent_) {
+    endAfterSetUp_ = result;
+    return;
+  }
   ended_ = true;
-  if (sink_)
-    sink_->DestroyWindow();  // no verdict, tick or close after this
+  dotsTimer_->stop();
   QDialog::done(result);
 }
 
 QString NetworkTestDialog::DotsText() const
 {
   return dots_;
-}
-
-HWND NetworkTestDialog::GetSafeHwnd() const
-{
-  return sink_ ? sink_->GetSafeHwnd() : nullptr;
-}
-
-int NetworkTestDialog::RunningNetworkTests()
-{
-  return RunningTests().load();
 }
 
 void NetworkTestDialog::keyPressEvent(QKeyEvent* event)
@@ -182,22 +109,11 @@ void NetworkTestDialog::closeEvent(QCloseEvent* event)
 
 void NetworkTestDialog::OnInitDialog()
 {
-  worker_ = std::make_shared<WorkerState>();
-  ++RunningTests();
-  workerThread_ = std::thread([hwnd = sink_->GetSafeHwnd(), test = test_, state = worker_] {
-    const int verdict = test();
-    PostMessage(hwnd, WM_NETTEST_DONE, static_cast<WPARAM>(verdict), 0);
-    {
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->done = true;
-    }
-    state->finished.notify_all();
-    --RunningTests();
-  });
-  sink_->SetTimer(kDotsTimer, kDotsPeriodMs);
+  background_.Run<int>(test_, [this](int verdict) { OnTestDone(verdict); });
+  dotsTimer_->start();
 }
 
-void NetworkTestDialog::OnTimer()
+void NetworkTestDialog::TickDots()
 {
   if (++dotCount_ > kMaxDots) {
     dotCount_ = 0;
@@ -209,54 +125,45 @@ void NetworkTestDialog::OnTimer()
 
 void NetworkTestDialog::OnTestDone(int verdict)
 {
+  if (ended_)
+    return;
   dots_ = QString(kMaxDots, QLatin1Char('.'));
   dotsLabel_->setText(dots_);
-  WaitForWorker(kWorkerWaitMs);
-  if (VerdictNeedsAgent(verdict))
-    SetUpAgent();
-  if (sink_)
-    PostMessage(sink_->GetSafeHwnd(), WM_CLOSE, 0, 0);
-}
-
-void NetworkTestDialog::WaitForWorker(int timeoutMs)
-{
-  bool done;
-  {
-    std::unique_lock<std::mutex> lock(worker_->mutex);
-    done = worker_->finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return worker_->done; });
-  }
-  if (done && workerThread_.joinable())
-    workerThread_.join();
-}
-
-void NetworkTestDialog::SetUpAgent()
-{
-  // The agent's configuration file is written beside the program, and the agent is started
-  // from there.
-  const std::string folder = GetProgramFolder();
-  if (!folder.empty() && ::chdir(folder.c_str()) != 0)
-    std::fprintf(stderr, "orvane: cannot enter the program folder %s\n", folder.c_str());
-
-  char upgradeInfo[512] = "";
-  const int result = InitAgent(gui::NatTestAddress.c_str(), AGENT_SERVER_PORT, AGENT_CLIENT_VERSION, "", upgradeInfo);
-  if (result < 0) {
-    gui::ShowMessageBox(this,
-                        QStringLiteral("\r\n    ") + InitAgentErrorText(result) + QStringLiteral("              \r\n"),
-                        QStringLiteral("初始化跨网关代理错误"));
+  if (!VerdictNeedsAgent(verdict)) {
+    CloseSoon();
     return;
   }
-  if (OpenAgent() < 0)
-    gui::ShowMessageBox(this, QStringLiteral("Error in Open Agent"), QStringLiteral("错误"));
-  else
-    QThread::msleep(kAgentStartPauseMs);
-  gui::AgentReady = 1;  // OpenAgent was called: the agent counts as running
+  settingUpAgent_ = true;
+  background_.Run<AgentSetUp>([address = gui::NatTestAddress] { return SetUpAgent(address); },
+                              [this](AgentSetUp setUp) { OnAgentSetUp(setUp); });
 }
 
-void NetworkTestDialog::OnClose()
+void NetworkTestDialog::OnAgentSetUp(const AgentSetUp& setUp)
 {
-  sink_->KillTimer(kDotsTimer);
-  QThread::msleep(kClosePauseMs);
-  done(QDialog::Accepted);
+  settingUpAgent_ = false;
+  if (setUp.AgentCalled())
+    gui::AgentReady = 1;  // OpenAgent was called: the agent counts as running
+  if (endAfterSetUp_) {
+    // The user (or a termination signal) has moved on already: no box, end as asked.
+    done(*endAfterSetUp_);
+    return;
+  }
+  if (setUp.initResult < 0)
+    gui::ShowMessageBox(
+        this, QStringLiteral("\r\n    ") + InitAgentErrorText(setUp.initResult) + QStringLiteral("              \r\n"),
+        QStringLiteral("初始化跨网关代理错误"));
+  else if (*setUp.openResult < 0)
+    gui::ShowMessageBox(this, QStringLiteral("Error in Open Agent"), QStringLiteral("错误"));
+  CloseSoon();
+}
+
+void NetworkTestDialog::CloseSoon()
+{
+  dotsTimer_->stop();
+  QTimer::singleShot(kClosePauseMs, this, [this] {
+    if (!ended_)
+      done(QDialog::Accepted);
+  });
 }
 
 }  // namespace startup

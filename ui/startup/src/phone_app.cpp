@@ -34,7 +34,7 @@ PhoneApp::PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest)
 
 PhoneApp::~PhoneApp() = default;
 
-BOOL PhoneApp::InitInstance()
+bool PhoneApp::InitInstance()
 {
   // One telephone per program folder, from before anything is sent until the program ends.
   const std::string folder = GetProgramFolder();
@@ -46,7 +46,7 @@ BOOL PhoneApp::InitInstance()
                  "folder %s, or it cannot be locked (%s)\n",
                  folder.c_str(), lockError.c_str());
     exitCode_ = kExitFolderLocked;
-    return FALSE;
+    return false;
   }
   TerminationSignals terminationSignals([this](int signal) { OnTerminationSignal(signal); });
 
@@ -63,7 +63,7 @@ BOOL PhoneApp::InitInstance()
   if (terminating_ || RunDialog(login) != QDialog::Accepted || terminating_) {
     if (gui::UseAgent)
       StopAgent();
-    return FALSE;
+    return false;
   }
 
   gui::LoginGatekeeper = login.Gatekeeper();
@@ -79,7 +79,7 @@ BOOL PhoneApp::InitInstance()
   // stopped all the same.
   if (gui::UseAgent || gui::AgentReady)
     StopAgent();
-  return FALSE;
+  return false;
 }
 
 void PhoneApp::OnTerminationSignal(int signal)

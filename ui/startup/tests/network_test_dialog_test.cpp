@@ -89,11 +89,9 @@ TEST_F(NetworkTestDialogTest, DotsGrowUntilTheVerdictThenThirtyFiveAndItClosesIt
 TEST_F(NetworkTestDialogTest, TheDotRowRestartsAfterThirtyFiveTicks)
 {
   NetworkTestDialog dialog(nullptr, [] { return NETENV_PUBLIC; });  // never started here
-  const HWND hwnd = dialog.GetSafeHwnd();
   auto tick = [&](int count) {
     for (int i = 0; i < count; ++i)
-      PostMessage(hwnd, WM_TIMER, NetworkTestDialog::kDotsTimer, 0);
-    PumpUntil([] { return false; }, 50);
+      dialog.TickDots();
     return static_cast<int>(dialog.DotsText().size());
   };
   EXPECT_EQ(tick(35), 35);
@@ -134,9 +132,9 @@ TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
     });
     esc.start(100);
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    EXPECT_EQ(NetworkTestDialog::RunningNetworkTests(), 1);
+    EXPECT_EQ(startup::BackgroundWork::Running(), 1);
     test.Release();  // the verdict comes while the dialog object still exists ...
-    ASSERT_TRUE(PumpUntil([] { return NetworkTestDialog::RunningNetworkTests() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
     PumpUntil([] { return false; }, 200);
   }
   // ... and is dropped: no configuration query, no agent, the folder left as it was.
@@ -146,7 +144,7 @@ TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
   EXPECT_EQ(std::filesystem::current_path(), cwd);
 }
 
-TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndPostsIntoTheVoid)
+TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndItsVerdictIsDropped)
 {
   HeldTest test(NETENV_NAT);
   {
@@ -161,7 +159,7 @@ TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndPostsIntoTheVoid)
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   }  // destroyed while its worker still runs
   test.Release();
-  ASSERT_TRUE(PumpUntil([] { return NetworkTestDialog::RunningNetworkTests() == 0; }));
+  ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(gui::AgentReady, 0);
   EXPECT_FALSE(Exists("quelmin"));

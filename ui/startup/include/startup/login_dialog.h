@@ -2,19 +2,27 @@
 // types the account password. It offers the remembered lists of config.ini, proposes this
 // computer's address as the gatekeeper while the agent runs, asks the configuration server for
 // the gatekeeper when the agent is wanted but not running, logs in by itself when the remembered
-// password may be used, and on OK stores the lists, the password and the flags.
+// password may be used (login_policy.h decides which), and on OK stores the lists, the password
+// and the flags.
+//
+// The configuration server is asked on a worker: the dialog is on screen meanwhile and can be
+// used or cancelled; the answer fills in the gatekeeper when it comes, and is dropped once the
+// dialog has ended.
 //
 // Controls (template ids): gatekeeper combo box 1037 with its "删除" 1053, phone-number combo box
 // 1038 with its "删除" 1054, password 1055, "记住密码" 1062, the hint line 1064, "确定" (OK) and
 // "退出" (cancel). Their object names are given below for tests.
 #pragma once
 
-#include "store/config_store.h"
+#include "startup/agent_steps.h"
+#include "startup/background_work.h"
 
-#include <QDialog>
+#include "store/config_store.h"
 
 #include <string>
 #include <vector>
+
+#include <QDialog>
 
 class QCheckBox;
 class QComboBox;
@@ -29,8 +37,6 @@ class LoginDialog : public QDialog {
 
  public:
   static constexpr int kMaxPasswordBytes = 24;
-  static constexpr size_t kUpgradeInfoSize = 512;
-  static constexpr size_t kGatekeeperSize = 128;
 
   // Object names of the controls.
   static constexpr const char* kGatekeeperBox = "gatekeeper";           // 1037
@@ -59,13 +65,20 @@ class LoginDialog : public QDialog {
   const std::string& PhoneNumber() const { return phoneNumber_; }
   const std::string& Password() const { return password_; }
 
+  // True while the configuration server's answer about the gatekeeper is awaited.
+  bool GatekeeperQueryPending() const { return gatekeeperPending_; }
+
+ signals:
+  // The configuration server's answer was shown and applied (not emitted once the dialog ended).
+  void gatekeeperAnswered();
+
  private:
   void OnInitDialog();
-  // The automatic login: with the remember flag, after a first login, and with the agent in
-  // the state of the last login, the stored password is used and OK runs at once. True when
-  // the dialog ended.
+  // The automatic login: the stored password is used and OK runs at once. True when the
+  // dialog ended.
   bool TryAutomaticLogin();
-  void AskGatekeeper();
+  void StartGatekeeperQuery();
+  void OnGatekeeperAnswer(const GatekeeperAnswer& answer);
   void OnOK();
   void SetHint(const QString& hint);
 
@@ -77,6 +90,8 @@ class LoginDialog : public QDialog {
   std::string proposedAddress_;
   bool initialised_ = false;
   bool ended_ = false;
+  bool gatekeeperPending_ = false;
+  BackgroundWork background_{this};
 
   QLabel* hint_ = nullptr;
   QComboBox* gatekeeperBox_ = nullptr;
