@@ -15,8 +15,8 @@ namespace startup {
 bool VerdictNeedsAgent(int verdict);
 
 struct AgentSetUp {
-  int initResult = 0;              // InitAgent's result
-  std::optional<int> openResult;   // OpenAgent's, when it was called (InitAgent returned 0 or more)
+  int initResult = 0;             // InitAgent's result
+  std::optional<int> openResult;  // OpenAgent's, when it was called (InitAgent returned 0 or more)
   // The agent counts as running once OpenAgent was called, even when it failed.
   bool AgentCalled() const { return openResult.has_value(); }
 };

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <csignal>
 #include <functional>
 
 class QSocketNotifier;
@@ -17,6 +18,8 @@ namespace startup {
 class TerminationSignals : public QObject {
  public:
   using Handler = std::function<void(int signal)>;
+  // SIGTERM, SIGINT and SIGHUP.
+  static constexpr int kSignalCount = 3;
 
   explicit TerminationSignals(Handler onSignal);
   ~TerminationSignals() override;
@@ -32,6 +35,7 @@ class TerminationSignals : public QObject {
 
   Handler onSignal_;
   int pipe_[2] = {-1, -1};
+  struct sigaction previous_[kSignalCount] = {};  // restored when the object goes
   QSocketNotifier* notifier_ = nullptr;
   bool active_ = false;
 };
