@@ -7,6 +7,8 @@
 #include "startup/background_work.h"
 #include "startup/login_policy.h"
 
+#include "gui_testing/wait_for.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,8 +17,6 @@
 
 #include <kestrova/kestrova.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QThread>
 
@@ -25,17 +25,10 @@
 namespace startup {
 namespace {
 
+// Runs the event loop until `done` holds or the time is up.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeoutMs)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return gui_testing::WaitFor(done, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(2));
 }
 
 TEST(LoginPolicy, AutomaticLoginAndGatekeeperQueryFollowTheAgentAndTheLastLogin)
