@@ -48,7 +48,9 @@ bool PhoneApp::InitInstance()
     exitCode_ = kExitFolderLocked;
     return false;
   }
-  TerminationSignals terminationSignals([this](int signal) { OnTerminationSignal(signal); });
+  TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &TerminationSignals::received,
+                   [this](int signal) { OnTerminationSignal(signal); });
 
   gui::NatTestAddress = ui::ReadNatTestAddress();
   gui::UseAgent = ui::ReadUseAgent();

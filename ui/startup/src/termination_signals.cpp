@@ -32,7 +32,7 @@ extern "C" void OnTerminationSignal(int signal)
 
 static_assert(kSignals.size() == TerminationSignals::kSignalCount);
 
-TerminationSignals::TerminationSignals(Handler onSignal) : onSignal_(std::move(onSignal))
+TerminationSignals::TerminationSignals()
 {
   if (signalPipe.load() >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
@@ -67,8 +67,7 @@ void TerminationSignals::OnReadable()
   unsigned char numbers[16];
   const ssize_t count = ::read(pipe_[0], numbers, sizeof numbers);
   for (ssize_t i = 0; i < count; ++i)
-    if (onSignal_)
-      onSignal_(numbers[i]);
+    emit received(numbers[i]);
 }
 
 }  // namespace startup
