@@ -2,13 +2,13 @@
 #include "panel/main_panel_dialog.h"
 
 #include "panel_art.h"
-#include "panel/about_dialog.h"
+#include "dialogs/about_dialog.h"
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
 #include "store/config_store.h"
 #include "dialogs/settings_dialog.h"
-#include "update/update_dialog.h"
+#include "dialogs/update_dialog.h"
 
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>

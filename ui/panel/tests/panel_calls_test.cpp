@@ -3,7 +3,7 @@
 // address book's dial requests, the chat window and the video switch.
 #include "panel_test_support.h"
 
-#include "panel/about_dialog.h"
+#include "dialogs/about_dialog.h"
 #include "panel/party_text.h"
 
 #include "addressbook/address_book_dialog.h"

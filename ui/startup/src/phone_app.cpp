@@ -1,6 +1,6 @@
 #include "startup/phone_app.h"
 
-#include "startup/login_dialog.h"
+#include "dialogs/login_dialog.h"
 #include "startup/termination_signals.h"
 
 #include "gui/app_values.h"

@@ -5,8 +5,8 @@
 // taken on this machine.
 #include "startup/agent_steps.h"
 #include "startup/background_work.h"
-#include "startup/login_dialog.h"
-#include "startup/network_test_dialog.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/network_test_dialog.h"
 #include "startup/phone_app.h"
 
 #include "startup_fixture.h"

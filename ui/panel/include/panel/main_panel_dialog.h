@@ -25,7 +25,7 @@
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
 
-#include "answer/answer_thread.h"
+#include "panel/answer_thread.h"
 #include "dialogs/chat_dialog.h"
 #include "store/phone_directory.h"
 

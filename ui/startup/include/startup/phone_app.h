@@ -7,7 +7,7 @@
 // dialog on screen is ended and the program ends as a cancelled login does.
 #pragma once
 
-#include "startup/network_test_dialog.h"
+#include "dialogs/network_test_dialog.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "update/update_dialog.h"
+#include "dialogs/update_dialog.h"
 
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"

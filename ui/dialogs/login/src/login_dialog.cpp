@@ -1,6 +1,6 @@
-#include "startup/login_dialog.h"
+#include "dialogs/login_dialog.h"
 
-#include "startup/login_lists.h"
+#include "dialogs/login_lists.h"
 #include "startup/login_policy.h"
 
 #include "gui/app_values.h"

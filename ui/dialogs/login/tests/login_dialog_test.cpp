@@ -1,7 +1,7 @@
 // The login dialog offscreen, without a configuration server: the remembered lists, what OK
 // stores, the automatic-login rule, the agent's gatekeeper proposal and the refusals.
-#include "startup/login_dialog.h"
-#include "startup/login_lists.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/login_lists.h"
 
 #include "startup_fixture.h"
 

@@ -1,7 +1,7 @@
 // The network-test dialog offscreen with a test function in place of the library's network test:
 // the dots, the silent verdicts, and Esc before the verdict (which must then start nothing).
 // The verdicts that set up the agent, against the stand-in servers, are in the fixed-ports test.
-#include "startup/network_test_dialog.h"
+#include "dialogs/network_test_dialog.h"
 
 #include "startup_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "answer/answer_thread.h"
+#include "panel/answer_thread.h"
 
 #include <engine/simple_endpoint.h>
 

@@ -1,4 +1,4 @@
-#include "update/update_dialog.h"
+#include "dialogs/update_dialog.h"
 
 #include "download_server/download_server.h"
 #include "gui_testing/gui_testing.h"

@@ -1,8 +1,7 @@
-#include "panel/about_dialog.h"
-
-#include "panel_art.h"
+#include "dialogs/about_dialog.h"
 
 #include "gui/dialog_layout.h"
+#include "resources/resources.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -14,13 +13,13 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
   setObjectName(QStringLiteral("aboutDialog"));
   setWindowTitle(QStringLiteral("关于Lumetra"));
   setFont(gui::DialogFont());
-  setWindowIcon(PanelIcon());
+  setWindowIcon(resources::LoadIcon(resources::IDI_PANEL));
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(PanelIcon().pixmap(32, 32));
+  icon->setPixmap(resources::LoadIcon(resources::IDI_PANEL).pixmap(32, 32));
   gui::PlaceControl(icon, 11, 17, 20, 20);
 
-  auto* name = new QLabel(PanelString(102) + QStringLiteral(" 1.0 版"), this);
+  auto* name = new QLabel(resources::LoadString(102) + QStringLiteral(" 1.0 版"), this);
   name->setObjectName(QStringLiteral("aboutName"));
   gui::PlaceControl(name, 40, 10, 150, 8);
   auto* copyright = new QLabel(QStringLiteral("版权所有 (C) 2026"), this);

@@ -1,7 +1,7 @@
 // The answer thread against two endpoints in one process: it answers the ringing call and posts
 // the new state; with no call it answers nothing and posts nothing; it is joined before the
 // endpoint goes, also while the caller gives up at the same moment.
-#include "answer/answer_thread.h"
+#include "panel/answer_thread.h"
 
 #include "recording_phone_window.h"
 #include "free_port.h"

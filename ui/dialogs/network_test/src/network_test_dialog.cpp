@@ -1,4 +1,4 @@
-#include "startup/network_test_dialog.h"
+#include "dialogs/network_test_dialog.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // which the login reads.
 //
 // The workers share nothing with the dialog: each hands its result back by a queued call
-// (background_work.h). A verdict that comes after Esc or Enter ended the dialog is dropped: no
+// (startup/background_work.h). A verdict that comes after Esc or Enter ended the dialog is dropped: no
 // agent is started then. While the agent is being set up, an end asked for (Esc, Enter, a
 // termination signal) waits for the set-up to report, so that AgentReady always tells whether
 // OpenAgent was called.

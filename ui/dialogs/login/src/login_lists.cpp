@@ -1,4 +1,4 @@
-#include "startup/login_lists.h"
+#include "dialogs/login_lists.h"
 
 #include "gui/gbk_validator.h"
 #include "platform/local_addresses.h"
