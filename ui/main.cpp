@@ -2,7 +2,7 @@
 // main panel) and the agent stopped at exit. --verbose writes the stack's trace (a line per RAS,
 // Q.931 and H.245 message) to standard error.
 #include "startup/main_panel_steps.h"
-#include "startup/network_test_dialog.h"
+#include "startup/background_work.h"
 #include "startup/phone_app.h"
 
 #include "gui/qt_log.h"
@@ -36,9 +36,10 @@ int main(int argc, char** argv)
     theApp.InitInstance();
     exitCode = theApp.ExitCode();
   }
-  // A network test whose verdict nobody waits for any more (its dialog ended by Esc) may still
-  // be running: end without the static destructors it could still be using.
-  if (startup::NetworkTestDialog::RunningNetworkTests() > 0) {
+  // A network test or a configuration-server query whose result nobody waits for any more (its
+  // dialog ended by Esc or cancel) may still be running: end without the static destructors it
+  // could still be using.
+  if (startup::BackgroundWork::Running() > 0) {
     std::fflush(nullptr);
     _exit(exitCode);
   }

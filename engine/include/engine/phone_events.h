@@ -6,7 +6,7 @@
 // character.
 #pragma once
 
-#include <platform/win_types.h>
+#include <ptlib/object.h>
 
 #include <cstddef>
 #include <memory>

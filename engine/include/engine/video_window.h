@@ -14,7 +14,7 @@
 //   Hide()            hide the window
 #pragma once
 
-#include <platform/win_types.h>
+#include <ptlib/object.h>
 #include <ptlib/video.h>
 
 #include <atomic>

@@ -334,9 +334,8 @@ void CallController::StartAnswerThread()
 {
   if (!endpoint_)
     return;
-  JoinAnswerThread();
   CallEndpoint* endpoint = endpoint_.get();
-  answerThread_ = std::thread([this, endpoint] {
+  answerThread_.Start([this, endpoint] {
     if (endpoint->AnswerCurrentCall())
       QMetaObject::invokeMethod(
           this, [this] { SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
@@ -345,8 +344,7 @@ void CallController::StartAnswerThread()
 
 void CallController::JoinAnswerThread()
 {
-  if (answerThread_.joinable())
-    answerThread_.join();
+  answerThread_.Join();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The real endpoint behind CallEndpoint.
 #include "panel/call_endpoint.h"
 
+#include "panel/answer_thread.h"
+
 #include <engine/simple_endpoint.h>
 
 namespace panel {
@@ -23,15 +25,7 @@ class SimpleCallEndpoint final : public CallEndpoint {
 
   bool MakeCall(const std::string& party) override { return endpoint_->MakeCurrentCall(PString(party.c_str())); }
 
-  bool AnswerCurrentCall() override
-  {
-    H323Connection* connection = endpoint_->FindConnectionWithLock(endpoint_->GetCurrentCallToken());
-    if (connection == nullptr)
-      return false;
-    connection->AnsweringCall(H323Connection::AnswerCallNow);
-    connection->Unlock();
-    return true;
-  }
+  bool AnswerCurrentCall() override { return answer::AnswerCurrentCall(*endpoint_, {}); }
 
   void ClearCurrentCall() override { endpoint_->ClearCurrentCall(); }
 

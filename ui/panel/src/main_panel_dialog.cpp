@@ -2,22 +2,21 @@
 #include "panel/main_panel_dialog.h"
 
 #include "panel_art.h"
-#include "panel/about_dialog.h"
+#include "dialogs/about_dialog.h"
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
-#include "addressbook/address_book_notify.h"
+
 #include "dialogs/settings_dialog.h"
-#include "update/update_dialog.h"
+#include "dialogs/update_dialog.h"
 
 #include <engine/simple_endpoint.h>
 #include <mixer/volume_control.h>
-#include <platform/qt_message_window.h>
 #include <video/video_dialog.h>
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QTimer>
+#include <QCoreApplication>
 
 namespace panel {
 
@@ -38,33 +37,19 @@ PanelServices DefaultPanelServices()
   };
   services.runUpdate = [](QWidget* parent, std::function<void()> closeProgram) {
     update::UpdateDialog dialog(parent);
-    dialog.SetCloseProgramCallback(std::move(closeProgram));
+    // Queued: the panel closes by its normal steps after the dialog's own loop has returned.
+    QObject::connect(&dialog, &update::UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
+                     std::move(closeProgram), Qt::QueuedConnection);
     dialog.exec();
   };
   return services;
 }
-
-// The panel's message window: the address book's notices are delivered on the user-interface
-// thread, to the panel's WindowProc.
-class MainPanelDialog::MessageWindow final : public QtMessageWindow {
- public:
-  explicit MessageWindow(MainPanelDialog& panel) : panel_(panel) {}
-  ~MessageWindow() override { DestroyWindow(); }
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-  {
-    return panel_.WindowProc(message, wParam, lParam);
-  }
-
- private:
-  MainPanelDialog& panel_;
-};
 
 MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     // The program's main window: a top-level window (with a taskbar entry, so that it can be
     // minimised), without the window manager's frame.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       services(std::move(panelServices)),
-      messageWindow(std::make_unique<MessageWindow>(*this)),
       controller_(std::make_unique<CallController>(services)),
       engineEvents(new gui::EngineEvents(this))
 {
@@ -92,12 +77,6 @@ MainPanelDialog::~MainPanelDialog()
   OnChatClosed();
   DestroyPreview();
   ReleaseVolumeControls();
-  messageWindow.reset();
-}
-
-HWND MainPanelDialog::GetSafeHwnd() const
-{
-  return messageWindow->GetSafeHwnd();
 }
 
 SimpleH323EndPoint* MainPanelDialog::Endpoint() const
@@ -297,15 +276,6 @@ void MainPanelDialog::OnCommand(int id)
   }
 }
 
-// ---------------------------------------------------------------------------------------------
-// Notices
-
-LRESULT MainPanelDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-  if (message == WM_ADDRESSBOOK_NOTIFY)
-    return OnAddressBookNotify(wParam, lParam);
-  return 0;
-}
 // ---------------------------------------------------------------------------------------------
 // Closing
 

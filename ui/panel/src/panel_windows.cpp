@@ -1,11 +1,10 @@
-// The windows the panel opens: the address book and its notices, the chat window (the panel is
-// its owner), the about box and the online update.
+// The windows the panel opens: the address book and its dial requests, the chat window (the
+// panel gives its names and sends its lines), the about box and the online update.
 #include "panel/main_panel_dialog.h"
 
 #include "panel_art.h"
 
 #include "addressbook/address_book_dialog.h"
-#include "addressbook/address_book_notify.h"
 #include "gui/gbk_validator.h"
 
 #include <QAbstractButton>
@@ -22,7 +21,12 @@ void MainPanelDialog::OnAddressBook()
     addressBookDialog->raise();
     return;
   }
-  addressBookDialog = new ui::AddressBookDialog(GetSafeHwnd(), this);
+  addressBookDialog = new ui::AddressBookDialog(this);
+  // Handled once the window's own handler has returned, as a notice from it always was.
+  connect(addressBookDialog, &ui::AddressBookDialog::dialRequested, this, &MainPanelDialog::OnAddressBookDial,
+          Qt::QueuedConnection);
+  connect(addressBookDialog, &ui::AddressBookDialog::closed, this, &MainPanelDialog::CloseAddressBook,
+          Qt::QueuedConnection);
   addressBookDialog->show();
 }
 
@@ -36,15 +40,9 @@ void MainPanelDialog::CloseAddressBook()
   book->deleteLater();
 }
 
-LRESULT MainPanelDialog::OnAddressBookNotify(WPARAM code, LPARAM lParam)
+void MainPanelDialog::OnAddressBookDial(const QByteArray& gbkNumber)
 {
-  const char* text = reinterpret_cast<const char*>(lParam);
-  if (code == ADDRESSBOOK_CLOSED) {
-    CloseAddressBook();
-  } else if (code == ADDRESSBOOK_DIAL && text != nullptr) {
-    controller_->DialNumber(text);
-  }
-  return 0;
+  controller_->DialNumber(gbkNumber.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -63,6 +61,9 @@ void MainPanelDialog::ShowChatDialog()
     return;
   }
   chatDialog = new ui::ChatDialog(this, this);
+  connect(chatDialog, &ui::ChatDialog::sendRequested, this,
+          [this](const QByteArray& gbkText) { SendUserInput(gbkText.toStdString()); });
+  connect(chatDialog, &ui::ChatDialog::closed, this, &MainPanelDialog::OnChatClosed);
   chatDialog->show();
 }
 

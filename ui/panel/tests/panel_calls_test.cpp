@@ -1,13 +1,12 @@
 // The call actions without an endpoint: the number in an event's text, the incoming and
 // connected texts, unknown codes, the ring gain on hang-up, redial, the call history, the
-// address book's notices, the chat window and the video switch.
+// address book's dial requests, the chat window and the video switch.
 #include "panel_test_support.h"
 
-#include "panel/about_dialog.h"
+#include "dialogs/about_dialog.h"
 #include "panel/party_text.h"
 
 #include "addressbook/address_book_dialog.h"
-#include "addressbook/address_book_notify.h"
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
 #include "store/config_store.h"
@@ -225,20 +224,20 @@ TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
   panel->OnCommand(IDC_ADDRESS_BOOK);
   EXPECT_EQ(panel->AddressBookWindow(), book);
 
-  // A dial notice outside idle does nothing; in idle it dials (no endpoint: the history).
-  const std::string number = "8002";
-  Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, reinterpret_cast<LPARAM>(number.c_str()));
+  // A dial request outside idle does nothing; in idle it dials (no endpoint: the history).
+  emit book->dialRequested(QByteArray("8002"));
+  panel_test::Pump();
   EXPECT_EQ(panel->PartyNumber(), "");
   PostState(*panel, PANEL_IDLE);
-  Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, reinterpret_cast<LPARAM>(number.c_str()));
+  emit book->dialRequested(QByteArray("8002"));
+  panel_test::Pump();
   EXPECT_EQ(panel->PartyNumber(), "8002");
   EXPECT_EQ(panel->PartyName(), QStringLiteral("王五"));
   ui::ConfigStore config;
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "8002");
-  Post(*panel, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, 0);  // no text: nothing
 
-  // The window's close box: the notice, then the panel lets the window go.
+  // The window's close box: its signal, then the panel lets the window go.
   book->close();
   panel_test::Pump();
   EXPECT_EQ(panel->AddressBookWindow(), nullptr);

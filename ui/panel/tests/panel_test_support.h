@@ -26,13 +26,6 @@ inline panel::PanelServices OfflineServices(ManualClock& clock)
   return services;
 }
 
-// A notice of the address book, posted to the panel's handle, then delivered.
-inline void Post(const panel::MainPanelDialog& panel, UINT message, WPARAM wParam, LPARAM lParam = 0)
-{
-  PostMessage(panel.GetSafeHwnd(), message, wParam, lParam);
-  Pump();
-}
-
 // Queues the call on the panel as another thread would, then delivers it.
 inline void Queue(panel::MainPanelDialog& panel, std::function<void()> call)
 {

@@ -1,6 +1,6 @@
 #include "startup/phone_app.h"
 
-#include "startup/login_dialog.h"
+#include "dialogs/login_dialog.h"
 #include "startup/termination_signals.h"
 
 #include "gui/app_values.h"
@@ -34,7 +34,7 @@ PhoneApp::PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest)
 
 PhoneApp::~PhoneApp() = default;
 
-BOOL PhoneApp::InitInstance()
+bool PhoneApp::InitInstance()
 {
   // One telephone per program folder, from before anything is sent until the program ends.
   const std::string folder = GetProgramFolder();
@@ -46,9 +46,11 @@ BOOL PhoneApp::InitInstance()
                 "locked (%s)",
                 folder.c_str(), lockError.c_str());
     exitCode_ = kExitFolderLocked;
-    return FALSE;
+    return false;
   }
-  TerminationSignals terminationSignals([this](int signal) { OnTerminationSignal(signal); });
+  TerminationSignals terminationSignals;
+  QObject::connect(&terminationSignals, &TerminationSignals::received,
+                   [this](int signal) { OnTerminationSignal(signal); });
 
   gui::NatTestAddress = ui::ReadNatTestAddress();
   gui::UseAgent = ui::ReadUseAgent();
@@ -63,7 +65,7 @@ BOOL PhoneApp::InitInstance()
   if (terminating_ || RunDialog(login) != QDialog::Accepted || terminating_) {
     if (gui::UseAgent)
       StopAgent();
-    return FALSE;
+    return false;
   }
 
   gui::LoginGatekeeper = login.Gatekeeper();
@@ -79,7 +81,7 @@ BOOL PhoneApp::InitInstance()
   // stopped all the same.
   if (gui::UseAgent || gui::AgentReady)
     StopAgent();
-  return FALSE;
+  return false;
 }
 
 void PhoneApp::OnTerminationSignal(int signal)

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
 
-std::atomic<int> signalPipe{-1};  // writing end, read by the handler
-struct sigaction previousActions[kSignals.size()];
+// The writing end of the one object's pipe: a signal handler reaches nothing else.
+std::atomic<int> signalPipe{-1};
 
 extern "C" void OnTerminationSignal(int signal)
 {
@@ -30,7 +30,9 @@ extern "C" void OnTerminationSignal(int signal)
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(Handler onSignal) : onSignal_(std::move(onSignal))
+static_assert(kSignals.size() == TerminationSignals::kSignalCount);
+
+TerminationSignals::TerminationSignals()
 {
   if (signalPipe.load() >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
@@ -44,7 +46,7 @@ TerminationSignals::TerminationSignals(Handler onSignal) : onSignal_(std::move(o
   action.sa_flags = SA_RESTART;
   active_ = true;
   for (size_t i = 0; i < kSignals.size(); ++i)
-    if (::sigaction(kSignals[i], &action, &previousActions[i]) != 0)
+    if (::sigaction(kSignals[i], &action, &previous_[i]) != 0)
       active_ = false;
 }
 
@@ -53,7 +55,7 @@ TerminationSignals::~TerminationSignals()
   if (pipe_[1] < 0)
     return;
   for (size_t i = 0; i < kSignals.size(); ++i)
-    ::sigaction(kSignals[i], &previousActions[i], nullptr);
+    ::sigaction(kSignals[i], &previous_[i], nullptr);
   signalPipe.store(-1);
   delete notifier_;
   ::close(pipe_[0]);
@@ -65,8 +67,7 @@ void TerminationSignals::OnReadable()
   unsigned char numbers[16];
   const ssize_t count = ::read(pipe_[0], numbers, sizeof numbers);
   for (ssize_t i = 0; i < count; ++i)
-    if (onSignal_)
-      onSignal_(numbers[i]);
+    emit received(numbers[i]);
 }
 
 }  // namespace startup

@@ -3,8 +3,10 @@
 // network-test dialog, the login's gatekeeper query, and the application object's whole
 // sequence with its exits. One at a time (SERIAL); a test is skipped when a port it needs is
 // taken on this machine.
-#include "startup/login_dialog.h"
-#include "startup/network_test_dialog.h"
+#include "startup/agent_steps.h"
+#include "startup/background_work.h"
+#include "dialogs/login_dialog.h"
+#include "dialogs/network_test_dialog.h"
 #include "startup/phone_app.h"
 
 #include "startup_fixture.h"
@@ -18,12 +20,15 @@
 #include <kestrova/kestrova.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -167,6 +172,8 @@ TEST_F(StartupAgentTest, LoginAsksForTheGatekeeperAndShowsEachResult)
     LoginDialog dialog;
     QString hint, gatekeeper;
     WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
+      // On screen while the server is asked; the answer fills the gatekeeper in.
+      EXPECT_TRUE(PumpUntil([&] { return !d.GatekeeperQueryPending(); }));
       hint = d.findChild<QLabel*>(QLatin1String(LoginDialog::kHintLabel))->text();
       gatekeeper = d.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText();
       d.reject();
@@ -185,6 +192,106 @@ TEST_F(StartupAgentTest, LoginAsksForTheGatekeeperAndShowsEachResult)
     ASSERT_GE(server->RequestCount(), 1u);
     EXPECT_EQ(RequestNumber(server->Requests()[0]), "8001");
   }
+}
+
+// The gatekeeper query itself, without a widget: it runs on a worker and its answer comes back
+// queued, while the event loop keeps turning, also when the server stays silent for seconds.
+TEST_F(StartupAgentTest, TheGatekeeperQueryRunsOffTheUserInterfaceThread)
+{
+  SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
+  struct Row {
+    const char* name;
+    standin::ConfigReply reply;
+    int result;
+    const char* gatekeeper;
+    int atLeastMs;
+  } rows[] = {
+      {"success", standin::ConfigReply().Matched().Server("127.0.0.9", 1719), AGENT_RESULT_SUCCESS, "127.0.0.9", 0},
+      {"silent server", standin::ConfigReply().Silent(), AGENT_ERROR_SERVER, "", 2000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto server = StartConfigServer(row.reply);
+    QObject receiver;
+    startup::BackgroundWork work(&receiver);
+    std::optional<startup::GatekeeperAnswer> answer;
+    QElapsedTimer clock;
+    clock.start();
+    work.Run<startup::GatekeeperAnswer>([] { return startup::AskGatekeeper("127.0.0.1", "8001"); },
+                                        [&](startup::GatekeeperAnswer a) { answer = a; });
+    EXPECT_FALSE(answer.has_value()) << "never inside Run";
+    int turns = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+      ++turns;
+      return answer.has_value();
+    }));
+    EXPECT_GE(clock.elapsed(), row.atLeastMs);
+    EXPECT_GE(turns, 2 + row.atLeastMs / 40) << "the event loop turned while the server was asked";
+    EXPECT_EQ(answer->result, row.result);
+    EXPECT_EQ(answer->gatekeeper, row.gatekeeper);
+    ASSERT_GE(server->RequestCount(), 1u);
+    EXPECT_EQ(RequestNumber(server->Requests()[0]), "8001");
+  }
+}
+
+// While a silent server keeps the query waiting, the login is on screen and "退出" ends it at
+// once; the answer that comes later is dropped.
+TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
+{
+  SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
+  WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 1);
+  gui::UseAgent = 1;
+  gui::AgentReady = 0;
+  auto server = StartConfigServer(standin::ConfigReply().Silent());
+  gui_testing::MessageBoxRecorder boxes;
+  bool pendingWhenShown = false;
+  QElapsedTimer clock;
+  {
+    LoginDialog dialog;
+    WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
+      pendingWhenShown = d.GatekeeperQueryPending();
+      gui_testing::SaveScreenshot(&d, QStringLiteral("login_dialog_asking"));
+      d.findChild<QPushButton*>(QLatin1String(LoginDialog::kCancelButton))->click();
+    });
+    clock.start();
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_LT(clock.elapsed(), 1500) << "not held until the server's three attempts are over";
+    EXPECT_TRUE(onScreen.Fired());
+    EXPECT_TRUE(pendingWhenShown);
+    ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(dialog.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText(),
+              QStringLiteral("127.0.0.5"));
+  }
+  EXPECT_TRUE(boxes.Boxes().empty()) << "the late answer is dropped";
+  EXPECT_GE(server->RequestCount(), 1u);
+}
+
+// Esc while the agent is being set up: the dialog ends once the set-up has reported, so the
+// agent that was started counts as running; no box is shown any more.
+TEST_F(StartupAgentTest, EscDuringTheAgentSetUpEndsTheDialogOnceTheAgentRuns)
+{
+  SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
+  SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
+  InstallAgent();
+  auto server = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
+  gui_testing::MessageBoxRecorder boxes;
+  NetworkTestDialog dialog(nullptr, [] { return NETENV_NAT; });
+  QTimer esc;
+  QObject::connect(&esc, &QTimer::timeout, [&] {
+    if (dialog.DotsText().size() != NetworkTestDialog::kMaxDots)
+      return;  // the verdict has not come yet
+    esc.stop();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &press);
+    EXPECT_TRUE(dialog.isVisible()) << "still there while the set-up runs";
+  });
+  esc.start(5);
+  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+  EXPECT_EQ(gui::AgentReady, 1);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(Exists("brenlow.log"));
+  EXPECT_EQ(CloseAgent(), 0);
 }
 
 // ---- The application object ----
@@ -243,7 +350,7 @@ TEST_F(PhoneAppTest, WithoutTheAgentNothingIsProbedStartedOrStopped)
   CountingTest test;
   PanelRecord panel;
   PhoneApp app(RecordingPanel(panel), test.Function());
-  EXPECT_EQ(app.InitInstance(), FALSE);
+  EXPECT_FALSE(app.InitInstance());
   EXPECT_EQ(app.ExitCode(), 0);
   EXPECT_EQ(*test.calls, 0);
   EXPECT_EQ(panel.runs, 1);
@@ -277,7 +384,7 @@ TEST_F(PhoneAppTest, VerdictZeroStartsTheAgentTheLoginProposesThisComputerAndCan
   });
   PanelRecord panel;
   PhoneApp app(RecordingPanel(panel));  // the library's own network test
-  EXPECT_EQ(app.InitInstance(), FALSE);
+  EXPECT_FALSE(app.InitInstance());
 
   EXPECT_EQ(app.ExitCode(), 0);
   EXPECT_EQ(panel.runs, 0);
@@ -357,7 +464,7 @@ TEST_F(PhoneAppTest, TerminationSignalsEndEachStepTheWayItEnds)
     EXPECT_EQ(app.ExitCode(), 0);
     EXPECT_EQ(panel.runs, 0);
     EXPECT_EQ(controlPort.Connections(), ++stops);
-    ASSERT_TRUE(PumpUntil([] { return NetworkTestDialog::RunningNetworkTests() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
     EXPECT_FALSE(Exists("quelmin"));
   }
   {
@@ -420,7 +527,7 @@ TEST_F(PhoneAppTest, ASecondCopyInTheSameFolderSaysSoAndSendsNothing)
   PanelRecord panel;
   PhoneApp app(RecordingPanel(panel), test.Function());
   testing::internal::CaptureStderr();
-  EXPECT_EQ(app.InitInstance(), FALSE);
+  EXPECT_FALSE(app.InitInstance());
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(app.ExitCode(), PhoneApp::kExitFolderLocked);
   EXPECT_NE(said.find("another copy"), std::string::npos) << said;

@@ -1,6 +1,5 @@
 #include "addressbook/address_book_dialog.h"
 
-#include "addressbook/address_book_notify.h"
 #include "addressbook/contact_dialog.h"
 #include "addressbook/find_contact_dialog.h"
 #include "addressbook/group_dialog.h"
@@ -75,7 +74,7 @@ const ToolbarButton kToolbarButtons[] = {
 
 }  // namespace
 
-AddressBookDialog::AddressBookDialog(HWND panelWindow, QWidget* parent) : QDialog(parent), panelWindow_(panelWindow)
+AddressBookDialog::AddressBookDialog(QWidget* parent) : QDialog(parent)
 {
   // A window of its own with a taskbar button, minimisable, not resizable.
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -288,7 +287,7 @@ void AddressBookDialog::keyPressEvent(QKeyEvent* event)
 
 void AddressBookDialog::closeEvent(QCloseEvent* event)
 {
-  PostMessage(panelWindow_, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_CLOSED, 0);
+  emit closed();
   QDialog::closeEvent(event);
 }
 
@@ -454,9 +453,8 @@ void AddressBookDialog::OnDialContact()
   if (selectionMark_ < 0 || selectionMark_ >= contactList_->rowCount())
     return;
   const std::string number =
-      book_text::CutGbk(gui::ToGbk(contactList_->item(selectionMark_, 1)->text()), ADDRESSBOOK_DIAL_MAX_BYTES);
-  // The posted message owns its copy of the number, valid whenever the panel handles it.
-  PostTextMessage(panelWindow_, WM_ADDRESSBOOK_NOTIFY, ADDRESSBOOK_DIAL, number);
+      book_text::CutGbk(gui::ToGbk(contactList_->item(selectionMark_, 1)->text()), kDialMaxBytes);
+  emit dialRequested(QByteArray::fromStdString(number));
 }
 
 void AddressBookDialog::OnSearchTextChange(const QString& text)

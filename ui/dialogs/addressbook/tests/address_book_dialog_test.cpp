@@ -1,5 +1,4 @@
 #include "addressbook/address_book_dialog.h"
-#include "addressbook/address_book_notify.h"
 #include "addressbook/contact_dialog.h"
 #include "addressbook/find_contact_dialog.h"
 #include "addressbook/group_dialog.h"
@@ -7,8 +6,11 @@
 
 #include "gui/dialog_layout.h"
 #include "gui_testing/gui_testing.h"
-#include "platform/window_messages.h"
 #include "store/address_book_store.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QFocusEvent>
@@ -26,8 +28,6 @@ using namespace book_test;
 using ui::AddressBookDialog;
 using ui::ContactDialog;
 using ui::GroupDialog;
-
-constexpr UINT kMarker = WM_USER + 99;
 
 class AddressBookWindow : public ::testing::Test {
  protected:
@@ -55,7 +55,10 @@ class AddressBookWindow : public ::testing::Test {
 
   AddressBookDialog& Open()
   {
-    window = std::make_unique<AddressBookDialog>(panel.GetSafeHwnd());
+    window = std::make_unique<AddressBookDialog>();
+    QObject::connect(window.get(), &AddressBookDialog::dialRequested,
+                     [this](const QByteArray& number) { notices.push_back("dial " + number.toStdString()); });
+    QObject::connect(window.get(), &AddressBookDialog::closed, [this] { notices.push_back("closed"); });
     window->show();
     return *window;
   }
@@ -88,24 +91,11 @@ class AddressBookWindow : public ::testing::Test {
       rows << List()->item(row, 0)->text() + "|" + List()->item(row, 1)->text();
     return rows;
   }
-  // The messages the panel got: everything posted before a marker that the test posts now.
-  std::vector<RecordedMessage> PanelMessages()
-  {
-    PostMessage(panel.GetSafeHwnd(), kMarker, 0, 0);
-    size_t expected = 0;
-    while (true) {
-      EXPECT_TRUE(panel.WaitForCount(++expected));
-      auto messages = panel.Messages();
-      if (messages.back().message == kMarker) {
-        messages.pop_back();
-        panel.Clear();
-        return messages;
-      }
-    }
-  }
+  // What the window's signals told its owner since the last look: "dial <number>", "closed".
+  std::vector<std::string> PanelNotices() { return std::exchange(notices, {}); }
 
   ProgramFolder folder;
-  RecordingWindow panel;
+  std::vector<std::string> notices;
   gui_testing::MessageBoxRecorder boxes;
   std::unique_ptr<AddressBookDialog> window;
 };
@@ -326,7 +316,7 @@ TEST_F(AddressBookWindow, DeletingAContactAsksFirst)
   EXPECT_EQ(ReadBytes(folder.ContactFile()), after);
   EXPECT_EQ(Rows(), QStringList{"Ann|1"});
   Press("dialButton");  // the dialled row is gone
-  EXPECT_TRUE(PanelMessages().empty());
+  EXPECT_TRUE(PanelNotices().empty());
 }
 
 TEST_F(AddressBookWindow, DeletingAGroupRefusesANonEmptyOneAndAsksWithTheName)
@@ -427,7 +417,7 @@ TEST_F(AddressBookWindow, TypingANameSelectsItsGroupAndRowAndDialSendsItsNumber)
   AddressBookDialog& book = Open();
   EXPECT_EQ(book.CurrentGroupId(), 0);
   Press("dialButton");  // no row selected yet
-  EXPECT_TRUE(PanelMessages().empty());
+  EXPECT_TRUE(PanelNotices().empty());
 
   QTest::keyClicks(Search(), "Li");
   EXPECT_EQ(Tree()->currentItem()->text(0), QStringLiteral("B"));
@@ -437,12 +427,7 @@ TEST_F(AddressBookWindow, TypingANameSelectsItsGroupAndRowAndDialSendsItsNumber)
   EXPECT_EQ(List()->item(selected[0].row(), 0)->text(), QStringLiteral("Li Ming"));
 
   Press("dialButton");
-  auto messages = PanelMessages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].message, WM_ADDRESSBOOK_NOTIFY);
-  EXPECT_EQ(messages[0].wParam, ADDRESSBOOK_DIAL);
-  ASSERT_TRUE(messages[0].hasText);
-  EXPECT_EQ(messages[0].text, "302");
+  EXPECT_EQ(PanelNotices(), std::vector<std::string>{"dial 302"});
   EXPECT_TRUE(book.isVisible());
 
   QTest::keyClicks(Search(), "x");  // "Lix" matches nothing: the selection stays
@@ -450,7 +435,7 @@ TEST_F(AddressBookWindow, TypingANameSelectsItsGroupAndRowAndDialSendsItsNumber)
   EXPECT_EQ(List()->selectionModel()->selectedRows().size(), 1);
 }
 
-TEST_F(AddressBookWindow, EachDialNoticeCarriesItsOwnCopyOfTheNumber)
+TEST_F(AddressBookWindow, EachDialRequestCarriesTheNumberOfTheRowLastSelected)
 {
   Prepare({{QStringLiteral("g"),
             {{QStringLiteral("Ann"), QStringLiteral("111")}, {QStringLiteral("Bob"), QStringLiteral("222")}}}});
@@ -461,17 +446,10 @@ TEST_F(AddressBookWindow, EachDialNoticeCarriesItsOwnCopyOfTheNumber)
   Press("dialButton");
   List()->clearSelection();  // the row last selected stays the one dialled
   Press("dialButton");
-  auto messages = PanelMessages();
-  ASSERT_EQ(messages.size(), 3u);
-  const char* numbers[] = {"111", "222", "222"};
-  for (size_t i = 0; i < messages.size(); ++i) {
-    EXPECT_EQ(messages[i].message, WM_ADDRESSBOOK_NOTIFY);
-    EXPECT_EQ(messages[i].wParam, ADDRESSBOOK_DIAL);
-    EXPECT_EQ(messages[i].text, numbers[i]);
-  }
+  EXPECT_EQ(PanelNotices(), (std::vector<std::string>{"dial 111", "dial 222", "dial 222"}));
 }
 
-TEST_F(AddressBookWindow, ReturnAndEscapeDoNothingAndTheCloseBoxPostsOneNotice)
+TEST_F(AddressBookWindow, ReturnAndEscapeDoNothingAndTheCloseBoxSignalsOnce)
 {
   Prepare({{QStringLiteral("g"), {{QStringLiteral("Ann"), QStringLiteral("1")}}}});
   AddressBookDialog& book = Open();
@@ -485,18 +463,13 @@ TEST_F(AddressBookWindow, ReturnAndEscapeDoNothingAndTheCloseBoxPostsOneNotice)
       EXPECT_TRUE(book.isVisible()) << target->objectName().toStdString() << " " << key;
     }
   }
-  EXPECT_TRUE(PanelMessages().empty());
+  EXPECT_TRUE(PanelNotices().empty());
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_EQ(Rows(), QStringList{"Ann|1"});
 
   EXPECT_TRUE(book.close());
   EXPECT_FALSE(book.isVisible());
-  auto messages = PanelMessages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].message, WM_ADDRESSBOOK_NOTIFY);
-  EXPECT_EQ(messages[0].wParam, ADDRESSBOOK_CLOSED);
-  EXPECT_EQ(messages[0].lParam, 0);
-  EXPECT_FALSE(messages[0].hasText);
+  EXPECT_EQ(PanelNotices(), std::vector<std::string>{"closed"});
 }
 
 TEST_F(AddressBookWindow, TheActivePaneFollowsTheFocus)

@@ -34,7 +34,7 @@ bool OnlyBlanks(const std::string& text)
 
 }  // namespace
 
-ChatDialog::ChatDialog(ChatOwner* owner, QWidget* parent) : QDialog(parent), owner_(owner)
+ChatDialog::ChatDialog(ChatNames* names, QWidget* parent) : QDialog(parent), names_(names)
 {
   setWindowTitle(QStringLiteral("文本聊天"));
   setWindowIcon(resources::LoadIcon(resources::IDI_CHAT));
@@ -78,8 +78,8 @@ ChatDialog::~ChatDialog() = default;
 void ChatDialog::AppendMessage(bool outgoing, const std::string& text)
 {
   std::string label;
-  if (owner_ != nullptr) {
-    label = outgoing ? owner_->GetLocalName() : owner_->GetRemoteName();
+  if (names_ != nullptr) {
+    label = outgoing ? names_->GetLocalName() : names_->GetRemoteName();
     if (!outgoing && label.empty())
       label = gui::ToGbk(QStringLiteral("陌生人"));
   }
@@ -101,8 +101,7 @@ void ChatDialog::SendInput()
 {
   const std::string text = gui::ToGbk(input_->toPlainText());  // as typed, blanks included
   AppendMessage(true, text);
-  if (owner_ != nullptr)
-    owner_->SendUserInput(text);
+  emit sendRequested(QByteArray::fromStdString(text));
   input_->clear();
   input_->setFocus();
 }
@@ -112,9 +111,9 @@ void ChatDialog::reject() {}
 void ChatDialog::closeEvent(QCloseEvent* event)
 {
   event->accept();
-  if (!closedNoticeSent_ && owner_ != nullptr) {
+  if (!closedNoticeSent_) {
     closedNoticeSent_ = true;
-    owner_->OnChatClosed();
+    emit closed();
   }
 }
 

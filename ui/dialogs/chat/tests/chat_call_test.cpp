@@ -34,7 +34,7 @@ const std::string kPhone = ORVANE_BINARY_DIR "/tools/phone/phone";
 
 // What the main panel does for the chat window: names, sending on the current call, and the
 // received texts appended on the UI thread.
-class PanelStandIn : public ChatOwner {
+class PanelStandIn : public ChatNames {
  public:
   PanelStandIn()
   {
@@ -47,16 +47,14 @@ class PanelStandIn : public ChatOwner {
 
   std::string GetLocalName() override { return "8001"; }
   std::string GetRemoteName() override { return ""; }
-  int SendUserInput(const std::string& text) override
+  void SendUserInput(const QByteArray& text)
   {
     H323Connection* connection = endpoint->FindConnectionWithLock(endpoint->GetCurrentCallToken());
     if (connection == nullptr)
-      return -1;
-    connection->SendUserInput(PString(text.c_str()));
+      return;
+    connection->SendUserInput(PString(text.toStdString().c_str()));
     connection->Unlock();
-    return 0;
   }
-  void OnChatClosed() override {}
 
   gui::EngineEvents events;
   SimpleH323EndPoint* endpoint = nullptr;
@@ -99,6 +97,7 @@ TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
   ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
   panel.endpoint = &endpoint;
   ChatDialog chat(&panel);
+  QObject::connect(&chat, &ChatDialog::sendRequested, [&panel](const QByteArray& text) { panel.SendUserInput(text); });
   panel.chat = &chat;
   chat.show();
 

@@ -1,6 +1,6 @@
-// The chat window with a recording owner: what is sent and shown, blanks, a send that finds no
-// call, unknown peers, peer text as plain text, the input limit, the capped history, the
-// anchored layout and the one close notice.
+// The chat window with a recording owner: what is sent and shown, blanks, unknown peers, peer
+// text as plain text, the input limit, the capped history, the anchored layout and the one
+// close notice.
 #include "dialogs/chat_dialog.h"
 
 #include "gui/gbk_validator.h"
@@ -19,20 +19,20 @@
 namespace ui {
 namespace {
 
-class RecordingOwner : public ChatOwner {
+// Gives the names and records what the window's signals told it.
+class RecordingOwner : public ChatNames {
  public:
   std::string GetLocalName() override { return localName; }
   std::string GetRemoteName() override { return remoteName; }
-  int SendUserInput(const std::string& text) override
+  void Listen(ChatDialog& dialog)
   {
-    sent.push_back(text);
-    return sendResult;
+    QObject::connect(&dialog, &ChatDialog::sendRequested,
+                     [this](const QByteArray& text) { sent.push_back(text.toStdString()); });
+    QObject::connect(&dialog, &ChatDialog::closed, [this] { ++closedNotices; });
   }
-  void OnChatClosed() override { ++closedNotices; }
 
   std::string localName = "8001";
   std::string remoteName = "8002";
-  int sendResult = 0;
   std::vector<std::string> sent;
   int closedNotices = 0;
 };
@@ -52,6 +52,8 @@ class ChatDialogTest : public ::testing::Test {
   QPushButton* Send() { return dialog.findChild<QPushButton*>(QStringLiteral("sendButton")); }
   void Enter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
 
+  void SetUp() override { owner.Listen(dialog); }
+
   RecordingOwner owner;
   ChatDialog dialog{&owner};
 };
@@ -69,7 +71,7 @@ TEST_F(ChatDialogTest, CarriesTheChatIcon)
   gui_testing::SaveScreenshot(&picture, QStringLiteral("chat_icon"));
 }
 
-TEST_F(ChatDialogTest, SendsWhatWasTypedAndShowsItEvenWhenNoCallTakesIt)
+TEST_F(ChatDialogTest, SendsWhatWasTypedAndShowsIt)
 {
   dialog.show();
   ASSERT_NE(Input(), nullptr);
@@ -90,8 +92,7 @@ TEST_F(ChatDialogTest, SendsWhatWasTypedAndShowsItEvenWhenNoCallTakesIt)
   EXPECT_EQ(owner.sent, (std::vector<std::string>{" hi "}));
   EXPECT_TRUE(Input()->toPlainText().isEmpty());
 
-  // No call: the line is shown all the same; the button sends too.
-  owner.sendResult = -1;
+  // The button sends too.
   Input()->setPlainText(QStringLiteral("你好"));
   Send()->click();
   EXPECT_EQ(owner.sent.back(), gui::ToGbk(QStringLiteral("你好")));

@@ -43,18 +43,6 @@ constexpr int kEditDefaultLimit = 30000;
 // The field checks.
 constexpr int kFieldLimit = 128;
 
-SettingsDialog::UrlOpener& CurrentOpener()
-{
-  static SettingsDialog::UrlOpener opener;
-  return opener;
-}
-
-SettingsDialog::FileChooser& CurrentChooser()
-{
-  static SettingsDialog::FileChooser chooser;
-  return chooser;
-}
-
 // Texts between the widgets (UTF-16) and the store (GBK).
 QString Text(const std::string& gbk)
 {
@@ -395,9 +383,8 @@ void SettingsDialog::OnChooseRing()
   const QString folder = QString::fromStdString(GetProgramFolder()) + QStringLiteral("wave");
   QDir::setCurrent(folder);  // the chooser starts there
   const QString filter = QStringLiteral("声音(*.wav)");
-  const FileChooser& chooser = CurrentChooser();
   const QString chosen =
-      chooser ? chooser(this, folder, filter) : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+      fileChooser_ ? fileChooser_(this, folder, filter) : QFileDialog::getOpenFileName(this, QString(), folder, filter);
   if (!chosen.isEmpty())
     ringEdit_->setText(chosen);
 }
@@ -410,9 +397,8 @@ void SettingsDialog::OnPlayRing()
 
 void SettingsDialog::OnChangePassword()
 {
-  const UrlOpener& opener = CurrentOpener();
-  if (opener)
-    opener(PasswordPageAddress());
+  if (urlOpener_)
+    urlOpener_(PasswordPageAddress());
   else
     QDesktopServices::openUrl(QUrl(PasswordPageAddress()));
 }
@@ -420,20 +406,6 @@ void SettingsDialog::OnChangePassword()
 QString SettingsDialog::PasswordPageAddress()
 {
   return QStringLiteral(ORVANE_PASSWORD_PAGE);
-}
-
-SettingsDialog::UrlOpener SettingsDialog::SetUrlOpener(UrlOpener opener)
-{
-  UrlOpener previous = std::move(CurrentOpener());
-  CurrentOpener() = std::move(opener);
-  return previous;
-}
-
-SettingsDialog::FileChooser SettingsDialog::SetFileChooser(FileChooser chooser)
-{
-  FileChooser previous = std::move(CurrentChooser());
-  CurrentChooser() = std::move(chooser);
-  return previous;
 }
 
 }  // namespace ui

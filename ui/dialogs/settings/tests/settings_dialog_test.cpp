@@ -98,16 +98,10 @@ class SettingsDialogTest : public ::testing::Test {
     WavPlayer::SetDefaultDevice("null");
     gui::UseAgent = 1;
     gui::NatTestAddress = "127.0.0.1";
-    previousOpener = SettingsDialog::SetUrlOpener([this](const QString& address) {
-      opened.push_back(address);
-      return true;
-    });
     WriteConfig([](ConfigStore&) {});
   }
   void TearDown() override
   {
-    SettingsDialog::SetUrlOpener(std::move(previousOpener));
-    SettingsDialog::SetFileChooser({});
     WavPlayer::SetDefaultDevice("");
     SetProgramFolder("");
     SetAppProfilePath("");
@@ -160,7 +154,6 @@ class SettingsDialogTest : public ::testing::Test {
   test::ScratchFolder folder;
   gui_testing::MessageBoxRecorder boxes;
   std::vector<QString> opened;
-  SettingsDialog::UrlOpener previousOpener;
 };
 
 TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccount)
@@ -471,7 +464,7 @@ TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
   EXPECT_GT(edit->fontMetrics().horizontalAdvance(path), edit->width()) << "the path is longer than the field";
 
   const QString chosen = path.left(path.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/另一个铃声.wav");
-  SettingsDialog::SetFileChooser([&](QWidget*, const QString&, const QString&) { return chosen; });
+  dialog.SetFileChooser([&](QWidget*, const QString&, const QString&) { return chosen; });
   Click(dialog, "chooseRingButton");
   EXPECT_EQ(edit->text(), chosen);
   EXPECT_EQ(edit->toolTip(), chosen);
@@ -635,11 +628,15 @@ TEST_F(SettingsDialogTest, ChooserStartsInTheWaveFolderAndPasswordPageOpensThrou
   };
   std::vector<Asked> asked;
   QString answer = QStringLiteral("/sounds/新铃声.wav");
-  SettingsDialog::SetFileChooser([&](QWidget*, const QString& where, const QString& filter) {
+  SettingsDialog dialog;
+  dialog.SetFileChooser([&](QWidget*, const QString& where, const QString& filter) {
     asked.push_back({where, filter});
     return answer;
   });
-  SettingsDialog dialog;
+  dialog.SetUrlOpener([this](const QString& address) {
+    opened.push_back(address);
+    return true;
+  });
   dialog.show();
   auto* ring = Find<QLineEdit>(dialog, "ringEdit");
   Click(dialog, "chooseRingButton");

@@ -17,6 +17,7 @@
 // User-interface thread only; the answering thread reports back through a queued call.
 #pragma once
 
+#include "panel/answer_thread.h"
 #include "panel/call_endpoint.h"
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
@@ -35,7 +36,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace ui {
 class ConfigStore;
@@ -261,7 +261,7 @@ class CallController : public QObject {
 
   WavPlayer ringPlayer_;
   std::unique_ptr<CallEndpoint> endpoint_;
-  std::thread answerThread_;  // joined before the next one starts and before the endpoint goes
+  answer::AnswerThread answerThread_;  // joined before the next one starts and before the endpoint goes
 };
 
 }  // namespace panel

@@ -9,10 +9,10 @@
 //   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
 //   engine events           ConnectEngineEvents: gui::EngineEvents' signals to the controller
 //                           (the chat text to the chat window); OnPhoneEvent hands one over by
-//                           its code; the address book's notices (WindowProc, GetSafeHwnd)
+//                           its code
 //   registration            OnOptions (the settings dialog; the rest is the controller's)
 //   calls                   the call buttons, the call-history menu, the video switch's skin
-//   windows                 address book, chat (the panel is its ChatOwner), about, update
+//   windows                 address book, chat (the panel gives its names), about, update
 //   system menu             Minimise, Close and About, from a right click on the panel's
 //                           surface or Alt+Space (OnSysCommand)
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
@@ -31,7 +31,6 @@
 
 #include <engine/phone_events.h>
 #include <gui/engine_events.h>
-#include <platform/window_messages.h>
 #include <video/preview_dialog.h>
 
 #include <QDialog>
@@ -70,14 +69,12 @@ inline constexpr int SC_CLOSE = 0xF060;
 // The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
 inline constexpr int ID_HISTORY_FIRST = 5000;
 
-class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::PreviewOwner {
+class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::PreviewOwner {
   Q_OBJECT
  public:
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
-  // The handle the address book posts its notices (WM_ADDRESSBOOK_NOTIFY) to.
-  HWND GetSafeHwnd() const;
   // The call logic behind the panel.
   CallController& Controller() const { return *controller_; }
   // Where the engine's events come from: the endpoint is given its Receiver(); tests report
@@ -128,20 +125,20 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
   void OnSysCommand(int id);
 
-  // --- the chat window's owner ---
+  // --- the chat window's owner (its names; its signals go to SendUserInput and OnChatClosed) ---
   // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
-  int SendUserInput(const std::string& text) override;
+  int SendUserInput(const std::string& text);
   std::string GetLocalName() override;
   std::string GetRemoteName() override;
-  void OnChatClosed() override;
+  void OnChatClosed();
   void ShowChatDialog();
 
-  // --- events and notices (user-interface thread) ---
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // --- events (user-interface thread) ---
   void OnClose();
   // An engine event (text: GBK, null for an event without one).
   void OnPhoneEvent(PhoneEventCode code, const char* text);
-  LRESULT OnAddressBookNotify(WPARAM code, LPARAM text);
+  // The address book's dial request (its signal dialRequested): dials the number when idle.
+  void OnAddressBookDial(const QByteArray& gbkNumber);
 
   // --- video windows and the camera preview (panel_video.cpp) ---
   void CreateVideoWindows();
@@ -214,8 +211,6 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  class MessageWindow;
-
   // The controller's requests and changes, to the widgets.
   void ConnectController();
   // The one place the engine's events are connected: to the controller, the chat text to the
@@ -256,7 +251,6 @@ class MainPanelDialog : public QDialog, public ui::ChatOwner, public ui::Preview
   void ApplySliderVolume(Slider slider);
 
   PanelServices services;
-  std::unique_ptr<MessageWindow> messageWindow;  // the address book's notices
   std::unique_ptr<CallController> controller_;
   gui::EngineEvents* engineEvents = nullptr;  // a child of the panel
 

@@ -7,9 +7,7 @@
 // dialog on screen is ended and the program ends as a cancelled login does.
 #pragma once
 
-#include "startup/network_test_dialog.h"
-
-#include "platform/win_types.h"
+#include "dialogs/network_test_dialog.h"
 
 #include <QPointer>
 
@@ -42,9 +40,9 @@ class PhoneApp {
   PhoneApp(const PhoneApp&) = delete;
   PhoneApp& operator=(const PhoneApp&) = delete;
 
-  // The start-up sequence and the exit steps; returns FALSE in every case (the program ends
+  // The start-up sequence and the exit steps; returns false in every case (the program ends
   // when it returns).
-  BOOL InitInstance();
+  bool InitInstance();
   // The program's exit status once InitInstance has returned.
   int ExitCode() const { return exitCode_; }
 

@@ -3,16 +3,17 @@
 // selected group as a two-column list, a toolbar (add menu, modify, delete, find, dial) and an
 // incremental search by name.
 //
-//   AddressBookDialog(panelWindow)   builds the window and opens the store; the notices
-//                                    (address_book_notify.h) go to panelWindow
+//   AddressBookDialog                builds the window and opens the store
+//   dialRequested, closed            its signals to the owner: dial a contact's number; the
+//                                    close box was used
 //   ShowGroup                        lists the contacts of one group (-1: none)
 //   On...                            the toolbar's and the add menu's commands
 //   CurrentGroupId, ActivePane       which group the list shows; which of tree and list the
 //                                    modify and delete commands act on (the last to get focus)
 //
 // A changed or added row or tree item shows what the store holds (the number without its
-// blanks, the name cut to its field). Return and Escape do nothing; the close box posts
-// ADDRESSBOOK_CLOSED and hides the window, which its owner then destroys.
+// blanks, the name cut to its field). Return and Escape do nothing; the close box emits closed
+// and hides the window, which its owner then destroys.
 //
 // Controls by object name: "groupTree", "searchEdit", "contactList", "separator", "toolbar",
 // its buttons "addButton", "modifyButton", "deleteButton", "findButton", "dialButton", and the
@@ -21,9 +22,10 @@
 
 #include "store/address_book_store.h"
 
-#include "platform/window_messages.h"
-
+#include <QByteArray>
 #include <QDialog>
+
+#include <cstddef>
 
 class QFrame;
 class QLineEdit;
@@ -40,7 +42,10 @@ class AddressBookDialog : public QDialog {
  public:
   enum Pane { kPaneTree = 0, kPaneList = 1 };
 
-  explicit AddressBookDialog(HWND panelWindow, QWidget* parent = nullptr);
+  // The longest number a dial request carries, in bytes.
+  static constexpr std::size_t kDialMaxBytes = 29;
+
+  explicit AddressBookDialog(QWidget* parent = nullptr);
   ~AddressBookDialog() override;
 
   int CurrentGroupId() const { return currentGroupId_; }
@@ -56,6 +61,12 @@ class AddressBookDialog : public QDialog {
   void OnDelete();
   void OnFind();
   void OnDialContact();
+
+ signals:
+  // The dial command on the selected contact: its number, GBK, at most kDialMaxBytes.
+  void dialRequested(const QByteArray& gbkNumber);
+  // The user closed the window (it is hidden, not destroyed).
+  void closed();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -83,7 +94,6 @@ class AddressBookDialog : public QDialog {
   void RemoveRow(int row);
 
   AddressBookStore store_;
-  HWND panelWindow_;
   int currentGroupId_ = -1;
   Pane activePane_ = kPaneTree;
   int selectionMark_ = -1;  // the row last selected, the one the dial command dials

@@ -1,14 +1,16 @@
 // The text-chat window "文本聊天": a history of the call's messages and an input box. It does no
-// networking: typed text goes to its owner, which sends it over the call, and the owner hands
-// it the messages received.
+// networking: a typed line goes out as the signal sendRequested, which its owner sends over the
+// call, and the owner hands it the messages received.
 //
-//   ChatOwner       what the window needs from its owner (the main panel)
-//   ChatDialog      the modeless, resizable window; AppendMessage adds one labelled line
+//   ChatNames       the labels of the history's lines, asked for each line (the main panel)
+//   ChatDialog      the modeless, resizable window; AppendMessage adds one labelled line;
+//                   signals sendRequested (a typed line) and closed (the close box, once)
 //
 // The history shows every text as plain text (a peer's "<b>" stays "<b>") and keeps the last
 // kMaxHistoryLines lines. Controls carry object names (historyView, inputEdit, sendButton).
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <QRect>
 
@@ -21,18 +23,13 @@ class QPushButton;
 namespace ui {
 
 // Texts are GBK.
-class ChatOwner {
+class ChatNames {
  public:
-  virtual ~ChatOwner() = default;
+  virtual ~ChatNames() = default;
   // Label of outgoing lines: the local party (the user's number once registered).
   virtual std::string GetLocalName() = 0;
   // Label of incoming lines: the remote party; an empty text shows as "陌生人".
   virtual std::string GetRemoteName() = 0;
-  // Sends the text to the remote party: 0 when handed to the call, -1 when there is none.
-  virtual int SendUserInput(const std::string& text) = 0;
-  // The window was closed by its user. Called once; the owner may delete the window, later
-  // (deleteLater), not inside the call.
-  virtual void OnChatClosed() = 0;
 };
 
 class ChatDialog : public QDialog {
@@ -42,13 +39,20 @@ class ChatDialog : public QDialog {
   static constexpr int kInputLimit = 256;  // GBK bytes
   static constexpr int kMaxHistoryLines = 1000;
 
-  // Without an owner the window neither labels nor sends anything.
-  explicit ChatDialog(ChatOwner* owner, QWidget* parent = nullptr);
+  // Without names the lines carry empty labels.
+  explicit ChatDialog(ChatNames* names, QWidget* parent = nullptr);
   ~ChatDialog() override;
 
   // Appends "<label>: <text>" to the history; the label is the local name for an outgoing
   // line, the remote name (or "陌生人") for an incoming one.
   void AppendMessage(bool outgoing, const std::string& text);
+
+ signals:
+  // A line the user sent, GBK as typed (blanks included); the history shows it already.
+  void sendRequested(const QByteArray& gbkText);
+  // The user closed the window; emitted once. The receiver may delete the window later
+  // (deleteLater), not inside the signal.
+  void closed();
 
  public slots:
   // The send command (button "发 送", Enter in the input or the history).
@@ -73,7 +77,7 @@ class ChatDialog : public QDialog {
   void SendInput();
   void LimitInput();
 
-  ChatOwner* owner_;
+  ChatNames* names_;
   QPlainTextEdit* history_ = nullptr;
   QPlainTextEdit* input_ = nullptr;
   QPushButton* sendButton_ = nullptr;

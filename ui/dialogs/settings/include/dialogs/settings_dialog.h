@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 class QAbstractButton;
 class QCheckBox;
@@ -49,10 +50,9 @@ class SettingsDialog : public QDialog {
 
   // The address of the operator's password-change page (set when the program is built).
   static QString PasswordPageAddress();
-  // Replace the opener and chooser for the whole process; an empty function restores the
-  // desktop's. Each returns the one it replaces.
-  static UrlOpener SetUrlOpener(UrlOpener opener);
-  static FileChooser SetFileChooser(FileChooser chooser);
+  // Replace this dialog's opener and chooser; an empty function restores the desktop's.
+  void SetUrlOpener(UrlOpener opener) { urlOpener_ = std::move(opener); }
+  void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
 
   // The player of the "播放" button (its sound stops when the dialog closes).
   const WavPlayer& RingPlayer() const { return ringPlayer_; }
@@ -97,6 +97,8 @@ class SettingsDialog : public QDialog {
   QCheckBox* g726Check_ = nullptr;
   QCheckBox* useAgentCheck_ = nullptr;
   QLineEdit* natTestEdit_ = nullptr;
+  UrlOpener urlOpener_;
+  FileChooser fileChooser_;
 };
 
 }  // namespace ui

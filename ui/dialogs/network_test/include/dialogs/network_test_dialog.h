@@ -1,0 +1,76 @@
+// The network-test dialog "测试网络环境": runs the library's network-environment test on a
+// worker thread while a row of dots grows; when the verdict says the telephone sits behind NAT
+// or cannot be reached from outside, it has the agent set up (InitAgent, then OpenAgent, from
+// the program's folder) on a worker as well, then closes itself. Its outcome is gui::AgentReady,
+// which the login reads.
+//
+// The workers share nothing with the dialog: each hands its result back by a queued call
+// (startup/background_work.h). A verdict that comes after Esc or Enter ended the dialog is dropped: no
+// agent is started then. While the agent is being set up, an end asked for (Esc, Enter, a
+// termination signal) waits for the set-up to report, so that AgentReady always tells whether
+// OpenAgent was called.
+#pragma once
+
+#include "startup/agent_steps.h"
+#include "startup/background_work.h"
+
+#include <functional>
+#include <optional>
+
+#include <QDialog>
+
+class QLabel;
+class QTimer;
+
+namespace startup {
+
+class NetworkTestDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // What the worker runs; NetworkEnvTest of the agent library unless a test gives another.
+  using NetworkTest = std::function<int()>;
+
+  static constexpr int kDotsPeriodMs = 500;
+  static constexpr int kMaxDots = 35;
+  static constexpr int kClosePauseMs = 500;
+
+  // Sets gui::AgentReady to 0.
+  explicit NetworkTestDialog(QWidget* parent = nullptr, NetworkTest test = {});
+  ~NetworkTestDialog() override;
+
+  // Starts the worker and the dots, then runs the dialog modally.
+  int exec() override;
+  // Ends the dialog; a verdict that comes after this is dropped. During the agent's set-up the
+  // end waits for the set-up's result.
+  void done(int result) override;
+
+  // The dots shown in label 1061.
+  QString DotsText() const;
+  // One tick of the dots timer: one dot more, or one dot after kMaxDots.
+  void TickDots();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void OnInitDialog();
+  void OnTestDone(int verdict);
+  void OnAgentSetUp(const AgentSetUp& setUp);
+  // Stops the dots and ends the dialog with OK after kClosePauseMs.
+  void CloseSoon();
+
+  NetworkTest test_;
+  QLabel* dotsLabel_ = nullptr;
+  QTimer* dotsTimer_ = nullptr;
+  int dotCount_ = 0;
+  QString dots_;
+  bool initialised_ = false;
+  bool ended_ = false;
+  bool settingUpAgent_ = false;
+  std::optional<int> endAfterSetUp_;  // the result of an end asked for during the set-up
+  BackgroundWork background_{this};
+};
+
+}  // namespace startup

@@ -1,0 +1,168 @@
+// The network-test dialog offscreen with a test function in place of the library's network test:
+// the dots, the silent verdicts, and Esc before the verdict (which must then start nothing).
+// The verdicts that set up the agent, against the stand-in servers, are in the fixed-ports test.
+#include "dialogs/network_test_dialog.h"
+
+#include "startup_fixture.h"
+
+#include "gui_testing/gui_testing.h"
+
+#include <kestrova/kestrova.h>
+
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+using startup::NetworkTestDialog;
+using startup_testing::PumpUntil;
+
+using NetworkTestDialogTest = startup_testing::ProgramFolderTest;
+
+// A network test that returns its verdict only when released.
+class HeldTest {
+ public:
+  explicit HeldTest(int verdict) : state_(std::make_shared<State>()) { state_->verdict = verdict; }
+  NetworkTestDialog::NetworkTest Function() const
+  {
+    return [state = state_] {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->changed.wait(lock, [&] { return state->released; });
+      return state->verdict;
+    };
+  }
+  void Release() const
+  {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    int verdict = 0;
+  };
+  std::shared_ptr<State> state_;
+};
+
+TEST_F(NetworkTestDialogTest, DotsGrowUntilTheVerdictThenThirtyFiveAndItClosesItself)
+{
+  gui_testing::MessageBoxRecorder boxes;
+  HeldTest test(NETENV_PUBLIC);
+  NetworkTestDialog dialog(nullptr, test.Function());
+  QString dotsMeanwhile;
+  QTimer later;
+  later.setSingleShot(true);
+  QObject::connect(&later, &QTimer::timeout, [&] {
+    dotsMeanwhile = dialog.DotsText();
+    gui_testing::SaveScreenshot(&dialog, QStringLiteral("network_test_dialog"));
+    dialog.findChild<QLabel*>(QStringLiteral("dots"))->setText(QString(35, QLatin1Char('.')));
+    startup_testing::ExpectTextsFit(dialog);
+    dialog.findChild<QLabel*>(QStringLiteral("dots"))->setText(dialog.DotsText());
+    test.Release();
+  });
+  later.start(1300);  // two ticks of 500 ms
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_GE(clock.elapsed(), 1000 + NetworkTestDialog::kClosePauseMs);  // the verdict, then the pause
+  EXPECT_GE(dotsMeanwhile.size(), 1);                                   // two ticks, give or take one on a busy machine
+  EXPECT_LE(dotsMeanwhile.size(), 3);
+  EXPECT_EQ(dotsMeanwhile, QString(dotsMeanwhile.size(), QLatin1Char('.')));
+  EXPECT_EQ(dialog.DotsText(), QString(35, QLatin1Char('.')));
+  EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("dots"))->text(), dialog.DotsText());
+  EXPECT_EQ(gui::AgentReady, 0);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_FALSE(Exists("quelmin"));
+}
+
+// The dot row restarts at one dot after 35 ticks; the counter restarts at 0, so later rows reach
+// one dot more before they restart.
+TEST_F(NetworkTestDialogTest, TheDotRowRestartsAfterThirtyFiveTicks)
+{
+  NetworkTestDialog dialog(nullptr, [] { return NETENV_PUBLIC; });  // never started here
+  auto tick = [&](int count) {
+    for (int i = 0; i < count; ++i)
+      dialog.TickDots();
+    return static_cast<int>(dialog.DotsText().size());
+  };
+  EXPECT_EQ(tick(35), 35);
+  EXPECT_EQ(tick(1), 1);
+  EXPECT_EQ(tick(35), 36);
+  EXPECT_EQ(tick(1), 1);
+  EXPECT_EQ(tick(3), 4);
+}
+
+TEST_F(NetworkTestDialogTest, VerdictsThatNeedNoAgentCloseSilently)
+{
+  for (int verdict : {NETENV_PUBLIC, NETENV_NO_INTERFACES, NETENV_PUBLIC_LOSSY, NETENV_SERVER_UNREACHABLE,
+                      NETENV_IS_TEST_SERVER, NETENV_MIXED_NAT}) {
+    SCOPED_TRACE(verdict);
+    gui_testing::MessageBoxRecorder boxes;
+    gui::AgentReady = 1;
+    NetworkTestDialog dialog(nullptr, [verdict] { return verdict; });
+    EXPECT_EQ(gui::AgentReady, 0);  // the dialog starts from "no agent"
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_EQ(gui::AgentReady, 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(Exists("quelmin"));
+  }
+}
+
+TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
+{
+  gui_testing::MessageBoxRecorder boxes;
+  HeldTest test(NETENV_NAT);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  {
+    NetworkTestDialog dialog(nullptr, test.Function());
+    QTimer esc;
+    esc.setSingleShot(true);
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(&dialog, &press);
+    });
+    esc.start(100);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(startup::BackgroundWork::Running(), 1);
+    test.Release();  // the verdict comes while the dialog object still exists ...
+    ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
+    PumpUntil([] { return false; }, 200);
+  }
+  // ... and is dropped: no configuration query, no agent, the folder left as it was.
+  EXPECT_EQ(gui::AgentReady, 0);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_FALSE(Exists("quelmin"));
+  EXPECT_EQ(std::filesystem::current_path(), cwd);
+}
+
+TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndItsVerdictIsDropped)
+{
+  HeldTest test(NETENV_NAT);
+  {
+    NetworkTestDialog dialog(nullptr, test.Function());
+    QTimer enter;
+    enter.setSingleShot(true);
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(&dialog, &press);
+    });
+    enter.start(50);
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  }  // destroyed while its worker still runs
+  test.Release();
+  ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(gui::AgentReady, 0);
+  EXPECT_FALSE(Exists("quelmin"));
+}
+
+}  // namespace
