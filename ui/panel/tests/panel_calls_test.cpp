@@ -26,7 +26,6 @@ namespace {
 using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
-using panel_test::Post;
 using panel_test::PostState;
 
 using panel_test::PostEvent;

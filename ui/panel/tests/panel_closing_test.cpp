@@ -14,7 +14,6 @@ namespace {
 using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
-using panel_test::Post;
 using panel_test::PostState;
 
 class PanelClosing : public testing::Test {

@@ -12,7 +12,6 @@ using namespace panel;
 using namespace std::chrono_literals;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
-using panel_test::Post;
 using panel_test::PostState;
 
 class PanelEntry : public testing::Test {

@@ -18,7 +18,6 @@ namespace {
 using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
-using panel_test::Post;
 using panel_test::PostState;
 
 QImage Rgb(const QImage& image)
