@@ -61,18 +61,18 @@ class AddressBookStoreTest : public ::testing::Test {
  protected:
   bool OpenStore(AddressBookStore& store)
   {
-    store.folder = folder.Path();
+    store.folder = folder_.Path();
     return store.Open("rizivuza");
   }
   void CopyLegacyFixtures()
   {
-    std::filesystem::copy_file(FixturePath("legacy.gdb"), folder / "rizivuza.gdb");
-    std::filesystem::copy_file(FixturePath("legacy.idb"), folder / "rizivuza.idb");
+    std::filesystem::copy_file(FixturePath("legacy.gdb"), folder_ / "rizivuza.gdb");
+    std::filesystem::copy_file(FixturePath("legacy.idb"), folder_ / "rizivuza.idb");
   }
-  std::string GroupFile() const { return ReadFileBytes(folder / "rizivuza.gdb"); }
-  std::string ContactFile() const { return ReadFileBytes(folder / "rizivuza.idb"); }
+  std::string GroupFile() const { return ReadFileBytes(folder_ / "rizivuza.gdb"); }
+  std::string ContactFile() const { return ReadFileBytes(folder_ / "rizivuza.idb"); }
 
-  ScratchFolder folder;
+  ScratchFolder folder_;
 };
 
 TEST_F(AddressBookStoreTest, FirstStartCreatesBothFilesHoldingOnlyTheMagic)
@@ -82,7 +82,7 @@ TEST_F(AddressBookStoreTest, FirstStartCreatesBothFilesHoldingOnlyTheMagic)
   EXPECT_EQ(GroupFile(), "VKDB");
   EXPECT_EQ(ContactFile(), "VKDB");
   EXPECT_TRUE(store.Groups().empty());
-  EXPECT_EQ(store.GroupFilePath(), folder / "rizivuza.gdb");
+  EXPECT_EQ(store.GroupFilePath(), folder_ / "rizivuza.gdb");
 }
 
 TEST_F(AddressBookStoreTest, OpenRefusesAForeignFileAndKeepsNoFileOpen)
@@ -93,19 +93,19 @@ TEST_F(AddressBookStoreTest, OpenRefusesAForeignFileAndKeepsNoFileOpen)
   };
   for (const Case& c : {Case{"rizivuza.gdb", "rizivuza.idb"}, Case{"rizivuza.idb", "rizivuza.gdb"}}) {
     SCOPED_TRACE(c.file);
-    std::filesystem::remove(folder / c.file);
-    std::filesystem::remove(folder / c.other);
-    WriteFileBytes(folder / c.file, "ABCDxxxx");
+    std::filesystem::remove(folder_ / c.file);
+    std::filesystem::remove(folder_ / c.other);
+    WriteFileBytes(folder_ / c.file, "ABCDxxxx");
     AddressBookStore store;
     EXPECT_FALSE(OpenStore(store));
     EXPECT_FALSE(store.IsOpen());
-    EXPECT_EQ(ReadFileBytes(folder / c.file), "ABCDxxxx");  // left as it was
+    EXPECT_EQ(ReadFileBytes(folder_ / c.file), "ABCDxxxx");  // left as it was
     EXPECT_EQ(store.AddGroup("x"), -1);
     // No descriptor of this process refers to either file.
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
       std::error_code ec;
       auto target = std::filesystem::read_symlink(entry.path(), ec).string();
-      EXPECT_EQ(target.find(folder.Path()), std::string::npos) << target;
+      EXPECT_EQ(target.find(folder_.Path()), std::string::npos) << target;
     }
   }
 }
@@ -113,7 +113,7 @@ TEST_F(AddressBookStoreTest, OpenRefusesAForeignFileAndKeepsNoFileOpen)
 TEST_F(AddressBookStoreTest, OpenNeedsABaseNameAndAClosedStore)
 {
   AddressBookStore store;
-  store.folder = folder.Path();
+  store.folder = folder_.Path();
   EXPECT_FALSE(store.Open(""));
   ASSERT_TRUE(store.Open("rizivuza"));
   EXPECT_FALSE(store.Open("rizivuza"));
@@ -129,7 +129,7 @@ TEST_F(AddressBookStoreTest, ClosedStoreChangesNothing)
   EXPECT_FALSE(store.DeleteGroup(0));
   EXPECT_FALSE(store.ModifyContact(0, 0, {"a", "1", "", ""}));
   EXPECT_FALSE(store.DeleteContact(0, 0));
-  EXPECT_FALSE(std::filesystem::exists(folder / "rizivuza.gdb"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "rizivuza.gdb"));
 }
 
 TEST_F(AddressBookStoreTest, RecordsAreWrittenByteForByte)

@@ -24,10 +24,10 @@ class ConfigStoreTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    SetProgramFolder(folder.Path());
-    SetAppProfilePath(folder / "profile/orvane.ini");
-    std::filesystem::create_directory(folder / "keys");
-    SetProtectionKeyFolder(folder / "keys");
+    SetProgramFolder(folder_.Path());
+    SetAppProfilePath(folder_ / "profile/orvane.ini");
+    std::filesystem::create_directory(folder_ / "keys");
+    SetProtectionKeyFolder(folder_ / "keys");
   }
   void TearDown() override
   {
@@ -35,10 +35,10 @@ class ConfigStoreTest : public ::testing::Test {
     SetAppProfilePath("");
     SetProtectionKeyFolder("");
   }
-  std::string ConfigPath() const { return folder / "config.ini"; }
+  std::string ConfigPath() const { return folder_ / "config.ini"; }
   std::string ConfigText() const { return ReadFileBytes(ConfigPath()); }
 
-  test::ScratchFolder folder;
+  test::ScratchFolder folder_;
 };
 
 // A store with a value other than the default in every member.
@@ -96,7 +96,7 @@ TEST_F(ConfigStoreTest, NoFileGivesTheDefaults)
   EXPECT_TRUE(store.lastNumber.empty());
   EXPECT_EQ(store.GetHistoryCount(), 0);
   EXPECT_TRUE(store.ringFile.empty());
-  EXPECT_EQ(store.GetRingFile(), folder / "wave/ring.wav");
+  EXPECT_EQ(store.GetRingFile(), folder_ / "wave/ring.wav");
   EXPECT_EQ(store.GetFirstNumber(), "");
   EXPECT_EQ(store.GetFirstGatekeeper(), "");
   EXPECT_EQ(store.bandwidthChoices,
@@ -158,7 +158,7 @@ TEST_F(ConfigStoreTest, ReadsAnEarlierVersionsFile)
   store.Load();
   EXPECT_EQ(store.gatekeepers, (std::vector<std::string>{"gk1", "", "gk3"}));
   EXPECT_EQ(store.account, "secret\xC3\xDC");
-  EXPECT_EQ(store.ringFile, folder / "wave/ring.wav");
+  EXPECT_EQ(store.ringFile, folder_ / "wave/ring.wav");
   EXPECT_EQ(store.bandWidth, 7);
   EXPECT_EQ(store.lastNumber, std::string(259, '9'));
   EXPECT_EQ(store.history, (CallHistory{"8001", "8002"}));
@@ -172,7 +172,7 @@ TEST_F(ConfigStoreTest, ReadsAnEarlierVersionsFile)
   auto blob = Base64::Decode(stored.substr(ConfigStore::kProtectedPrefix.size()));
   ASSERT_TRUE(blob);
   EXPECT_EQ(UnprotectData(*blob), "secret\xC3\xDC");
-  EXPECT_EQ(file.ReadString("Config", "RingFile"), folder / "wave/ring.wav");
+  EXPECT_EQ(file.ReadString("Config", "RingFile"), folder_ / "wave/ring.wav");
   ConfigStore reloaded;
   reloaded.Load();
   EXPECT_EQ(reloaded.account, "secret\xC3\xDC");
@@ -185,8 +185,8 @@ TEST_F(ConfigStoreTest, PasswordThatCannotBeUnsealedIsEmpty)
   store.account = "secret";
   ASSERT_TRUE(store.Save());
   // Another user's key: the sealed value no longer opens.
-  std::filesystem::create_directory(folder / "other-keys");
-  SetProtectionKeyFolder(folder / "other-keys");
+  std::filesystem::create_directory(folder_ / "other-keys");
+  SetProtectionKeyFolder(folder_ / "other-keys");
   for (std::string value : {std::string(""), std::string("dp1:AAAA"), std::string("dp1:%%%"), std::string("%%%")}) {
     ConfigStore other;
     other.Load();
@@ -217,8 +217,8 @@ TEST_F(ConfigStoreTest, FileHoldingThePasswordIsOwnerOnly)
 TEST_F(ConfigStoreTest, FailedWritesAreReported)
 {
   // The program folder is a file: nothing can be written there.
-  WriteFileBytes(folder / "not-a-folder", "x");
-  SetProgramFolder(folder / "not-a-folder/");
+  WriteFileBytes(folder_ / "not-a-folder", "x");
+  SetProgramFolder(folder_ / "not-a-folder/");
   ConfigStore store;
   store.Load();
   EXPECT_FALSE(store.Save());
@@ -230,8 +230,8 @@ TEST_F(ConfigStoreTest, FailedWritesAreReported)
 TEST_F(ConfigStoreTest, PasswordThatCannotBeSealedIsNotStored)
 {
   // A key folder that cannot hold the key file: no key, so no sealing.
-  WriteFileBytes(folder / "not-a-folder", "x");
-  SetProtectionKeyFolder(folder / "not-a-folder");
+  WriteFileBytes(folder_ / "not-a-folder", "x");
+  SetProtectionKeyFolder(folder_ / "not-a-folder");
   ConfigStore store;
   store.Load();
   store.account = "secret";
@@ -316,10 +316,11 @@ TEST_F(ConfigStoreTest, ApplicationProfileSettings)
   ASSERT_TRUE(WriteUseAgent(0));
   EXPECT_EQ(ReadNatTestAddress(), "config.example.net");
   EXPECT_EQ(ReadUseAgent(), 0);
-  EXPECT_EQ(ProfileFile(folder / "profile/orvane.ini").ReadString("Brelvik H.323", "NAT-TestIP"), "config.example.net");
+  EXPECT_EQ(ProfileFile(folder_ / "profile/orvane.ini").ReadString("Brelvik H.323", "NAT-TestIP"),
+            "config.example.net");
 
-  SetAppProfilePath(folder / "not-a-folder/x/orvane.ini");
-  WriteFileBytes(folder / "not-a-folder", "x");
+  SetAppProfilePath(folder_ / "not-a-folder/x/orvane.ini");
+  WriteFileBytes(folder_ / "not-a-folder", "x");
   std::string error;
   EXPECT_FALSE(WriteUseAgent(1, &error));
   EXPECT_FALSE(error.empty());

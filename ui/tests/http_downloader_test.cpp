@@ -46,18 +46,18 @@ class HttpDownloaderTest : public ::testing::Test {
   void SetUp() override
   {
     std::string error;
-    ASSERT_TRUE(server.Start(0, &error)) << error;
+    ASSERT_TRUE(server_.Start(0, &error)) << error;
   }
   std::string Serve(ServedFile file, const std::string& path = "/download/file.bin")
   {
-    server.Serve(path, std::move(file));
-    return server.UrlFor(path);
+    server_.Serve(path, std::move(file));
+    return server_.UrlFor(path);
   }
-  std::string Output(const std::string& name = "file.bin") const { return folder / name; }
+  std::string Output(const std::string& name = "file.bin") const { return folder_ / name; }
 
-  tools::DownloadServer server;
-  test::ScratchFolder folder;
-  HttpDownloader downloader;
+  tools::DownloadServer server_;
+  test::ScratchFolder folder_;
+  HttpDownloader downloader_;
 };
 
 TEST(HttpDownloaderSplit, PartsCoverTheFileInOrder)
@@ -88,33 +88,33 @@ TEST_F(HttpDownloaderTest, FetchesFilesOfEverySizeByteForByte)
     std::string body = Bytes(size, static_cast<unsigned>(size));
     std::string path = "/download/f" + std::to_string(size);
     std::string url = Serve({.body = body}, path);
-    ASSERT_TRUE(downloader.Download(url, folder.Path())) << downloader.LastError();
-    EXPECT_TRUE(downloader.LastError().empty());
-    EXPECT_EQ(downloader.ContentLength(), static_cast<int64_t>(size));
+    ASSERT_TRUE(downloader_.Download(url, folder_.Path())) << downloader_.LastError();
+    EXPECT_TRUE(downloader_.LastError().empty());
+    EXPECT_EQ(downloader_.ContentLength(), static_cast<int64_t>(size));
     std::string written = test::ReadFileBytes(Output("f" + std::to_string(size)));
     EXPECT_EQ(written.size(), size);
     EXPECT_TRUE(written == body);
 
     // One request per part, each asking for exactly its range.
     auto parts = HttpDownloader::SplitIntoParts(static_cast<int64_t>(size));
-    EXPECT_EQ(downloader.PartCount(), static_cast<int>(parts.size()));
+    EXPECT_EQ(downloader_.PartCount(), static_cast<int>(parts.size()));
     std::set<std::string> expected;
     for (const Part& part : parts)
       if (part.size > 0)
         expected.insert("bytes=" + std::to_string(part.start) + "-" + std::to_string(part.start + part.size - 1));
-    EXPECT_EQ(RangesAsked(server), expected);
-    server.Stop();
-    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(RangesAsked(server_), expected);
+    server_.Stop();
+    ASSERT_TRUE(server_.Start());
   }
 }
 
 TEST_F(HttpDownloaderTest, RequestsNameTheUrlTheHostAndTheRange)
 {
   std::string url = Serve({.body = Bytes(100)});
-  ASSERT_TRUE(downloader.Download(url, folder.Path()));
-  auto requests = server.Requests();
+  ASSERT_TRUE(downloader_.Download(url, folder_.Path()));
+  auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  std::string host = "127.0.0.1:" + std::to_string(server_.Port());
   EXPECT_EQ(requests[0].requestLine, "GET " + url + " HTTP/1.0");
   EXPECT_EQ(requests[0].host, host);
   EXPECT_FALSE(requests[0].range);
@@ -129,11 +129,11 @@ TEST_F(HttpDownloaderTest, ServerThatIgnoresRangesGetsTheFileFetchedWhole)
     SCOPED_TRACE(size);
     std::string body = Bytes(size);
     std::string url = Serve({.body = body, .honourRanges = false});
-    ASSERT_TRUE(downloader.Download(url, folder.Path())) << downloader.LastError();
+    ASSERT_TRUE(downloader_.Download(url, folder_.Path())) << downloader_.LastError();
     EXPECT_TRUE(test::ReadFileBytes(Output()) == body);
-    EXPECT_EQ(downloader.PartCount(), 1);
+    EXPECT_EQ(downloader_.PartCount(), 1);
     // The last request asks for the whole file.
-    EXPECT_FALSE(server.Requests().back().range);
+    EXPECT_FALSE(server_.Requests().back().range);
   }
 }
 
@@ -154,14 +154,14 @@ TEST_F(HttpDownloaderTest, HeaderVariantsThatAreStillValid)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string url = Serve(c.file);
-    EXPECT_TRUE(downloader.Download(url, folder.Path())) << downloader.LastError();
+    EXPECT_TRUE(downloader_.Download(url, folder_.Path())) << downloader_.LastError();
     EXPECT_TRUE(test::ReadFileBytes(Output()) == body);
   }
 }
 
 TEST_F(HttpDownloaderTest, BadUrlsFailBeforeAnyConnection)
 {
-  std::string base = server.UrlFor("");
+  std::string base = server_.UrlFor("");
   struct Case {
     std::string url;
     const char* error;
@@ -182,11 +182,11 @@ TEST_F(HttpDownloaderTest, BadUrlsFailBeforeAnyConnection)
       {base + "/" + std::string(1100, 'a'), "too long"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(downloader.Download(c.url, folder.Path())) << c.url;
-    EXPECT_NE(downloader.LastError().find(c.error), std::string::npos) << c.url << ": " << downloader.LastError();
+    EXPECT_FALSE(downloader_.Download(c.url, folder_.Path())) << c.url;
+    EXPECT_NE(downloader_.LastError().find(c.error), std::string::npos) << c.url << ": " << downloader_.LastError();
   }
-  EXPECT_TRUE(server.Requests().empty());
-  EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
 }
 
 TEST_F(HttpDownloaderTest, FailuresOfTheServerFailTheDownload)
@@ -229,8 +229,8 @@ TEST_F(HttpDownloaderTest, FailuresOfTheServerFailTheDownload)
     SCOPED_TRACE(c.what);
     std::filesystem::remove(Output());
     std::string url = Serve(c.file);
-    EXPECT_FALSE(downloader.Download(url, folder.Path()));
-    EXPECT_NE(downloader.LastError().find(c.error), std::string::npos) << downloader.LastError();
+    EXPECT_FALSE(downloader_.Download(url, folder_.Path()));
+    EXPECT_NE(downloader_.LastError().find(c.error), std::string::npos) << downloader_.LastError();
     EXPECT_EQ(test::FileExists(Output()), c.fileCreated);
   }
 }
@@ -238,12 +238,12 @@ TEST_F(HttpDownloaderTest, FailuresOfTheServerFailTheDownload)
 TEST_F(HttpDownloaderTest, UnreachableServerAndMissingFolderFail)
 {
   std::string url = Serve({.body = Bytes(10)});
-  EXPECT_FALSE(downloader.Download(url, folder / "no-such-folder/"));
-  EXPECT_NE(downloader.LastError().find("no-such-folder"), std::string::npos);
+  EXPECT_FALSE(downloader_.Download(url, folder_ / "no-such-folder/"));
+  EXPECT_NE(downloader_.LastError().find("no-such-folder"), std::string::npos);
 
-  server.Stop();  // nothing listens on the port any more
-  EXPECT_FALSE(downloader.Download(url, folder.Path()));
-  EXPECT_NE(downloader.LastError().find("connect"), std::string::npos) << downloader.LastError();
+  server_.Stop();  // nothing listens on the port any more
+  EXPECT_FALSE(downloader_.Download(url, folder_.Path()));
+  EXPECT_NE(downloader_.LastError().find("connect"), std::string::npos) << downloader_.LastError();
 }
 
 TEST_F(HttpDownloaderTest, HeaderAndDownloadDeadlines)
@@ -267,15 +267,15 @@ TEST_F(HttpDownloaderTest, HeaderAndDownloadDeadlines)
        {.body = body, .stall = ServedFile::Stall::InBody, .stallRangesOnly = true, .stallAfter = 100},
        "body: timed out"},
   };
-  downloader.SetHeaderTimeout(500ms);
-  downloader.SetDownloadTimeout(1500ms);
+  downloader_.SetHeaderTimeout(500ms);
+  downloader_.SetDownloadTimeout(1500ms);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string url = Serve(c.file);
     auto start = Clock::now();
-    EXPECT_FALSE(downloader.Download(url, folder.Path()));
+    EXPECT_FALSE(downloader_.Download(url, folder_.Path()));
     EXPECT_LT(Clock::now() - start, 1500ms + kPrompt);
-    EXPECT_NE(downloader.LastError().find(c.error), std::string::npos) << downloader.LastError();
+    EXPECT_NE(downloader_.LastError().find(c.error), std::string::npos) << downloader_.LastError();
   }
 }
 
@@ -304,11 +304,11 @@ TEST_F(HttpDownloaderTest, StopDuringTheTransferEndsTheDownloadPromptly)
 {
   std::string url =
       Serve({.body = Bytes(60000), .stall = ServedFile::Stall::InBody, .stallRangesOnly = true, .stallAfter = 3000});
-  auto result = StartDownload(downloader, url, folder.Path(), server, 6);
-  ASSERT_EQ(server.Requests().size(), 6u);
+  auto result = StartDownload(downloader_, url, folder_.Path(), server_, 6);
+  ASSERT_EQ(server_.Requests().size(), 6u);
   std::this_thread::sleep_for(100ms);
-  StopPromptly(downloader, result);
-  EXPECT_EQ(downloader.LastError(), "stopped");
+  StopPromptly(downloader_, result);
+  EXPECT_EQ(downloader_.LastError(), "stopped");
 }
 
 TEST_F(HttpDownloaderTest, StopDuringTheProbeIsNotLost)
@@ -316,26 +316,26 @@ TEST_F(HttpDownloaderTest, StopDuringTheProbeIsNotLost)
   // The probe waits for a header that never comes (10 s time-out); Stop must end it and keep
   // the parts from starting.
   std::string url = Serve({.body = Bytes(60000), .stall = ServedFile::Stall::BeforeHeader});
-  auto result = StartDownload(downloader, url, folder.Path(), server, 1);
+  auto result = StartDownload(downloader_, url, folder_.Path(), server_, 1);
   std::this_thread::sleep_for(100ms);
-  StopPromptly(downloader, result);
+  StopPromptly(downloader_, result);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests().size(), 1u);
   EXPECT_FALSE(test::FileExists(Output()));
 }
 
 TEST_F(HttpDownloaderTest, StopSticksForEveryLaterDownload)
 {
   std::string url = Serve({.body = Bytes(100)});
-  downloader.Stop();
-  EXPECT_FALSE(downloader.Download(url, folder.Path()));
-  EXPECT_FALSE(downloader.Download(url, folder.Path()));
-  EXPECT_TRUE(server.Requests().empty());
+  downloader_.Stop();
+  EXPECT_FALSE(downloader_.Download(url, folder_.Path()));
+  EXPECT_FALSE(downloader_.Download(url, folder_.Path()));
+  EXPECT_TRUE(server_.Requests().empty());
 
   // Stop from several threads while a download runs.
   HttpDownloader other;
   std::string stalled = Serve({.body = Bytes(60000), .stall = ServedFile::Stall::InBody, .stallAfter = 10}, "/slow");
-  auto result = StartDownload(other, stalled, folder.Path(), server, 1);
+  auto result = StartDownload(other, stalled, folder_.Path(), server_, 1);
   std::thread a([&] { other.Stop(); });
   std::thread b([&] { other.Stop(); });
   a.join();

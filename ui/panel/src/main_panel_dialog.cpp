@@ -49,9 +49,9 @@ MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
     // The program's main window: a top-level window (with a taskbar entry, so that it can be
     // minimised), without the window manager's frame.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
-      services(std::move(panelServices)),
-      controller_(std::make_unique<CallController>(services)),
-      engineEvents(new gui::EngineEvents(this))
+      services_(std::move(panelServices)),
+      controller_(std::make_unique<CallController>(services_)),
+      engineEvents_(new gui::EngineEvents(this))
 {
   setWindowIcon(PanelIcon());
   setWindowTitle(PanelString(102));
@@ -104,7 +104,7 @@ void MainPanelDialog::ConnectController()
           });
   connect(c, &CallController::closeChatRequested, this, &MainPanelDialog::OnChatClosed);
   connect(c, &CallController::previewCloseRequested, this, [this] {
-    if (previewDialog != nullptr)
+    if (previewDialog_ != nullptr)
       OnPreviewClosed();
   });
   connect(c, &CallController::previewDestroyRequested, this, &MainPanelDialog::DestroyPreview);
@@ -117,27 +117,27 @@ void MainPanelDialog::ConnectEngineEvents()
 {
   using gui::EngineEvents;
   CallController* c = controller_.get();
-  connect(engineEvents, &EngineEvents::incoming, c, &CallController::OnIncoming);
-  connect(engineEvents, &EngineEvents::connected, c, &CallController::OnConnected);
-  connect(engineEvents, &EngineEvents::cleared, c, &CallController::OnCleared);
-  connect(engineEvents, &EngineEvents::registered, c, &CallController::OnRegistered);
-  connect(engineEvents, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
-  connect(engineEvents, &EngineEvents::statusText, c, &CallController::OnStatusText);
-  connect(engineEvents, &EngineEvents::remoteRinging, c, &CallController::OnRemoteRinging);
-  connect(engineEvents, &EngineEvents::chatText, this,
+  connect(engineEvents_, &EngineEvents::incoming, c, &CallController::OnIncoming);
+  connect(engineEvents_, &EngineEvents::connected, c, &CallController::OnConnected);
+  connect(engineEvents_, &EngineEvents::cleared, c, &CallController::OnCleared);
+  connect(engineEvents_, &EngineEvents::registered, c, &CallController::OnRegistered);
+  connect(engineEvents_, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
+  connect(engineEvents_, &EngineEvents::statusText, c, &CallController::OnStatusText);
+  connect(engineEvents_, &EngineEvents::remoteRinging, c, &CallController::OnRemoteRinging);
+  connect(engineEvents_, &EngineEvents::chatText, this,
           [this](const QByteArray& gbk) { OnPhoneEvent(PHONE_EVENT_CHAT_TEXT, gbk.constData()); });
   // An automatically answered call takes the camera: the open preview gives it up.
-  connect(engineEvents, &EngineEvents::closePreviewRequested, this, [this] {
-    if (previewDialog != nullptr)
-      previewDialog->close();
+  connect(engineEvents_, &EngineEvents::closePreviewRequested, this, [this] {
+    if (previewDialog_ != nullptr)
+      previewDialog_->close();
   });
 }
 
 void MainPanelDialog::ShapeWindow()
 {
-  backgroundBitmap = PanelBitmap(129);
-  setFixedSize(backgroundBitmap.size());
-  setMask(ShapeRegion(backgroundBitmap));
+  backgroundBitmap_ = PanelBitmap(129);
+  setFixedSize(backgroundBitmap_.size());
+  setMask(ShapeRegion(backgroundBitmap_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,7 +147,7 @@ QAbstractButton* MainPanelDialog::Button(int id) const
 {
   for (size_t i = 0; i < kButtonSkins.size(); ++i)
     if (kButtonSkins[i].id == id)
-      return buttons[i];
+      return buttons_[i];
   return nullptr;
 }
 
@@ -162,7 +162,7 @@ void MainPanelDialog::CreateButtons()
     button->setFocusPolicy(Qt::NoFocus);
     button->installEventFilter(this);
     connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
-    buttons[i] = button;
+    buttons_[i] = button;
   }
 }
 
@@ -287,13 +287,13 @@ void MainPanelDialog::OnCloseButton()
 
 void MainPanelDialog::OnClose()
 {
-  if (closeStepsDone)
+  if (closeStepsDone_)
     return;
   controller_->PrepareToClose();
   DestroyCallObjects();
   OnChatClosed();
   DestroyPreview();
-  closeStepsDone = true;
+  closeStepsDone_ = true;
   QDialog::reject();
 }
 
@@ -307,7 +307,7 @@ void MainPanelDialog::DestroyCallObjects()
 // saved and the call and the registration end before the program does.
 void MainPanelDialog::reject()
 {
-  if (closeStepsDone)
+  if (closeStepsDone_)
     QDialog::reject();
   else
     OnClose();

@@ -92,10 +92,10 @@ void MainPanelDialog::OnPhoneEvent(PhoneEventCode code, const char* text)
       controller_->OnRegisterFailed();
       break;
     case PHONE_EVENT_CHAT_TEXT:
-      if (chatDialog == nullptr)
+      if (chatDialog_ == nullptr)
         ShowChatDialog();
-      if (chatDialog != nullptr)
-        chatDialog->AppendMessage(false, text != nullptr ? text : "");
+      if (chatDialog_ != nullptr)
+        chatDialog_->AppendMessage(false, text != nullptr ? text : "");
       break;
     case PHONE_EVENT_STATUS_TEXT:
       controller_->OnStatusText(gbk());

@@ -93,7 +93,7 @@ bool MainPanelDialog::PreTranslateKey(QKeyEvent* event)
 bool MainPanelDialog::eventFilter(QObject* watched, QEvent* event)
 {
   const bool ownButton =
-      std::find(buttons.begin(), buttons.end(), qobject_cast<QAbstractButton*>(watched)) != buttons.end();
+      std::find(buttons_.begin(), buttons_.end(), qobject_cast<QAbstractButton*>(watched)) != buttons_.end();
   if (ownButton) {
     // Accepted, so that the key does not travel on to the panel a second time.
     if (event->type() == QEvent::KeyPress) {

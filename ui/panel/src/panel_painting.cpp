@@ -46,14 +46,14 @@ QFont StatusFont()
 
 void MainPanelDialog::LoadImageLists()
 {
-  callingIcons = PanelBitmap(238);
-  inCallIcons = PanelBitmap(240);
-  ringingIcons = PanelBitmap(237);
-  clockDigits = PanelBitmap(170);
-  clockBackground = PanelBitmap(232);
-  statusBackground = PanelBitmap(233);
-  knobPicture = PanelBitmap(241);
-  trackPicture = PanelBitmap(242);
+  callingIcons_ = PanelBitmap(238);
+  inCallIcons_ = PanelBitmap(240);
+  ringingIcons_ = PanelBitmap(237);
+  clockDigits_ = PanelBitmap(170);
+  clockBackground_ = PanelBitmap(232);
+  statusBackground_ = PanelBitmap(233);
+  knobPicture_ = PanelBitmap(241);
+  trackPicture_ = PanelBitmap(242);
 }
 
 void MainPanelDialog::RepaintStatus()
@@ -68,7 +68,7 @@ void MainPanelDialog::DrawStatus(PanelState state)
 {
   QImage picture(statusRect.size(), QImage::Format_RGB32);
   QPainter painter(&picture);
-  painter.drawImage(0, 0, statusBackground);
+  painter.drawImage(0, 0, statusBackground_);
   painter.setFont(StatusFont());
   painter.setPen(Qt::white);
   QRect textRect(QPoint(0, 0), statusRect.size());
@@ -93,15 +93,15 @@ void MainPanelDialog::DrawStatus(PanelState state)
       text = statusText;
       break;
     case PANEL_CALLING:
-      blink(callingIcons);
+      blink(callingIcons_);
       text = statusText;
       break;
     case PANEL_RINGING:
-      blink(ringingIcons);
+      blink(ringingIcons_);
       text = statusText;
       break;
     case PANEL_IN_CALL:
-      blink(inCallIcons);
+      blink(inCallIcons_);
       text = statusText;
       break;
     case PANEL_PREVIEW:
@@ -114,20 +114,20 @@ void MainPanelDialog::DrawStatus(PanelState state)
   if (drawText)
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text);
   painter.end();
-  statusPicture = picture;
+  statusPicture_ = picture;
 }
 
 void MainPanelDialog::paintEvent(QPaintEvent*)
 {
   QPainter painter(this);
-  painter.drawImage(0, 0, backgroundBitmap);
+  painter.drawImage(0, 0, backgroundBitmap_);
   PaintSlider(painter, SPEAKER);
   PaintSlider(painter, MICROPHONE);
-  painter.drawImage(statusRect.topLeft(), statusPicture);
+  painter.drawImage(statusRect.topLeft(), statusPicture_);
   if (controller_->State() == PANEL_IN_CALL) {
     PaintClock(painter);
   } else {
-    painter.drawImage(clockRect.topLeft(), clockBackground);
+    painter.drawImage(clockRect.topLeft(), clockBackground_);
     painter.drawImage(kPlaceholderAt, PanelBitmap(234));
   }
 }
@@ -144,7 +144,7 @@ void MainPanelDialog::PaintClock(QPainter& painter) const
     const QChar c = text.at(i);
     const int cell = c == QLatin1Char(':') ? kColonCell : c.digitValue();
     painter.drawImage(clockRect.left() + kClockCellWidth * i, kClockTop,
-                      Cell(clockDigits, cell, kClockCellWidth, kClockCellHeight));
+                      Cell(clockDigits_, cell, kClockCellWidth, kClockCellHeight));
   }
   painter.restore();
 }
@@ -157,8 +157,8 @@ void MainPanelDialog::PaintSlider(QPainter& painter, Slider slider) const
   painter.save();
   if (!SliderEnabled(slider))
     painter.setOpacity(kDisabledSliderOpacity);
-  painter.drawImage(track.topLeft(), trackPicture);
-  painter.drawImage(track.left() + KnobOffset(slider), track.top() + 2, knobPicture);
+  painter.drawImage(track.topLeft(), trackPicture_);
+  painter.drawImage(track.left() + KnobOffset(slider), track.top() + 2, knobPicture_);
   painter.restore();
 }
 
@@ -172,7 +172,7 @@ void MainPanelDialog::SetSliderPosition(int minimum, int maximum, int value, Sli
 {
   if (value == -1 && minimum > -1)
     return;
-  (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = KnobOffsetForLevel(minimum, maximum, value, kKnobTravel);
+  (slider == SPEAKER ? outputKnobOffset_ : inputKnobOffset_) = KnobOffsetForLevel(minimum, maximum, value, kKnobTravel);
   update(TrackRect(slider));
 }
 
@@ -189,7 +189,7 @@ int MainPanelDialog::KnobOffsetForX(Slider slider, int x) const
 
 void MainPanelDialog::DragKnobTo(Slider slider, int x)
 {
-  (slider == SPEAKER ? outputKnobOffset : inputKnobOffset) = KnobOffsetForX(slider, x);
+  (slider == SPEAKER ? outputKnobOffset_ : inputKnobOffset_) = KnobOffsetForX(slider, x);
   update(TrackRect(slider));
   ApplySliderVolume(slider);
 }
@@ -204,14 +204,14 @@ void MainPanelDialog::mousePressEvent(QMouseEvent* event)
   if (outputTrack.contains(point)) {
     // A slider without an available control takes no drag.
     if (SliderEnabled(SPEAKER))
-      draggingOutput = mouseCaptured = true;
+      draggingOutput_ = mouseCaptured_ = true;
   } else if (inputTrack.contains(point)) {
     if (SliderEnabled(MICROPHONE))
-      draggingInput = mouseCaptured = true;
+      draggingInput_ = mouseCaptured_ = true;
   } else if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
     // Without a window manager that moves windows, the panel follows the pointer itself.
-    movingByHand = true;
-    moveOffset = event->globalPosition().toPoint() - pos();
+    movingByHand_ = true;
+    moveOffset_ = event->globalPosition().toPoint() - pos();
   }
   QDialog::mousePressEvent(event);
 }
@@ -219,12 +219,12 @@ void MainPanelDialog::mousePressEvent(QMouseEvent* event)
 void MainPanelDialog::mouseMoveEvent(QMouseEvent* event)
 {
   const int x = event->position().toPoint().x();
-  if (draggingOutput) {
+  if (draggingOutput_) {
     DragKnobTo(SPEAKER, x);
-  } else if (draggingInput) {
+  } else if (draggingInput_) {
     DragKnobTo(MICROPHONE, x);
-  } else if (movingByHand) {
-    move(event->globalPosition().toPoint() - moveOffset);
+  } else if (movingByHand_) {
+    move(event->globalPosition().toPoint() - moveOffset_);
   }
   QDialog::mouseMoveEvent(event);
 }
@@ -232,15 +232,15 @@ void MainPanelDialog::mouseMoveEvent(QMouseEvent* event)
 void MainPanelDialog::mouseReleaseEvent(QMouseEvent* event)
 {
   const int x = event->position().toPoint().x();
-  if (draggingOutput) {
-    draggingOutput = false;
+  if (draggingOutput_) {
+    draggingOutput_ = false;
     DragKnobTo(SPEAKER, x);
-  } else if (draggingInput) {
-    draggingInput = false;
+  } else if (draggingInput_) {
+    draggingInput_ = false;
     DragKnobTo(MICROPHONE, x);
   }
-  mouseCaptured = false;
-  movingByHand = false;
+  mouseCaptured_ = false;
+  movingByHand_ = false;
   QDialog::mouseReleaseEvent(event);
 }
 

@@ -23,7 +23,7 @@ constexpr const char* kCloseItem = "关闭(&C)\tAlt+F4";
 
 void MainPanelDialog::ShowSystemMenu(const QPoint& globalPos)
 {
-  if (systemMenu != nullptr)
+  if (systemMenu_ != nullptr)
     return;
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("systemMenu"));
@@ -43,11 +43,11 @@ void MainPanelDialog::ShowSystemMenu(const QPoint& globalPos)
     addItem(about, IDM_ABOUTBOX);
   }
   connect(menu, &QMenu::aboutToHide, this, [this, menu] {
-    if (systemMenu == menu)
-      systemMenu = nullptr;
+    if (systemMenu_ == menu)
+      systemMenu_ = nullptr;
     menu->deleteLater();
   });
-  systemMenu = menu;
+  systemMenu_ = menu;
   menu->popup(globalPos);
 }
 

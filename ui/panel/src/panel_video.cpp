@@ -14,10 +14,10 @@ namespace panel {
 // endpoint exists.
 void MainPanelDialog::CreateVideoWindows()
 {
-  localVideoDialog = std::make_unique<ui::VideoDialog>(this);
-  localVideoDialog->Prepare(QStringLiteral("本地视频"));
-  remoteVideoDialog = std::make_unique<ui::VideoDialog>(this);
-  remoteVideoDialog->Prepare(QStringLiteral("对方视频"));
+  localVideoDialog_ = std::make_unique<ui::VideoDialog>(this);
+  localVideoDialog_->Prepare(QStringLiteral("本地视频"));
+  remoteVideoDialog_ = std::make_unique<ui::VideoDialog>(this);
+  remoteVideoDialog_->Prepare(QStringLiteral("对方视频"));
 }
 
 void MainPanelDialog::AttachEndpoint()
@@ -25,36 +25,36 @@ void MainPanelDialog::AttachEndpoint()
   SimpleH323EndPoint* endpoint = Endpoint();
   if (endpoint == nullptr)
     return;  // a stand-in endpoint of the tests
-  endpoint->SetEventReceiver(engineEvents->Receiver());
-  endpoint->SetVideoSinks(localVideoDialog ? localVideoDialog->Sink() : nullptr,
-                          remoteVideoDialog ? remoteVideoDialog->Sink() : nullptr);
+  endpoint->SetEventReceiver(engineEvents_->Receiver());
+  endpoint->SetVideoSinks(localVideoDialog_ ? localVideoDialog_->Sink() : nullptr,
+                          remoteVideoDialog_ ? remoteVideoDialog_->Sink() : nullptr);
 }
 
 void MainPanelDialog::DestroyVideoWindows()
 {
-  localVideoDialog.reset();
-  remoteVideoDialog.reset();
+  localVideoDialog_.reset();
+  remoteVideoDialog_.reset();
 }
 
 void MainPanelDialog::OnPreview()
 {
-  if (previewDialog != nullptr) {
-    previewDialog->raise();
-    previewDialog->activateWindow();
+  if (previewDialog_ != nullptr) {
+    previewDialog_->raise();
+    previewDialog_->activateWindow();
     return;
   }
   // A window of the panel's: while the panel runs modally, a window without a parent would
   // get neither input nor the window manager's close request.
-  previewDialog = new ui::PreviewDialog(this);
-  previewDialog->owner = this;
-  previewDialog->show();
+  previewDialog_ = new ui::PreviewDialog(this);
+  previewDialog_->owner = this;
+  previewDialog_->show();
   controller_->PreviewOpened();
 }
 
 void MainPanelDialog::OnPreviewClosed()
 {
-  if (previewDialog != nullptr) {
-    ui::PreviewDialog* dialog = std::exchange(previewDialog, nullptr);
+  if (previewDialog_ != nullptr) {
+    ui::PreviewDialog* dialog = std::exchange(previewDialog_, nullptr);
     dialog->owner = nullptr;  // the notice is not sent twice
     dialog->close();          // stops the camera when the window is still open
     // Never deleted inside its own handler: this may run from its close.
@@ -66,10 +66,10 @@ void MainPanelDialog::OnPreviewClosed()
 // At closing: the window and its camera go, without any change of state.
 void MainPanelDialog::DestroyPreview()
 {
-  if (previewDialog == nullptr)
+  if (previewDialog_ == nullptr)
     return;
-  previewDialog->owner = nullptr;
-  delete std::exchange(previewDialog, nullptr);
+  previewDialog_->owner = nullptr;
+  delete std::exchange(previewDialog_, nullptr);
 }
 
 }  // namespace panel

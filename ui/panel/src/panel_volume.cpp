@@ -22,29 +22,29 @@ void MainPanelDialog::CreateVolumeControls()
     control.EnableLine();
     control.SetCallback(&VolumeChangedCallback, this);
   };
-  if (!outputVolume) {
-    outputVolume = std::make_unique<OutputVolumeControl>();
-    drive(*outputVolume);
+  if (!outputVolume_) {
+    outputVolume_ = std::make_unique<OutputVolumeControl>();
+    drive(*outputVolume_);
   }
-  if (!inputVolume) {
+  if (!inputVolume_) {
     int source = -1;
     EnumInputSources(&MicrophoneSourceFilter, &source);
     if (source >= 0) {
-      inputVolume = std::make_unique<InputVolumeControl>(source);
-      drive(*inputVolume);
+      inputVolume_ = std::make_unique<InputVolumeControl>(source);
+      drive(*inputVolume_);
     }
   }
 }
 
 void MainPanelDialog::ReleaseVolumeControls()
 {
-  outputVolume.reset();
-  inputVolume.reset();
+  outputVolume_.reset();
+  inputVolume_.reset();
 }
 
 VolumeControl* MainPanelDialog::SliderControl(Slider slider) const
 {
-  return (slider == SPEAKER ? outputVolume : inputVolume).get();
+  return (slider == SPEAKER ? outputVolume_ : inputVolume_).get();
 }
 
 bool MainPanelDialog::SliderEnabled(Slider slider) const
@@ -58,10 +58,10 @@ bool MainPanelDialog::SliderEnabled(Slider slider) const
 // redrawn, so a control that came or went shows as such.
 void MainPanelDialog::UpdateVolumeSliders(bool /*force*/)
 {
-  if (outputVolume && outputVolume->IsAvailable() && !outputVolume->IsMuted() && !draggingOutput)
-    SetSliderPosition(outputVolume->GetMinimum(), outputVolume->GetMaximum(), outputVolume->GetValue(), SPEAKER);
-  if (inputVolume && inputVolume->IsAvailable() && !draggingInput)
-    SetSliderPosition(inputVolume->GetMinimum(), inputVolume->GetMaximum(), inputVolume->GetValue(), MICROPHONE);
+  if (outputVolume_ && outputVolume_->IsAvailable() && !outputVolume_->IsMuted() && !draggingOutput_)
+    SetSliderPosition(outputVolume_->GetMinimum(), outputVolume_->GetMaximum(), outputVolume_->GetValue(), SPEAKER);
+  if (inputVolume_ && inputVolume_->IsAvailable() && !draggingInput_)
+    SetSliderPosition(inputVolume_->GetMinimum(), inputVolume_->GetMaximum(), inputVolume_->GetValue(), MICROPHONE);
   update(outputTrack);
   update(inputTrack);
 }

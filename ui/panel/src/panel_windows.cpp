@@ -16,26 +16,26 @@ namespace panel {
 
 void MainPanelDialog::OnAddressBook()
 {
-  if (addressBookDialog != nullptr) {
-    addressBookDialog->show();
-    addressBookDialog->raise();
+  if (addressBookDialog_ != nullptr) {
+    addressBookDialog_->show();
+    addressBookDialog_->raise();
     return;
   }
-  addressBookDialog = new ui::AddressBookDialog(this);
+  addressBookDialog_ = new ui::AddressBookDialog(this);
   // Handled once the window's own handler has returned, as a notice from it always was.
-  connect(addressBookDialog, &ui::AddressBookDialog::dialRequested, this, &MainPanelDialog::OnAddressBookDial,
+  connect(addressBookDialog_, &ui::AddressBookDialog::dialRequested, this, &MainPanelDialog::OnAddressBookDial,
           Qt::QueuedConnection);
-  connect(addressBookDialog, &ui::AddressBookDialog::closed, this, &MainPanelDialog::CloseAddressBook,
+  connect(addressBookDialog_, &ui::AddressBookDialog::closed, this, &MainPanelDialog::CloseAddressBook,
           Qt::QueuedConnection);
-  addressBookDialog->show();
+  addressBookDialog_->show();
 }
 
 void MainPanelDialog::CloseAddressBook()
 {
-  if (addressBookDialog == nullptr)
+  if (addressBookDialog_ == nullptr)
     return;
-  ui::AddressBookDialog* book = addressBookDialog;
-  addressBookDialog = nullptr;
+  ui::AddressBookDialog* book = addressBookDialog_;
+  addressBookDialog_ = nullptr;
   book->hide();
   book->deleteLater();
 }
@@ -55,26 +55,26 @@ void MainPanelDialog::OnTextChat()
 
 void MainPanelDialog::ShowChatDialog()
 {
-  if (chatDialog != nullptr) {
-    chatDialog->raise();
-    chatDialog->activateWindow();
+  if (chatDialog_ != nullptr) {
+    chatDialog_->raise();
+    chatDialog_->activateWindow();
     return;
   }
-  chatDialog = new ui::ChatDialog(this, this);
-  connect(chatDialog, &ui::ChatDialog::sendRequested, this,
+  chatDialog_ = new ui::ChatDialog(this, this);
+  connect(chatDialog_, &ui::ChatDialog::sendRequested, this,
           [this](const QByteArray& gbkText) { SendUserInput(gbkText.toStdString()); });
-  connect(chatDialog, &ui::ChatDialog::closed, this, &MainPanelDialog::OnChatClosed);
-  chatDialog->show();
+  connect(chatDialog_, &ui::ChatDialog::closed, this, &MainPanelDialog::OnChatClosed);
+  chatDialog_->show();
 }
 
 void MainPanelDialog::OnChatClosed()
 {
-  if (chatDialog == nullptr)
+  if (chatDialog_ == nullptr)
     return;
   // The window may be inside its own close handling: it goes once control is back in the
   // event loop.
-  ui::ChatDialog* chat = chatDialog;
-  chatDialog = nullptr;
+  ui::ChatDialog* chat = chatDialog_;
+  chatDialog_ = nullptr;
   chat->hide();
   chat->deleteLater();
 }
@@ -94,17 +94,17 @@ std::string MainPanelDialog::GetRemoteName()
 
 void MainPanelDialog::OnAbout()
 {
-  if (services.runAbout)
-    services.runAbout(this);
+  if (services_.runAbout)
+    services_.runAbout(this);
 }
 
 void MainPanelDialog::OnOnlineUpdate()
 {
-  if (!services.runUpdate)
+  if (!services_.runUpdate)
     return;
   // Once the updater runs the program closes by the close button's steps: a call is hung up
   // first and the last number is saved.
-  services.runUpdate(this, [this] { OnCloseButton(); });
+  services_.runUpdate(this, [this] { OnCloseButton(); });
 }
 
 }  // namespace panel

@@ -75,33 +75,33 @@ class AnswerThreadTest : public testing::Test {
   // The caller dials; the callee rings.
   void Ring()
   {
-    ASSERT_TRUE(caller.endpoint->MakeCurrentCall(callee.address));
-    ASSERT_TRUE(callee.events.WaitForCodes({PHONE_EVENT_INCOMING}));
+    ASSERT_TRUE(caller_.endpoint->MakeCurrentCall(callee_.address));
+    ASSERT_TRUE(callee_.events.WaitForCodes({PHONE_EVENT_INCOMING}));
   }
 
-  Phone caller{"8001"};
-  Phone callee{"8002"};
+  Phone caller_{"8001"};
+  Phone callee_{"8002"};
 };
 
 TEST_F(AnswerThreadTest, AnswersTheRingingCallAndReportsIt)
 {
   Ring();
   answer::AnswerThread thread;
-  thread.Start(*callee.endpoint, callee.Answered());
+  thread.Start(*callee_.endpoint, callee_.Answered());
   thread.Join();
-  ASSERT_TRUE(caller.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
-  ASSERT_EQ(callee.AnsweredOn().size(), 1u);
-  EXPECT_NE(callee.AnsweredOn()[0], std::this_thread::get_id()) << "reported from the answering thread";
+  ASSERT_TRUE(caller_.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
+  ASSERT_EQ(callee_.AnsweredOn().size(), 1u);
+  EXPECT_NE(callee_.AnsweredOn()[0], std::this_thread::get_id()) << "reported from the answering thread";
 }
 
 TEST_F(AnswerThreadTest, WithoutACallNothingIsAnsweredOrReported)
 {
-  EXPECT_FALSE(answer::AnswerCurrentCall(*callee.endpoint, callee.Answered()));
+  EXPECT_FALSE(answer::AnswerCurrentCall(*callee_.endpoint, callee_.Answered()));
   answer::AnswerThread thread;
-  thread.Start(*callee.endpoint, callee.Answered());
+  thread.Start(*callee_.endpoint, callee_.Answered());
   thread.Join();
   std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(callee.AnsweredOn().empty());
+  EXPECT_TRUE(callee_.AnsweredOn().empty());
 }
 
 TEST_F(AnswerThreadTest, IsJoinedBeforeTheEndpointGoesWhileTheCallerGivesUp)

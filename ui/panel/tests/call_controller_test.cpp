@@ -44,18 +44,18 @@ struct EndpointScript {
 
   std::vector<std::string> Take()
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::exchange(asked, {});
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::exchange(asked_, {});
   }
   void Note(std::string what)
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    asked.push_back(std::move(what));
+    std::lock_guard<std::mutex> lock(mutex_);
+    asked_.push_back(std::move(what));
   }
 
  private:
-  std::mutex mutex;
-  std::vector<std::string> asked;
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
 };
 
 class FakeEndpoint final : public CallEndpoint {
@@ -106,29 +106,29 @@ class CallControllerTest : public testing::Test {
     gui::LoginNumber = "8001";
     gui::LoginPassword = "secret";
     WavPlayer::SetDefaultDevice("null");
-    std::filesystem::create_directories(folder / "wave");
-    ASSERT_TRUE(test_audio::WriteWav(folder / "wave/ring.wav", test_audio::Tone(700, 8000, 8000)));
-    panel_test::WriteDirectory(folder, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
-    folder.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
+    std::filesystem::create_directories(folder_ / "wave");
+    ASSERT_TRUE(test_audio::WriteWav(folder_ / "wave/ring.wav", test_audio::Tone(700, 8000, 8000)));
+    panel_test::WriteDirectory(folder_, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
+    folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
     MakeController();
   }
 
   void TearDown() override
   {
-    controller.reset();
+    controller_.reset();
     WavPlayer::SetDefaultDevice("");
   }
 
   void MakeController()
   {
-    controller.reset();
+    controller_.reset();
     script->Take();
     PanelServices services;
-    services.now = [this] { return clock.now; };
+    services.now = [this] { return clock_.now; };
     services.makeCallEndpoint = [script = script] { return std::make_unique<FakeEndpoint>(script); };
-    controller = std::make_unique<CallController>(std::move(services));
-    CallController* c = controller.get();
-    const auto note = [this](std::string what) { return [this, what] { requests.push_back(what); }; };
+    controller_ = std::make_unique<CallController>(std::move(services));
+    CallController* c = controller_.get();
+    const auto note = [this](std::string what) { return [this, what] { requests_.push_back(what); }; };
     QObject::connect(c, &CallController::endpointCreated, note("endpoint made"));
     QObject::connect(c, &CallController::aboutToBlock, note("show before blocking"));
     QObject::connect(c, &CallController::closeChatRequested, note("close chat"));
@@ -136,40 +136,40 @@ class CallControllerTest : public testing::Test {
     QObject::connect(c, &CallController::previewDestroyRequested, note("destroy preview"));
     QObject::connect(c, &CallController::closeRequested, note("close panel"));
     QObject::connect(c, &CallController::messageRequested, [this](const QString& text, const QString&, unsigned) {
-      requests.push_back("message " + text.toStdString());
+      requests_.push_back("message " + text.toStdString());
     });
-    QObject::connect(c, &CallController::dialButtonEnabled, [this](bool on) { dialButton = on; });
-    QObject::connect(c, &CallController::redialButtonEnabled, [this](bool on) { redialButton = on; });
+    QObject::connect(c, &CallController::dialButtonEnabled, [this](bool on) { dialButton_ = on; });
+    QObject::connect(c, &CallController::redialButtonEnabled, [this](bool on) { redialButton_ = on; });
   }
 
   // The endpoint made and registered, as the start-up timer's tick does.
   void Register()
   {
-    controller->OnStartupTick();
+    controller_->OnStartupTick();
     script->Take();
-    requests.clear();
+    requests_.clear();
   }
 
   // Delivers what the controller posted to itself (a hang-up's cleared call, an answer).
-  void DeliverPosted() { QCoreApplication::sendPostedEvents(controller.get()); }
+  void DeliverPosted() { QCoreApplication::sendPostedEvents(controller_.get()); }
 
   void Type(const std::string& characters)
   {
     for (char c : characters)
-      controller->PressCharacter(c);
+      controller_->PressCharacter(c);
   }
 
   void Dial(const std::string& number)
   {
     Type(number);
-    controller->OnDial();
+    controller_->OnDial();
   }
 
   // The housekeeping timer's tick, `later` after the clock's time.
   void HousekeepingAfter(std::chrono::seconds later)
   {
-    clock.Advance(later);
-    controller->OnHousekeepingTick();
+    clock_.Advance(later);
+    controller_->OnHousekeepingTick();
   }
 
   // One row of a call: what happens, then what the controller shows, asks of the endpoint and
@@ -188,9 +188,9 @@ class CallControllerTest : public testing::Test {
   std::vector<Step> ClearedWithReason(const char* reason)
   {
     return {
-        {"cleared", [this] { controller->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
+        {"cleared", [this] { controller_->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
         {"the reason",
-         [this, reason] { controller->OnStatusText(GbkBytes(reason)); },
+         [this, reason] { controller_->OnStatusText(GbkBytes(reason)); },
          PANEL_IDLE,
          reason,
          false,
@@ -206,21 +206,21 @@ class CallControllerTest : public testing::Test {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
       step.act();
-      EXPECT_EQ(controller->State(), step.state);
-      EXPECT_EQ(controller->StatusText(), QString::fromUtf8(step.status));
-      EXPECT_EQ(controller->RingPlayer().IsPlaying(), step.ringing);
+      EXPECT_EQ(controller_->State(), step.state);
+      EXPECT_EQ(controller_->StatusText(), QString::fromUtf8(step.status));
+      EXPECT_EQ(controller_->RingPlayer().IsPlaying(), step.ringing);
       EXPECT_EQ(script->Take(), step.asked);
-      EXPECT_EQ(std::exchange(requests, {}), step.requests);
+      EXPECT_EQ(std::exchange(requests_, {}), step.requests);
     }
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::ManualClock clock;
+  panel_test::ProgramFolder folder_;
+  panel_test::ManualClock clock_;
   std::shared_ptr<EndpointScript> script = std::make_shared<EndpointScript>();
-  std::unique_ptr<CallController> controller;
-  std::vector<std::string> requests;
-  std::optional<bool> dialButton;
-  std::optional<bool> redialButton;
+  std::unique_ptr<CallController> controller_;
+  std::vector<std::string> requests_;
+  std::optional<bool> dialButton_;
+  std::optional<bool> redialButton_;
 };
 
 TEST_F(CallControllerTest, RegistrationAtStartShowsTheResult)
@@ -242,26 +242,26 @@ TEST_F(CallControllerTest, RegistrationAtStartShowsTheResult)
     script->registers = c.registers;
     script->busyPort = c.busyPort;
     MakeController();
-    requests.clear();
-    EXPECT_EQ(controller->State(), PANEL_OFFLINE);
-    controller->OnStartupTick();
-    EXPECT_EQ(controller->State(), c.state);
-    EXPECT_EQ(controller->StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(controller->SteadyStatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(controller->IsRegistered(), c.registers);
-    EXPECT_EQ(controller->OwnNumber(), c.registers ? "8001" : "");
+    requests_.clear();
+    EXPECT_EQ(controller_->State(), PANEL_OFFLINE);
+    controller_->OnStartupTick();
+    EXPECT_EQ(controller_->State(), c.state);
+    EXPECT_EQ(controller_->StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(controller_->SteadyStatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(controller_->IsRegistered(), c.registers);
+    EXPECT_EQ(controller_->OwnNumber(), c.registers ? "8001" : "");
     EXPECT_EQ(script->Take(), (std::vector<std::string>{"Video on", "Initialise 8001 at 127.0.0.7"}));
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests[0], "endpoint made");
-    EXPECT_EQ(requests[1], "show before blocking");
+    ASSERT_GE(requests_.size(), 2u);
+    EXPECT_EQ(requests_[0], "endpoint made");
+    EXPECT_EQ(requests_[1], "show before blocking");
     if (c.message != nullptr) {
-      ASSERT_EQ(requests.size(), 3u);
-      EXPECT_EQ(requests[2].rfind(std::string("message ") + c.message, 0), 0u) << requests[2];
+      ASSERT_EQ(requests_.size(), 3u);
+      EXPECT_EQ(requests_[2].rfind(std::string("message ") + c.message, 0), 0u) << requests_[2];
     } else {
-      EXPECT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests_.size(), 2u);
     }
     // The endpoint is made once per process.
-    controller->OnStartupTick();
+    controller_->OnStartupTick();
     EXPECT_TRUE(script->Take().empty());
   }
 }
@@ -272,24 +272,24 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
   Run({
       {"typing the number", [&] { Type("1001"); }, PANEL_IDLE, "1001", false, {}, {}},
       {"dialling",
-       [&] { controller->OnDial(); },
+       [&] { controller_->OnDial(); },
        PANEL_CALLING,
        "正在呼叫 张三",
        true,
        {"MakeCall 1001"},
        {"destroy preview"}},
       {"the far end rings",
-       [&] { controller->OnRemoteRinging(GbkBytes("张三 1001")); },
+       [&] { controller_->OnRemoteRinging(GbkBytes("张三 1001")); },
        PANEL_CALLING,
        "正在呼叫 张三",
        true,
        {},
        {}},
-      {"connected", [&] { controller->OnConnected(GbkBytes("张三 1001")); }, PANEL_IN_CALL, "张三", false, {}, {}},
+      {"connected", [&] { controller_->OnConnected(GbkBytes("张三 1001")); }, PANEL_IN_CALL, "张三", false, {}, {}},
       {"digits typed and entered",
        [&] {
          Type("12#");
-         controller->OnEnter();
+         controller_->OnEnter();
        },
        PANEL_IN_CALL,
        "12#",
@@ -299,26 +299,26 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
   });
   Run(ClearedWithReason("对方挂断电话"));
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
-  EXPECT_EQ(controller->LastNumber(), "1001");
-  EXPECT_EQ(controller->PartyNumber(), "");
-  EXPECT_EQ(dialButton, std::optional<bool>(false));
+  EXPECT_EQ(controller_->LastNumber(), "1001");
+  EXPECT_EQ(controller_->PartyNumber(), "");
+  EXPECT_EQ(dialButton_, std::optional<bool>(false));
 }
 
 TEST_F(CallControllerTest, TheCallClockRunsFromConnectedToCleared)
 {
   Register();
-  controller->OnConnected("8002");
-  EXPECT_TRUE(controller->CallClockOn());
-  EXPECT_EQ(controller->CallSeconds(), 0);
+  controller_->OnConnected("8002");
+  EXPECT_TRUE(controller_->CallClockOn());
+  EXPECT_EQ(controller_->CallSeconds(), 0);
   for (int i = 0; i < 3661; ++i)
-    controller->OnCallClockTick();
-  EXPECT_EQ(controller->CallSeconds(), 3661);
-  controller->OnCleared();
-  EXPECT_FALSE(controller->CallClockOn());
-  EXPECT_FALSE(controller->CallingTimerOn());
-  EXPECT_EQ(controller->CallSeconds(), 3661) << "the last call's length stays until the next one";
-  controller->OnConnected("8002");
-  EXPECT_EQ(controller->CallSeconds(), 0);
+    controller_->OnCallClockTick();
+  EXPECT_EQ(controller_->CallSeconds(), 3661);
+  controller_->OnCleared();
+  EXPECT_FALSE(controller_->CallClockOn());
+  EXPECT_FALSE(controller_->CallingTimerOn());
+  EXPECT_EQ(controller_->CallSeconds(), 3661) << "the last call's length stays until the next one";
+  controller_->OnConnected("8002");
+  EXPECT_EQ(controller_->CallSeconds(), 0);
 }
 
 // A busy or refusing far end: the engine reports the cleared call and then its reason.
@@ -344,7 +344,7 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
   Register();
   Run({
       {"a known caller",
-       [&] { controller->OnIncoming(GbkBytes("王五 8002 (ip$127.0.0.1)")); },
+       [&] { controller_->OnIncoming(GbkBytes("王五 8002 (ip$127.0.0.1)")); },
        PANEL_RINGING,
        "王五呼叫你",
        true,
@@ -352,17 +352,17 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
        {"close preview"}},
       {"answered",
        [&] {
-         controller->OnDial();
-         EXPECT_TRUE(panel_test::PumpUntil([&] { return controller->State() == PANEL_IN_CALL; }));
+         controller_->OnDial();
+         EXPECT_TRUE(panel_test::PumpUntil([&] { return controller_->State() == PANEL_IN_CALL; }));
        },
        PANEL_IN_CALL,
        "王五呼叫你",
        true,
        {"Answer"},
        {}},
-      {"connected", [&] { controller->OnConnected(GbkBytes("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
+      {"connected", [&] { controller_->OnConnected(GbkBytes("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
       {"hung up here",
-       [&] { controller->OnHangUp(); },
+       [&] { controller_->OnHangUp(); },
        PANEL_IN_CALL,
        "王五",
        false,
@@ -370,7 +370,7 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
        {"close chat"}},
       {"cleared at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
       {"the engine's cleared repeats it",
-       [&] { controller->OnCleared(); },
+       [&] { controller_->OnCleared(); },
        PANEL_IDLE,
        "空  闲",
        false,
@@ -384,11 +384,11 @@ TEST_F(CallControllerTest, AnAnswerWithoutAConnectionLeavesTheCallRinging)
 {
   Register();
   script->hasConnection = false;
-  controller->OnIncoming("9009");
-  controller->OnDial();
-  controller->DestroyEndpoint();  // waits for the answering thread
+  controller_->OnIncoming("9009");
+  controller_->OnDial();
+  controller_->DestroyEndpoint();  // waits for the answering thread
   QCoreApplication::processEvents();
-  EXPECT_EQ(controller->State(), PANEL_RINGING);
+  EXPECT_EQ(controller_->State(), PANEL_RINGING);
   EXPECT_EQ(script->Take(), (std::vector<std::string>{"Answer", "ClearAllCalls"}));
 }
 
@@ -407,14 +407,14 @@ TEST_F(CallControllerTest, AnAutomaticallyAnsweredCallIsConnectedAtOnce)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    controller->OnConnected(GbkBytes(c.text));
-    EXPECT_EQ(controller->State(), PANEL_IN_CALL);
-    EXPECT_EQ(controller->StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(controller->PartyNumber(), c.number);
-    EXPECT_EQ(controller->RingPlayer().GetVolume(), kCallVolume);
-    EXPECT_TRUE(controller->CallClockOn());
-    controller->OnCleared();
-    EXPECT_EQ(controller->State(), PANEL_IDLE);
+    controller_->OnConnected(GbkBytes(c.text));
+    EXPECT_EQ(controller_->State(), PANEL_IN_CALL);
+    EXPECT_EQ(controller_->StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(controller_->PartyNumber(), c.number);
+    EXPECT_EQ(controller_->RingPlayer().GetVolume(), kCallVolume);
+    EXPECT_TRUE(controller_->CallClockOn());
+    controller_->OnCleared();
+    EXPECT_EQ(controller_->State(), PANEL_IDLE);
   }
 }
 
@@ -423,17 +423,17 @@ TEST_F(CallControllerTest, HangingUpARingingCallRestoresTheRingGain)
   Register();
   Run({
       {"an unknown caller",
-       [&] { controller->OnIncoming(""); },
+       [&] { controller_->OnIncoming(""); },
        PANEL_RINGING,
        "[陌生人] 呼叫你",
        true,
        {},
        {"close preview"}},
   });
-  EXPECT_EQ(controller->RingPlayer().GetVolume(), kRingVolume);
+  EXPECT_EQ(controller_->RingPlayer().GetVolume(), kRingVolume);
   Run({
       {"refused here",
-       [&] { controller->OnHangUp(); },
+       [&] { controller_->OnHangUp(); },
        PANEL_RINGING,
        "[陌生人] 呼叫你",
        false,
@@ -441,27 +441,27 @@ TEST_F(CallControllerTest, HangingUpARingingCallRestoresTheRingGain)
        {"close chat"}},
       {"cleared", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
   });
-  EXPECT_EQ(controller->RingPlayer().GetVolume(), WavPlayer::kFullVolume);
+  EXPECT_EQ(controller_->RingPlayer().GetVolume(), WavPlayer::kFullVolume);
   EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
 }
 
 TEST_F(CallControllerTest, RedialCallsTheLastNumberWithoutANewHistoryEntry)
 {
   Register();
-  EXPECT_EQ(redialButton, std::nullopt);
-  controller->OnRedial();
+  EXPECT_EQ(redialButton_, std::nullopt);
+  controller_->OnRedial();
   EXPECT_TRUE(script->Take().empty()) << "no last number: nothing";
   Dial("8002");
-  controller->OnHangUp();
+  controller_->OnHangUp();
   DeliverPosted();
   script->Take();
-  requests.clear();
+  requests_.clear();
   Type("9");
-  EXPECT_EQ(redialButton, std::optional<bool>(true));
+  EXPECT_EQ(redialButton_, std::optional<bool>(true));
   Run({
-      {"redial", [&] { controller->OnRedial(); }, PANEL_CALLING, "正在呼叫 王五", true, {"MakeCall 8002"}, {}},
+      {"redial", [&] { controller_->OnRedial(); }, PANEL_CALLING, "正在呼叫 王五", true, {"MakeCall 8002"}, {}},
   });
-  EXPECT_EQ(controller->TypedDigits(), "");
+  EXPECT_EQ(controller_->TypedDigits(), "");
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"8002"}));
 }
 
@@ -470,22 +470,22 @@ TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
   Register();
   for (const char* number : {"7777", "1001", "8002"}) {
     Dial(number);
-    controller->OnCleared();
+    controller_->OnCleared();
   }
   script->Take();
-  requests.clear();
+  requests_.clear();
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"8002", "1001", "7777"}));
-  EXPECT_EQ(controller->HistoryMenuTexts(),
+  EXPECT_EQ(controller_->HistoryMenuTexts(),
             (QStringList{QStringLiteral("王五"), QStringLiteral("张三"), QStringLiteral("7777")}));
   Run({
       {"the second entry",
-       [&] { controller->DialHistoryItem(1); },
+       [&] { controller_->DialHistoryItem(1); },
        PANEL_CALLING,
        "正在呼叫 张三",
        true,
        {"MakeCall 1001"},
        {"destroy preview"}},
-      {"not while calling", [&] { controller->DialHistoryItem(0); }, PANEL_CALLING, "正在呼叫 张三", true, {}, {}},
+      {"not while calling", [&] { controller_->DialHistoryItem(0); }, PANEL_CALLING, "正在呼叫 张三", true, {}, {}},
   });
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001", "8002", "7777"}));
 }
@@ -493,39 +493,39 @@ TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
 TEST_F(CallControllerTest, TypedDigitsAreSentAfterFiveSecondsWithoutAKey)
 {
   Register();
-  controller->OnConnected("8002");
+  controller_->OnConnected("8002");
   Type("12");
-  clock.Advance(std::chrono::seconds(4));
-  controller->OnHousekeepingTick();
+  clock_.Advance(std::chrono::seconds(4));
+  controller_->OnHousekeepingTick();
   EXPECT_TRUE(script->Take().empty());
   Type("3");
-  clock.Advance(std::chrono::seconds(4));
-  controller->OnHousekeepingTick();
+  clock_.Advance(std::chrono::seconds(4));
+  controller_->OnHousekeepingTick();
   EXPECT_TRUE(script->Take().empty()) << "the last key restarts the wait";
-  clock.Advance(std::chrono::seconds(1));
-  controller->OnHousekeepingTick();
+  clock_.Advance(std::chrono::seconds(1));
+  controller_->OnHousekeepingTick();
   EXPECT_EQ(script->Take(), (std::vector<std::string>{"SendUserInput 123"}));
-  EXPECT_EQ(controller->TypedDigits(), "");
-  EXPECT_EQ(controller->StatusText(), QStringLiteral("123")) << "the status line keeps showing them";
-  EXPECT_EQ(controller->SendUserInput("x"), 0);
+  EXPECT_EQ(controller_->TypedDigits(), "");
+  EXPECT_EQ(controller_->StatusText(), QStringLiteral("123")) << "the status line keeps showing them";
+  EXPECT_EQ(controller_->SendUserInput("x"), 0);
   script->hasConnection = false;
-  EXPECT_EQ(controller->SendUserInput("x"), -1);
+  EXPECT_EQ(controller_->SendUserInput("x"), -1);
 }
 
 TEST_F(CallControllerTest, NumberEntryKeepsSixteenCharactersInIdleAndInCallOnly)
 {
   Register();
   Type("12345678901234567");
-  EXPECT_EQ(controller->TypedDigits(), "1234567890123456");
-  EXPECT_EQ(controller->PartyNumber(), "1234567890123456");
-  EXPECT_EQ(dialButton, std::optional<bool>(true));
+  EXPECT_EQ(controller_->TypedDigits(), "1234567890123456");
+  EXPECT_EQ(controller_->PartyNumber(), "1234567890123456");
+  EXPECT_EQ(dialButton_, std::optional<bool>(true));
   for (int i = 0; i < 16; ++i)
-    controller->RemoveLastDigit();
-  EXPECT_EQ(controller->StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(dialButton, std::optional<bool>(false));
-  controller->SetState(PANEL_CALLING);
+    controller_->RemoveLastDigit();
+  EXPECT_EQ(controller_->StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(dialButton_, std::optional<bool>(false));
+  controller_->SetState(PANEL_CALLING);
   Type("1");
-  EXPECT_EQ(controller->TypedDigits(), "");
+  EXPECT_EQ(controller_->TypedDigits(), "");
 }
 
 TEST_F(CallControllerTest, TheOptionsRegisterAnewOrReapplyTheSettings)
@@ -545,28 +545,28 @@ TEST_F(CallControllerTest, TheOptionsRegisterAnewOrReapplyTheSettings)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     script->applies = c.applies;
-    ASSERT_TRUE(controller->CanChangeSettings());
-    controller->ApplySettings(c.edited);
+    ASSERT_TRUE(controller_->CanChangeSettings());
+    controller_->ApplySettings(c.edited);
     EXPECT_EQ(script->Take(), c.asked);
-    EXPECT_EQ(controller->State(), PANEL_IDLE);
-    const bool boxShown = std::find(requests.begin(), requests.end(),
-                                    std::string("message ") + (c.message ? c.message : "")) != requests.end();
+    EXPECT_EQ(controller_->State(), PANEL_IDLE);
+    const bool boxShown = std::find(requests_.begin(), requests_.end(),
+                                    std::string("message ") + (c.message ? c.message : "")) != requests_.end();
     EXPECT_EQ(boxShown, c.message != nullptr);
-    requests.clear();
+    requests_.clear();
   }
-  controller->SetState(PANEL_IN_CALL);
-  EXPECT_FALSE(controller->CanChangeSettings());
+  controller_->SetState(PANEL_IN_CALL);
+  EXPECT_FALSE(controller_->CanChangeSettings());
 }
 
 TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
 {
   Register();
-  controller->OnConnected("8002");
+  controller_->OnConnected("8002");
   script->Take();
-  requests.clear();
+  requests_.clear();
   Run({
       {"close during a call",
-       [&] { controller->OnCloseButton(); },
+       [&] { controller_->OnCloseButton(); },
        PANEL_CLOSING,
        "王五",
        false,
@@ -574,30 +574,30 @@ TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
        {"close chat"}},
       {"cleared", [&] { DeliverPosted(); }, PANEL_CLOSING, "空  闲", false, {}, {"close chat", "close panel"}},
   });
-  controller->PrepareToClose();
-  controller->DestroyEndpoint();
+  controller_->PrepareToClose();
+  controller_->DestroyEndpoint();
   EXPECT_EQ(script->Take(), (std::vector<std::string>{"ClearAllCalls"}));
-  EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos);
+  EXPECT_NE(folder_.Config().find("LastNumber="), std::string::npos);
 }
 
 TEST_F(CallControllerTest, ThePreviewShowsItsStateAndLeavesItByTheRegistration)
 {
   Register();
-  controller->PreviewOpened();
-  EXPECT_EQ(controller->State(), PANEL_PREVIEW);
-  EXPECT_EQ(controller->StatusText(), QStringLiteral("本地预览"));
-  controller->PreviewClosed();
-  EXPECT_EQ(controller->State(), PANEL_IDLE);
-  EXPECT_EQ(controller->StatusText(), QStringLiteral("空  闲"));
+  controller_->PreviewOpened();
+  EXPECT_EQ(controller_->State(), PANEL_PREVIEW);
+  EXPECT_EQ(controller_->StatusText(), QStringLiteral("本地预览"));
+  controller_->PreviewClosed();
+  EXPECT_EQ(controller_->State(), PANEL_IDLE);
+  EXPECT_EQ(controller_->StatusText(), QStringLiteral("空  闲"));
 }
 
 TEST_F(CallControllerTest, TheVideoSwitchReachesTheEndpoint)
 {
-  controller->ToggleVideo();  // before the endpoint: only the switch
-  EXPECT_FALSE(controller->VideoOn());
-  controller->OnStartupTick();
+  controller_->ToggleVideo();  // before the endpoint: only the switch
+  EXPECT_FALSE(controller_->VideoOn());
+  controller_->OnStartupTick();
   EXPECT_EQ(script->Take().front(), "Video off");
-  controller->ToggleVideo();
+  controller_->ToggleVideo();
   EXPECT_EQ(script->Take(), (std::vector<std::string>{"Video on"}));
 }
 

@@ -56,21 +56,21 @@ class PanelCall : public testing::Test {
  protected:
   void SetUp() override
   {
-    scratch = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper, gatekeeperAddress));
+    scratch_ = engine_test::MakeTempFolder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk"), gatekeeper_, gatekeeperAddress_));
 
-    micWav = Folder("wav") + "/mic.wav";
-    ASSERT_TRUE(engine_test::WriteToneWav(micWav, kMicTone, 60, 8000));
-    ringOut = Folder("wav") + "/ring-out.wav";
-    std::filesystem::create_directories(folder / "wave");
-    ASSERT_TRUE(test_audio::WriteWav(folder / "wave/ring.wav", test_audio::Tone(kRingTone, kRingAmplitude, 8000)));
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, PString("wav:" + micWav));
+    micWav_ = Folder("wav") + "/mic.wav";
+    ASSERT_TRUE(engine_test::WriteToneWav(micWav_, kMicTone, 60, 8000));
+    ringOut_ = Folder("wav") + "/ring-out.wav";
+    std::filesystem::create_directories(folder_ / "wave");
+    ASSERT_TRUE(test_audio::WriteWav(folder_ / "wave/ring.wav", test_audio::Tone(kRingTone, kRingAmplitude, 8000)));
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, PString("wav:" + micWav_));
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-    WavPlayer::SetDefaultDevice("wav:" + ringOut);
+    WavPlayer::SetDefaultDevice("wav:" + ringOut_);
 
-    panel_test::WriteDirectory(folder, {{1, Gbk("张三"), "1001"}, {2, Gbk("李四"), "1002"}});
-    folder.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
-    gui::LoginGatekeeper = gatekeeperAddress;
+    panel_test::WriteDirectory(folder_, {{1, Gbk("张三"), "1001"}, {2, Gbk("李四"), "1002"}});
+    folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
+    gui::LoginGatekeeper = gatekeeperAddress_;
     gui::LoginNumber = "8001";
     gui::LoginPassword = "pw8001";
     endpointStarted = false;
@@ -78,9 +78,9 @@ class PanelCall : public testing::Test {
 
   void TearDown() override
   {
-    panel.reset();
-    phones.clear();
-    gatekeeper.reset();
+    panel_.reset();
+    phones_.clear();
+    gatekeeper_.reset();
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
     WavPlayer::SetDefaultDevice("");
@@ -88,12 +88,12 @@ class PanelCall : public testing::Test {
     gui::LoginNumber.clear();
     gui::LoginPassword.clear();
     if (!HasFailure())
-      std::filesystem::remove_all(scratch);
+      std::filesystem::remove_all(scratch_);
   }
 
   std::string Folder(const std::string& name) const
   {
-    const std::string path = scratch + "/" + name;
+    const std::string path = scratch_ + "/" + name;
     std::filesystem::create_directories(path);
     return path;
   }
@@ -101,14 +101,16 @@ class PanelCall : public testing::Test {
   // A far phone registered as `number`, with the extra options.
   PhoneProcess& Phone(const std::string& number, std::vector<std::string> extra)
   {
-    std::vector<std::string> args = {
-        "--gatekeeper", gatekeeperAddress, "--number",   number,
-        "--password",   "pw" + number,     "--listen",   std::to_string(engine_test::FreePort(SOCK_STREAM)),
-        "--codecs",     "g711u",           "--no-video", "--exit-after",
-        "120"};
+    std::vector<std::string> args = {"--gatekeeper", gatekeeperAddress_,
+                                     "--number",     number,
+                                     "--password",   "pw" + number,
+                                     "--listen",     std::to_string(engine_test::FreePort(SOCK_STREAM)),
+                                     "--codecs",     "g711u",
+                                     "--no-video",   "--exit-after",
+                                     "120"};
     args.insert(args.end(), extra.begin(), extra.end());
-    phones.push_back(std::make_unique<PhoneProcess>(kPhone, args, Folder(number)));
-    PhoneProcess& phone = *phones.back();
+    phones_.push_back(std::make_unique<PhoneProcess>(kPhone, args, Folder(number)));
+    PhoneProcess& phone = *phones_.back();
     EXPECT_TRUE(phone.WaitForCodes({4}, 30s)) << number << " did not register\n" << phone.Stdout() << phone.Stderr();
     return phone;
   }
@@ -118,31 +120,31 @@ class PanelCall : public testing::Test {
   {
     PanelServices services = DefaultPanelServices();
     services.listenerPort = engine_test::FreePort(SOCK_STREAM);
-    services.now = [this] { return PanelClock::now() + clockOffset; };
+    services.now = [this] { return PanelClock::now() + clockOffset_; };
     services.runSettings = {};
     if (refusing)
       services.makeEndpoint = [this] {
         auto endpoint = std::make_unique<RefusingEndpoint>();
-        refusingEndpoint = endpoint.get();
+        refusingEndpoint_ = endpoint.get();
         return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
       };
-    panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-    panel->show();
-    ASSERT_TRUE(Settles(PANEL_IDLE)) << panel->State();
+    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_->show();
+    ASSERT_TRUE(Settles(PANEL_IDLE)) << panel_->State();
   }
 
   bool Settles(PanelState state, int ms = 30000)
   {
-    return panel_test::PumpUntil([&] { return panel->State() == state; }, ms);
+    return panel_test::PumpUntil([&] { return panel_->State() == state; }, ms);
   }
 
   void Type(const std::string& digits)
   {
     for (char c : digits)
-      panel->Button(IDC_DIGIT_0 + (c - '0'))->click();
+      panel_->Button(IDC_DIGIT_0 + (c - '0'))->click();
   }
 
-  void Click(int id) { panel->Button(id)->click(); }
+  void Click(int id) { panel_->Button(id)->click(); }
 
   static std::vector<std::string> TextsOf(const PhoneProcess& phone, int code)
   {
@@ -153,16 +155,16 @@ class PanelCall : public testing::Test {
     return texts;
   }
 
-  std::string scratch;
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  std::unique_ptr<PhoneProcess> gatekeeper;
-  std::string gatekeeperAddress;
-  std::vector<std::unique_ptr<PhoneProcess>> phones;
-  std::string micWav, ringOut;
-  PanelClock::duration clockOffset{};
-  RefusingEndpoint* refusingEndpoint = nullptr;
-  std::unique_ptr<MainPanelDialog> panel;
+  std::string scratch_;
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  std::unique_ptr<PhoneProcess> gatekeeper_;
+  std::string gatekeeperAddress_;
+  std::vector<std::unique_ptr<PhoneProcess>> phones_;
+  std::string micWav_, ringOut_;
+  PanelClock::duration clockOffset_{};
+  RefusingEndpoint* refusingEndpoint_ = nullptr;
+  std::unique_ptr<MainPanelDialog> panel_;
 };
 
 TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
@@ -173,47 +175,47 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
 
   Type("1001");
   Click(IDC_DIAL);
-  EXPECT_EQ(panel->State(), PANEL_CALLING);
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 张三"));
-  EXPECT_TRUE(panel->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
-  gui_testing::SaveScreenshot(panel.get(), "panel_calling");
+  EXPECT_EQ(panel_->State(), PANEL_CALLING);
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("正在呼叫 张三"));
+  EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
+  gui_testing::SaveScreenshot(panel_.get(), "panel_calling");
 
   ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("张三"));
-  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("张三"));
+  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
   ASSERT_TRUE(far.WaitForCodes({2}, 30s)) << far.Stdout();
   // The clock runs.
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->CallSeconds() >= 3; }, 10000));
-  gui_testing::SaveScreenshot(panel.get(), "panel_in_call");
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->CallSeconds() >= 3; }, 10000));
+  gui_testing::SaveScreenshot(panel_.get(), "panel_in_call");
 
   // Typed digits: on Enter, and after 5 s without a key.
   Type("12");
   Click(IDC_ENTER);
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("12"));
-  EXPECT_EQ(panel->TypedDigits(), "");
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("12"));
+  EXPECT_EQ(panel_->TypedDigits(), "");
   ASSERT_TRUE(far.WaitFor([](const auto&) { return true; }));
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 1; }, 10000)) << far.Stdout();
   Type("3");
   panel_test::PumpUntil([] { return false; }, 1500);
   EXPECT_TRUE(TextsOf(far, 6).size() == 1) << "not before the 5 s";
-  clockOffset = 6s;
+  clockOffset_ = 6s;
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 2; }, 10000)) << far.Stdout();
   EXPECT_EQ(TextsOf(far, 6), (std::vector<std::string>{"12", "3"}));
-  clockOffset = {};
+  clockOffset_ = {};
 
   Click(IDC_HANG_UP);
   panel_test::Pump();
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_EQ(panel->SteadyStatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->SteadyStatusText(), QString::fromUtf8(kIdleText));
   // The end reason follows for a while.
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->StatusText() != QString::fromUtf8(kIdleText); }, 10000));
-  EXPECT_FALSE(panel->StatusText().isEmpty());
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() != QString::fromUtf8(kIdleText); }, 10000));
+  EXPECT_FALSE(panel_->StatusText().isEmpty());
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
-  EXPECT_EQ(panel->LastNumber(), "1001");
+  EXPECT_EQ(panel_->LastNumber(), "1001");
 
   // The microphone's tone reached the far speaker.
   EXPECT_EQ(far.Stop(), 0);
@@ -236,14 +238,14 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   Type("1003");
   Click(IDC_DIAL);
   ASSERT_TRUE(far.WaitForCodes({1}, 30s)) << far.Stdout();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->StatusText() == QStringLiteral("正在呼叫 1003"); }));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() == QStringLiteral("正在呼叫 1003"); }));
   panel_test::PumpUntil([] { return false; }, 2000);
-  EXPECT_TRUE(panel->RingPlayer().IsPlaying());
+  EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
   Click(IDC_HANG_UP);
   panel_test::Pump();
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-  const std::vector<std::int16_t> ring = test_audio::ReadWav(ringOut);
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+  const std::vector<std::int16_t> ring = test_audio::ReadWav(ringOut_);
   ASSERT_GT(ring.size(), 4000u) << "half a second of ring at least";
   int peak = 0;
   for (std::int16_t s : ring)
@@ -260,15 +262,15 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
     config.AddHistory("2002");
     ASSERT_TRUE(config.Save());
   }
-  ASSERT_TRUE(panel->Button(IDC_REDIAL)->isEnabled());
+  ASSERT_TRUE(panel_->Button(IDC_REDIAL)->isEnabled());
   Click(IDC_REDIAL);
-  EXPECT_EQ(panel->State(), PANEL_CALLING);
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("正在呼叫 1003"));
+  EXPECT_EQ(panel_->State(), PANEL_CALLING);
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("正在呼叫 1003"));
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 1).size() == 2; }, 30000)) << far.Stdout();
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"2002", "1003"}));
   Click(IDC_HANG_UP);
   panel_test::Pump();
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
 }
 
 TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
@@ -276,15 +278,15 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   OpenPanel();
   PhoneProcess& caller = Phone("1002", {"--call", "8001"});
   ASSERT_TRUE(Settles(PANEL_RINGING)) << caller.Stdout();
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("李四呼叫你"));
-  EXPECT_EQ(static_cast<widgets::SkinButton*>(panel->Button(IDC_DIAL))->TipText(), QStringLiteral("接听"));
-  EXPECT_TRUE(panel->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
-  gui_testing::SaveScreenshot(panel.get(), "panel_incoming");
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("李四呼叫你"));
+  EXPECT_EQ(static_cast<widgets::SkinButton*>(panel_->Button(IDC_DIAL))->TipText(), QStringLiteral("接听"));
+  EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
+  gui_testing::SaveScreenshot(panel_.get(), "panel_incoming");
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IN_CALL));
   ASSERT_TRUE(caller.WaitForCodes({2}, 30s)) << caller.Stdout();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel->RingPlayer().IsPlaying(); }, 10000));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel_->RingPlayer().IsPlaying(); }, 10000));
   Click(IDC_HANG_UP);
   ASSERT_TRUE(caller.WaitForCodes({3}, 30s)) << caller.Stdout();
   ASSERT_TRUE(Settles(PANEL_IDLE));
@@ -292,10 +294,10 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   // A second call, hung up while it rings: the ring stops and its gain is as before.
   PhoneProcess& stranger = Phone("1009", {"--call", "8001"});
   ASSERT_TRUE(Settles(PANEL_RINGING)) << stranger.Stdout();
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("1009呼叫你"));
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("1009呼叫你"));
   Click(IDC_HANG_UP);
-  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), SavedWaveVolume);
+  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), SavedWaveVolume);
   ASSERT_TRUE(stranger.WaitForCodes({3}, 30s)) << stranger.Stdout();
   ASSERT_TRUE(Settles(PANEL_IDLE));
 }
@@ -308,28 +310,28 @@ TEST_F(PanelCall, ClosingDuringACallHangsUpThenClosesAndKeepsTheLastNumber)
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
   Click(IDC_CLOSE);
-  EXPECT_EQ(panel->State(), PANEL_CLOSING);
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel->isVisible(); }));
+  EXPECT_EQ(panel_->State(), PANEL_CLOSING);
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel_->isVisible(); }));
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-  EXPECT_NE(folder.Config().find("LastNumber=1001"), std::string::npos) << folder.Config();
+  EXPECT_NE(folder_.Config().find("LastNumber=1001"), std::string::npos) << folder_.Config();
 }
 
 TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
 {
   OpenPanel(true);
-  refusingEndpoint->refuse = true;
+  refusingEndpoint_->refuse = true;
   Type("1001");
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
-  EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+  EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
 
   // With the endpoint the video switch is handed on at once.
   Click(IDC_VIDEO_SWITCH);
-  EXPECT_FALSE(panel->VideoOn());
-  EXPECT_FALSE(panel->Endpoint()->videoEnabled.load());
+  EXPECT_FALSE(panel_->VideoOn());
+  EXPECT_FALSE(panel_->Endpoint()->videoEnabled.load());
   Click(IDC_VIDEO_SWITCH);
-  EXPECT_TRUE(panel->Endpoint()->videoEnabled.load());
+  EXPECT_TRUE(panel_->Endpoint()->videoEnabled.load());
 }
 
 }  // namespace

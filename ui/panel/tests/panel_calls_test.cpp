@@ -74,15 +74,15 @@ class PanelCalls : public testing::Test {
  protected:
   void SetUp() override
   {
-    panel_test::WriteDirectory(folder, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
-    panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock));
-    panel->show();
+    panel_test::WriteDirectory(folder_, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
+    panel_ = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock_));
+    panel_->show();
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  ManualClock clock;
-  std::unique_ptr<MainPanelDialog> panel;
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  ManualClock clock_;
+  std::unique_ptr<MainPanelDialog> panel_;
 };
 
 TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
@@ -100,95 +100,95 @@ TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    PostState(*panel, PANEL_IDLE);
-    PostEvent(*panel, PHONE_EVENT_INCOMING, Gbk(c.text));
-    EXPECT_EQ(panel->State(), PANEL_RINGING);
-    EXPECT_EQ(panel->StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(panel->SteadyStatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(panel->PartyNumber(), c.number);
-    EXPECT_EQ(Tip(panel->Button(IDC_DIAL)), QStringLiteral("接听"));
-    EXPECT_TRUE(panel->Button(IDC_DIAL)->isEnabled());
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), kRingVolume);
-    gui_testing::SaveScreenshot(panel.get(), "panel_ringing");
-    panel->OnHangUp();  // no endpoint: only the ring and its gain
-    EXPECT_FALSE(panel->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel->RingPlayer().GetVolume(), SavedWaveVolume);
+    PostState(*panel_, PANEL_IDLE);
+    PostEvent(*panel_, PHONE_EVENT_INCOMING, Gbk(c.text));
+    EXPECT_EQ(panel_->State(), PANEL_RINGING);
+    EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(panel_->SteadyStatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(panel_->PartyNumber(), c.number);
+    EXPECT_EQ(Tip(panel_->Button(IDC_DIAL)), QStringLiteral("接听"));
+    EXPECT_TRUE(panel_->Button(IDC_DIAL)->isEnabled());
+    EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
+    gui_testing::SaveScreenshot(panel_.get(), "panel_ringing");
+    panel_->OnHangUp();  // no endpoint: only the ring and its gain
+    EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+    EXPECT_EQ(panel_->RingPlayer().GetVolume(), SavedWaveVolume);
     EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
-    EXPECT_EQ(panel->PartyNumber(), "");
+    EXPECT_EQ(panel_->PartyNumber(), "");
   }
 }
 
 TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
 {
-  PostState(*panel, PANEL_CALLING);
-  PostEvent(*panel, PHONE_EVENT_CONNECTED, "");
-  EXPECT_EQ(panel->State(), PANEL_IN_CALL);
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("陌生人"));
-  EXPECT_EQ(panel->CallSeconds(), 0);
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
+  PostState(*panel_, PANEL_CALLING);
+  PostEvent(*panel_, PHONE_EVENT_CONNECTED, "");
+  EXPECT_EQ(panel_->State(), PANEL_IN_CALL);
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("陌生人"));
+  EXPECT_EQ(panel_->CallSeconds(), 0);
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
 
   // A number known before the event is kept; the directory names it.
-  PostEvent(*panel, PHONE_EVENT_CLEARED, "");
-  EXPECT_EQ(panel->StatusText(), QString::fromUtf8(kIdleText));
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  PostEvent(*panel, PHONE_EVENT_CONNECTED, Gbk("x 1001 y"));
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("张三"));
-  EXPECT_EQ(panel->PartyNumber(), "1001");
-  gui_testing::SaveScreenshot(panel.get(), "panel_connected_offline");
+  PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
+  EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  PostEvent(*panel_, PHONE_EVENT_CONNECTED, Gbk("x 1001 y"));
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("张三"));
+  EXPECT_EQ(panel_->PartyNumber(), "1001");
+  gui_testing::SaveScreenshot(panel_.get(), "panel_connected_offline");
   // After the call the gain stays at full.
-  PostEvent(*panel, PHONE_EVENT_CLEARED, "");
-  EXPECT_EQ(panel->RingPlayer().GetVolume(), kCallVolume);
-  EXPECT_EQ(panel->PartyNumber(), "");
-  EXPECT_EQ(panel->PartyName(), QString());
+  PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
+  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
+  EXPECT_EQ(panel_->PartyNumber(), "");
+  EXPECT_EQ(panel_->PartyName(), QString());
 }
 
 TEST_F(PanelCalls, UnknownEventCodesChangeNothing)
 {
-  PostState(*panel, PANEL_IDLE);
-  PostEvent(*panel, PHONE_EVENT_STATUS_TEXT, "");  // an empty text changes nothing either
-  const QString status = panel->StatusText();
+  PostState(*panel_, PANEL_IDLE);
+  PostEvent(*panel_, PHONE_EVENT_STATUS_TEXT, "");  // an empty text changes nothing either
+  const QString status = panel_->StatusText();
   const std::string text = "1234";
   for (unsigned code : {0u, unsigned(PHONE_EVENT_REGISTER_FAILED), 7u, 8u, 9u, 13u, 100u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(code);
-    PostEvent(*panel, code, text);
-    EXPECT_EQ(panel->State(), PANEL_IDLE);
-    EXPECT_EQ(panel->StatusText(), status);
-    EXPECT_EQ(panel->PartyNumber(), "");
-    EXPECT_EQ(panel->ChatWindow(), nullptr);
+    PostEvent(*panel_, code, text);
+    EXPECT_EQ(panel_->State(), PANEL_IDLE);
+    EXPECT_EQ(panel_->StatusText(), status);
+    EXPECT_EQ(panel_->PartyNumber(), "");
+    EXPECT_EQ(panel_->ChatWindow(), nullptr);
   }
 }
 
 TEST_F(PanelCalls, RedialWithoutALastNumberOnlyEmptiesTheDigits)
 {
-  PostState(*panel, PANEL_IDLE);
-  panel->OnCommand(IDC_DIGIT_5);
-  ASSERT_EQ(panel->TypedDigits(), "5");
-  panel->OnRedial();
-  EXPECT_EQ(panel->TypedDigits(), "");
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_EQ(panel->PartyNumber(), "5");
+  PostState(*panel_, PANEL_IDLE);
+  panel_->OnCommand(IDC_DIGIT_5);
+  ASSERT_EQ(panel_->TypedDigits(), "5");
+  panel_->OnRedial();
+  EXPECT_EQ(panel_->TypedDigits(), "");
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->PartyNumber(), "5");
 }
 
 TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
 {
-  PostState(*panel, PANEL_IDLE);
-  panel->OnCommand(IDC_DIGIT_1);
-  panel->OnCommand(IDC_DIGIT_0);
-  panel->OnCommand(IDC_DIGIT_0);
-  panel->OnCommand(IDC_DIGIT_1);
-  panel->OnCommand(IDC_DIAL);
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_EQ(panel->TypedDigits(), "");
+  PostState(*panel_, PANEL_IDLE);
+  panel_->OnCommand(IDC_DIGIT_1);
+  panel_->OnCommand(IDC_DIGIT_0);
+  panel_->OnCommand(IDC_DIGIT_0);
+  panel_->OnCommand(IDC_DIGIT_1);
+  panel_->OnCommand(IDC_DIAL);
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->TypedDigits(), "");
   ui::ConfigStore config;
   config.Load();
   ASSERT_EQ(config.GetHistoryCount(), 1);
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
-  EXPECT_EQ(panel->LastNumber(), "");  // no call was placed
+  EXPECT_EQ(panel_->LastNumber(), "");  // no call was placed
 
   // The history menu names the numbers the directory knows; an item dials it again.
   config.AddHistory("7007");
   ASSERT_TRUE(config.Save());
-  std::unique_ptr<QMenu> menu = panel->MakeHistoryMenu();
+  std::unique_ptr<QMenu> menu = panel_->MakeHistoryMenu();
   ASSERT_NE(menu, nullptr);
   const QList<QAction*> items = menu->actions();
   ASSERT_EQ(items.size(), 2);
@@ -196,42 +196,42 @@ TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
   EXPECT_EQ(items[0]->data().toInt(), 5000);
   EXPECT_EQ(items[1]->text(), QStringLiteral("张三"));
   EXPECT_EQ(items[1]->data().toInt(), 5001);
-  panel->OnCommand(5001);
-  EXPECT_EQ(panel->PartyNumber(), "1001");
-  EXPECT_EQ(panel->PartyName(), QStringLiteral("张三"));
+  panel_->OnCommand(5001);
+  EXPECT_EQ(panel_->PartyNumber(), "1001");
+  EXPECT_EQ(panel_->PartyName(), QStringLiteral("张三"));
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
   // Outside idle the items do nothing.
-  PostState(*panel, PANEL_IN_CALL);
-  panel->OnCommand(5001);
+  PostState(*panel_, PANEL_IN_CALL);
+  panel_->OnCommand(5001);
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
 }
 
 TEST_F(PanelCalls, AnEmptyHistoryShowsNoMenu)
 {
-  EXPECT_EQ(panel->MakeHistoryMenu(), nullptr);
-  panel->OnCommand(IDC_CALL_HISTORY);  // nothing opens, nothing blocks
+  EXPECT_EQ(panel_->MakeHistoryMenu(), nullptr);
+  panel_->OnCommand(IDC_CALL_HISTORY);  // nothing opens, nothing blocks
 }
 
 TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
 {
-  panel->OnCommand(IDC_ADDRESS_BOOK);
-  ui::AddressBookDialog* book = panel->AddressBookWindow();
+  panel_->OnCommand(IDC_ADDRESS_BOOK);
+  ui::AddressBookDialog* book = panel_->AddressBookWindow();
   ASSERT_NE(book, nullptr);
   EXPECT_TRUE(book->isVisible());
-  panel->OnCommand(IDC_ADDRESS_BOOK);
-  EXPECT_EQ(panel->AddressBookWindow(), book);
+  panel_->OnCommand(IDC_ADDRESS_BOOK);
+  EXPECT_EQ(panel_->AddressBookWindow(), book);
 
   // A dial request outside idle does nothing; in idle it dials (no endpoint: the history).
   emit book->dialRequested(QByteArray("8002"));
   panel_test::Pump();
-  EXPECT_EQ(panel->PartyNumber(), "");
-  PostState(*panel, PANEL_IDLE);
+  EXPECT_EQ(panel_->PartyNumber(), "");
+  PostState(*panel_, PANEL_IDLE);
   emit book->dialRequested(QByteArray("8002"));
   panel_test::Pump();
-  EXPECT_EQ(panel->PartyNumber(), "8002");
-  EXPECT_EQ(panel->PartyName(), QStringLiteral("王五"));
+  EXPECT_EQ(panel_->PartyNumber(), "8002");
+  EXPECT_EQ(panel_->PartyName(), QStringLiteral("王五"));
   ui::ConfigStore config;
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "8002");
@@ -239,66 +239,66 @@ TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
   // The window's close box: its signal, then the panel lets the window go.
   book->close();
   panel_test::Pump();
-  EXPECT_EQ(panel->AddressBookWindow(), nullptr);
-  panel->OnCommand(IDC_ADDRESS_BOOK);
-  EXPECT_NE(panel->AddressBookWindow(), nullptr);
-  panel->OnCloseButton();  // the close button lets it go too
-  EXPECT_EQ(panel->AddressBookWindow(), nullptr);
+  EXPECT_EQ(panel_->AddressBookWindow(), nullptr);
+  panel_->OnCommand(IDC_ADDRESS_BOOK);
+  EXPECT_NE(panel_->AddressBookWindow(), nullptr);
+  panel_->OnCloseButton();  // the close button lets it go too
+  EXPECT_EQ(panel_->AddressBookWindow(), nullptr);
 }
 
 TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
 {
-  PostState(*panel, PANEL_IN_CALL);
-  PostEvent(*panel, PHONE_EVENT_CONNECTED, "8002");
-  PostEvent(*panel, PHONE_EVENT_CHAT_TEXT, Gbk("你好 <b>"));
-  ui::ChatDialog* chat = panel->ChatWindow();
+  PostState(*panel_, PANEL_IN_CALL);
+  PostEvent(*panel_, PHONE_EVENT_CONNECTED, "8002");
+  PostEvent(*panel_, PHONE_EVENT_CHAT_TEXT, Gbk("你好 <b>"));
+  ui::ChatDialog* chat = panel_->ChatWindow();
   ASSERT_NE(chat, nullptr);
   auto* history = chat->findChild<QPlainTextEdit*>(QStringLiteral("historyView"));
   EXPECT_EQ(history->toPlainText(), QStringLiteral("王五: 你好 <b>\n"));
-  PostEvent(*panel, PHONE_EVENT_CHAT_TEXT, "2");
-  EXPECT_EQ(panel->ChatWindow(), chat);  // the same window
-  panel->OnCommand(IDC_TEXT_CHAT);
-  EXPECT_EQ(panel->ChatWindow(), chat);
+  PostEvent(*panel_, PHONE_EVENT_CHAT_TEXT, "2");
+  EXPECT_EQ(panel_->ChatWindow(), chat);  // the same window
+  panel_->OnCommand(IDC_TEXT_CHAT);
+  EXPECT_EQ(panel_->ChatWindow(), chat);
   // Sending without a call hands nothing over.
-  EXPECT_EQ(panel->SendUserInput("x"), -1);
+  EXPECT_EQ(panel_->SendUserInput("x"), -1);
   gui_testing::SaveScreenshot(chat, "panel_chat_window");
-  PostEvent(*panel, PHONE_EVENT_CLEARED, "");
-  EXPECT_EQ(panel->ChatWindow(), nullptr);
+  PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
+  EXPECT_EQ(panel_->ChatWindow(), nullptr);
 
   // The user's own close of the window.
-  panel->OnCommand(IDC_TEXT_CHAT);
-  ASSERT_NE(panel->ChatWindow(), nullptr);
-  panel->ChatWindow()->close();
+  panel_->OnCommand(IDC_TEXT_CHAT);
+  ASSERT_NE(panel_->ChatWindow(), nullptr);
+  panel_->ChatWindow()->close();
   panel_test::Pump();
-  EXPECT_EQ(panel->ChatWindow(), nullptr);
+  EXPECT_EQ(panel_->ChatWindow(), nullptr);
 }
 
 TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
-  ASSERT_EQ(panel->Endpoint(), nullptr);
-  EXPECT_TRUE(panel->VideoOn());
-  panel->OnCommand(IDC_VIDEO_SWITCH);
-  EXPECT_FALSE(panel->VideoOn());
-  gui_testing::SaveScreenshot(panel.get(), "panel_video_off");
-  panel->OnCommand(IDC_VIDEO_SWITCH);
-  EXPECT_TRUE(panel->VideoOn());
+  ASSERT_EQ(panel_->Endpoint(), nullptr);
+  EXPECT_TRUE(panel_->VideoOn());
+  panel_->OnCommand(IDC_VIDEO_SWITCH);
+  EXPECT_FALSE(panel_->VideoOn());
+  gui_testing::SaveScreenshot(panel_.get(), "panel_video_off");
+  panel_->OnCommand(IDC_VIDEO_SWITCH);
+  EXPECT_TRUE(panel_->VideoOn());
 }
 
 TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
 {
   int abouts = 0;
-  PanelServices services = OfflineServices(clock);
+  PanelServices services = OfflineServices(clock_);
   services.runAbout = [&](QWidget*) { ++abouts; };
   services.runUpdate = [&](QWidget*, std::function<void()> closeProgram) { closeProgram(); };
-  panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-  panel->show();
-  panel->OnCommand(IDC_ABOUT);
+  panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+  panel_->show();
+  panel_->OnCommand(IDC_ABOUT);
   EXPECT_EQ(abouts, 1);
   // The updater started: the panel closes by its close steps and saves the last number.
-  panel->OnCommand(IDC_ONLINE_UPDATE);
+  panel_->OnCommand(IDC_ONLINE_UPDATE);
   panel_test::Pump();
-  EXPECT_FALSE(panel->isVisible());
-  EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos) << folder.Config();
+  EXPECT_FALSE(panel_->isVisible());
+  EXPECT_NE(folder_.Config().find("LastNumber="), std::string::npos) << folder_.Config();
 }
 
 TEST(AboutDialog, ShowsTheProgramAndClosesWithOk)

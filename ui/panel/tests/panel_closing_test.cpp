@@ -20,48 +20,48 @@ class PanelClosing : public testing::Test {
  protected:
   void SetUp() override
   {
-    folder.WriteConfig("LastNumber=8002\nGKCount=1\nGK0=127.0.0.1\n");
-    panel.show();
+    folder_.WriteConfig("LastNumber=8002\nGKCount=1\nGK0=127.0.0.1\n");
+    panel_.show();
   }
-  bool Closed() const { return panel.isHidden(); }
+  bool Closed() const { return panel_.isHidden(); }
   bool LastNumberWritten() const
   {
     // Without a registration the panel's last number is empty; the close steps write it.
-    return folder.Config().find("LastNumber=\n") != std::string::npos;
+    return folder_.Config().find("LastNumber=\n") != std::string::npos;
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  ManualClock clock;
-  MainPanelDialog panel{nullptr, OfflineServices(clock)};
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  ManualClock clock_;
+  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelClosing, TheCloseButtonClosesAtOnceOutsideACall)
 {
   for (PanelState state : {PANEL_IDLE}) {
-    PostState(panel, state);
-    QSignalSpy finished(&panel, &QDialog::finished);
-    panel.Button(IDC_CLOSE)->click();
+    PostState(panel_, state);
+    QSignalSpy finished(&panel_, &QDialog::finished);
+    panel_.Button(IDC_CLOSE)->click();
     EXPECT_FALSE(Closed()) << "the close is queued";
     panel_test::Pump();
     EXPECT_TRUE(Closed());
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(panel.result(), QDialog::Rejected);
+    EXPECT_EQ(panel_.result(), QDialog::Rejected);
     EXPECT_TRUE(LastNumberWritten());
-    EXPECT_NE(folder.Config().find("GK0=127.0.0.1"), std::string::npos) << "the rest stays";
+    EXPECT_NE(folder_.Config().find("GK0=127.0.0.1"), std::string::npos) << "the rest stays";
   }
 }
 
 TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
 {
-  PostState(panel, PANEL_IN_CALL);
-  panel.Button(IDC_CLOSE)->click();
+  PostState(panel_, PANEL_IN_CALL);
+  panel_.Button(IDC_CLOSE)->click();
   panel_test::Pump();
-  EXPECT_EQ(panel.State(), PANEL_CLOSING);
-  EXPECT_TRUE(panel.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
+  EXPECT_EQ(panel_.State(), PANEL_CLOSING);
+  EXPECT_TRUE(panel_.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
   EXPECT_FALSE(Closed());
   EXPECT_FALSE(LastNumberWritten());
-  panel_test::PostEvent(panel, PHONE_EVENT_CLEARED);
+  panel_test::PostEvent(panel_, PHONE_EVENT_CLEARED);
   panel_test::Pump();
   EXPECT_TRUE(Closed());
   EXPECT_TRUE(LastNumberWritten());
@@ -69,37 +69,37 @@ TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
 
 TEST_F(PanelClosing, WmCloseDuringACallClosesAtOnce)
 {
-  PostState(panel, PANEL_IN_CALL);
-  panel_test::PostClose(panel);
+  PostState(panel_, PANEL_IN_CALL);
+  panel_test::PostClose(panel_);
   EXPECT_TRUE(Closed());
-  EXPECT_EQ(panel.State(), PANEL_CLOSING);
+  EXPECT_EQ(panel_.State(), PANEL_CLOSING);
   EXPECT_TRUE(LastNumberWritten());
 }
 
 TEST_F(PanelClosing, EscTakesTheCloseSteps)
 {
-  PostState(panel, PANEL_IDLE);
-  QTest::keyClick(&panel, Qt::Key_Escape);
+  PostState(panel_, PANEL_IDLE);
+  QTest::keyClick(&panel_, Qt::Key_Escape);
   EXPECT_TRUE(Closed());
   EXPECT_TRUE(LastNumberWritten());
 }
 
 TEST_F(PanelClosing, TheWindowManagersCloseTakesTheCloseSteps)
 {
-  PostState(panel, PANEL_CALLING);
-  EXPECT_TRUE(panel.close());
+  PostState(panel_, PANEL_CALLING);
+  EXPECT_TRUE(panel_.close());
   EXPECT_TRUE(Closed());
   EXPECT_TRUE(LastNumberWritten());
-  EXPECT_EQ(panel.result(), QDialog::Rejected);
+  EXPECT_EQ(panel_.result(), QDialog::Rejected);
 }
 
 TEST_F(PanelClosing, EnterNeverClosesThePanel)
 {
   for (PanelState state : {PANEL_OFFLINE, PANEL_IDLE, PANEL_IN_CALL, PANEL_RINGING}) {
-    PostState(panel, state);
-    QTest::keyClick(&panel, Qt::Key_Return);
-    QTest::keyClick(&panel, Qt::Key_Enter, Qt::KeypadModifier);
-    panel.accept();
+    PostState(panel_, state);
+    QTest::keyClick(&panel_, Qt::Key_Return);
+    QTest::keyClick(&panel_, Qt::Key_Enter, Qt::KeypadModifier);
+    panel_.accept();
     EXPECT_FALSE(Closed()) << state;
   }
   EXPECT_FALSE(LastNumberWritten());
@@ -107,12 +107,12 @@ TEST_F(PanelClosing, EnterNeverClosesThePanel)
 
 TEST_F(PanelClosing, ASecondCloseDoesNothingMore)
 {
-  panel_test::PostClose(panel);
+  panel_test::PostClose(panel_);
   ASSERT_TRUE(Closed());
-  folder.WriteConfig("LastNumber=9\n");
-  panel_test::PostClose(panel);
-  panel.close();
-  EXPECT_EQ(folder.Config(), "[Config]\nLastNumber=9\n");
+  folder_.WriteConfig("LastNumber=9\n");
+  panel_test::PostClose(panel_);
+  panel_.close();
+  EXPECT_EQ(folder_.Config(), "[Config]\nLastNumber=9\n");
 }
 
 }  // namespace

@@ -16,79 +16,79 @@ using panel_test::PostState;
 
 class PanelEntry : public testing::Test {
  protected:
-  void Click(int id) { panel.Button(id)->click(); }
-  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(&panel, key, modifiers); }
+  void Click(int id) { panel_.Button(id)->click(); }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(&panel_, key, modifiers); }
   // One tick of the controller's housekeeping timer (typed-digit sending, status expiry).
   void Housekeeping()
   {
-    panel.Controller().OnHousekeepingTick();
+    panel_.Controller().OnHousekeepingTick();
     panel_test::Pump();
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  ManualClock clock;
-  MainPanelDialog panel{nullptr, OfflineServices(clock)};
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  ManualClock clock_;
+  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelEntry, TheDialPadCollectsSixteenCharactersInIdle)
 {
-  PostState(panel, PANEL_IDLE);
-  EXPECT_FALSE(panel.Button(IDC_DIAL)->isEnabled());
+  PostState(panel_, PANEL_IDLE);
+  EXPECT_FALSE(panel_.Button(IDC_DIAL)->isEnabled());
   for (int i = 0; i < 16; ++i)
     Click(IDC_DIGIT_0 + (i % 10));
-  EXPECT_EQ(panel.TypedDigits(), "0123456789012345");
-  EXPECT_TRUE(panel.Button(IDC_DIAL)->isEnabled());
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("0123456789012345"));
-  EXPECT_EQ(panel.PartyNumber(), "0123456789012345");
+  EXPECT_EQ(panel_.TypedDigits(), "0123456789012345");
+  EXPECT_TRUE(panel_.Button(IDC_DIAL)->isEnabled());
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("0123456789012345"));
+  EXPECT_EQ(panel_.PartyNumber(), "0123456789012345");
 
-  clock.Advance(3s);
+  clock_.Advance(3s);
   Click(IDC_DIGIT_9);
-  EXPECT_EQ(panel.TypedDigits(), "0123456789012345") << "the 17th is dropped";
+  EXPECT_EQ(panel_.TypedDigits(), "0123456789012345") << "the 17th is dropped";
 }
 
 TEST_F(PanelEntry, RemovingCharactersAndDialButtons)
 {
-  PostState(panel, PANEL_IDLE);
-  EXPECT_TRUE(panel.Button(IDC_REDIAL)->isEnabled()) << "the state's rule";
+  PostState(panel_, PANEL_IDLE);
+  EXPECT_TRUE(panel_.Button(IDC_REDIAL)->isEnabled()) << "the state's rule";
   Click(IDC_DIGIT_1);
-  EXPECT_TRUE(panel.Button(IDC_DIAL)->isEnabled());
-  EXPECT_FALSE(panel.Button(IDC_REDIAL)->isEnabled()) << "refined: no last number";
+  EXPECT_TRUE(panel_.Button(IDC_DIAL)->isEnabled());
+  EXPECT_FALSE(panel_.Button(IDC_REDIAL)->isEnabled()) << "refined: no last number";
   Click(IDC_DIGIT_2);
   Click(IDC_DIGIT_3);
   Click(IDC_DELETE_DIGIT);
-  EXPECT_EQ(panel.PartyNumber(), "12");
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("12"));
+  EXPECT_EQ(panel_.PartyNumber(), "12");
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("12"));
   Click(IDC_DELETE_DIGIT);
   Click(IDC_DELETE_DIGIT);
-  EXPECT_FALSE(panel.Button(IDC_DIAL)->isEnabled());
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel.SteadyStatusText(), QStringLiteral("空  闲"));
+  EXPECT_FALSE(panel_.Button(IDC_DIAL)->isEnabled());
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.SteadyStatusText(), QStringLiteral("空  闲"));
   Click(IDC_DELETE_DIGIT);  // nothing left: nothing happens
-  EXPECT_EQ(panel.TypedDigits(), "");
+  EXPECT_EQ(panel_.TypedDigits(), "");
 }
 
 TEST_F(PanelEntry, HashDuringACallBecomesThePartysName)
 {
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   Click(IDC_DIGIT_4);
   Click(IDC_KEY_HASH);
-  EXPECT_EQ(panel.PartyName(), QStringLiteral("4#"));
+  EXPECT_EQ(panel_.PartyName(), QStringLiteral("4#"));
   Click(IDC_KEY_STAR);
   for (int i = 0; i < 3; ++i)
     Click(IDC_DELETE_DIGIT);
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("4#*")) << "the party's name as the '*' left it";
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("4#*")) << "the party's name as the '*' left it";
 }
 
 TEST_F(PanelEntry, OtherStatesIgnoreTheDialPadAndTheKeys)
 {
   for (PanelState state :
        {PANEL_OFFLINE, PANEL_REGISTERING, PANEL_CALLING, PANEL_RINGING, PANEL_PREVIEW, PANEL_CLOSING}) {
-    PostState(panel, state);
+    PostState(panel_, state);
     Click(IDC_DIGIT_5);
     Click(IDC_KEY_HASH);
     Key(Qt::Key_7);
-    EXPECT_EQ(panel.TypedDigits(), "") << state;
+    EXPECT_EQ(panel_.TypedDigits(), "") << state;
   }
 }
 
@@ -107,145 +107,145 @@ TEST_F(PanelEntry, Keys)
       {Qt::Key_Space, Qt::NoModifier, "1"},       {Qt::Key_Backspace, Qt::NoModifier, ""},
       {Qt::Key_A, Qt::NoModifier, "1"},
   };
-  PostState(panel, PANEL_IDLE);
+  PostState(panel_, PANEL_IDLE);
   for (const Case& c : cases) {
-    while (!panel.TypedDigits().empty())
+    while (!panel_.TypedDigits().empty())
       Click(IDC_DELETE_DIGIT);
     Click(IDC_DIGIT_1);
     Key(c.key, c.modifiers);
-    EXPECT_EQ(panel.TypedDigits(), c.typed) << c.key;
+    EXPECT_EQ(panel_.TypedDigits(), c.typed) << c.key;
   }
-  while (!panel.TypedDigits().empty())
+  while (!panel_.TypedDigits().empty())
     Click(IDC_DELETE_DIGIT);
   Key(Qt::Key_Backspace);  // nothing typed: swallowed
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
 }
 
 TEST_F(PanelEntry, TheSeventeenthKeyDoesNothingWhileTheSeventeenthPressCountsAsAKey)
 {
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   for (int i = 0; i < 16; ++i)
     Key(Qt::Key_8);
-  clock.Advance(4s);
+  clock_.Advance(4s);
   Key(Qt::Key_9);
-  EXPECT_EQ(panel.TypedDigits(), std::string(16, '8'));
-  clock.Advance(1s);
+  EXPECT_EQ(panel_.TypedDigits(), std::string(16, '8'));
+  clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel.TypedDigits(), "") << "the key did not restart the wait";
+  EXPECT_EQ(panel_.TypedDigits(), "") << "the key did not restart the wait";
 
   for (int i = 0; i < 16; ++i)
     Click(IDC_DIGIT_8);
-  clock.Advance(4s);
+  clock_.Advance(4s);
   Click(IDC_DIGIT_9);
-  clock.Advance(1s);
+  clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel.TypedDigits(), std::string(16, '8')) << "the press restarted it";
+  EXPECT_EQ(panel_.TypedDigits(), std::string(16, '8')) << "the press restarted it";
 }
 
 TEST_F(PanelEntry, EnterSendsTheTypedDigitsInACallAndNeverClosesThePanel)
 {
-  panel.show();
-  PostState(panel, PANEL_IDLE);
+  panel_.show();
+  PostState(panel_, PANEL_IDLE);
   Key(Qt::Key_Return);
-  EXPECT_TRUE(panel.isVisible()) << "Enter does not end the program";
-  EXPECT_EQ(panel.result(), 0);
+  EXPECT_TRUE(panel_.isVisible()) << "Enter does not end the program";
+  EXPECT_EQ(panel_.result(), 0);
 
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   Key(Qt::Key_4);
   Key(Qt::Key_2);
   Key(Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_EQ(panel.TypedDigits(), "");
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("42")) << "the sent digits stay shown";
+  EXPECT_EQ(panel_.TypedDigits(), "");
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("42")) << "the sent digits stay shown";
   Key(Qt::Key_Return);
-  EXPECT_TRUE(panel.isVisible());
+  EXPECT_TRUE(panel_.isVisible());
 }
 
 TEST_F(PanelEntry, TypedDigitsGoAfterFiveQuietSecondsInACall)
 {
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   Click(IDC_DIGIT_7);
-  clock.Advance(4999ms);
+  clock_.Advance(4999ms);
   Housekeeping();
-  EXPECT_EQ(panel.TypedDigits(), "7");
+  EXPECT_EQ(panel_.TypedDigits(), "7");
   Click(IDC_DIGIT_8);  // a key restarts the wait
-  clock.Advance(4s);
+  clock_.Advance(4s);
   Housekeeping();
-  EXPECT_EQ(panel.TypedDigits(), "78");
-  clock.Advance(1s);
+  EXPECT_EQ(panel_.TypedDigits(), "78");
+  clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel.TypedDigits(), "");
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("78"));
+  EXPECT_EQ(panel_.TypedDigits(), "");
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("78"));
 }
 
 TEST_F(PanelEntry, InIdleTypedDigitsStay)
 {
-  PostState(panel, PANEL_IDLE);
+  PostState(panel_, PANEL_IDLE);
   Click(IDC_DIGIT_7);
-  clock.Advance(60s);
+  clock_.Advance(60s);
   Housekeeping();
-  EXPECT_EQ(panel.TypedDigits(), "7");
+  EXPECT_EQ(panel_.TypedDigits(), "7");
 }
 
 TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
 {
-  PostState(panel, PANEL_IDLE);
-  panel_test::PostEvent(panel, PHONE_EVENT_REGISTERED);
-  panel_test::PostEvent(panel, PHONE_EVENT_STATUS_TEXT,
+  PostState(panel_, PANEL_IDLE);
+  panel_test::PostEvent(panel_, PHONE_EVENT_REGISTERED);
+  panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT,
                         "\xb6\xd4\xb7\xbd\xd2\xd1\xb9\xd2\xb6\xcf");  // "对方已挂断" in GBK
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("对方已挂断"));
-  EXPECT_EQ(panel.SteadyStatusText(), QStringLiteral("空  闲"));
-  clock.Advance(4s);
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("对方已挂断"));
+  EXPECT_EQ(panel_.SteadyStatusText(), QStringLiteral("空  闲"));
+  clock_.Advance(4s);
   Housekeeping();
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("对方已挂断"));
-  clock.Advance(1s);
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("对方已挂断"));
+  clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
 
   // An empty text changes nothing.
-  panel_test::PostEvent(panel, PHONE_EVENT_STATUS_TEXT, "");
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
+  panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT, "");
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
 }
 
 TEST_F(PanelEntry, TheStatusExpiryFollowsTheMonotonicClockOnly)
 {
-  PostState(panel, PANEL_IDLE);
-  panel_test::PostEvent(panel, PHONE_EVENT_STATUS_TEXT, "x");
+  PostState(panel_, PANEL_IDLE);
+  panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT, "x");
   // Real time passes, the monotonic clock does not: the text stays.
   QTest::qWait(50);
   Housekeeping();
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("x"));
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("x"));
 }
 
 TEST_F(PanelEntry, RegistrationEventsAndUnknownCodes)
 {
-  PostState(panel, PANEL_IDLE);
+  PostState(panel_, PANEL_IDLE);
   Click(IDC_DIGIT_3);
-  panel_test::PostEvent(panel, PHONE_EVENT_REGISTERED);
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel.State(), PANEL_IDLE);
+  panel_test::PostEvent(panel_, PHONE_EVENT_REGISTERED);
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.State(), PANEL_IDLE);
   for (unsigned code : {unsigned(PHONE_EVENT_REGISTER_FAILED), 7u, 8u, 9u, 13u})
-    panel_test::PostEvent(panel, code);
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel.State(), PANEL_IDLE);
+    panel_test::PostEvent(panel_, code);
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.State(), PANEL_IDLE);
 }
 
 TEST_F(PanelEntry, AnotherThreadSetsTheStateWithAQueuedCall)
 {
   std::thread answering([this] {
     QMetaObject::invokeMethod(
-        &panel, [this] { panel.SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
+        &panel_, [this] { panel_.SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
   });
   answering.join();
-  EXPECT_TRUE(panel_test::PumpUntil([&] { return panel.State() == PANEL_IN_CALL; }));
-  EXPECT_TRUE(panel.Button(IDC_HANG_UP)->isEnabled());
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return panel_.State() == PANEL_IN_CALL; }));
+  EXPECT_TRUE(panel_.Button(IDC_HANG_UP)->isEnabled());
 }
 
 TEST_F(PanelEntry, TheCallClockCountsTicks)
 {
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   for (int i = 0; i < 3; ++i)
-    panel.Controller().OnCallClockTick();
-  EXPECT_EQ(panel.CallSeconds(), 3);
+    panel_.Controller().OnCallClockTick();
+  EXPECT_EQ(panel_.CallSeconds(), 3);
 }
 
 // A clicked button takes the keyboard focus; Space, which would click that button again, does
@@ -260,30 +260,30 @@ TEST_F(PanelEntry, SpaceNeverClicksTheLastClickedButton)
       {PANEL_IDLE, IDC_DIGIT_5},         {PANEL_IN_CALL, IDC_DIGIT_5},          {PANEL_IDLE, IDC_VIDEO_SWITCH},
       {PANEL_OFFLINE, IDC_VIDEO_SWITCH}, {PANEL_REGISTERING, IDC_VIDEO_SWITCH}, {PANEL_PREVIEW, IDC_DIGIT_5},
   };
-  panel.show();
+  panel_.show();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "state " << c.state << ", button " << c.button);
-    PostState(panel, c.state);
-    QAbstractButton* button = panel.Button(c.button);
+    PostState(panel_, c.state);
+    QAbstractButton* button = panel_.Button(c.button);
     // The first click may change which buttons are enabled (the dial and redial rules),
     // and a button that is disabled hands the focus on; the second keeps it.
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_EQ(panel.focusWidget(), button) << "a click takes the focus";
-    const std::string typed = panel.TypedDigits();
-    const bool videoOn = panel.VideoOn();
+    ASSERT_EQ(panel_.focusWidget(), button) << "a click takes the focus";
+    const std::string typed = panel_.TypedDigits();
+    const bool videoOn = panel_.VideoOn();
     for (int i = 0; i < 3; ++i)
-      QTest::keyClick(panel.windowHandle(), Qt::Key_Space);
-    EXPECT_EQ(panel.TypedDigits(), typed) << "Space typed nothing";
-    EXPECT_EQ(panel.VideoOn(), videoOn) << "Space clicked nothing";
+      QTest::keyClick(panel_.windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(panel_.TypedDigits(), typed) << "Space typed nothing";
+    EXPECT_EQ(panel_.VideoOn(), videoOn) << "Space clicked nothing";
     // The keys the panel does use still reach it through the focused button.
     if (c.state == PANEL_IDLE || c.state == PANEL_IN_CALL) {
-      QTest::keyClick(panel.windowHandle(), Qt::Key_7);
-      EXPECT_EQ(panel.TypedDigits(), typed + "7");
-      QTest::keyClick(panel.windowHandle(), Qt::Key_Backspace);
-      EXPECT_EQ(panel.TypedDigits(), typed) << "one Backspace, one character";
+      QTest::keyClick(panel_.windowHandle(), Qt::Key_7);
+      EXPECT_EQ(panel_.TypedDigits(), typed + "7");
+      QTest::keyClick(panel_.windowHandle(), Qt::Key_Backspace);
+      EXPECT_EQ(panel_.TypedDigits(), typed) << "one Backspace, one character";
     }
-    while (!panel.TypedDigits().empty())
+    while (!panel_.TypedDigits().empty())
       Click(IDC_DELETE_DIGIT);
   }
 }

@@ -27,37 +27,37 @@ QImage Rgb(const QImage& image)
 
 class PanelPainting : public testing::Test {
  protected:
-  void SetUp() override { panel.show(); }
-  QImage Screen() { return Rgb(panel.grab().toImage()); }
+  void SetUp() override { panel_.show(); }
+  QImage Screen() { return Rgb(panel_.grab().toImage()); }
   QImage Part(const QRect& rect) { return Screen().copy(rect); }
   static QImage Bitmap(int id) { return Rgb(resources::LoadBitmap(id)); }
   static QImage Cell(int id, int index, int width, int height)
   {
     return Bitmap(id).copy(index * width, 0, width, height);
   }
-  QImage StatusPart(const QRect& rect) const { return Rgb(panel.StatusPicture()).copy(rect); }
+  QImage StatusPart(const QRect& rect) const { return Rgb(panel_.StatusPicture()).copy(rect); }
   // `count` ticks of one of the controller's timers.
   void Ticks(void (CallController::*tick)(), int count)
   {
     for (int i = 0; i < count; ++i)
-      (panel.Controller().*tick)();
+      (panel_.Controller().*tick)();
     panel_test::Pump();
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  ManualClock clock;
-  MainPanelDialog panel{nullptr, OfflineServices(clock)};
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  ManualClock clock_;
+  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground)
 {
   for (auto [state, id] : {std::pair{PANEL_REGISTERING, 107}, std::pair{PANEL_OFFLINE, 105}}) {
-    PostState(panel, state);
-    EXPECT_EQ(panel.StatusText(), resources::LoadString(id));
-    EXPECT_EQ(panel.SteadyStatusText(), resources::LoadString(id));
+    PostState(panel_, state);
+    EXPECT_EQ(panel_.StatusText(), resources::LoadString(id));
+    EXPECT_EQ(panel_.SteadyStatusText(), resources::LoadString(id));
     const QImage status = Part(MainPanelDialog::statusRect);
-    EXPECT_EQ(status, Rgb(panel.StatusPicture()));
+    EXPECT_EQ(status, Rgb(panel_.StatusPicture()));
     const QImage background = Bitmap(233);
     EXPECT_EQ(status.copy(0, 0, 4, 32), background.copy(0, 0, 4, 32)) << "no picture";
     int white = 0;
@@ -66,18 +66,18 @@ TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground
         white += status.pixel(x, y) == qRgb(255, 255, 255);
     EXPECT_GT(white, 20) << "the text in white";
   }
-  gui_testing::SaveScreenshot(&panel, QStringLiteral("panel_offline_offscreen"));
+  gui_testing::SaveScreenshot(&panel_, QStringLiteral("panel_offline_offscreen"));
 }
 
 TEST_F(PanelPainting, IdleShowsItsPictureOnlyWhileNothingIsTyped)
 {
-  PostState(panel, PANEL_IDLE);
+  PostState(panel_, PANEL_IDLE);
   EXPECT_EQ(StatusPart(QRect(2, 9, 21, 17)), Bitmap(235));
-  panel.Button(IDC_DIGIT_5)->click();
+  panel_.Button(IDC_DIGIT_5)->click();
   EXPECT_NE(StatusPart(QRect(2, 9, 21, 17)), Bitmap(235));
   EXPECT_EQ(StatusPart(QRect(0, 0, 60, 32)), Bitmap(233).copy(0, 0, 60, 32)) << "text centred";
-  panel.Button(IDC_DELETE_DIGIT)->click();
-  gui_testing::SaveScreenshot(&panel, QStringLiteral("panel_idle_offscreen"));
+  panel_.Button(IDC_DELETE_DIGIT)->click();
+  gui_testing::SaveScreenshot(&panel_, QStringLiteral("panel_idle_offscreen"));
 }
 
 TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
@@ -87,8 +87,8 @@ TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
     int icons;
   } cases[] = {{PANEL_CALLING, 238}, {PANEL_RINGING, 237}, {PANEL_IN_CALL, 240}};
   for (const Case& c : cases) {
-    PostState(panel, PANEL_IDLE);
-    PostState(panel, c.state);
+    PostState(panel_, PANEL_IDLE);
+    PostState(panel_, c.state);
     const QImage first = StatusPart(QRect(2, 9, 16, 16));
     Ticks(&CallController::OnCallingTick, 1);
     const QImage second = StatusPart(QRect(2, 9, 16, 16));
@@ -98,24 +98,24 @@ TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
     const QImage cell1 = Cell(c.icons, 1, 16, 16);
     EXPECT_TRUE((first == cell0 && second == cell1) || (first == cell1 && second == cell0)) << c.state;
     EXPECT_EQ(third, first) << c.state;
-    EXPECT_EQ(Part(MainPanelDialog::statusRect), Rgb(panel.StatusPicture()));
+    EXPECT_EQ(Part(MainPanelDialog::statusRect), Rgb(panel_.StatusPicture()));
   }
 }
 
 TEST_F(PanelPainting, ClosingDrawsOnlyTheStatusBackground)
 {
-  PostState(panel, PANEL_CLOSING);
-  EXPECT_EQ(Rgb(panel.StatusPicture()), Bitmap(233));
+  PostState(panel_, PANEL_CLOSING);
+  EXPECT_EQ(Rgb(panel_.StatusPicture()), Bitmap(233));
 }
 
 TEST_F(PanelPainting, TheClockShowsOnlyInACall)
 {
-  PostState(panel, PANEL_IDLE);
+  PostState(panel_, PANEL_IDLE);
   QImage clock = Part(MainPanelDialog::clockRect);
   EXPECT_EQ(clock.copy(0, 0, 10, 33), Bitmap(232).copy(0, 0, 10, 33));
   EXPECT_EQ(clock.copy(10, 11, 59, 15), Bitmap(234)) << "the placeholder at (258,142)";
 
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   const auto cellAt = [&](const QImage& screen, int i) {
     return screen.copy(MainPanelDialog::clockRect.left() + 13 * i, 142, 13, 15);
   };
@@ -125,19 +125,19 @@ TEST_F(PanelPainting, TheClockShowsOnlyInACall)
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(cellAt(screen, i), digit(zero[i])) << i;
   Ticks(&CallController::OnCallClockTick, 3661);
-  EXPECT_EQ(panel.CallSeconds(), 3661);
+  EXPECT_EQ(panel_.CallSeconds(), 3661);
   screen = Screen();
   const int text[] = {1, 10, 0, 1, 10, 0, 1};  // "1:01:01"
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(cellAt(screen, i), digit(text[i])) << i;
   // The seventh cell reaches one pixel past the rectangle: it is cut there.
   EXPECT_EQ(cellAt(screen, 6).copy(0, 0, 12, 15), digit(1).copy(0, 0, 12, 15));
-  gui_testing::SaveScreenshot(&panel, QStringLiteral("panel_in_call_offscreen"));
+  gui_testing::SaveScreenshot(&panel_, QStringLiteral("panel_in_call_offscreen"));
 }
 
 TEST_F(PanelPainting, TheClockNeverDrawsOutsideItsRectangle)
 {
-  PostState(panel, PANEL_IN_CALL);
+  PostState(panel_, PANEL_IN_CALL);
   const QRect beside(MainPanelDialog::clockRect.right() + 1, 142, 20, 15);
   const QImage before = Part(beside);
   Ticks(&CallController::OnCallClockTick, 36000 + 3600 + 60 + 1);  // "11:01:01", eight cells
@@ -170,10 +170,10 @@ TEST_F(PanelPainting, SliderTable)
   };
   for (auto slider : {MainPanelDialog::SPEAKER, MainPanelDialog::MICROPHONE}) {
     for (const Case& c : cases) {
-      panel.SetSliderPosition(0, 84, 30, slider);
-      ASSERT_EQ(panel.KnobOffset(slider), 30);
-      panel.SetSliderPosition(c.minimum, c.maximum, c.value, slider);
-      EXPECT_EQ(panel.KnobOffset(slider), c.offset == -1 ? 30 : c.offset)
+      panel_.SetSliderPosition(0, 84, 30, slider);
+      ASSERT_EQ(panel_.KnobOffset(slider), 30);
+      panel_.SetSliderPosition(c.minimum, c.maximum, c.value, slider);
+      EXPECT_EQ(panel_.KnobOffset(slider), c.offset == -1 ? 30 : c.offset)
           << c.minimum << " " << c.maximum << " " << c.value;
     }
   }
@@ -189,17 +189,17 @@ class PanelSliders : public PanelPainting {
     backend.card->Add(mixer_testing::CaptureElement("Mic", 0, 84, 0));
     return backend;
   }
-  mixer_testing::FakeMixerBackend backend;
-  mixer_testing::ScopedMixerBackend scope{Card(backend)};
-  MainPanelDialog panel{nullptr, OfflineServices(clock)};
-  void SetUp() override { panel.show(); }
-  QImage Screen() { return Rgb(panel.grab().toImage()); }
+  mixer_testing::FakeMixerBackend backend_;
+  mixer_testing::ScopedMixerBackend scope_{Card(backend_)};
+  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  void SetUp() override { panel_.show(); }
+  QImage Screen() { return Rgb(panel_.grab().toImage()); }
 };
 
 TEST_F(PanelSliders, TheKnobsAreDrawnAtTheirOffsets)
 {
-  panel.SetSliderPosition(0, 84, 41, MainPanelDialog::SPEAKER);
-  panel.SetSliderPosition(0, 84, 84, MainPanelDialog::MICROPHONE);
+  panel_.SetSliderPosition(0, 84, 41, MainPanelDialog::SPEAKER);
+  panel_.SetSliderPosition(0, 84, 84, MainPanelDialog::MICROPHONE);
   const QImage screen = Screen();
   const QImage knob = Bitmap(241);
   const QImage track = Bitmap(242);
@@ -223,27 +223,27 @@ TEST_F(PanelSliders, DraggingAKnobSetsItsOffsetAtTheRelease)
       {track.left() + 30, track.left(), 0},       {track.left() + 30, track.left() + 1, 1},
   };
   for (const Case& c : cases) {
-    QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(c.pressX, y));
-    QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(c.releaseX, y));
-    EXPECT_EQ(panel.KnobOffset(MainPanelDialog::SPEAKER), c.offset) << c.releaseX;
+    QTest::mousePress(&panel_, Qt::LeftButton, {}, QPoint(c.pressX, y));
+    QTest::mouseRelease(&panel_, Qt::LeftButton, {}, QPoint(c.releaseX, y));
+    EXPECT_EQ(panel_.KnobOffset(MainPanelDialog::SPEAKER), c.offset) << c.releaseX;
   }
-  QTest::mousePress(&panel, Qt::LeftButton, {}, QPoint(MainPanelDialog::inputTrack.left() + 10, y));
-  QTest::mouseRelease(&panel, Qt::LeftButton, {}, QPoint(MainPanelDialog::inputTrack.left() + 20, y));
-  EXPECT_EQ(panel.KnobOffset(MainPanelDialog::MICROPHONE), 20);
-  EXPECT_EQ(panel.KnobOffset(MainPanelDialog::SPEAKER), 1);
+  QTest::mousePress(&panel_, Qt::LeftButton, {}, QPoint(MainPanelDialog::inputTrack.left() + 10, y));
+  QTest::mouseRelease(&panel_, Qt::LeftButton, {}, QPoint(MainPanelDialog::inputTrack.left() + 20, y));
+  EXPECT_EQ(panel_.KnobOffset(MainPanelDialog::MICROPHONE), 20);
+  EXPECT_EQ(panel_.KnobOffset(MainPanelDialog::SPEAKER), 1);
 }
 
 TEST_F(PanelPainting, DraggingTheSurfaceMovesTheWindow)
 {
-  const QPoint start = panel.pos();
+  const QPoint start = panel_.pos();
   const QPoint grip(180, 100);
-  ASSERT_EQ(panel.childAt(grip), nullptr);
-  QTest::mousePress(&panel, Qt::LeftButton, {}, grip);
-  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(30, 20)), QPointF(panel.mapToGlobal(grip + QPoint(30, 20))),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&panel, &move);
-  QTest::mouseRelease(&panel, Qt::LeftButton, {}, grip + QPoint(30, 20));
-  EXPECT_EQ(panel.pos(), start + QPoint(30, 20));
+  ASSERT_EQ(panel_.childAt(grip), nullptr);
+  QTest::mousePress(&panel_, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(30, 20)),
+                   QPointF(panel_.mapToGlobal(grip + QPoint(30, 20))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&panel_, &move);
+  QTest::mouseRelease(&panel_, Qt::LeftButton, {}, grip + QPoint(30, 20));
+  EXPECT_EQ(panel_.pos(), start + QPoint(30, 20));
 }
 
 }  // namespace

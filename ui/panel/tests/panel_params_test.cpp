@@ -19,8 +19,8 @@ class EndpointParamsTest : public testing::Test {
  protected:
   void SetUp() override
   {
-    config.SetDefaults();
-    config.ringFile = "/opt/orvane/wave/ring.wav";
+    config_.SetDefaults();
+    config_.ringFile = "/opt/orvane/wave/ring.wav";
     gui::LoginGatekeeper = "gk.example";
     gui::LoginNumber = "8001";
     gui::LoginPassword = "secret";
@@ -35,11 +35,11 @@ class EndpointParamsTest : public testing::Test {
   EndpointParams Build() const
   {
     EndpointParams params{};
-    BuildEndpointParams(&config, &params);
+    BuildEndpointParams(&config_, &params);
     return params;
   }
 
-  ui::ConfigStore config;
+  ui::ConfigStore config_;
 };
 
 TEST_F(EndpointParamsTest, FillsTheBlockFromTheLoginAndTheSettings)
@@ -87,8 +87,8 @@ TEST_F(EndpointParamsTest, SwitchesGoThroughAndFastStartIsInverted)
       {&ConfigStore::autoReceive, &EndpointParams::autoAnswer, 1, 1},
   };
   for (const Case& c : cases) {
-    config.SetDefaults();
-    config.*c.member = c.stored;
+    config_.SetDefaults();
+    config_.*c.member = c.stored;
     EXPECT_EQ(Build().*c.field, c.expected);
   }
 }
@@ -104,7 +104,7 @@ TEST_F(EndpointParamsTest, BandwidthProfilesAndVideoSize)
       {5, 25, 7040, 704, 2}, {6, 25, 7040, 704, 2}, {1000, 25, 7040, 704, 2},
   };
   for (const Case& c : cases) {
-    config.bandWidth = c.bandWidth;
+    config_.bandWidth = c.bandWidth;
     const EndpointParams p = Build();
     EXPECT_EQ(p.videoFrameRate, c.rate) << c.bandWidth;
     EXPECT_EQ(p.videoMaxBitRate, c.maxBitRate) << c.bandWidth;
@@ -112,7 +112,7 @@ TEST_F(EndpointParamsTest, BandwidthProfilesAndVideoSize)
     EXPECT_EQ(p.videoTxQuality, c.quality) << c.bandWidth;
   }
   for (auto [size, cif] : {std::pair{1, 0}, std::pair{2, 1}, std::pair{0, 0}, std::pair{3, 0}}) {
-    config.videoSize = size;
+    config_.videoSize = size;
     EXPECT_EQ(Build().videoCIF, cif) << size;
   }
 }
@@ -176,7 +176,7 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
     EXPECT_EQ(std::string(field), c.text.substr(0, c.expectedLength));
     *c.login = saved;
   }
-  config.ringFile = std::string(300, 'r');
+  config_.ringFile = std::string(300, 'r');
   EXPECT_EQ(std::strlen(Build().ringFile), 259u);
 }
 
@@ -185,7 +185,7 @@ TEST_F(EndpointParamsTest, NullArgumentsDoNothing)
   EndpointParams params{};
   BuildEndpointParams(nullptr, &params);
   EXPECT_EQ(params.aliasCount, 0);
-  BuildEndpointParams(&config, nullptr);
+  BuildEndpointParams(&config_, nullptr);
 }
 
 TEST_F(EndpointParamsTest, TheLoopbackGatekeeperBecomesTheFirstLocalAddress)

@@ -43,16 +43,16 @@ class PanelRegistration : public testing::Test {
     standin::GatekeeperOptions options;
     options.port = 0;
     options.accounts = {{"8001", "secret"}};
-    gatekeeper = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string&) {
+    gatekeeper_ = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string&) {
       // The panel's thread is inside the registration while the gatekeeper answers it.
-      std::lock_guard<std::mutex> lock(seenMutex);
-      if (observed != nullptr)
-        statusDuringRegistration = observed->StatusText();
+      std::lock_guard<std::mutex> lock(seenMutex_);
+      if (observed_ != nullptr)
+        statusDuringRegistration_ = observed_->StatusText();
     });
     std::string error;
-    ASSERT_TRUE(gatekeeper->Start(&error)) << error;
-    folder.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n");
-    gui::LoginGatekeeper = gatekeeper->Address();
+    ASSERT_TRUE(gatekeeper_->Start(&error)) << error;
+    folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n");
+    gui::LoginGatekeeper = gatekeeper_->Address();
     gui::LoginNumber = "8001";
     gui::LoginPassword = "secret";
     endpointStarted = false;
@@ -60,10 +60,10 @@ class PanelRegistration : public testing::Test {
   void TearDown() override
   {
     {
-      std::lock_guard<std::mutex> lock(seenMutex);
-      observed = nullptr;
+      std::lock_guard<std::mutex> lock(seenMutex_);
+      observed_ = nullptr;
     }
-    panel.reset();
+    panel_.reset();
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
     gui::LoginGatekeeper.clear();
@@ -81,87 +81,87 @@ class PanelRegistration : public testing::Test {
     }
     services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
     services.runSettings = [this](QWidget*, LoginTexts* edited) {
-      ++settingsRuns;
-      *edited = settingsResult;
-      return settingsOk;
+      ++settingsRuns_;
+      *edited = settingsResult_;
+      return settingsOk_;
     };
     Show(std::move(services));
   }
   // The panel registers on its first timer tick, once the test lets events run.
   void Show(PanelServices services)
   {
-    panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-    panel->show();
-    std::lock_guard<std::mutex> lock(seenMutex);
-    observed = panel.get();
+    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_->show();
+    std::lock_guard<std::mutex> lock(seenMutex_);
+    observed_ = panel_.get();
   }
   bool Settles(PanelState state)
   {
-    return panel_test::PumpUntil([&] { return panel->State() == state; }, 30000);
+    return panel_test::PumpUntil([&] { return panel_->State() == state; }, 30000);
   }
   QString SeenWhileRegistering()
   {
-    std::lock_guard<std::mutex> lock(seenMutex);
-    return statusDuringRegistration;
+    std::lock_guard<std::mutex> lock(seenMutex_);
+    return statusDuringRegistration_;
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
-  std::mutex seenMutex;
-  MainPanelDialog* observed = nullptr;  // read by the gatekeeper's thread, under seenMutex
-  QString statusDuringRegistration;
-  std::unique_ptr<MainPanelDialog> panel;
-  gui_testing::MessageBoxRecorder boxes;
-  LoginTexts settingsResult;
-  bool settingsOk = true;
-  int settingsRuns = 0;
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  std::unique_ptr<standin::StandinGatekeeper> gatekeeper_;
+  std::mutex seenMutex_;
+  MainPanelDialog* observed_ = nullptr;  // read by the gatekeeper's thread, under seenMutex
+  QString statusDuringRegistration_;
+  std::unique_ptr<MainPanelDialog> panel_;
+  gui_testing::MessageBoxRecorder boxes_;
+  LoginTexts settingsResult_;
+  bool settingsOk_ = true;
+  int settingsRuns_ = 0;
 };
 
 TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
 {
   OpenPanel();
-  EXPECT_EQ(panel->Endpoint(), nullptr) << "made on the first startup tick";
+  EXPECT_EQ(panel_->Endpoint(), nullptr) << "made on the first startup tick";
   ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_EQ(SeenWhileRegistering(), QStringLiteral("正在向网守注册..."));
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("空  闲"));
-  EXPECT_TRUE(panel->IsRegistered());
-  EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
-  EXPECT_EQ(panel->OwnNumber(), "8001");
-  EXPECT_EQ(panel->LastNumber(), "8009");
-  EXPECT_TRUE(panel->Button(IDC_REDIAL)->isEnabled());
-  EXPECT_TRUE(boxes.Texts().empty());
-  gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_registered_offscreen"));
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("空  闲"));
+  EXPECT_TRUE(panel_->IsRegistered());
+  EXPECT_TRUE(gatekeeper_->IsRegistered("8001"));
+  EXPECT_EQ(panel_->OwnNumber(), "8001");
+  EXPECT_EQ(panel_->LastNumber(), "8009");
+  EXPECT_TRUE(panel_->Button(IDC_REDIAL)->isEnabled());
+  EXPECT_TRUE(boxes_.Texts().empty());
+  gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_registered_offscreen"));
 
   // Closing saves the last number and unregisters.
-  folder.WriteConfig("LastNumber=1\n");
-  panel->Button(IDC_CLOSE)->click();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel->isHidden(); }));
-  EXPECT_EQ(panel->Endpoint(), nullptr);
-  EXPECT_NE(folder.Config().find("LastNumber=8009\n"), std::string::npos);
-  EXPECT_TRUE(panel_test::PumpUntil([&] { return !gatekeeper->IsRegistered("8001"); }));
+  folder_.WriteConfig("LastNumber=1\n");
+  panel_->Button(IDC_CLOSE)->click();
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->isHidden(); }));
+  EXPECT_EQ(panel_->Endpoint(), nullptr);
+  EXPECT_NE(folder_.Config().find("LastNumber=8009\n"), std::string::npos);
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return !gatekeeper_->IsRegistered("8001"); }));
 }
 
 TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
 {
   gui::LoginPassword = "wrong";
   OpenPanel();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return !boxes.Texts().empty(); }, 30000));
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{resources::LoadString(104)});
-  EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
-  EXPECT_TRUE(boxes.Boxes()[0].caption.isEmpty()) << "the application's name";
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !boxes_.Texts().empty(); }, 30000));
+  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{resources::LoadString(104)});
+  EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
+  EXPECT_TRUE(boxes_.Boxes()[0].caption.isEmpty()) << "the application's name";
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
-  EXPECT_EQ(panel->StatusText(), QStringLiteral("注册网守失败"));
-  EXPECT_FALSE(panel->IsRegistered());
-  EXPECT_NE(panel->Endpoint(), nullptr) << "kept for a retry";
-  EXPECT_FALSE(gatekeeper->IsRegistered("8001"));
-  gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_register_failed_offscreen"));
+  EXPECT_EQ(panel_->StatusText(), QStringLiteral("注册网守失败"));
+  EXPECT_FALSE(panel_->IsRegistered());
+  EXPECT_NE(panel_->Endpoint(), nullptr) << "kept for a retry";
+  EXPECT_FALSE(gatekeeper_->IsRegistered("8001"));
+  gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_register_failed_offscreen"));
 
   // Offline, the options always register anew; now with the right password.
-  settingsResult = {gatekeeper->Address(), "8001", "secret"};
-  panel->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_TRUE(panel->IsRegistered());
+  settingsResult_ = {gatekeeper_->Address(), "8001", "secret"};
+  panel_->Button(IDC_OPTIONS)->click();
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_TRUE(panel_->IsRegistered());
   EXPECT_EQ(gui::LoginPassword, "secret");
 }
 
@@ -174,61 +174,61 @@ TEST_F(PanelRegistration, ABusyCallPortIsNamedInsteadOfThePassword)
   PanelServices services = DefaultPanelServices();
   services.listenerPort = taken.port;
   services.runSettings = [this](QWidget*, LoginTexts* edited) {
-    *edited = settingsResult;
+    *edited = settingsResult_;
     return true;
   };
   Show(std::move(services));
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return !boxes.Texts().empty(); }, 30000));
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QString::fromUtf8(kCallPortBusyText).arg(taken.port)});
-  EXPECT_NE(boxes.Texts()[0].indexOf(QString::number(taken.port)), -1);
-  EXPECT_EQ(boxes.Texts()[0].indexOf(QStringLiteral("密码")), -1);
-  EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK | gui::MB_ICONWARNING);
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !boxes_.Texts().empty(); }, 30000));
+  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{QString::fromUtf8(kCallPortBusyText).arg(taken.port)});
+  EXPECT_NE(boxes_.Texts()[0].indexOf(QString::number(taken.port)), -1);
+  EXPECT_EQ(boxes_.Texts()[0].indexOf(QStringLiteral("密码")), -1);
+  EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONWARNING);
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
-  EXPECT_FALSE(panel->IsRegistered());
-  EXPECT_FALSE(gatekeeper->IsRegistered("8001")) << "no registration was tried";
-  gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_call_port_busy_offscreen"));
+  EXPECT_FALSE(panel_->IsRegistered());
+  EXPECT_FALSE(gatekeeper_->IsRegistered("8001")) << "no registration was tried";
+  gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_call_port_busy_offscreen"));
 
   taken.Release();
-  settingsResult = {gatekeeper->Address(), "8001", "secret"};
-  panel->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_EQ(boxes.Texts().size(), 1u);
+  settingsResult_ = {gatekeeper_->Address(), "8001", "secret"};
+  panel_->Button(IDC_OPTIONS)->click();
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(boxes_.Texts().size(), 1u);
 }
 
 TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
 {
   OpenPanel();
   ASSERT_TRUE(Settles(PANEL_IDLE));
-  const unsigned registrations = gatekeeper->GetCounters().registrations;
+  const unsigned registrations = gatekeeper_->GetCounters().registrations;
 
   // A codec switch changed: the settings are re-applied, no registration.
   ui::ConfigStore config;
   config.Load();
   config.enableG711A = 0;
   ASSERT_TRUE(config.Save());
-  settingsResult = {gui::LoginGatekeeper, "8001", "secret"};
-  panel->Button(IDC_DIGIT_4)->click();
-  panel->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(settingsRuns, 1);
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
-  EXPECT_EQ(panel->TypedDigits(), "");
-  EXPECT_EQ(gatekeeper->GetCounters().registrations, registrations);
-  EXPECT_EQ(panel->Endpoint()->params.enableG711A, 0);
-  EXPECT_EQ(panel->Endpoint()->params.enableG711U, 1);
+  settingsResult_ = {gui::LoginGatekeeper, "8001", "secret"};
+  panel_->Button(IDC_DIGIT_4)->click();
+  panel_->Button(IDC_OPTIONS)->click();
+  EXPECT_EQ(settingsRuns_, 1);
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->TypedDigits(), "");
+  EXPECT_EQ(gatekeeper_->GetCounters().registrations, registrations);
+  EXPECT_EQ(panel_->Endpoint()->params.enableG711A, 0);
+  EXPECT_EQ(panel_->Endpoint()->params.enableG711U, 1);
 
   // A new number: registers anew.
-  settingsResult.number = "8002";
-  panel->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  settingsResult_.number = "8002";
+  panel_->Button(IDC_OPTIONS)->click();
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_EQ(gui::LoginNumber, "8002");
-  EXPECT_GT(gatekeeper->GetCounters().registrations, registrations);
-  EXPECT_TRUE(gatekeeper->IsRegistered("8002"));
-  EXPECT_TRUE(boxes.Texts().empty());
+  EXPECT_GT(gatekeeper_->GetCounters().registrations, registrations);
+  EXPECT_TRUE(gatekeeper_->IsRegistered("8002"));
+  EXPECT_TRUE(boxes_.Texts().empty());
 
   // The dialog cancelled: nothing happens.
-  settingsOk = false;
-  settingsResult.number = "8003";
-  panel->Button(IDC_OPTIONS)->click();
+  settingsOk_ = false;
+  settingsResult_.number = "8003";
+  panel_->Button(IDC_OPTIONS)->click();
   EXPECT_EQ(gui::LoginNumber, "8002");
 }
 
@@ -237,19 +237,19 @@ TEST_F(PanelRegistration, OptionsOnlyInIdleOrOffline)
   OpenPanel();
   ASSERT_TRUE(Settles(PANEL_IDLE));
   for (PanelState state : {PANEL_CALLING, PANEL_RINGING, PANEL_IN_CALL, PANEL_PREVIEW, PANEL_REGISTERING}) {
-    panel_test::PostState(*panel, state);
-    boxes.Clear();
-    panel->OnOptions();
-    EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("只有在空闲或脱机状态才能设置选项！")});
+    panel_test::PostState(*panel_, state);
+    boxes_.Clear();
+    panel_->OnOptions();
+    EXPECT_EQ(boxes_.Texts(), std::vector<QString>{QStringLiteral("只有在空闲或脱机状态才能设置选项！")});
   }
-  EXPECT_EQ(settingsRuns, 0);
+  EXPECT_EQ(settingsRuns_, 0);
 }
 
 // The options button opens the settings dialog; after OK with a new number the panel registers
 // with it.
 TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
 {
-  SetAppProfilePath(folder / "profile.ini");
+  SetAppProfilePath(folder_ / "profile.ini");
   OpenPanel(true);
   ASSERT_TRUE(Settles(PANEL_IDLE));
   bool seen = false;
@@ -261,18 +261,18 @@ TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
     }
     seen = true;
     dialog->findChild<QComboBox*>(QStringLiteral("gatekeeperBox"))
-        ->setEditText(QString::fromStdString(gatekeeper->Address()));
+        ->setEditText(QString::fromStdString(gatekeeper_->Address()));
     dialog->findChild<QComboBox*>(QStringLiteral("numberBox"))->setEditText(QStringLiteral("8002"));
     dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pw"));
     dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
   };
   QTimer::singleShot(0, answer);
-  panel->Button(IDC_OPTIONS)->click();
+  panel_->Button(IDC_OPTIONS)->click();
   EXPECT_TRUE(seen);
-  EXPECT_EQ(panel->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_EQ(gui::LoginNumber, "8002");
-  EXPECT_TRUE(gatekeeper->IsRegistered("8002"));
-  EXPECT_EQ(panel->OwnNumber(), "8002") << "the first number of what the dialog saved";
+  EXPECT_TRUE(gatekeeper_->IsRegistered("8002"));
+  EXPECT_EQ(panel_->OwnNumber(), "8002") << "the first number of what the dialog saved";
   SetAppProfilePath("");
 }
 

@@ -24,38 +24,38 @@ class PanelSystemMenu : public testing::Test {
  protected:
   PanelSystemMenu()
   {
-    PanelServices services = OfflineServices(clock);
+    PanelServices services = OfflineServices(clock_);
     services.runAbout = [this](QWidget* parent) {
-      ++abouts;
-      aboutParent = parent;
+      ++abouts_;
+      aboutParent_ = parent;
     };
-    panel = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
-    panel->setWindowModality(Qt::ApplicationModal);  // as the program runs it (exec)
-    panel->show();
+    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_->setWindowModality(Qt::ApplicationModal);  // as the program runs it (exec)
+    panel_->show();
   }
 
   // A right click as the window system delivers it, at a point of the panel.
   void RightClick(const QPoint& point)
   {
-    QTest::mouseClick(panel->windowHandle(), Qt::RightButton, Qt::NoModifier, point);
+    QTest::mouseClick(panel_->windowHandle(), Qt::RightButton, Qt::NoModifier, point);
     panel_test::Pump();
   }
   void CloseMenu()
   {
-    if (panel->SystemMenu() != nullptr)
-      panel->SystemMenu()->hide();
+    if (panel_->SystemMenu() != nullptr)
+      panel_->SystemMenu()->hide();
     panel_test::Pump();
   }
   QStringList MenuItems() const
   {
     QStringList items;
-    for (QAction* action : panel->SystemMenu()->actions())
+    for (QAction* action : panel_->SystemMenu()->actions())
       items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return items;
   }
   void Choose(int command)
   {
-    QMenu* menu = panel->SystemMenu();
+    QMenu* menu = panel_->SystemMenu();
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions())
       if (!action->isSeparator() && action->data().toInt() == command) {
@@ -67,12 +67,12 @@ class PanelSystemMenu : public testing::Test {
     FAIL() << "no item " << command;
   }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  ManualClock clock;
-  int abouts = 0;
-  QWidget* aboutParent = nullptr;
-  std::unique_ptr<MainPanelDialog> panel;
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  ManualClock clock_;
+  int abouts_ = 0;
+  QWidget* aboutParent_ = nullptr;
+  std::unique_ptr<MainPanelDialog> panel_;
 };
 
 TEST_F(PanelSystemMenu, ARightClickOnTheSurfaceOpensItButNotOnAButtonOrATrack)
@@ -82,7 +82,7 @@ TEST_F(PanelSystemMenu, ARightClickOnTheSurfaceOpensItButNotOnAButtonOrATrack)
     QPoint point;
     bool opens;
   };
-  const QPoint onButton = panel->Button(IDC_DIGIT_5)->geometry().center();
+  const QPoint onButton = panel_->Button(IDC_DIGIT_5)->geometry().center();
   const Case cases[] = {
       {"status line", MainPanelDialog::statusRect.center(), true},
       {"clock", MainPanelDialog::clockRect.center(), true},
@@ -93,28 +93,28 @@ TEST_F(PanelSystemMenu, ARightClickOnTheSurfaceOpensItButNotOnAButtonOrATrack)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     RightClick(c.point);
-    EXPECT_EQ(panel->SystemMenu() != nullptr, c.opens);
-    if (panel->SystemMenu() != nullptr) {
-      EXPECT_TRUE(panel->SystemMenu()->isVisible());
+    EXPECT_EQ(panel_->SystemMenu() != nullptr, c.opens);
+    if (panel_->SystemMenu() != nullptr) {
+      EXPECT_TRUE(panel_->SystemMenu()->isVisible());
       EXPECT_EQ(MenuItems(), (QStringList{QStringLiteral("最小化(&N)"), QStringLiteral("关闭(&C)\tAlt+F4"),
                                           QStringLiteral("-"), QStringLiteral("关于 Lumetra可视电话(&A)...")}));
     }
     CloseMenu();
-    EXPECT_EQ(panel->SystemMenu(), nullptr);
+    EXPECT_EQ(panel_->SystemMenu(), nullptr);
   }
 }
 
 TEST_F(PanelSystemMenu, AltSpaceOpensItWhicheverButtonWasClicked)
 {
-  panel_test::PostState(*panel, PANEL_IDLE);
-  QTest::mouseClick(panel->Button(IDC_DIGIT_5), Qt::LeftButton);
-  QTest::mouseClick(panel->Button(IDC_DIGIT_5), Qt::LeftButton);  // the dial rules settled
-  ASSERT_EQ(panel->focusWidget(), panel->Button(IDC_DIGIT_5));
-  QTest::keyClick(panel->windowHandle(), Qt::Key_Space, Qt::AltModifier);
-  ASSERT_NE(panel->SystemMenu(), nullptr);
-  EXPECT_EQ(panel->SystemMenu()->pos(), panel->geometry().topLeft()) << "under the top left corner";
-  EXPECT_EQ(panel->TypedDigits(), "55") << "Alt+Space types nothing";
-  gui_testing::SaveScreenshot(panel->SystemMenu(), "panel_system_menu");
+  panel_test::PostState(*panel_, PANEL_IDLE);
+  QTest::mouseClick(panel_->Button(IDC_DIGIT_5), Qt::LeftButton);
+  QTest::mouseClick(panel_->Button(IDC_DIGIT_5), Qt::LeftButton);  // the dial rules settled
+  ASSERT_EQ(panel_->focusWidget(), panel_->Button(IDC_DIGIT_5));
+  QTest::keyClick(panel_->windowHandle(), Qt::Key_Space, Qt::AltModifier);
+  ASSERT_NE(panel_->SystemMenu(), nullptr);
+  EXPECT_EQ(panel_->SystemMenu()->pos(), panel_->geometry().topLeft()) << "under the top left corner";
+  EXPECT_EQ(panel_->TypedDigits(), "55") << "Alt+Space types nothing";
+  gui_testing::SaveScreenshot(panel_->SystemMenu(), "panel_system_menu");
   CloseMenu();
 }
 
@@ -122,19 +122,19 @@ TEST_F(PanelSystemMenu, TheItemsOpenTheAboutBoxMinimiseAndClose)
 {
   RightClick(MainPanelDialog::statusRect.center());
   Choose(IDM_ABOUTBOX);
-  EXPECT_EQ(abouts, 1);
-  EXPECT_EQ(aboutParent, panel.get());
-  EXPECT_EQ(panel->SystemMenu(), nullptr);
+  EXPECT_EQ(abouts_, 1);
+  EXPECT_EQ(aboutParent_, panel_.get());
+  EXPECT_EQ(panel_->SystemMenu(), nullptr);
 
   RightClick(MainPanelDialog::statusRect.center());
   Choose(SC_MINIMIZE);
-  EXPECT_TRUE(panel->isMinimized());
-  panel->showNormal();
+  EXPECT_TRUE(panel_->isMinimized());
+  panel_->showNormal();
 
   RightClick(MainPanelDialog::statusRect.center());
   Choose(SC_CLOSE);
-  EXPECT_FALSE(panel->isVisible()) << "closed by its close steps";
-  EXPECT_NE(folder.Config().find("LastNumber="), std::string::npos) << folder.Config();
+  EXPECT_FALSE(panel_->isVisible()) << "closed by its close steps";
+  EXPECT_NE(folder_.Config().find("LastNumber="), std::string::npos) << folder_.Config();
 }
 
 }  // namespace

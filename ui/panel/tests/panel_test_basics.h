@@ -27,17 +27,17 @@ struct ManualClock {
 // The program folder is a scratch folder for the test's life.
 class ProgramFolder {
  public:
-  ProgramFolder() { SetProgramFolder(folder.Path()); }
+  ProgramFolder() { SetProgramFolder(folder_.Path()); }
   ~ProgramFolder() { SetProgramFolder(""); }
-  std::string operator/(std::string_view name) const { return folder / name; }
+  std::string operator/(std::string_view name) const { return folder_ / name; }
   void WriteConfig(std::string_view lines) const
   {
-    ui::test::WriteFileBytes(folder / "config.ini", "[Config]\n" + std::string(lines));
+    ui::test::WriteFileBytes(folder_ / "config.ini", "[Config]\n" + std::string(lines));
   }
-  std::string Config() const { return ui::test::ReadFileBytes(folder / "config.ini"); }
+  std::string Config() const { return ui::test::ReadFileBytes(folder_ / "config.ini"); }
 
  private:
-  ui::test::ScratchFolder folder;
+  ui::test::ScratchFolder folder_;
 };
 
 // Delivers what is posted, until `done` holds or the time runs out.

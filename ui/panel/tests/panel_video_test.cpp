@@ -34,21 +34,21 @@ class PanelVideo : public testing::Test {
   PanelVideo()
   {
     // No camera: the preview shows no picture, and no camera of the machine is touched.
-    setenv("ORVANE_VIDEO_DEVICE_FOLDER", (folder / "no-cameras").c_str(), 1);
-    panel.show();
+    setenv("ORVANE_VIDEO_DEVICE_FOLDER", (folder_ / "no-cameras").c_str(), 1);
+    panel_.show();
   }
   ~PanelVideo() override { unsetenv("ORVANE_VIDEO_DEVICE_FOLDER"); }
 
-  panel_test::ProgramFolder folder;
-  panel_test::NoSoundCard noSoundCard;
-  ManualClock clock;
-  MainPanelDialog panel{nullptr, OfflineServices(clock)};
+  panel_test::ProgramFolder folder_;
+  panel_test::NoSoundCard noSoundCard_;
+  ManualClock clock_;
+  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 {
-  ui::VideoDialog* local = panel.LocalVideoDialog();
-  ui::VideoDialog* remote = panel.RemoteVideoDialog();
+  ui::VideoDialog* local = panel_.LocalVideoDialog();
+  ui::VideoDialog* remote = panel_.RemoteVideoDialog();
   ASSERT_NE(local, nullptr);
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(local->windowTitle(), QStringLiteral("本地视频"));
@@ -67,34 +67,34 @@ TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 
 TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
 {
-  QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-  QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+  QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
+  QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
   ASSERT_FALSE(preview.isNull());
   EXPECT_TRUE(preview->isVisible());
-  EXPECT_EQ(panel.State(), PANEL_PREVIEW);
-  EXPECT_EQ(panel.StatusText(), QStringLiteral("本地预览"));
+  EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
+  EXPECT_EQ(panel_.StatusText(), QStringLiteral("本地预览"));
   panel_test::Pump();
   QTest::qWait(ui::PreviewDialog::kStartDelayMs * 3);
   gui_testing::SaveScreenshot(preview, "panel_preview_no_camera");
 
-  QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-  EXPECT_EQ(panel.PreviewWindow(), preview.data()) << "the open window, not a second one";
+  QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
+  EXPECT_EQ(panel_.PreviewWindow(), preview.data()) << "the open window, not a second one";
 
   // A call answered by the engine asks for the preview to close, from a stack thread.
-  std::thread([receiver = panel.EngineEvents()->Receiver()] { receiver->OnClosePreview(); }).join();
+  std::thread([receiver = panel_.EngineEvents()->Receiver()] { receiver->OnClosePreview(); }).join();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "deleted, later";
-  EXPECT_EQ(panel.PreviewWindow(), nullptr);
-  EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
+  EXPECT_EQ(panel_.PreviewWindow(), nullptr);
+  EXPECT_EQ(panel_.State(), PANEL_OFFLINE) << "not registered";
 }
 
 TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
 {
-  QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-  QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+  QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
+  QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
   ASSERT_FALSE(preview.isNull());
-  panel.OnClose();
+  panel_.OnClose();
   EXPECT_TRUE(preview.isNull());
-  EXPECT_EQ(panel.PreviewWindow(), nullptr);
+  EXPECT_EQ(panel_.PreviewWindow(), nullptr);
 }
 
 // The program runs the panel modally (exec), which blocks every window that is not the panel's.
@@ -126,9 +126,9 @@ class ModalPanelVideo : public PanelVideo {
   BlockedWindows blocked;
   ModalPanelVideo()
   {
-    panel.hide();
-    panel.setWindowModality(Qt::ApplicationModal);  // what exec() sets
-    panel.show();
+    panel_.hide();
+    panel_.setWindowModality(Qt::ApplicationModal);  // what exec() sets
+    panel_.show();
   }
 };
 
@@ -137,11 +137,11 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
   enum class CloseBy { WindowManager, Escape };
   for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
     SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
-    QTest::mouseClick(panel.Button(IDC_PREVIEW), Qt::LeftButton);
-    QPointer<ui::PreviewDialog> preview = panel.PreviewWindow();
+    QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
+    QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
     ASSERT_FALSE(preview.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
-    EXPECT_EQ(panel.State(), PANEL_PREVIEW);
+    EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
     EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
     ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
     EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(ui::PreviewDialog::kNoCameraText));
@@ -152,9 +152,9 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
     else
       QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "closed and deleted";
-    EXPECT_EQ(panel.PreviewWindow(), nullptr);
-    EXPECT_EQ(panel.State(), PANEL_OFFLINE) << "not registered";
-    EXPECT_TRUE(panel.isVisible()) << "Esc closed the preview, not the panel";
+    EXPECT_EQ(panel_.PreviewWindow(), nullptr);
+    EXPECT_EQ(panel_.State(), PANEL_OFFLINE) << "not registered";
+    EXPECT_TRUE(panel_.isVisible()) << "Esc closed the preview, not the panel";
   }
 }
 
@@ -162,17 +162,17 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
 // them is blocked while the panel runs modally.
 TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
 {
-  panel.OnTextChat();
-  panel.OnAddressBook();
-  panel.OnPreview();
-  panel.LocalVideoDialog()->Sink()->Show();
-  panel.RemoteVideoDialog()->Sink()->Show();
+  panel_.OnTextChat();
+  panel_.OnAddressBook();
+  panel_.OnPreview();
+  panel_.LocalVideoDialog()->Sink()->Show();
+  panel_.RemoteVideoDialog()->Sink()->Show();
   const std::pair<const char*, QWidget*> windows[] = {
-      {"chat", panel.ChatWindow()},
-      {"address book", panel.AddressBookWindow()},
-      {"preview", panel.PreviewWindow()},
-      {"local video", panel.LocalVideoDialog()},
-      {"remote video", panel.RemoteVideoDialog()},
+      {"chat", panel_.ChatWindow()},
+      {"address book", panel_.AddressBookWindow()},
+      {"preview", panel_.PreviewWindow()},
+      {"local video", panel_.LocalVideoDialog()},
+      {"remote video", panel_.RemoteVideoDialog()},
   };
   for (const auto& [name, window] : windows) {
     SCOPED_TRACE(name);
@@ -181,8 +181,8 @@ TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
     EXPECT_FALSE(blocked.Blocked(window));
   }
   // A pop-up closes when another window shows: the system menu last.
-  panel.ShowSystemMenu(panel.geometry().center());
-  QPointer<QMenu> menu = panel.SystemMenu();
+  panel_.ShowSystemMenu(panel_.geometry().center());
+  QPointer<QMenu> menu = panel_.SystemMenu();
   ASSERT_FALSE(menu.isNull());
   ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
   EXPECT_FALSE(blocked.Blocked(menu));

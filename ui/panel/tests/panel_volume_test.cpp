@@ -36,17 +36,17 @@ class PanelVolume : public testing::Test {
  protected:
   PanelVolume()
   {
-    master = card.Add(PlaybackElement("Master", 0, 65535, 32767));
-    card.Add(CaptureElement("Line", 0, 31, 10));
-    mic = card.Add(CaptureElement("Mic", 0, 100, 50));
+    master_ = card_.Add(PlaybackElement("Master", 0, 65535, 32767));
+    card_.Add(CaptureElement("Line", 0, 31, 10));
+    mic_ = card_.Add(CaptureElement("Mic", 0, 100, 50));
   }
   std::unique_ptr<MainPanelDialog> Open()
   {
-    auto panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock));
+    auto panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock_));
     panel->show();
     return panel;
   }
-  long Level(int element, MixerDirection side) { return card.Element(element).side[int(side)].values[0]; }
+  long Level(int element, MixerDirection side) { return card_.Element(element).side[int(side)].values[0]; }
   void Drag(MainPanelDialog& panel, const QRect& track, int fromOffset, int toOffset)
   {
     const int y = track.top() + 5;
@@ -76,13 +76,13 @@ class PanelVolume : public testing::Test {
     return -1;
   }
 
-  panel_test::ProgramFolder folder;
-  FakeMixerBackend backend;
-  mixer_testing::FakeMixerCard& card = *backend.card;
-  mixer_testing::ScopedMixerBackend scope{backend};
-  ManualClock clock;
-  int master = -1;
-  int mic = -1;
+  panel_test::ProgramFolder folder_;
+  FakeMixerBackend backend_;
+  mixer_testing::FakeMixerCard& card_ = *backend_.card;
+  mixer_testing::ScopedMixerBackend scope_{backend_};
+  ManualClock clock_;
+  int master_ = -1;
+  int mic_ = -1;
 };
 
 TEST_F(PanelVolume, KnobsStartAtTheMixersLevels)
@@ -100,22 +100,22 @@ TEST_F(PanelVolume, KnobsStartAtTheMixersLevels)
 TEST_F(PanelVolume, KnobsFollowChangesMadeOutsideTheProgram)
 {
   auto panel = Open();
-  card.ChangeVolume(master, MixerDirection::kPlayback, 65535);
+  card_.ChangeVolume(master_, MixerDirection::kPlayback, 65535);
   EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 84; }));
-  card.ChangeVolume(mic, MixerDirection::kCapture, 0);
+  card_.ChangeVolume(mic_, MixerDirection::kCapture, 0);
   EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
 }
 
 TEST_F(PanelVolume, AMutedSpeakerLineKeepsItsKnob)
 {
   auto panel = Open();
-  card.ChangeSwitch(master, MixerDirection::kPlayback, false);
-  card.ChangeVolume(master, MixerDirection::kPlayback, 0);
+  card_.ChangeSwitch(master_, MixerDirection::kPlayback, false);
+  card_.ChangeVolume(master_, MixerDirection::kPlayback, 0);
   QTest::qWait(100);
   EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
   // Unmuted, the knob follows the next change the line reports.
-  card.ChangeSwitch(master, MixerDirection::kPlayback, true);
-  card.ChangeVolume(master, MixerDirection::kPlayback, 16384);
+  card_.ChangeSwitch(master_, MixerDirection::kPlayback, true);
+  card_.ChangeVolume(master_, MixerDirection::kPlayback, 16384);
   EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 21; }));
 }
 
@@ -123,13 +123,13 @@ TEST_F(PanelVolume, ADragSetsTheLevelAtTheReleaseAndTheKnobShowsWhatTheMixerHold
 {
   auto panel = Open();
   Drag(*panel, MainPanelDialog::outputTrack, 10, 42);
-  EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
+  EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 32767);
   // The mixer's 32767 puts the knob one pixel left of where it was dragged.
   EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 41; }));
   Drag(*panel, MainPanelDialog::outputTrack, 10, 300);
-  EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535);
+  EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 65535);
   Drag(*panel, MainPanelDialog::inputTrack, 50, -20);
-  EXPECT_EQ(Level(mic, MixerDirection::kCapture), 0);
+  EXPECT_EQ(Level(mic_, MixerDirection::kCapture), 0);
   EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
 }
 
@@ -145,13 +145,13 @@ TEST_F(PanelVolume, AnAvailableKnobFollowsTheDragAsItHappens)
   for (int offset : {50, 60, 70, 20}) {
     MoveWithButtonHeld(*panel, track, offset);
     EXPECT_EQ(PaintedKnob(*panel, track), offset) << "drawn at once";
-    EXPECT_EQ(Level(master, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
+    EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
     QTest::qWait(50);  // the mixer's report of the new level arrives
     EXPECT_EQ(panel->KnobOffset(kSpeaker), offset) << "still under the pointer";
   }
   gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_dragged"));
   QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 42, track.top() + 5));
-  EXPECT_EQ(Level(master, MixerDirection::kPlayback), 32767);
+  EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 32767);
   EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, track) == 41; })) << "the mixer's 32767";
 }
 
@@ -184,14 +184,14 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
     }
     auto panel = Open();
     if (removeLater) {
-      card.Remove();
+      card_.Remove();
       EXPECT_TRUE(PumpUntil([&] { return !panel->SliderEnabled(c.slider); }));
     }
     EXPECT_FALSE(panel->SliderEnabled(c.slider));
     const QRect track = c.slider == kSpeaker ? MainPanelDialog::outputTrack : MainPanelDialog::inputTrack;
     EXPECT_EQ(PaintedKnob(*panel, track), -1) << "faded";
     const QImage before = panel->grab(track).toImage();
-    const int writes = card.volumeWrites + own.card->volumeWrites;
+    const int writes = card_.volumeWrites + own.card->volumeWrites;
     QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 10, track.top() + 5));
     MoveWithButtonHeld(*panel, track, 70);
     QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 70, track.top() + 5));
@@ -200,7 +200,7 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
     panel->repaint();
     EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
     EXPECT_EQ(panel->grab(track).toImage(), before);
-    EXPECT_EQ(card.volumeWrites + own.card->volumeWrites, writes);
+    EXPECT_EQ(card_.volumeWrites + own.card->volumeWrites, writes);
     if (c.slider == kMicrophone) {
       EXPECT_EQ(panel->InputVolume(), nullptr);
     }
@@ -212,7 +212,7 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
 TEST_F(PanelVolume, AFailedReadLeavesTheKnobs)
 {
   auto panel = Open();
-  card.failReads = true;
+  card_.failReads = true;
   panel->UpdateVolumeSliders(true);
   EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
   EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);

@@ -18,26 +18,26 @@ class ReleaseSignatureTest : public ::testing::Test {
     std::string error;
     std::optional<ReleaseKeyPair> made = NewReleaseKey(&error);
     ASSERT_TRUE(made) << error;
-    key = *made;
-    record = FormatVersionText(test::Record(1, 2, 3, 4), true);
-    std::optional<std::string> made_signature = SignRecord(record, key.privateKeyPem, &error);
+    key_ = *made;
+    record_ = FormatVersionText(test::Record(1, 2, 3, 4), true);
+    std::optional<std::string> made_signature = SignRecord(record_, key_.privateKeyPem, &error);
     ASSERT_TRUE(made_signature) << error;
-    signature = *made_signature;
+    signature_ = *made_signature;
   }
 
-  ReleaseKeyPair key;
-  std::string record;
-  std::string signature;
+  ReleaseKeyPair key_;
+  std::string record_;
+  std::string signature_;
 };
 
 TEST_F(ReleaseSignatureTest, ASignedRecordVerifiesUnderItsKeyAndTheKeyIsReadBackFromThePrivateOne)
 {
-  EXPECT_TRUE(IsReleaseKeyText(key.publicKeyHex));
-  EXPECT_EQ(signature.size(), 129u);
+  EXPECT_TRUE(IsReleaseKeyText(key_.publicKeyHex));
+  EXPECT_EQ(signature_.size(), 129u);
   std::string error;
-  EXPECT_TRUE(VerifyRecordSignature(record, signature, key.publicKeyHex, &error)) << error;
-  EXPECT_TRUE(VerifyRecordSignature(record, "  " + signature + "\r\n", key.publicKeyHex, &error)) << error;
-  EXPECT_EQ(ReleasePublicKey(key.privateKeyPem, &error), key.publicKeyHex);
+  EXPECT_TRUE(VerifyRecordSignature(record_, signature_, key_.publicKeyHex, &error)) << error;
+  EXPECT_TRUE(VerifyRecordSignature(record_, "  " + signature_ + "\r\n", key_.publicKeyHex, &error)) << error;
+  EXPECT_EQ(ReleasePublicKey(key_.privateKeyPem, &error), key_.publicKeyHex);
 }
 
 TEST_F(ReleaseSignatureTest, EveryChangeToRecordSignatureOrKeyIsRefused)
@@ -45,12 +45,12 @@ TEST_F(ReleaseSignatureTest, EveryChangeToRecordSignatureOrKeyIsRefused)
   std::string error;
   std::optional<ReleaseKeyPair> other = NewReleaseKey(&error);
   ASSERT_TRUE(other);
-  std::string otherSignature = *SignRecord(record, other->privateKeyPem, &error);
-  std::string changedRecord = record;
-  changedRecord[record.find("v0004") + 4] = '5';
-  std::string changedSignature = signature;
+  std::string otherSignature = *SignRecord(record_, other->privateKeyPem, &error);
+  std::string changedRecord = record_;
+  changedRecord[record_.find("v0004") + 4] = '5';
+  std::string changedSignature = signature_;
   changedSignature[10] = changedSignature[10] == '0' ? '1' : '0';
-  std::string upperSignature = signature;
+  std::string upperSignature = signature_;
   for (char& c : upperSignature)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
@@ -60,19 +60,19 @@ TEST_F(ReleaseSignatureTest, EveryChangeToRecordSignatureOrKeyIsRefused)
     std::string signature;
     std::string publicKey;
   } cases[] = {
-      {"a record changed by one byte", changedRecord, signature, key.publicKeyHex},
-      {"a record with a line added", record + "sha256-zel-video=" + std::string(64, '0') + "\r\r\n", signature,
-       key.publicKeyHex},
-      {"a signature changed by one digit", record, changedSignature, key.publicKeyHex},
-      {"another key's signature", record, otherSignature, key.publicKeyHex},
-      {"another public key", record, signature, other->publicKeyHex},
-      {"an empty signature file", record, "", key.publicKeyHex},
-      {"a signature one digit short", record, signature.substr(0, 127), key.publicKeyHex},
-      {"a signature with a digit too many", record, signature.substr(0, 128) + "0", key.publicKeyHex},
-      {"a signature that is not hex", record, std::string(128, 'g'), key.publicKeyHex},
-      {"a signature in raw bytes", record, *BytesOfHex(signature.substr(0, 128)), key.publicKeyHex},
-      {"a public key that is not one", record, signature, std::string(64, 'x')},
-      {"a public key too short", record, signature, key.publicKeyHex.substr(0, 62)},
+      {"a record changed by one byte", changedRecord, signature_, key_.publicKeyHex},
+      {"a record with a line added", record_ + "sha256-zel-video=" + std::string(64, '0') + "\r\r\n", signature_,
+       key_.publicKeyHex},
+      {"a signature changed by one digit", record_, changedSignature, key_.publicKeyHex},
+      {"another key's signature", record_, otherSignature, key_.publicKeyHex},
+      {"another public key", record_, signature_, other->publicKeyHex},
+      {"an empty signature file", record_, "", key_.publicKeyHex},
+      {"a signature one digit short", record_, signature_.substr(0, 127), key_.publicKeyHex},
+      {"a signature with a digit too many", record_, signature_.substr(0, 128) + "0", key_.publicKeyHex},
+      {"a signature that is not hex", record_, std::string(128, 'g'), key_.publicKeyHex},
+      {"a signature in raw bytes", record_, *BytesOfHex(signature_.substr(0, 128)), key_.publicKeyHex},
+      {"a public key that is not one", record_, signature_, std::string(64, 'x')},
+      {"a public key too short", record_, signature_, key_.publicKeyHex.substr(0, 62)},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -80,7 +80,7 @@ TEST_F(ReleaseSignatureTest, EveryChangeToRecordSignatureOrKeyIsRefused)
     EXPECT_FALSE(why.empty()) << c.what;
   }
   // Hex digits are read in either case.
-  EXPECT_TRUE(VerifyRecordSignature(record, upperSignature, key.publicKeyHex, &error)) << error;
+  EXPECT_TRUE(VerifyRecordSignature(record_, upperSignature, key_.publicKeyHex, &error)) << error;
 }
 
 TEST(ReleaseKeyText, OnlySixtyFourHexDigitsOfAKeyAreAKey)

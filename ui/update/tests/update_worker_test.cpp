@@ -83,51 +83,51 @@ class UpdateWorkerTest : public ::testing::Test {
   void SetUp() override
   {
     std::string error;
-    ASSERT_TRUE(server.Start(0, &error)) << error;
-    options.settings.programFolder = folder.Path();
-    options.settings.supportServer = "127.0.0.1:" + std::to_string(server.Port());
-    options.settings.downloadServer = options.settings.supportServer;
-    options.stepPause = 10ms;
-    options.errorPause = 300ms;
+    ASSERT_TRUE(server_.Start(0, &error)) << error;
+    options_.settings.programFolder = folder_.Path();
+    options_.settings.supportServer = "127.0.0.1:" + std::to_string(server_.Port());
+    options_.settings.downloadServer = options_.settings.supportServer;
+    options_.stepPause = 10ms;
+    options_.errorPause = 300ms;
   }
   void Local(const VersionRecord& record)
   {
-    test::WriteBytes(folder / "version.ini", FormatVersionText(record, false));
+    test::WriteBytes(folder_ / "version.ini", FormatVersionText(record, false));
   }
   void Remote(const VersionRecord& record)
   {
     ServedFile file;
     file.body = FormatVersionText(record, true);
-    server.Serve("/download/zel-ver.ini", file);
+    server_.Serve("/download/zel-ver.ini", file);
   }
   void ServeFile(const std::string& name, const std::string& body)
   {
     ServedFile file;
     file.body = body;
-    server.Serve("/download/" + name, file);
+    server_.Serve("/download/" + name, file);
   }
   VersionRecord WrittenRecord() const
   {
     VersionRecord record;
-    EXPECT_TRUE(ReadVersionFile(folder / "temp/zel-ver.ini", record));
+    EXPECT_TRUE(ReadVersionFile(folder_ / "temp/zel-ver.ini", record));
     return record;
   }
-  std::set<std::string> Temp() const { return test::Names(folder / "temp"); }
+  std::set<std::string> Temp() const { return test::Names(folder_ / "temp"); }
   int Run()
   {
-    UpdateWorker worker(options);
-    return worker.RunUpdate(window);
+    UpdateWorker worker(options_);
+    return worker.RunUpdate(window_);
   }
   std::vector<std::string> SeenAll(size_t count)
   {
-    EXPECT_TRUE(window.WaitForCount(count, 5s));
-    return Seen(window);
+    EXPECT_TRUE(window_.WaitForCount(count, 5s));
+    return Seen(window_);
   }
 
-  tools::DownloadServer server;
-  test::ScratchFolder folder;
-  RecordingProgress window;
-  UpdateWorker::Options options;
+  tools::DownloadServer server_;
+  test::ScratchFolder folder_;
+  RecordingProgress window_;
+  UpdateWorker::Options options_;
 };
 
 TEST_F(UpdateWorkerTest, TwoNewerFilesAreFetchedIntoTempWithTheirRecord)
@@ -152,15 +152,15 @@ TEST_F(UpdateWorkerTest, TwoNewerFilesAreFetchedIntoTempWithTheirRecord)
   EXPECT_EQ(SeenAll(expected.size()), expected);
 
   EXPECT_EQ(Temp(), (std::set<std::string>{"libkestrova.so", "orvane", "zel-ver.ini"}));
-  EXPECT_EQ(test::ReadBytes(folder / "temp/libkestrova.so"), library);
-  EXPECT_EQ(test::ReadBytes(folder / "temp/orvane"), program);
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/libkestrova.so"), library);
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/orvane"), program);
   VersionRecord written = Record(1, 2, 1, 3);
   written.digests[0] = Sha256Hex(library);
   written.digests[3] = Sha256Hex(program);
   EXPECT_EQ(WrittenRecord(), written);
-  EXPECT_EQ(test::ReadBytes(folder / "temp/zel-ver.ini"), FormatVersionText(written, true));
-  EXPECT_FALSE(test::Exists(folder / "temp.part"));
-  for (const auto& request : server.Requests())
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/zel-ver.ini"), FormatVersionText(written, true));
+  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
+  for (const auto& request : server_.Requests())
     EXPECT_TRUE(request.path == "/download/zel-ver.ini" || request.path == "/download/libkestrova.so" ||
                 request.path == "/download/orvane")
         << request.path;
@@ -193,12 +193,12 @@ TEST_F(UpdateWorkerTest, WithoutARecordTheWorkerReportsAndClosesAfterThePause)
   Local(Record(1, 1, 1, 1));  // nothing served: 404
   auto start = Clock::now();
   EXPECT_EQ(Run(), -1);
-  EXPECT_GE(Clock::now() - start, options.errorPause);
+  EXPECT_GE(Clock::now() - start, options_.errorPause);
   std::vector<std::string> expected = {std::string("text:") + kTextFetchingRecord,
                                        std::string("text:") + kTextRecordFailed, "close"};
   EXPECT_EQ(SeenAll(expected.size()), expected);
   EXPECT_TRUE(Temp().empty());
-  EXPECT_FALSE(test::Exists(folder / "temp.part"));
+  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
 }
 
 TEST_F(UpdateWorkerTest, AFailedFileLeavesNothingKeepsTheLocalVersionAndTheNextFilesAreFetched)
@@ -217,12 +217,12 @@ TEST_F(UpdateWorkerTest, AFailedFileLeavesNothingKeepsTheLocalVersionAndTheNextF
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window.Clear();
+    window_.Clear();
     Local(Record(1, 1, 1, 1));
     VersionRecord remote = Record(2, 2, 1, 2);
     remote.digests[0] = c.digest;
     Remote(remote);
-    server.Serve("/download/libkestrova.so", c.served);
+    server_.Serve("/download/libkestrova.so", c.served);
     ServeFile("quelmin", "config=1\n");
     ServeFile("orvane", program);
 
@@ -239,7 +239,7 @@ TEST_F(UpdateWorkerTest, AFailedFileLeavesNothingKeepsTheLocalVersionAndTheNextF
     EXPECT_EQ(written.configVersion, 2);
     EXPECT_EQ(written.programVersion, 2);
     EXPECT_FALSE(written.digests[0]);
-    EXPECT_FALSE(test::Exists(folder / "temp.part"));
+    EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
   }
 }
 
@@ -256,33 +256,33 @@ TEST_F(UpdateWorkerTest, StaleFilesAndLinksFromAnEarlierRunAreClearedNotFollowed
 {
   test::ScratchFolder outside;
   test::WriteBytes(outside / "victim", "keep me");
-  test::WriteBytes(folder / "temp/update.log", "earlier log\n");
-  test::WriteBytes(folder / "temp/orvane", "stale program");
-  test::WriteBytes(folder / "temp/junk.so", "junk");
-  test::WriteBytes(folder / "temp.part/brenlow", "partial");
-  ::symlink((outside / "victim").c_str(), (folder / "temp/libkestrova.so").c_str());
+  test::WriteBytes(folder_ / "temp/update.log", "earlier log\n");
+  test::WriteBytes(folder_ / "temp/orvane", "stale program");
+  test::WriteBytes(folder_ / "temp/junk.so", "junk");
+  test::WriteBytes(folder_ / "temp.part/brenlow", "partial");
+  ::symlink((outside / "victim").c_str(), (folder_ / "temp/libkestrova.so").c_str());
   Local(Record(1, 1, 1, 1));
   Remote(Record(1, 2, 1, 1));
   ServeFile("libkestrova.so", "new library");
 
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Temp(), (std::set<std::string>{"libkestrova.so", "update.log", "zel-ver.ini"}));
-  EXPECT_EQ(test::ReadBytes(folder / "temp/libkestrova.so"), "new library");
-  EXPECT_EQ(test::ReadBytes(folder / "temp/update.log"), "earlier log\n");
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/libkestrova.so"), "new library");
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/update.log"), "earlier log\n");
   EXPECT_EQ(test::ReadBytes(outside / "victim"), "keep me");
-  EXPECT_FALSE(test::Exists(folder / "temp.part"));
+  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
 }
 
 TEST_F(UpdateWorkerTest, ATempThatIsALinkIsReplacedByAFolder)
 {
   test::ScratchFolder outside;
-  ::symlink(outside.Path().c_str(), (folder / "temp").c_str());
+  ::symlink(outside.Path().c_str(), (folder_ / "temp").c_str());
   Local(Record(1, 1, 1, 1));
   Remote(Record(1, 1, 1, 2));
   ServeFile("orvane", "new program");
   EXPECT_EQ(Run(), 1);
   EXPECT_TRUE(test::Names(outside.Path()).empty());
-  EXPECT_EQ(test::ReadBytes(folder / "temp/orvane"), "new program");
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/orvane"), "new program");
 }
 
 TEST_F(UpdateWorkerTest, CancelDuringAStalledDownloadEndsPromptlyAndLeavesNothing)
@@ -293,13 +293,13 @@ TEST_F(UpdateWorkerTest, CancelDuringAStalledDownloadEndsPromptlyAndLeavesNothin
                      .stall = ServedFile::Stall::InBody,
                      .stallRangesOnly = true,
                      .stallAfter = 100};
-  server.Serve("/download/libkestrova.so", stalled);
+  server_.Serve("/download/libkestrova.so", stalled);
   ServeFile("quelmin", "config");
 
-  UpdateWorker worker(options);
-  worker.Start(window);
+  UpdateWorker worker(options_);
+  worker.Start(window_);
   ASSERT_TRUE(test::WaitFor([&] {
-    for (const auto& request : server.Requests())
+    for (const auto& request : server_.Requests())
       if (request.path == "/download/libkestrova.so" && request.range)
         return true;
     return false;
@@ -310,21 +310,21 @@ TEST_F(UpdateWorkerTest, CancelDuringAStalledDownloadEndsPromptlyAndLeavesNothin
   worker.Join();
   EXPECT_LT(Clock::now() - start, 4s);
 
-  for (const std::string& seen : Seen(window))
+  for (const std::string& seen : Seen(window_))
     EXPECT_NE(seen.substr(0, 5), "done:");
   EXPECT_TRUE(Temp().empty());
-  EXPECT_FALSE(test::Exists(folder / "temp.part"));
-  for (const auto& request : server.Requests())
+  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
+  for (const auto& request : server_.Requests())
     EXPECT_NE(request.path, "/download/quelmin");
 }
 
 TEST_F(UpdateWorkerTest, CancelDuringAPauseEndsItAtOnce)
 {
   Local(Record(1, 1, 1, 1));
-  options.errorPause = 30s;  // nothing served: the record fails, then the long pause
-  UpdateWorker worker(options);
-  worker.Start(window);
-  ASSERT_TRUE(window.WaitForCount(2, 10s));
+  options_.errorPause = 30s;  // nothing served: the record fails, then the long pause
+  UpdateWorker worker(options_);
+  worker.Start(window_);
+  ASSERT_TRUE(window_.WaitForCount(2, 10s));
   auto start = Clock::now();
   worker.Cancel();
   worker.Join();
@@ -340,14 +340,14 @@ class SignedUpdateWorkerTest : public UpdateWorkerTest {
     std::string error;
     std::optional<ReleaseKeyPair> made = NewReleaseKey(&error);
     ASSERT_TRUE(made) << error;
-    key = *made;
-    options.settings.releaseKey = key.publicKeyHex;
+    key_ = *made;
+    options_.settings.releaseKey = key_.publicKeyHex;
   }
   // The record's text as served and the signature of `signedText` beside it.
   void SignedRemote(const std::string& servedText, const std::string& signedText)
   {
     std::string error;
-    std::optional<std::string> signature = SignRecord(signedText, key.privateKeyPem, &error);
+    std::optional<std::string> signature = SignRecord(signedText, key_.privateKeyPem, &error);
     ASSERT_TRUE(signature) << error;
     ServeFile("zel-ver.ini", servedText);
     ServeFile("zel-ver.ini.sig", *signature);
@@ -359,13 +359,13 @@ class SignedUpdateWorkerTest : public UpdateWorkerTest {
   }
   bool Requested(const std::string& path) const
   {
-    for (const auto& request : server.Requests())
+    for (const auto& request : server_.Requests())
       if (request.path == path)
         return true;
     return false;
   }
 
-  ReleaseKeyPair key;
+  ReleaseKeyPair key_;
 };
 
 TEST_F(SignedUpdateWorkerTest, ASignedRecordAndTheFilesItNamesAreFetched)
@@ -383,9 +383,9 @@ TEST_F(SignedUpdateWorkerTest, ASignedRecordAndTheFilesItNamesAreFetched)
   EXPECT_EQ(Run(), 2);
   EXPECT_TRUE(Requested("/download/zel-ver.ini.sig"));
   EXPECT_EQ(Temp(), (std::set<std::string>{"libkestrova.so", "orvane", "zel-ver.ini"}));
-  EXPECT_EQ(test::ReadBytes(folder / "temp/orvane"), program);
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/orvane"), program);
   EXPECT_EQ(WrittenRecord(), remote);
-  EXPECT_FALSE(test::Exists(folder / "temp.part"));
+  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
 }
 
 TEST_F(SignedUpdateWorkerTest, ARecordWithoutItsValidSignatureCountsAsNotFetched)
@@ -419,10 +419,10 @@ TEST_F(SignedUpdateWorkerTest, ARecordWithoutItsValidSignatureCountsAsNotFetched
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    server.Stop();
-    ASSERT_TRUE(server.Start(0, &error)) << error;
-    options.settings.supportServer = options.settings.downloadServer = "127.0.0.1:" + std::to_string(server.Port());
-    window.Clear();
+    server_.Stop();
+    ASSERT_TRUE(server_.Start(0, &error)) << error;
+    options_.settings.supportServer = options_.settings.downloadServer = "127.0.0.1:" + std::to_string(server_.Port());
+    window_.Clear();
     Local(Record(1, 1, 1, 1));
     c.serve();
     ServeFile("orvane", program);
@@ -433,7 +433,7 @@ TEST_F(SignedUpdateWorkerTest, ARecordWithoutItsValidSignatureCountsAsNotFetched
     EXPECT_EQ(SeenAll(expected.size()), expected);
     EXPECT_FALSE(Requested("/download/orvane"));
     EXPECT_TRUE(Temp().empty());
-    EXPECT_FALSE(test::Exists(folder / "temp.part"));
+    EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
   }
 }
 
@@ -451,7 +451,7 @@ TEST_F(SignedUpdateWorkerTest, AFileNotMatchingTheSignedRecordIsNotTaken)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    window.Clear();
+    window_.Clear();
     Local(Record(1, 1, 1, 1));
     VersionRecord remote = Record(1, 1, 1, 2);
     remote.digests[3] = c.digest;

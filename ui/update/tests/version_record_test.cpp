@@ -104,64 +104,64 @@ TEST(Sha256, KnownDigest)
 
 class FolderTest : public ::testing::Test {
  protected:
-  test::ScratchFolder scratch;
-  test::ScratchFolder outside;
+  test::ScratchFolder scratch_;
+  test::ScratchFolder outside_;
 };
 
 TEST_F(FolderTest, ReadVersionFileNeverFollowsALink)
 {
-  test::WriteBytes(outside / "version.ini", "quelmin=v0009\n");
-  ::symlink((outside / "version.ini").c_str(), (scratch / "version.ini").c_str());
+  test::WriteBytes(outside_ / "version.ini", "quelmin=v0009\n");
+  ::symlink((outside_ / "version.ini").c_str(), (scratch_ / "version.ini").c_str());
   VersionRecord record = Record(1, 1, 1, 1);
-  EXPECT_FALSE(ReadVersionFile(scratch / "version.ini", record));
-  EXPECT_FALSE(ReadVersionFile(scratch / "missing.ini", record));
-  EXPECT_FALSE(ReadVersionFile(scratch.Path(), record));
+  EXPECT_FALSE(ReadVersionFile(scratch_ / "version.ini", record));
+  EXPECT_FALSE(ReadVersionFile(scratch_ / "missing.ini", record));
+  EXPECT_FALSE(ReadVersionFile(scratch_.Path(), record));
   EXPECT_EQ(record, Record(1, 1, 1, 1));
-  EXPECT_TRUE(ReadVersionFile(outside / "version.ini", record));
+  EXPECT_TRUE(ReadVersionFile(outside_ / "version.ini", record));
   EXPECT_EQ(record, Record(9, 1, 1, 1));
 }
 
 TEST_F(FolderTest, ClearRemovesEverythingButWhatIsKeptAndNothingBehindLinks)
 {
-  test::WriteBytes(outside / "victim", "keep me");
-  test::WriteBytes(scratch / "temp/update.log", "log");
-  test::WriteBytes(scratch / "temp/orvane", "stale");
-  test::WriteBytes(scratch / "temp/sub/deeper/file", "x");
-  ::symlink(outside.Path().c_str(), (scratch / "temp/folder-link").c_str());
-  ::symlink((outside / "victim").c_str(), (scratch / "temp/file-link").c_str());
+  test::WriteBytes(outside_ / "victim", "keep me");
+  test::WriteBytes(scratch_ / "temp/update.log", "log");
+  test::WriteBytes(scratch_ / "temp/orvane", "stale");
+  test::WriteBytes(scratch_ / "temp/sub/deeper/file", "x");
+  ::symlink(outside_.Path().c_str(), (scratch_ / "temp/folder-link").c_str());
+  ::symlink((outside_ / "victim").c_str(), (scratch_ / "temp/file-link").c_str());
 
-  auto temp = UpdateFolder::Open(scratch / "temp", nullptr);
+  auto temp = UpdateFolder::Open(scratch_ / "temp", nullptr);
   ASSERT_TRUE(temp);
   std::string error;
   EXPECT_TRUE(temp->Clear({"update.log"}, &error)) << error;
-  EXPECT_EQ(test::Names(scratch / "temp"), std::set<std::string>{"update.log"});
-  EXPECT_EQ(test::ReadBytes(outside / "victim"), "keep me");
+  EXPECT_EQ(test::Names(scratch_ / "temp"), std::set<std::string>{"update.log"});
+  EXPECT_EQ(test::ReadBytes(outside_ / "victim"), "keep me");
 }
 
 TEST_F(FolderTest, OpenOrCreateReplacesALinkInsteadOfFollowingIt)
 {
-  ::symlink(outside.Path().c_str(), (scratch / "temp").c_str());
-  EXPECT_FALSE(UpdateFolder::Open(scratch / "temp", nullptr));
+  ::symlink(outside_.Path().c_str(), (scratch_ / "temp").c_str());
+  EXPECT_FALSE(UpdateFolder::Open(scratch_ / "temp", nullptr));
   std::string error;
-  auto temp = UpdateFolder::OpenOrCreate(scratch / "temp", 0755, &error);
+  auto temp = UpdateFolder::OpenOrCreate(scratch_ / "temp", 0755, &error);
   ASSERT_TRUE(temp) << error;
-  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(scratch / "temp")));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(scratch_ / "temp")));
   ASSERT_TRUE(temp->WriteFileReplacing("zel-ver.ini", "x", 0644, &error)) << error;
-  EXPECT_TRUE(test::Names(outside.Path()).empty());
+  EXPECT_TRUE(test::Names(outside_.Path()).empty());
 }
 
 TEST_F(FolderTest, WriteFileReplacingReplacesALinkNotItsTarget)
 {
-  test::WriteBytes(outside / "victim", "keep me");
-  ::symlink((outside / "victim").c_str(), (scratch / "version.ini").c_str());
-  auto folder = UpdateFolder::Open(scratch.Path(), nullptr);
+  test::WriteBytes(outside_ / "victim", "keep me");
+  ::symlink((outside_ / "victim").c_str(), (scratch_ / "version.ini").c_str());
+  auto folder = UpdateFolder::Open(scratch_.Path(), nullptr);
   ASSERT_TRUE(folder);
   std::string error;
   ASSERT_TRUE(folder->WriteFileReplacing("version.ini", "new", 0644, &error)) << error;
-  EXPECT_EQ(test::ReadBytes(scratch / "version.ini"), "new");
+  EXPECT_EQ(test::ReadBytes(scratch_ / "version.ini"), "new");
   EXPECT_TRUE(folder->IsRegularFile("version.ini"));
-  EXPECT_EQ(test::ReadBytes(outside / "victim"), "keep me");
-  EXPECT_EQ(test::Names(scratch.Path()), std::set<std::string>{"version.ini"});
+  EXPECT_EQ(test::ReadBytes(outside_ / "victim"), "keep me");
+  EXPECT_EQ(test::Names(scratch_.Path()), std::set<std::string>{"version.ini"});
   EXPECT_FALSE(folder->WriteFileReplacing("../escape", "x", 0644, &error));
   EXPECT_FALSE(folder->Remove(".."));
 }

@@ -33,61 +33,61 @@ void Place(VideoDialog& dialog, int x, int y, unsigned width, unsigned height)
 
 class VideoDialogTest : public testing::Test {
  protected:
-  VideoDialogTest() { dialog.Prepare(QStringLiteral("对方视频")); }
-  VideoDialog dialog;
+  VideoDialogTest() { dialog_.Prepare(QStringLiteral("对方视频")); }
+  VideoDialog dialog_;
 };
 
 TEST_F(VideoDialogTest, PreparedHiddenTitledWithIconAndNoWayToCloseIt)
 {
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("对方视频"));
-  EXPECT_FALSE(dialog.windowIcon().isNull());
-  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint) << "close box greyed";
-  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
-  ASSERT_NE(dialog.Sink(), nullptr);
+  EXPECT_FALSE(dialog_.isVisible());
+  EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("对方视频"));
+  EXPECT_FALSE(dialog_.windowIcon().isNull());
+  EXPECT_FALSE(dialog_.windowFlags() & Qt::WindowCloseButtonHint) << "close box greyed";
+  EXPECT_TRUE(dialog_.windowFlags() & Qt::WindowSystemMenuHint);
+  ASSERT_NE(dialog_.Sink(), nullptr);
 
-  dialog.Sink()->Show();
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  dialog_.Sink()->Show();
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
   // Neither the window manager's close, nor Enter, nor Escape end it.
-  EXPECT_FALSE(dialog.close());
+  EXPECT_FALSE(dialog_.close());
   for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-    QTest::keyClick(&dialog, Qt::Key(key));
-    EXPECT_TRUE(dialog.isVisible()) << key;
+    QTest::keyClick(&dialog_, Qt::Key(key));
+    EXPECT_TRUE(dialog_.isVisible()) << key;
   }
-  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(dialog_.result(), 0);
 }
 
 TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
 {
-  dialog.Sink()->Show();
-  Place(dialog, 20, 20, 352, 288);
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(352, 288); }));
-  EXPECT_TRUE(dialog.ShowsLogo());
-  const QImage logo = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  dialog_.Sink()->Show();
+  Place(dialog_, 20, 20, 352, 288);
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible() && dialog_.size() == QSize(352, 288); }));
+  EXPECT_TRUE(dialog_.ShowsLogo());
+  const QImage logo = dialog_.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(logo, VideoLogo().convertToFormat(QImage::Format_RGB32)) << "the logo one to one";
-  gui_testing::SaveScreenshot(&dialog, "video_dialog_logo");
+  gui_testing::SaveScreenshot(&dialog_, "video_dialog_logo");
 
-  dialog.Sink()->Picture(video_test::TestPicture(352, 288, 77));
-  ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == 1; }));
-  EXPECT_EQ(video_test::ShownPictureNumber(dialog.grab().toImage()), 77);
-  gui_testing::SaveScreenshot(&dialog, "video_dialog_picture");
+  dialog_.Sink()->Picture(video_test::TestPicture(352, 288, 77));
+  ASSERT_TRUE(WaitFor([&] { return dialog_.PictureCount() == 1; }));
+  EXPECT_EQ(video_test::ShownPictureNumber(dialog_.grab().toImage()), 77);
+  gui_testing::SaveScreenshot(&dialog_, "video_dialog_picture");
 
   // Hidden at the end of the channel; the next channel starts on the logo again.
-  dialog.Sink()->Hide();
-  ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
-  dialog.Sink()->Show();
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
-  EXPECT_TRUE(dialog.ShowsLogo());
+  dialog_.Sink()->Hide();
+  ASSERT_TRUE(WaitFor([&] { return !dialog_.isVisible(); }));
+  dialog_.Sink()->Show();
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
+  EXPECT_TRUE(dialog_.ShowsLogo());
 }
 
 // The local window's pictures name their source: the title tells the camera from the test
 // picture standing in for it, and a new channel starts on the title alone.
 TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
 {
-  dialog.Prepare(QStringLiteral("本地视频"));
-  dialog.Sink()->Show();
-  Place(dialog, 20, 20, 176, 144);
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  dialog_.Prepare(QStringLiteral("本地视频"));
+  dialog_.Sink()->Show();
+  Place(dialog_, 20, 20, 176, 144);
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
   const struct {
     const char* source;
     QString title;
@@ -101,15 +101,15 @@ TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
   for (const auto& step : steps) {
     VideoPicture picture = video_test::TestPicture(176, 144, 5);
     picture.source = step.source;
-    dialog.Sink()->Picture(std::move(picture));
-    ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == count + 1; }));
+    dialog_.Sink()->Picture(std::move(picture));
+    ASSERT_TRUE(WaitFor([&] { return dialog_.PictureCount() == count + 1; }));
     ++count;
-    EXPECT_EQ(dialog.windowTitle(), step.title) << step.source;
+    EXPECT_EQ(dialog_.windowTitle(), step.title) << step.source;
   }
-  gui_testing::SaveScreenshot(&dialog, "video_dialog_source");
-  dialog.Sink()->Hide();
-  ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("本地视频"));
+  gui_testing::SaveScreenshot(&dialog_, "video_dialog_source");
+  dialog_.Sink()->Hide();
+  ASSERT_TRUE(WaitFor([&] { return !dialog_.isVisible(); }));
+  EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("本地视频"));
 }
 
 TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
@@ -124,18 +124,18 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
       {40, 40, 353, 288, false}, {40, 40, 352, 289, false},
       {40, 40, 0, 144, false},
   };
-  dialog.Sink()->Show();
+  dialog_.Sink()->Show();
   QPoint position;
   QSize size;
   for (const Case& c : cases) {
-    Place(dialog, c.x, c.y, c.width, c.height);
+    Place(dialog_, c.x, c.y, c.width, c.height);
     QTest::qWait(50);
     if (c.taken) {
       position = QPoint(c.x, c.y);
       size = QSize(int(c.width), int(c.height));
     }
-    EXPECT_EQ(dialog.pos(), position) << c.width << "x" << c.height;
-    EXPECT_EQ(dialog.size(), size) << c.width << "x" << c.height;
+    EXPECT_EQ(dialog_.pos(), position) << c.width << "x" << c.height;
+    EXPECT_EQ(dialog_.size(), size) << c.width << "x" << c.height;
   }
 }
 
@@ -143,10 +143,10 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
 // raised over what the user works in, the focus left alone.
 TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 {
-  dialog.Sink()->Show();
-  Place(dialog, 20, 20, 352, 288);
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(352, 288); }));
-  dialog.move(300, 200);  // where the user put it
+  dialog_.Sink()->Show();
+  Place(dialog_, 20, 20, 352, 288);
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible() && dialog_.size() == QSize(352, 288); }));
+  dialog_.move(300, 200);  // where the user put it
   QWidget other;
   other.show();
   other.activateWindow();
@@ -155,9 +155,9 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 
   VideoPlacement resize{40, 40, 176, 144};
   resize.move = false;
-  dialog.Sink()->Place(resize);
-  ASSERT_TRUE(WaitFor([&] { return dialog.size() == QSize(176, 144); }));
-  EXPECT_EQ(dialog.pos(), QPoint(300, 200));
+  dialog_.Sink()->Place(resize);
+  ASSERT_TRUE(WaitFor([&] { return dialog_.size() == QSize(176, 144); }));
+  EXPECT_EQ(dialog_.pos(), QPoint(300, 200));
   if (otherActive) {
     EXPECT_TRUE(other.isActiveWindow()) << "the focus stayed where it was";
   }
@@ -168,17 +168,17 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 TEST_F(VideoDialogTest, PaintsThePlanesInBt601ColoursRowsTopDown)
 {
   constexpr unsigned w = 176, h = 144;
-  dialog.Sink()->Show();
-  Place(dialog, 20, 20, w, h);
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible() && dialog.size() == QSize(w, h); }));
+  dialog_.Sink()->Show();
+  Place(dialog_, 20, 20, w, h);
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible() && dialog_.size() == QSize(w, h); }));
   std::mt19937 random(7);
   VideoPicture picture{w, h, std::vector<BYTE>(VideoPicture::Bytes(w, h))};
   for (BYTE& b : picture.yuv)
     b = static_cast<BYTE>(random());
   const std::vector<BYTE> yuv = picture.yuv;
-  dialog.Sink()->Picture(std::move(picture));
-  ASSERT_TRUE(WaitFor([&] { return dialog.PictureCount() == 1; }));
-  const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  dialog_.Sink()->Picture(std::move(picture));
+  ASSERT_TRUE(WaitFor([&] { return dialog_.PictureCount() == 1; }));
+  const QImage shown = dialog_.grab().toImage().convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(shown.size(), QSize(w, h));
   auto clip = [](long value) { return static_cast<int>(std::clamp(value >> 16, 0L, 255L)); };
   for (unsigned row = 0; row < h; ++row)
@@ -195,8 +195,8 @@ TEST_F(VideoDialogTest, PaintsThePlanesInBt601ColoursRowsTopDown)
 
 TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
 {
-  dialog.Sink()->Show();
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  dialog_.Sink()->Show();
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
   struct Case {
     const char* what;
     VideoPicture picture;
@@ -212,22 +212,22 @@ TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
   cases.push_back({"too wide", VideoPicture{354, 288, std::vector<BYTE>(354 * 288 * 3 / 2)}});
   cases.push_back({"empty", VideoPicture{}});
   for (Case& c : cases) {
-    dialog.Sink()->Picture(std::move(c.picture));
+    dialog_.Sink()->Picture(std::move(c.picture));
     QTest::qWait(30);
-    EXPECT_EQ(dialog.PictureCount(), 0u) << c.what;
-    EXPECT_TRUE(dialog.ShowsLogo()) << c.what;
+    EXPECT_EQ(dialog_.PictureCount(), 0u) << c.what;
+    EXPECT_TRUE(dialog_.ShowsLogo()) << c.what;
   }
 }
 
 // Pictures given while the UI thread is stalled wait as one: the newest.
 TEST_F(VideoDialogTest, AStalledUiThreadKeepsOnlyTheNewestPicture)
 {
-  dialog.Sink()->Show();
-  Place(dialog, 20, 20, 176, 144);
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  dialog_.Sink()->Show();
+  Place(dialog_, 20, 20, 176, 144);
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
   std::atomic<bool> stop{false};
   std::atomic<unsigned> posted{0};
-  const std::shared_ptr<VideoSink> sink = dialog.Sink();
+  const std::shared_ptr<VideoSink> sink = dialog_.Sink();
   std::vector<std::thread> media;
   for (int t = 0; t < 3; ++t)
     media.emplace_back([&, t] {
@@ -243,23 +243,23 @@ TEST_F(VideoDialogTest, AStalledUiThreadKeepsOnlyTheNewestPicture)
     thread.join();
   EXPECT_GT(posted.load(), 300u);
   QTest::qWait(100);
-  EXPECT_EQ(dialog.PictureCount(), 1u) << "one picture waited, not " << posted.load();
-  const int shown = video_test::ShownPictureNumber(dialog.grab().toImage());
+  EXPECT_EQ(dialog_.PictureCount(), 1u) << "one picture waited, not " << posted.load();
+  const int shown = video_test::ShownPictureNumber(dialog_.grab().toImage());
   EXPECT_TRUE(shown >= 100 && shown <= 102) << shown;
 }
 
 // The end of a channel: the picture still waiting is not painted, the window hides.
 TEST_F(VideoDialogTest, APictureWaitingAtHideIsNotPainted)
 {
-  dialog.Sink()->Show();
-  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
-  std::thread([sink = dialog.Sink()] {
+  dialog_.Sink()->Show();
+  ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
+  std::thread([sink = dialog_.Sink()] {
     sink->Picture(video_test::TestPicture(176, 144, 5));
     sink->Hide();
   }).join();
   QTest::qWait(50);
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(dialog.PictureCount(), 0u);
+  EXPECT_FALSE(dialog_.isVisible());
+  EXPECT_EQ(dialog_.PictureCount(), 0u);
 }
 
 // A media thread may keep the sink after the window went: it takes every call and does nothing.
@@ -288,7 +288,7 @@ using VideoDialogDeathTest = VideoDialogTest;
 TEST_F(VideoDialogDeathTest, PaintingOffTheUiThreadStopsADebugBuild)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(std::thread([&] { dialog.DrawPicture(video_test::TestPicture(176, 144, 1)); }).join(),
+  EXPECT_DEATH(std::thread([&] { dialog_.DrawPicture(video_test::TestPicture(176, 144, 1)); }).join(),
                "user-interface thread");
 }
 #endif

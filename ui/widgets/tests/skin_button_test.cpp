@@ -71,12 +71,12 @@ class SkinButtonTest : public ::testing::Test {
   // The button's rectangle as the window shows it.
   QImage Shot(SkinButton& button)
   {
-    return window.grab(button.geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    return window_.grab(button.geometry()).toImage().convertToFormat(QImage::Format_RGB32);
   }
 
   SkinButton* MakeButton(SkinButton::Variant variant = SkinButton::Variant::Panel)
   {
-    auto* button = new SkinButton(&window, variant);
+    auto* button = new SkinButton(&window_, variant);
     button->move(10, 10);
     return button;
   }
@@ -92,7 +92,7 @@ class SkinButtonTest : public ::testing::Test {
     SendMouse(button, QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton);
   }
 
-  Backdrop window;
+  Backdrop window_;
 };
 
 TEST_F(SkinButtonTest, PanelButtonShowsSecondAtRestFirstOnHoverAndFirstWhenAlone)
@@ -133,7 +133,7 @@ TEST_F(SkinButtonTest, DisabledPanelButtonShowsItsThirdImageOrNothing)
 
   three->setEnabled(true);
   EXPECT_EQ(At(Shot(*three), 5, 5), kBlue);
-  gui_testing::SaveScreenshot(&window, QStringLiteral("skin_button_disabled"));
+  gui_testing::SaveScreenshot(&window_, QStringLiteral("skin_button_disabled"));
 }
 
 TEST_F(SkinButtonTest, KeyColourShowsBlackOnThePanelAndTheParentInADialog)
@@ -198,7 +198,7 @@ QRect Where(const QImage& image, QRgb colour)
 
 TEST_F(SkinButtonTest, DialogCaptionStandsRightOfTheImageAndMovesWhenPressed)
 {
-  window.resize(200, 60);
+  window_.resize(200, 60);
   SkinButton* button = MakeButton(SkinButton::Variant::Dialog);
   button->setText(QStringLiteral("播放"));
   QPalette palette = button->palette();
@@ -218,7 +218,7 @@ TEST_F(SkinButtonTest, DialogCaptionStandsRightOfTheImageAndMovesWhenPressed)
   QImage pressed = Shot(*button);
   EXPECT_EQ(Where(pressed, kRed), QRect(1, 7, 12, 12));
   EXPECT_EQ(Where(pressed, kYellow), caption.translated(1, 1));
-  gui_testing::SaveScreenshot(&window, QStringLiteral("skin_button_dialog_caption"));
+  gui_testing::SaveScreenshot(&window_, QStringLiteral("skin_button_dialog_caption"));
 }
 
 TEST_F(SkinButtonTest, ImageWithoutCaptionIsCentredTruncatingHalves)
@@ -249,9 +249,9 @@ TEST_F(SkinButtonTest, APressStartedOnTheWindowKeepsTheButtonDarkThroughQtsRouti
   SkinButton* button = MakeButton();
   button->SetBitmaps(Solid({20, 10}, kRed), kGreen, Solid({20, 10}, kBlue), kGreen);
   button->FitToContent();
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QWindow* handle = window.windowHandle();
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  QWindow* handle = window_.windowHandle();
   QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(100, 40));
   QTest::mouseMove(handle, QPoint(15, 15));
   EXPECT_FALSE(button->IsHovering());
@@ -308,17 +308,17 @@ TEST_F(SkinButtonTest, DoubleClickGivesTwoClicks)
 
 TEST_F(SkinButtonTest, ClickTakesTheFocusAndDisablingPassesItToTheNextTabStop)
 {
-  auto* edit = new QLineEdit(&window);
+  auto* edit = new QLineEdit(&window_);
   edit->setGeometry(0, 40, 40, 18);
   SkinButton* button = MakeButton();
   button->SetBitmaps(Solid({20, 10}, kRed), kGreen);
   button->FitToContent();
-  auto* next = new QPushButton(QStringLiteral("下一个"), &window);
+  auto* next = new QPushButton(QStringLiteral("下一个"), &window_);
   next->setGeometry(60, 30, 50, 24);
   QWidget::setTabOrder(edit, button);
   QWidget::setTabOrder(button, next);
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
 
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(button->hasFocus());
@@ -327,7 +327,7 @@ TEST_F(SkinButtonTest, ClickTakesTheFocusAndDisablingPassesItToTheNextTabStop)
   ASSERT_TRUE(edit->hasFocus());
   button->setEnabled(false);
   EXPECT_TRUE(next->hasFocus());
-  gui_testing::SaveScreenshot(&window, QStringLiteral("skin_button_focus"));
+  gui_testing::SaveScreenshot(&window_, QStringLiteral("skin_button_focus"));
 }
 
 TEST_F(SkinButtonTest, TipTextKeepsOneToolAndShowsOnlyWhileActive)
@@ -335,8 +335,8 @@ TEST_F(SkinButtonTest, TipTextKeepsOneToolAndShowsOnlyWhileActive)
   SkinButton* button = MakeButton();
   button->SetBitmaps(Solid({20, 10}, kRed), kGreen);
   button->FitToContent();
-  window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
 
   EXPECT_EQ(button->ToolCount(), 0);
   button->SetTipText(QString(), true);
@@ -371,15 +371,15 @@ TEST_F(SkinButtonTest, DialogKeepsItsBackgroundCopyUntilThePaletteChanges)
   EXPECT_EQ(At(Shot(*button), 2, 2), kBackdrop);
   EXPECT_TRUE(button->HasBackgroundCopy());
 
-  window.SetColour(kYellow);
+  window_.SetColour(kYellow);
   EXPECT_EQ(At(Shot(*button), 2, 2), kBackdrop);  // the copy as first taken
-  EXPECT_EQ(At(window.grab().toImage(), 2, 2), kYellow);
+  EXPECT_EQ(At(window_.grab().toImage(), 2, 2), kYellow);
 
   button->setPalette(QPalette(QColor(0x808080)));  // a colour change of the system
   EXPECT_FALSE(button->HasBackgroundCopy());
   EXPECT_EQ(At(Shot(*button), 2, 2), kYellow);
 
-  window.SetColour(kBlue);
+  window_.SetColour(kBlue);
   button->SetTransparent(true);  // discards the copy as well
   EXPECT_EQ(At(Shot(*button), 2, 2), kBlue);
 }

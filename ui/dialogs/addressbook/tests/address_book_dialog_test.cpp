@@ -43,7 +43,7 @@ class AddressBookWindow : public ::testing::Test {
   void Prepare(const std::vector<Group>& groups)
   {
     ui::AddressBookStore store;
-    store.folder = folder.Path();
+    store.folder = folder_.Path();
     ASSERT_TRUE(store.Open("rizivuza"));
     for (const Group& group : groups) {
       int id = store.AddGroup(Gbk(group.name));
@@ -55,19 +55,19 @@ class AddressBookWindow : public ::testing::Test {
 
   AddressBookDialog& Open()
   {
-    window = std::make_unique<AddressBookDialog>();
-    QObject::connect(window.get(), &AddressBookDialog::dialRequested,
-                     [this](const QByteArray& number) { notices.push_back("dial " + number.toStdString()); });
-    QObject::connect(window.get(), &AddressBookDialog::closed, [this] { notices.push_back("closed"); });
-    window->show();
-    return *window;
+    window_ = std::make_unique<AddressBookDialog>();
+    QObject::connect(window_.get(), &AddressBookDialog::dialRequested,
+                     [this](const QByteArray& number) { notices_.push_back("dial " + number.toStdString()); });
+    QObject::connect(window_.get(), &AddressBookDialog::closed, [this] { notices_.push_back("closed"); });
+    window_->show();
+    return *window_;
   }
 
-  QTreeWidget* Tree() { return window->findChild<QTreeWidget*>("groupTree"); }
-  QTableWidget* List() { return window->findChild<QTableWidget*>("contactList"); }
-  QLineEdit* Search() { return window->findChild<QLineEdit*>("searchEdit"); }
-  QAction* Action(const char* name) { return window->findChild<QAction*>(name); }
-  void Press(const char* button) { window->findChild<QToolButton*>(button)->click(); }
+  QTreeWidget* Tree() { return window_->findChild<QTreeWidget*>("groupTree"); }
+  QTableWidget* List() { return window_->findChild<QTableWidget*>("contactList"); }
+  QLineEdit* Search() { return window_->findChild<QLineEdit*>("searchEdit"); }
+  QAction* Action(const char* name) { return window_->findChild<QAction*>(name); }
+  void Press(const char* button) { window_->findChild<QToolButton*>(button)->click(); }
 
   // The pane the modify and delete commands act on follows the focus.
   void FocusOn(QWidget* widget)
@@ -92,12 +92,12 @@ class AddressBookWindow : public ::testing::Test {
     return rows;
   }
   // What the window's signals told its owner since the last look: "dial <number>", "closed".
-  std::vector<std::string> PanelNotices() { return std::exchange(notices, {}); }
+  std::vector<std::string> PanelNotices() { return std::exchange(notices_, {}); }
 
-  ProgramFolder folder;
-  std::vector<std::string> notices;
-  gui_testing::MessageBoxRecorder boxes;
-  std::unique_ptr<AddressBookDialog> window;
+  ProgramFolder folder_;
+  std::vector<std::string> notices_;
+  gui_testing::MessageBoxRecorder boxes_;
+  std::unique_ptr<AddressBookDialog> window_;
 };
 
 TEST_F(AddressBookWindow, FreshFolderShowsOnlyTheRootAndWritesOnlyTheHeaders)
@@ -113,13 +113,13 @@ TEST_F(AddressBookWindow, FreshFolderShowsOnlyTheRootAndWritesOnlyTheHeaders)
   EXPECT_EQ(book.CurrentGroupId(), -1);
   EXPECT_EQ(book.ActivePane(), AddressBookDialog::kPaneTree);
   EXPECT_EQ(book.focusWidget(), Tree());
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), "VKDB");
-  EXPECT_EQ(ReadBytes(folder.ContactFile()), "VKDB");
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), "VKDB");
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()), "VKDB");
   // With no group selected, adding a contact opens nothing.
   ModalAnswer<ContactDialog> answer([](ContactDialog& d) { d.reject(); });
   Action("addContactAction")->trigger();
   EXPECT_FALSE(answer.Ran());
-  EXPECT_EQ(ReadBytes(folder.ContactFile()), "VKDB");
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()), "VKDB");
   gui_testing::SaveScreenshot(&book, "address_book_empty");
 }
 
@@ -135,10 +135,10 @@ TEST_F(AddressBookWindow, AddingAGroupAndContactsWritesTheExactRecordsAndShowsWh
     ASSERT_TRUE(answer.Ran());
   }
   EXPECT_EQ(GroupNames(), QStringList{QStringLiteral("朋友")});
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), "VKDB" + GroupRecord(0, Gbk(QStringLiteral("朋友"))));
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), "VKDB" + GroupRecord(0, Gbk(QStringLiteral("朋友"))));
 
   SelectGroup(0);
-  EXPECT_EQ(window->CurrentGroupId(), 0);
+  EXPECT_EQ(window_->CurrentGroupId(), 0);
   // The number is stored without its blanks; a 40-byte name keeps its first 30 bytes.
   const QString longName = QString(20, QChar(0x5F20));  // 张 x 20
   const struct {
@@ -159,17 +159,17 @@ TEST_F(AddressBookWindow, AddingAGroupAndContactsWritesTheExactRecordsAndShowsWh
     EXPECT_EQ(Rows().back(), contact.row);
     expected += ContactRecord(id++, 0, Gbk(contact.row.section('|', 0, 0)), Gbk(contact.row.section('|', 1)));
   }
-  EXPECT_EQ(ReadBytes(folder.ContactFile()), expected);
-  EXPECT_TRUE(boxes.Boxes().empty());
-  gui_testing::SaveScreenshot(window.get(), "address_book");
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()), expected);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  gui_testing::SaveScreenshot(window_.get(), "address_book");
 }
 
 TEST_F(AddressBookWindow, DuplicatesAreRefusedSilentlyAndWriteNothing)
 {
   Prepare({{QStringLiteral("x"), {{QStringLiteral("Wang"), QStringLiteral("1")}}}});
   Open();
-  const std::string groups = ReadBytes(folder.GroupFile());
-  const std::string contacts = ReadBytes(folder.ContactFile());
+  const std::string groups = ReadBytes(folder_.GroupFile());
+  const std::string contacts = ReadBytes(folder_.ContactFile());
   {
     ModalAnswer<GroupDialog> answer([](GroupDialog& d) { FillAndConfirm(d, {{"nameEdit", QStringLiteral("x")}}); });
     Action("addGroupAction")->trigger();
@@ -184,9 +184,9 @@ TEST_F(AddressBookWindow, DuplicatesAreRefusedSilentlyAndWriteNothing)
   }
   EXPECT_EQ(GroupNames(), QStringList{QStringLiteral("x")});
   EXPECT_EQ(Rows(), QStringList{QStringLiteral("Wang|1")});
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), groups);
-  EXPECT_EQ(ReadBytes(folder.ContactFile()), contacts);
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), groups);
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()), contacts);
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(AddressBookWindow, OpeningShowsTheFirstGroupAndContactsInNameOrder)
@@ -260,7 +260,7 @@ TEST_F(AddressBookWindow, AnAddedRowStaysLastUntilTheGroupIsShownAgain)
 TEST_F(AddressBookWindow, TheAddButtonPopsUpTheAddMenuUnderTheToolbar)
 {
   Open();
-  auto* menu = window->findChild<QMenu*>("addMenu");
+  auto* menu = window_->findChild<QMenu*>("addMenu");
   ASSERT_NE(menu, nullptr);
   EXPECT_FALSE(menu->isVisible());
   Press("addButton");
@@ -268,7 +268,7 @@ TEST_F(AddressBookWindow, TheAddButtonPopsUpTheAddMenuUnderTheToolbar)
   ASSERT_EQ(menu->actions().size(), 2);
   EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("添加联系人..."));
   EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("添加地址组..."));
-  auto* toolbar = window->findChild<QWidget*>("toolbar");
+  auto* toolbar = window_->findChild<QWidget*>("toolbar");
   EXPECT_EQ(menu->pos(), toolbar->mapToGlobal(QPoint(0, toolbar->height())));
   gui_testing::SaveScreenshot(menu, "address_book_add_menu");
   menu->hide();
@@ -276,15 +276,15 @@ TEST_F(AddressBookWindow, TheAddButtonPopsUpTheAddMenuUnderTheToolbar)
 
 TEST_F(AddressBookWindow, AnUnreadableBookShowsTheRootAndAddsNothing)
 {
-  WriteBytes(folder.GroupFile(), "XXXX");
+  WriteBytes(folder_.GroupFile(), "XXXX");
   Open();
   EXPECT_EQ(Tree()->topLevelItem(0)->childCount(), 0);
   ModalAnswer<GroupDialog> answer([](GroupDialog& d) { FillAndConfirm(d, {{"nameEdit", QStringLiteral("g")}}); });
   Action("addGroupAction")->trigger();
   ASSERT_TRUE(answer.Ran());
   EXPECT_EQ(Tree()->topLevelItem(0)->childCount(), 0);
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), "XXXX");
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), "XXXX");
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(AddressBookWindow, DeletingAContactAsksFirst)
@@ -294,26 +294,26 @@ TEST_F(AddressBookWindow, DeletingAContactAsksFirst)
   AddressBookDialog& book = Open();
   FocusOn(List());
   ASSERT_EQ(book.ActivePane(), AddressBookDialog::kPaneList);
-  const std::string before = ReadBytes(folder.ContactFile());
+  const std::string before = ReadBytes(folder_.ContactFile());
   const size_t bobFlag = 4 + ui::AddressBookStore::kContactRecordSize;
 
   Press("deleteButton");  // no row selected: no question
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes_.Boxes().empty());
 
   List()->selectRow(1);
-  boxes.Answer(gui::IDNO);
+  boxes_.Answer(gui::IDNO);
   Press("deleteButton");
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("确实要删除所有选中的联系人信息吗？"));
-  EXPECT_EQ(boxes.Boxes()[0].caption, QString());
-  EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_YESNO | gui::MB_ICONQUESTION);
-  EXPECT_EQ(ReadBytes(folder.ContactFile()), before);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, QStringLiteral("确实要删除所有选中的联系人信息吗？"));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, QString());
+  EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_YESNO | gui::MB_ICONQUESTION);
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()), before);
   EXPECT_EQ(Rows().size(), 2);
 
   Press("deleteButton");  // answered Yes
   std::string after = before;
   after[bobFlag] = '\0';
-  EXPECT_EQ(ReadBytes(folder.ContactFile()), after);
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()), after);
   EXPECT_EQ(Rows(), QStringList{"Ann|1"});
   Press("dialButton");  // the dialled row is gone
   EXPECT_TRUE(PanelNotices().empty());
@@ -326,34 +326,34 @@ TEST_F(AddressBookWindow, DeletingAGroupRefusesANonEmptyOneAndAsksWithTheName)
            {QStringLiteral("last"), {{QStringLiteral("Zed"), QStringLiteral("9")}}}});
   AddressBookDialog& book = Open();
   FocusOn(Tree());
-  const std::string before = ReadBytes(folder.GroupFile());
+  const std::string before = ReadBytes(folder_.GroupFile());
 
   Tree()->setCurrentItem(Tree()->topLevelItem(0));  // the root: nothing happens
   Press("deleteButton");
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes_.Boxes().empty());
 
   SelectGroup(0);
   Press("deleteButton");
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("    不能删除不为空的地址组!   "));
-  EXPECT_EQ(boxes.Boxes()[0].caption, QStringLiteral("错误"));
-  EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK);
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), before);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, QStringLiteral("    不能删除不为空的地址组!   "));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, QStringLiteral("错误"));
+  EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK);
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), before);
   EXPECT_EQ(GroupNames().size(), 3);
 
-  boxes.Clear();
+  boxes_.Clear();
   SelectGroup(1);
-  boxes.Answer(gui::IDNO);
+  boxes_.Answer(gui::IDNO);
   Press("deleteButton");
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("确实要删除地址组“空组”吗？"));
-  EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_YESNO | gui::MB_ICONQUESTION);
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), before);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, QStringLiteral("确实要删除地址组“空组”吗？"));
+  EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_YESNO | gui::MB_ICONQUESTION);
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), before);
 
   Press("deleteButton");  // answered Yes
   std::string after = before;
   after[4 + ui::AddressBookStore::kGroupRecordSize] = '\0';
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), after);
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), after);
   EXPECT_EQ(GroupNames(), (QStringList{QStringLiteral("满组"), QStringLiteral("last")}));
   // The selection moved to a neighbour, whose contacts the list shows.
   ASSERT_NE(Tree()->currentItem(), nullptr);
@@ -366,7 +366,7 @@ TEST_F(AddressBookWindow, ModifyingAContactKeepsItsNotesAndShowsTheStoredTexts)
 {
   {
     ui::AddressBookStore store;
-    store.folder = folder.Path();
+    store.folder = folder_.Path();
     ASSERT_TRUE(store.Open("rizivuza"));
     ASSERT_EQ(store.AddGroup("g"), 0);
     ASSERT_EQ(store.AddContact(0, {"Ann", "111", "note one", "note two"}), 0);
@@ -385,7 +385,7 @@ TEST_F(AddressBookWindow, ModifyingAContactKeepsItsNotesAndShowsTheStoredTexts)
   Press("modifyButton");
   ASSERT_TRUE(answer.Ran());
   EXPECT_EQ(Rows(), QStringList{QStringLiteral("安妮|222")});
-  EXPECT_EQ(ReadBytes(folder.ContactFile()),
+  EXPECT_EQ(ReadBytes(folder_.ContactFile()),
             "VKDB" + ContactRecord(0, 0, Gbk(QStringLiteral("安妮")), "222", "note one", "note two"));
   EXPECT_EQ(book.CurrentGroupId(), 0);
 }
@@ -404,7 +404,7 @@ TEST_F(AddressBookWindow, ModifyingAGroupRenamesItsItem)
   Press("modifyButton");
   ASSERT_TRUE(answer.Ran());
   EXPECT_EQ(GroupNames(), QStringList{QStringLiteral("新名")});
-  EXPECT_EQ(ReadBytes(folder.GroupFile()), "VKDB" + GroupRecord(0, Gbk(QStringLiteral("新名"))));
+  EXPECT_EQ(ReadBytes(folder_.GroupFile()), "VKDB" + GroupRecord(0, Gbk(QStringLiteral("新名"))));
 }
 
 TEST_F(AddressBookWindow, TypingANameSelectsItsGroupAndRowAndDialSendsItsNumber)
@@ -464,7 +464,7 @@ TEST_F(AddressBookWindow, ReturnAndEscapeDoNothingAndTheCloseBoxSignalsOnce)
     }
   }
   EXPECT_TRUE(PanelNotices().empty());
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_EQ(Rows(), QStringList{"Ann|1"});
 
   EXPECT_TRUE(book.close());

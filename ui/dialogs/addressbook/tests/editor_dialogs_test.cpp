@@ -165,15 +165,15 @@ class FindDialog : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    store.folder = folder.Path();
-    ASSERT_TRUE(store.Open("rizivuza"));
-    int friends = store.AddGroup(Gbk(QStringLiteral("朋友")));
-    int work = store.AddGroup(Gbk(QStringLiteral("同事")));
+    store_.folder = folder_.Path();
+    ASSERT_TRUE(store_.Open("rizivuza"));
+    int friends = store_.AddGroup(Gbk(QStringLiteral("朋友")));
+    int work = store_.AddGroup(Gbk(QStringLiteral("同事")));
     for (auto [group, name, number] : {std::tuple{friends, "Lily", "13900"},
                                        {friends, "Zhang", "13800"},
                                        {work, "Li Ming", "8001"},
                                        {work, "Wang", "139"}})
-      ASSERT_GE(store.AddContact(group, {name, number, "", ""}), 0);
+      ASSERT_GE(store_.AddContact(group, {name, number, "", ""}), 0);
   }
   QStringList Rows(QTableWidget* list)
   {
@@ -183,8 +183,8 @@ class FindDialog : public ::testing::Test {
     return rows;
   }
 
-  ProgramFolder folder;
-  ui::AddressBookStore store;
+  ProgramFolder folder_;
+  ui::AddressBookStore store_;
 };
 
 TEST_F(FindDialog, FindsByNameByNumberOrBoth)
@@ -204,7 +204,7 @@ TEST_F(FindDialog, FindsByNameByNumberOrBoth)
       {"Nobody", "", {}, kNone},
   };
   ui::FindContactDialog dialog;
-  dialog.SetStore(&store);
+  dialog.SetStore(&store_);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("查找"));
   auto* list = dialog.findChild<QTableWidget*>("resultList");
@@ -236,7 +236,7 @@ TEST_F(FindDialog, ReturnSearchesAndCloseCloses)
 {
   gui_testing::MessageBoxRecorder boxes;
   ui::FindContactDialog dialog;
-  dialog.SetStore(&store);
+  dialog.SetStore(&store_);
   dialog.show();
   QTest::keyClicks(Edit(dialog, "nameEdit"), "Zh");
   QTest::keyClick(Edit(dialog, "nameEdit"), Qt::Key_Return);

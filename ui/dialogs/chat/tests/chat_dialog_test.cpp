@@ -47,62 +47,62 @@ void Type(QWidget* widget, const QString& text)
 
 class ChatDialogTest : public ::testing::Test {
  protected:
-  QPlainTextEdit* Input() { return dialog.findChild<QPlainTextEdit*>(QStringLiteral("inputEdit")); }
-  QPlainTextEdit* History() { return dialog.findChild<QPlainTextEdit*>(QStringLiteral("historyView")); }
-  QPushButton* Send() { return dialog.findChild<QPushButton*>(QStringLiteral("sendButton")); }
+  QPlainTextEdit* Input() { return dialog_.findChild<QPlainTextEdit*>(QStringLiteral("inputEdit")); }
+  QPlainTextEdit* History() { return dialog_.findChild<QPlainTextEdit*>(QStringLiteral("historyView")); }
+  QPushButton* Send() { return dialog_.findChild<QPushButton*>(QStringLiteral("sendButton")); }
   void Enter(QWidget* widget) { QTest::keyClick(widget, Qt::Key_Return); }
 
-  void SetUp() override { owner.Listen(dialog); }
+  void SetUp() override { owner_.Listen(dialog_); }
 
-  RecordingOwner owner;
-  ChatDialog dialog{&owner};
+  RecordingOwner owner_;
+  ChatDialog dialog_{&owner_};
 };
 
 // Its own small icon, not the application's telephone.
 TEST_F(ChatDialogTest, CarriesTheChatIcon)
 {
-  const QImage own = dialog.windowIcon().pixmap(16, 16).toImage();
+  const QImage own = dialog_.windowIcon().pixmap(16, 16).toImage();
   ASSERT_FALSE(own.isNull());
   EXPECT_EQ(own, resources::LoadIcon(resources::IDI_CHAT).pixmap(16, 16).toImage());
   EXPECT_NE(own, resources::LoadIcon(resources::IDI_PANEL).pixmap(16, 16).toImage());
   QLabel picture;
-  picture.setPixmap(dialog.windowIcon().pixmap(64, 64));
+  picture.setPixmap(dialog_.windowIcon().pixmap(64, 64));
   picture.show();
   gui_testing::SaveScreenshot(&picture, QStringLiteral("chat_icon"));
 }
 
 TEST_F(ChatDialogTest, SendsWhatWasTypedAndShowsIt)
 {
-  dialog.show();
+  dialog_.show();
   ASSERT_NE(Input(), nullptr);
   ASSERT_NE(History(), nullptr);
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("文本聊天"));
+  EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("文本聊天"));
   EXPECT_EQ(Send()->text(), QStringLiteral("发 送"));
 
   // Blanks only: nothing happens, the input stays.
   Input()->setPlainText(QStringLiteral("   "));
   Enter(Input());
-  EXPECT_TRUE(owner.sent.empty());
+  EXPECT_TRUE(owner_.sent.empty());
   EXPECT_EQ(Input()->toPlainText(), QStringLiteral("   "));
   EXPECT_TRUE(History()->toPlainText().isEmpty());
 
   // Sent and shown with its blanks, from the input's Enter.
   Input()->setPlainText(QStringLiteral(" hi "));
   Enter(Input());
-  EXPECT_EQ(owner.sent, (std::vector<std::string>{" hi "}));
+  EXPECT_EQ(owner_.sent, (std::vector<std::string>{" hi "}));
   EXPECT_TRUE(Input()->toPlainText().isEmpty());
 
   // The button sends too.
   Input()->setPlainText(QStringLiteral("你好"));
   Send()->click();
-  EXPECT_EQ(owner.sent.back(), gui::ToGbk(QStringLiteral("你好")));
+  EXPECT_EQ(owner_.sent.back(), gui::ToGbk(QStringLiteral("你好")));
   // Enter in the history sends too.
   Input()->setPlainText(QStringLiteral("again"));
   Enter(History());
   EXPECT_EQ(History()->toPlainText(), QStringLiteral("8001:  hi \n8001: 你好\n8001: again\n"));
-  EXPECT_EQ(owner.sent.size(), 3u);
-  EXPECT_TRUE(dialog.isVisible()) << "the window stays open after sending";
-  gui_testing::SaveScreenshot(&dialog, "chat_dialog");
+  EXPECT_EQ(owner_.sent.size(), 3u);
+  EXPECT_TRUE(dialog_.isVisible()) << "the window stays open after sending";
+  gui_testing::SaveScreenshot(&dialog_, "chat_dialog");
 }
 
 TEST_F(ChatDialogTest, PeerTextIsLabelledAndShownAsPlainText)
@@ -121,8 +121,8 @@ TEST_F(ChatDialogTest, PeerTextIsLabelledAndShownAsPlainText)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     History()->clear();
-    owner.remoteName = c.remoteName;
-    dialog.AppendMessage(false, c.text);
+    owner_.remoteName = c.remoteName;
+    dialog_.AppendMessage(false, c.text);
     EXPECT_EQ(History()->toPlainText(), c.line);
   }
   ChatDialog ownerless(nullptr);
@@ -133,7 +133,7 @@ TEST_F(ChatDialogTest, PeerTextIsLabelledAndShownAsPlainText)
 
 TEST_F(ChatDialogTest, InputTakesAtMost256GbkBytesAndOnlyWhatGbkHolds)
 {
-  dialog.show();
+  dialog_.show();
   Type(Input(), QString(300, 'a'));
   EXPECT_EQ(Input()->toPlainText().size(), 256);
   Input()->clear();
@@ -147,7 +147,7 @@ TEST_F(ChatDialogTest, InputTakesAtMost256GbkBytesAndOnlyWhatGbkHolds)
 TEST_F(ChatDialogTest, HistoryKeepsTheLatestLines)
 {
   for (int i = 0; i < ChatDialog::kMaxHistoryLines + 500; ++i)
-    dialog.AppendMessage(i % 2 == 0, "line " + std::to_string(i));
+    dialog_.AppendMessage(i % 2 == 0, "line " + std::to_string(i));
   EXPECT_LE(History()->document()->blockCount(), ChatDialog::kMaxHistoryLines);
   const QString text = History()->toPlainText();
   EXPECT_TRUE(text.endsWith(QStringLiteral("line 1499\n")));
@@ -156,34 +156,34 @@ TEST_F(ChatDialogTest, HistoryKeepsTheLatestLines)
 
 TEST_F(ChatDialogTest, ResizingMovesTheControlsWithTheirAnchors)
 {
-  dialog.show();
-  const QSize initial = dialog.size();
+  dialog_.show();
+  const QSize initial = dialog_.size();
   const QRect history = History()->geometry(), input = Input()->geometry(), send = Send()->geometry();
-  dialog.resize(initial + QSize(200, 120));
+  dialog_.resize(initial + QSize(200, 120));
   QApplication::processEvents();
   EXPECT_EQ(History()->geometry(), history.adjusted(0, 0, 200, 120));
   EXPECT_EQ(Input()->geometry(), input.adjusted(0, 120, 200, 120));
   EXPECT_EQ(Send()->geometry(), send.translated(200, 120));
-  gui_testing::SaveScreenshot(&dialog, "chat_dialog_resized");
+  gui_testing::SaveScreenshot(&dialog_, "chat_dialog_resized");
 
-  dialog.resize(initial - QSize(100, 100));
+  dialog_.resize(initial - QSize(100, 100));
   QApplication::processEvents();
-  EXPECT_EQ(dialog.size(), initial) << "no smaller than at first";
+  EXPECT_EQ(dialog_.size(), initial) << "no smaller than at first";
   EXPECT_EQ(History()->geometry(), history);
   EXPECT_EQ(Send()->geometry(), send);
 }
 
 TEST_F(ChatDialogTest, TheCloseBoxTellsTheOwnerOnceAndEscapeDoesNotClose)
 {
-  dialog.show();
-  QTest::keyClick(&dialog, Qt::Key_Escape);
-  EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(owner.closedNotices, 0);
-  dialog.close();
-  EXPECT_FALSE(dialog.isVisible());
-  EXPECT_EQ(owner.closedNotices, 1);
-  dialog.close();
-  EXPECT_EQ(owner.closedNotices, 1);
+  dialog_.show();
+  QTest::keyClick(&dialog_, Qt::Key_Escape);
+  EXPECT_TRUE(dialog_.isVisible());
+  EXPECT_EQ(owner_.closedNotices, 0);
+  dialog_.close();
+  EXPECT_FALSE(dialog_.isVisible());
+  EXPECT_EQ(owner_.closedNotices, 1);
+  dialog_.close();
+  EXPECT_EQ(owner_.closedNotices, 1);
 }
 
 }  // namespace

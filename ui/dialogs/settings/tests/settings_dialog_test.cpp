@@ -91,10 +91,10 @@ class SettingsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    SetProgramFolder(folder.Path());
+    SetProgramFolder(folder_.Path());
     SetAppProfilePath(ProfilePath());
-    std::filesystem::create_directory(folder / "keys");
-    SetProtectionKeyFolder(folder / "keys");
+    std::filesystem::create_directory(folder_ / "keys");
+    SetProtectionKeyFolder(folder_ / "keys");
     WavPlayer::SetDefaultDevice("null");
     gui::UseAgent = 1;
     gui::NatTestAddress = "127.0.0.1";
@@ -108,9 +108,9 @@ class SettingsDialogTest : public ::testing::Test {
     SetProtectionKeyFolder("");
   }
 
-  std::string ConfigPath() const { return folder / "config.ini"; }
-  std::string ProfilePath() const { return folder / "profile/orvane.ini"; }
-  std::string DefaultRing() const { return folder / "wave/ring.wav"; }
+  std::string ConfigPath() const { return folder_ / "config.ini"; }
+  std::string ProfilePath() const { return folder_ / "profile/orvane.ini"; }
+  std::string DefaultRing() const { return folder_ / "wave/ring.wav"; }
 
   // config.ini with a value in every key, then `change` applied.
   void WriteConfig(const std::function<void(ConfigStore&)>& change)
@@ -138,7 +138,7 @@ class SettingsDialogTest : public ::testing::Test {
   }
   void MakeDefaultRing()
   {
-    std::filesystem::create_directories(folder / "wave");
+    std::filesystem::create_directories(folder_ / "wave");
     WriteFileBytes(DefaultRing(), RingWav());
   }
 
@@ -151,9 +151,9 @@ class SettingsDialogTest : public ::testing::Test {
   }
   static void Click(SettingsDialog& dialog, const char* name) { Find<QAbstractButton>(dialog, name)->click(); }
 
-  test::ScratchFolder folder;
-  gui_testing::MessageBoxRecorder boxes;
-  std::vector<QString> opened;
+  test::ScratchFolder folder_;
+  gui_testing::MessageBoxRecorder boxes_;
+  std::vector<QString> opened_;
 };
 
 TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccount)
@@ -165,7 +165,7 @@ TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccou
   gui_testing::SaveScreenshot(&dialog, "settings_dialog");
   EXPECT_EQ(Find<QLineEdit>(dialog, "ringEdit")->text().toStdString(), DefaultRing());
   Click(dialog, "okButton");
-  EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts()[0].toStdString();
+  EXPECT_TRUE(boxes_.Boxes().empty()) << boxes_.Texts()[0].toStdString();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_FALSE(dialog.isVisible());
 
@@ -210,7 +210,7 @@ TEST_F(SettingsDialogTest, CancelAfterChangingEveryControlWritesNothing)
   EXPECT_EQ(ReadFileBytes(ConfigPath()), before);
   EXPECT_FALSE(test::FileExists(ProfilePath()));
   EXPECT_EQ(gui::UseAgent, 1);
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_TRUE(dialog.gatekeeperText.empty());
 }
 
@@ -333,7 +333,7 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
     SCOPED_TRACE(c.name);
     WriteConfig([](ConfigStore&) {});
     const std::string before = ReadFileBytes(ConfigPath());
-    boxes.Clear();
+    boxes_.Clear();
     SettingsDialog dialog;
     dialog.show();
     QApplication::setActiveWindow(&dialog);
@@ -344,7 +344,7 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
     Find<QLineEdit>(dialog, "ringEdit")->setFocus();
     Click(dialog, "okButton");
     if (c.message.isEmpty()) {
-      EXPECT_TRUE(boxes.Boxes().empty());
+      EXPECT_TRUE(boxes_.Boxes().empty());
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
       ConfigStore stored;
       stored.Load();
@@ -356,10 +356,10 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
       EXPECT_EQ(number->currentText(), c.number);
       continue;
     }
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, c.message);
-    EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
-    EXPECT_TRUE(boxes.Boxes()[0].caption.isEmpty());
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, c.message);
+    EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
+    EXPECT_TRUE(boxes_.Boxes()[0].caption.isEmpty());
     EXPECT_TRUE(dialog.isVisible());
     QWidget* focus = dialog.focusWidget();
     auto* expected = Find<QComboBox>(dialog, c.focus);
@@ -381,20 +381,20 @@ TEST_F(SettingsDialogTest, RingQuestionsComeBeforeTheFieldChecks)
     dialog.show();
     Find<QLineEdit>(dialog, "ringEdit")->setText(QStringLiteral("  "));
     Find<QComboBox>(dialog, "gatekeeperBox")->setEditText(QString());
-    boxes.Answer(gui::IDYES);
+    boxes_.Answer(gui::IDYES);
     Click(dialog, "okButton");
-    boxes.Answer(gui::IDNO);
+    boxes_.Answer(gui::IDNO);
     Click(dialog, "okButton");
-    EXPECT_EQ(boxes.Texts(), (std::vector<QString>{askEmpty, emptyGk, askEmpty}));
-    EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_YESNO | gui::MB_ICONQUESTION);
+    EXPECT_EQ(boxes_.Texts(), (std::vector<QString>{askEmpty, emptyGk, askEmpty}));
+    EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_YESNO | gui::MB_ICONQUESTION);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(ReadFileBytes(ConfigPath()), before);
 
     // Yes with every field right saves an empty ring file ...
-    boxes.Clear();
+    boxes_.Clear();
     Find<QComboBox>(dialog, "gatekeeperBox")->setEditText(QStringLiteral("gk"));
     Click(dialog, "okButton");
-    EXPECT_EQ(boxes.Texts(), (std::vector<QString>{askEmpty}));
+    EXPECT_EQ(boxes_.Texts(), (std::vector<QString>{askEmpty}));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   }
   ConfigStore stored;
@@ -405,11 +405,12 @@ TEST_F(SettingsDialogTest, RingQuestionsComeBeforeTheFieldChecks)
   EXPECT_EQ(Find<QLineEdit>(again, "ringEdit")->text().toStdString(), DefaultRing());
 
   // A missing file is named, trimmed; Yes saves it trimmed.
-  boxes.Clear();
+  boxes_.Clear();
   Find<QLineEdit>(again, "ringEdit")->setText(QStringLiteral(" /nowhere/铃声.wav "));
   again.show();
   Click(again, "okButton");
-  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{QStringLiteral("找不到铃声文件“/nowhere/铃声.wav”，是否继续保存？")}));
+  EXPECT_EQ(boxes_.Texts(),
+            (std::vector<QString>{QStringLiteral("找不到铃声文件“/nowhere/铃声.wav”，是否继续保存？")}));
   stored.Load();
   EXPECT_EQ(stored.ringFile, gui::ToGbk(QStringLiteral("/nowhere/铃声.wav")));
 }
@@ -440,7 +441,7 @@ TEST_F(SettingsDialogTest, NeighboursStandOnOneLine)
 // field's tooltip, also after the chooser and after typing.
 TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
 {
-  const std::string deep = (folder / "a-rather-long-folder-name/and-another-long-folder-name/and-one-more-level/wave");
+  const std::string deep = (folder_ / "a-rather-long-folder-name/and-another-long-folder-name/and-one-more-level/wave");
   std::filesystem::create_directories(deep);
   const std::string ring = deep + "/门铃.wav";
   WriteFileBytes(ring, RingWav());
@@ -523,7 +524,7 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before << " -> " << c.checked);
     gui::UseAgent = c.before;
-    boxes.Clear();
+    boxes_.Clear();
     SettingsDialog dialog;
     dialog.show();
     Find<QCheckBox>(dialog, "useAgentCheck")->setChecked(c.checked);
@@ -531,12 +532,12 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
     Click(dialog, "okButton");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     if (c.notice) {
-      ASSERT_EQ(boxes.Boxes().size(), 1u);
-      EXPECT_EQ(boxes.Boxes()[0].text, notice);
-      EXPECT_EQ(boxes.Boxes()[0].caption, QStringLiteral("提示信息"));
-      EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK);
+      ASSERT_EQ(boxes_.Boxes().size(), 1u);
+      EXPECT_EQ(boxes_.Boxes()[0].text, notice);
+      EXPECT_EQ(boxes_.Boxes()[0].caption, QStringLiteral("提示信息"));
+      EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK);
     } else {
-      EXPECT_TRUE(boxes.Boxes().empty());
+      EXPECT_TRUE(boxes_.Boxes().empty());
     }
     EXPECT_EQ(gui::UseAgent, c.checked ? 1 : 0);
     EXPECT_EQ(gui::NatTestAddress, "127.0.0.9");
@@ -555,11 +556,11 @@ TEST_F(SettingsDialogTest, AConfigFileThatCannotBeWrittenIsShownAndTheDialogStay
   std::filesystem::create_directory(ConfigPath());
   Find<QCheckBox>(dialog, "useAgentCheck")->setChecked(false);
   Click(dialog, "okButton");
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_TRUE(boxes.Boxes()[0].text.startsWith(QStringLiteral("保存设置失败，无法写入“")))
-      << boxes.Boxes()[0].text.toStdString();
-  EXPECT_TRUE(boxes.Boxes()[0].text.contains(QString::fromStdString(ConfigPath())));
-  EXPECT_EQ(boxes.Boxes()[0].type, gui::MB_OK | gui::MB_ICONERROR);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(boxes_.Boxes()[0].text.startsWith(QStringLiteral("保存设置失败，无法写入“")))
+      << boxes_.Boxes()[0].text.toStdString();
+  EXPECT_TRUE(boxes_.Boxes()[0].text.contains(QString::fromStdString(ConfigPath())));
+  EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONERROR);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(dialog.gatekeeperText.empty());
@@ -588,7 +589,7 @@ TEST_F(SettingsDialogTest, TypingIsLimitedInGbkBytesAndRefusesWhatGbkCannotHold)
 TEST_F(SettingsDialogTest, PlayButtonPlaysOnceAndClosingStopsOnlyItsOwnSound)
 {
   MakeDefaultRing();
-  const std::string heard = folder / "heard.wav";
+  const std::string heard = folder_ / "heard.wav";
   WavPlayer::SetDefaultDevice("wav:" + heard);
   {
     SettingsDialog dialog;
@@ -614,11 +615,11 @@ TEST_F(SettingsDialogTest, PlayButtonPlaysOnceAndClosingStopsOnlyItsOwnSound)
   EXPECT_TRUE(ring.IsPlaying()) << "the dialog stopped a sound it did not start";
 
   // A file that is not a sound plays nothing, silently.
-  WriteFileBytes(folder / "not.wav", "not a sound");
-  Find<QLineEdit>(dialog, "ringEdit")->setText(QString::fromStdString(folder / "not.wav"));
+  WriteFileBytes(folder_ / "not.wav", "not a sound");
+  Find<QLineEdit>(dialog, "ringEdit")->setText(QString::fromStdString(folder_ / "not.wav"));
   Click(dialog, "playRingButton");
   EXPECT_FALSE(dialog.RingPlayer().IsPlaying());
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(SettingsDialogTest, ChooserStartsInTheWaveFolderAndPasswordPageOpensThroughTheOpener)
@@ -634,14 +635,14 @@ TEST_F(SettingsDialogTest, ChooserStartsInTheWaveFolderAndPasswordPageOpensThrou
     return answer;
   });
   dialog.SetUrlOpener([this](const QString& address) {
-    opened.push_back(address);
+    opened_.push_back(address);
     return true;
   });
   dialog.show();
   auto* ring = Find<QLineEdit>(dialog, "ringEdit");
   Click(dialog, "chooseRingButton");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].folder.toStdString(), folder / "wave");
+  EXPECT_EQ(asked[0].folder.toStdString(), folder_ / "wave");
   EXPECT_EQ(asked[0].filter, QStringLiteral("声音(*.wav)"));
   EXPECT_EQ(ring->text(), answer);
   answer.clear();  // cancelled
@@ -649,10 +650,10 @@ TEST_F(SettingsDialogTest, ChooserStartsInTheWaveFolderAndPasswordPageOpensThrou
   EXPECT_EQ(ring->text(), QStringLiteral("/sounds/新铃声.wav"));
 
   Click(dialog, "changePasswordButton");
-  EXPECT_EQ(opened, (std::vector<QString>{SettingsDialog::PasswordPageAddress()}));
+  EXPECT_EQ(opened_, (std::vector<QString>{SettingsDialog::PasswordPageAddress()}));
   EXPECT_TRUE(dialog.isVisible());
   Click(dialog, "testGatekeeperButton");  // hidden, and does nothing
-  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_TRUE(dialog.isVisible());
 }
 

@@ -37,15 +37,15 @@ class UpdateDialogTest : public ::testing::Test {
   void SetUp() override
   {
     std::string error;
-    ASSERT_TRUE(server.Start(0, &error)) << error;
-    SetProgramFolder(folder.Path());
-    SetAppProfilePath(profile / "orvane.ini");
+    ASSERT_TRUE(server_.Start(0, &error)) << error;
+    SetProgramFolder(folder_.Path());
+    SetAppProfilePath(profile_ / "orvane.ini");
     ProfileFile settings = AppProfile();
-    std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    std::string host = "127.0.0.1:" + std::to_string(server_.Port());
     ASSERT_TRUE(settings.WriteString(ui::kAppProfileSection, kSupportServerKey, host));
     ASSERT_TRUE(settings.WriteString(ui::kAppProfileSection, kDownloadServerKey, host));
-    test::WriteScript(folder / "update", "echo started > update-started");
-    test::WriteBytes(folder / "version.ini", FormatVersionText(Record(1, 1, 1, 1), false));
+    test::WriteScript(folder_ / "update", "echo started > update-started");
+    test::WriteBytes(folder_ / "version.ini", FormatVersionText(Record(1, 1, 1, 1), false));
   }
   void TearDown() override
   {
@@ -54,20 +54,20 @@ class UpdateDialogTest : public ::testing::Test {
   }
   void Remote(const VersionRecord& record)
   {
-    server.Serve("/download/zel-ver.ini", ServedFile{.body = FormatVersionText(record, true)});
+    server_.Serve("/download/zel-ver.ini", ServedFile{.body = FormatVersionText(record, true)});
   }
   // Runs the dialog modally, recording what it shows, until it closes; then lets queued calls
   // run. Returns how long the dialog was open.
   std::chrono::milliseconds Run(UpdateDialog& dialog, const std::function<void()>& whileOpen = {})
   {
-    QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) { texts.push_back(text); });
+    QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) { texts_.push_back(text); });
     QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged,
-                     [&](int value) { positions.push_back(value); });
+                     [&](int value) { positions_.push_back(value); });
     QObject::connect(
         &dialog, &UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
         [&] {
-          ++closeCalls;
-          dialogHiddenAtClose = !dialog.isVisible();
+          ++closeCalls_;
+          dialogHiddenAtClose_ = !dialog.isVisible();
         },
         Qt::QueuedConnection);
     QTimer watchdog;
@@ -88,17 +88,17 @@ class UpdateDialogTest : public ::testing::Test {
   }
   bool UpdaterStarted() const
   {
-    return test::WaitFor([&] { return test::Exists(folder / "update-started"); }, 3s);
+    return test::WaitFor([&] { return test::Exists(folder_ / "update-started"); }, 3s);
   }
 
-  tools::DownloadServer server;
-  test::ScratchFolder folder;
-  test::ScratchFolder profile;
-  gui_testing::MessageBoxRecorder boxes;
-  std::vector<QString> texts;
-  std::vector<int> positions;
-  int closeCalls = 0;
-  bool dialogHiddenAtClose = false;
+  tools::DownloadServer server_;
+  test::ScratchFolder folder_;
+  test::ScratchFolder profile_;
+  gui_testing::MessageBoxRecorder boxes_;
+  std::vector<QString> texts_;
+  std::vector<int> positions_;
+  int closeCalls_ = 0;
+  bool dialogHiddenAtClose_ = false;
 };
 
 TEST_F(UpdateDialogTest, TwoNewerFilesStartTheUpdaterAndCloseTheProgramAfterTheDialog)
@@ -106,8 +106,8 @@ TEST_F(UpdateDialogTest, TwoNewerFilesStartTheUpdaterAndCloseTheProgramAfterTheD
   const std::string library = test::RandomBytes(60000, 11);
   const std::string program = test::RandomBytes(20000, 12);
   Remote(Record(1, 2, 1, 3));
-  server.Serve("/download/libkestrova.so", ServedFile{.body = library});
-  server.Serve("/download/orvane", ServedFile{.body = program});
+  server_.Serve("/download/libkestrova.so", ServedFile{.body = library});
+  server_.Serve("/download/orvane", ServedFile{.body = program});
 
   UpdateDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("在线升级"));
@@ -124,21 +124,21 @@ TEST_F(UpdateDialogTest, TwoNewerFilesStartTheUpdaterAndCloseTheProgramAfterTheD
     expected.push_back(i == 0 || i == 3 ? Utf8(FileDoneText(kVersionedFiles[i]))
                                         : Utf8(kVersionedFiles[i].upToDateText));
   }
-  EXPECT_EQ(texts, expected);
-  EXPECT_EQ(positions, (std::vector<int>{5, 30, 55, 70, 98}));
-  ASSERT_EQ(boxes.Boxes().size(), 1u);
-  EXPECT_EQ(boxes.Boxes()[0].text, QStringLiteral("    需要重新启动该程序来完成自动更新!"));
-  EXPECT_EQ(boxes.Boxes()[0].caption, QStringLiteral("自动更新"));
-  EXPECT_EQ(test::ReadBytes(folder / "temp/libkestrova.so"), library);
-  EXPECT_EQ(test::ReadBytes(folder / "temp/orvane"), program);
+  EXPECT_EQ(texts_, expected);
+  EXPECT_EQ(positions_, (std::vector<int>{5, 30, 55, 70, 98}));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, QStringLiteral("    需要重新启动该程序来完成自动更新!"));
+  EXPECT_EQ(boxes_.Boxes()[0].caption, QStringLiteral("自动更新"));
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/libkestrova.so"), library);
+  EXPECT_EQ(test::ReadBytes(folder_ / "temp/orvane"), program);
   VersionRecord written;
-  ASSERT_TRUE(ReadVersionFile(folder / "temp/zel-ver.ini", written));
+  ASSERT_TRUE(ReadVersionFile(folder_ / "temp/zel-ver.ini", written));
   EXPECT_EQ(written.libraryVersion, 2);
   EXPECT_EQ(written.programVersion, 3);
   EXPECT_TRUE(UpdaterStarted());
   EXPECT_TRUE(dialog.CloseProgramRequested());
-  EXPECT_EQ(closeCalls, 1);
-  EXPECT_TRUE(dialogHiddenAtClose);
+  EXPECT_EQ(closeCalls_, 1);
+  EXPECT_TRUE(dialogHiddenAtClose_);
 }
 
 TEST_F(UpdateDialogTest, EqualVersionsNeedNoUpdate)
@@ -146,36 +146,36 @@ TEST_F(UpdateDialogTest, EqualVersionsNeedNoUpdate)
   Remote(Record(1, 1, 1, 1));
   UpdateDialog dialog;
   Run(dialog);
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
-  EXPECT_EQ(texts.back(), Utf8(kVersionedFiles[3].upToDateText));
-  EXPECT_FALSE(test::Exists(folder / "update-started"));
-  EXPECT_EQ(closeCalls, 0);
+  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
+  EXPECT_EQ(texts_.back(), Utf8(kVersionedFiles[3].upToDateText));
+  EXPECT_FALSE(test::Exists(folder_ / "update-started"));
+  EXPECT_EQ(closeCalls_, 0);
 }
 
 TEST_F(UpdateDialogTest, WithoutARecordTheDialogShowsTheErrorAndClosesAfterTwoSeconds)
 {
   UpdateDialog dialog;  // nothing served: 404
   auto open = Run(dialog);
-  EXPECT_EQ(texts, (std::vector<QString>{Utf8(kTextFetchingRecord), Utf8(kTextRecordFailed)}));
+  EXPECT_EQ(texts_, (std::vector<QString>{Utf8(kTextFetchingRecord), Utf8(kTextRecordFailed)}));
   EXPECT_GE(open, 1900ms);
   EXPECT_LT(open, 10s);
-  EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_EQ(closeCalls, 0);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(closeCalls_, 0);
 }
 
 TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeavingNothing)
 {
   Remote(Record(2, 2, 1, 1));
-  server.Serve("/download/libkestrova.so", ServedFile{.body = test::RandomBytes(60000, 13),
-                                                      .stall = ServedFile::Stall::InBody,
-                                                      .stallRangesOnly = true,
-                                                      .stallAfter = 10});
-  server.Serve("/download/quelmin", ServedFile{.body = "config"});
+  server_.Serve("/download/libkestrova.so", ServedFile{.body = test::RandomBytes(60000, 13),
+                                                       .stall = ServedFile::Stall::InBody,
+                                                       .stallRangesOnly = true,
+                                                       .stallAfter = 10});
+  server_.Serve("/download/quelmin", ServedFile{.body = "config"});
   UpdateDialog dialog;
   QElapsedTimer sinceCancel;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
-    for (const auto& request : server.Requests())
+    for (const auto& request : server_.Requests())
       if (request.path == "/download/libkestrova.so" && request.range) {
         poll.stop();
         sinceCancel.start();
@@ -186,55 +186,55 @@ TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeav
   Run(dialog, [&] { poll.start(50); });
   ASSERT_TRUE(sinceCancel.isValid());
   EXPECT_LT(sinceCancel.elapsed(), 4000);
-  EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_TRUE(test::Names(folder / "temp").empty());
-  EXPECT_FALSE(test::Exists(folder / "temp.part"));
-  EXPECT_FALSE(test::Exists(folder / "update-started"));
-  EXPECT_EQ(closeCalls, 0);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_TRUE(test::Names(folder_ / "temp").empty());
+  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
+  EXPECT_FALSE(test::Exists(folder_ / "update-started"));
+  EXPECT_EQ(closeCalls_, 0);
 }
 
 TEST_F(UpdateDialogTest, WithoutTheUpdaterProgramTheTelephoneKeepsRunning)
 {
-  std::filesystem::remove(folder / "update");
+  std::filesystem::remove(folder_ / "update");
   Remote(Record(1, 1, 1, 2));
-  server.Serve("/download/orvane", ServedFile{.body = "new program"});
+  server_.Serve("/download/orvane", ServedFile{.body = "new program"});
   UpdateDialog dialog;
   Run(dialog);
-  EXPECT_EQ(boxes.Texts(), (std::vector<QString>{QStringLiteral("    需要重新启动该程序来完成自动更新!"),
-                                                 QStringLiteral("    不能运行更新程序 update!")}));
-  EXPECT_EQ(boxes.Boxes()[1].caption, QStringLiteral("错误"));
+  EXPECT_EQ(boxes_.Texts(), (std::vector<QString>{QStringLiteral("    需要重新启动该程序来完成自动更新!"),
+                                                  QStringLiteral("    不能运行更新程序 update!")}));
+  EXPECT_EQ(boxes_.Boxes()[1].caption, QStringLiteral("错误"));
   EXPECT_FALSE(dialog.CloseProgramRequested());
-  EXPECT_EQ(closeCalls, 0);
+  EXPECT_EQ(closeCalls_, 0);
 }
 
 // The whole road: the dialog downloads, starts the real updater and has the program close; the
 // updater waits until the telephone (here: its folder lock) has ended, installs and starts it again.
 TEST_F(UpdateDialogTest, TheUpdaterInstallsOnceTheTelephoneHasClosedAndStartsItAgain)
 {
-  std::filesystem::copy_file(UPDATER_PATH, folder / "update", std::filesystem::copy_options::overwrite_existing);
-  test::WriteScript(folder / "orvane", "echo old >> restarted");
-  test::WriteBytes(folder / "brenlow", "old agent", 0755);
+  std::filesystem::copy_file(UPDATER_PATH, folder_ / "update", std::filesystem::copy_options::overwrite_existing);
+  test::WriteScript(folder_ / "orvane", "echo old >> restarted");
+  test::WriteBytes(folder_ / "brenlow", "old agent", 0755);
   const std::string newProgram = "#!/bin/sh\necho new >> restarted\n";
   const std::string newAgent = test::RandomBytes(30000, 14);
   Remote(Record(1, 1, 2, 2));
-  server.Serve("/download/brenlow", ServedFile{.body = newAgent});
-  server.Serve("/download/orvane", ServedFile{.body = newProgram});
+  server_.Serve("/download/brenlow", ServedFile{.body = newAgent});
+  server_.Serve("/download/orvane", ServedFile{.body = newProgram});
 
-  std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder.Path());
+  std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder_.Path());
   ASSERT_TRUE(telephone);
   UpdateDialog dialog;
   Run(dialog);
-  ASSERT_EQ(closeCalls, 1);
+  ASSERT_EQ(closeCalls_, 1);
   std::this_thread::sleep_for(500ms);  // the updater runs meanwhile, waiting for the telephone
-  EXPECT_EQ(test::ReadBytes(folder / "brenlow"), "old agent");
+  EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), "old agent");
   telephone.reset();  // the panel's close steps end the telephone, and its folder lock with it
 
-  ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder / "restarted") == "new\n"; }, 20s))
-      << test::ReadBytes(folder / "temp/update.log");
-  EXPECT_EQ(test::ReadBytes(folder / "brenlow"), newAgent);
-  EXPECT_EQ(test::ReadBytes(folder / "orvane"), newProgram);
-  EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 2, 2), false));
-  EXPECT_EQ(test::Names(folder / "temp"), std::set<std::string>{"update.log"});
+  ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder_ / "restarted") == "new\n"; }, 20s))
+      << test::ReadBytes(folder_ / "temp/update.log");
+  EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), newAgent);
+  EXPECT_EQ(test::ReadBytes(folder_ / "orvane"), newProgram);
+  EXPECT_EQ(test::ReadBytes(folder_ / "version.ini"), FormatVersionText(Record(1, 1, 2, 2), false));
+  EXPECT_EQ(test::Names(folder_ / "temp"), std::set<std::string>{"update.log"});
 }
 
 // A release signed with the signing tool and served from its folder, installed by a telephone
@@ -250,16 +250,16 @@ class SignedReleaseTest : public UpdateDialogTest {
     std::string error;
     std::optional<ReleaseKeyPair> made = NewReleaseKey(&error);
     ASSERT_TRUE(made) << error;
-    key = *made;
-    test::WriteBytes(keyFolder / "release.pem", key.privateKeyPem, 0600);
-    std::filesystem::copy_file(UPDATER_PATH, folder / "update", std::filesystem::copy_options::overwrite_existing);
-    test::WriteScript(folder / "orvane", "echo old >> restarted");
-    test::WriteBytes(folder / "brenlow", "old agent", 0755);
+    key_ = *made;
+    test::WriteBytes(keyFolder_ / "release.pem", key_.privateKeyPem, 0600);
+    std::filesystem::copy_file(UPDATER_PATH, folder_ / "update", std::filesystem::copy_options::overwrite_existing);
+    test::WriteScript(folder_ / "orvane", "echo old >> restarted");
+    test::WriteBytes(folder_ / "brenlow", "old agent", 0755);
   }
   // Runs the signing tool; its standard output.
   std::string Tool(const std::string& arguments)
   {
-    std::string output = keyFolder / "tool.out";
+    std::string output = keyFolder_ / "tool.out";
     int status = std::system((std::string(RELEASE_SIGN_PATH) + " " + arguments + " > " + output).c_str());
     EXPECT_EQ(status, 0) << arguments;
     return test::ReadBytes(output);
@@ -269,11 +269,11 @@ class SignedReleaseTest : public UpdateDialogTest {
   // dialog asks for it.
   void RunRelease(Tamper tamper)
   {
-    EXPECT_EQ(Tool("public-key " + keyFolder / "release.pem"), key.publicKeyHex + "\n");
-    std::string download = release / "download";
+    EXPECT_EQ(Tool("public-key " + keyFolder_ / "release.pem"), key_.publicKeyHex + "\n");
+    std::string download = release_ / "download";
     test::WriteBytes(download + "/zel-ver.ini", FormatVersionText(Record(1, 1, 1, 2), false));
-    test::WriteBytes(download + "/orvane", newProgram, 0755);
-    Tool("sign " + keyFolder / "release.pem" + " " + download);
+    test::WriteBytes(download + "/orvane", newProgram_, 0755);
+    Tool("sign " + keyFolder_ / "release.pem" + " " + download);
     if (tamper == Tamper::RecordByte) {
       std::string record = test::ReadBytes(download + "/zel-ver.ini");
       record[record.find("zel-video=v0002") + 14] = '3';
@@ -284,12 +284,12 @@ class SignedReleaseTest : public UpdateDialogTest {
       std::filesystem::remove(download + "/zel-ver.ini.sig");
     }
     std::string error;
-    ASSERT_TRUE(server.ServeFolder(release.Path(), true, &error)) << error;
+    ASSERT_TRUE(server_.ServeFolder(release_.Path(), true, &error)) << error;
 
-    std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder.Path());
+    std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder_.Path());
     ASSERT_TRUE(telephone);
     UpdateWorker::Options options = UpdateDialog::DefaultOptions();
-    options.settings.releaseKey = key.publicKeyHex;
+    options.settings.releaseKey = key_.publicKeyHex;
     UpdateDialog dialog(nullptr, options);
     // The refusal as the user sees it.
     QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) {
@@ -299,58 +299,58 @@ class SignedReleaseTest : public UpdateDialogTest {
                                                  : QStringLiteral("update_dialog_record_refused"));
     });
     Run(dialog);
-    if (closeCalls > 0)
+    if (closeCalls_ > 0)
       telephone.reset();
   }
   void ExpectNothingInstalled()
   {
-    EXPECT_EQ(closeCalls, 0);  // so the updater was not started either
+    EXPECT_EQ(closeCalls_, 0);  // so the updater was not started either
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(test::ReadBytes(folder / "orvane"), "#!/bin/sh\necho old >> restarted\n");
-    EXPECT_EQ(test::ReadBytes(folder / "brenlow"), "old agent");
-    EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 1, 1), false));
-    EXPECT_FALSE(test::Exists(folder / "restarted"));
+    EXPECT_EQ(test::ReadBytes(folder_ / "orvane"), "#!/bin/sh\necho old >> restarted\n");
+    EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), "old agent");
+    EXPECT_EQ(test::ReadBytes(folder_ / "version.ini"), FormatVersionText(Record(1, 1, 1, 1), false));
+    EXPECT_FALSE(test::Exists(folder_ / "restarted"));
   }
 
-  ReleaseKeyPair key;
-  test::ScratchFolder keyFolder;
-  test::ScratchFolder release;
-  const std::string newProgram = "#!/bin/sh\necho new >> restarted\n" + std::string(20000, '#');
+  ReleaseKeyPair key_;
+  test::ScratchFolder keyFolder_;
+  test::ScratchFolder release_;
+  const std::string newProgram_ = "#!/bin/sh\necho new >> restarted\n" + std::string(20000, '#');
 };
 
 TEST_F(SignedReleaseTest, ASignedReleaseInstallsAndTheNewProgramStarts)
 {
   RunRelease(Tamper::None);
-  ASSERT_EQ(closeCalls, 1);
-  ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder / "restarted") == "new\n"; }, 20s))
-      << test::ReadBytes(folder / "temp/update.log");
-  EXPECT_EQ(test::ReadBytes(folder / "orvane"), newProgram);
-  EXPECT_EQ(test::ReadBytes(folder / "brenlow"), "old agent");
-  EXPECT_EQ(test::ReadBytes(folder / "version.ini"), FormatVersionText(Record(1, 1, 1, 2), false));
+  ASSERT_EQ(closeCalls_, 1);
+  ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder_ / "restarted") == "new\n"; }, 20s))
+      << test::ReadBytes(folder_ / "temp/update.log");
+  EXPECT_EQ(test::ReadBytes(folder_ / "orvane"), newProgram_);
+  EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), "old agent");
+  EXPECT_EQ(test::ReadBytes(folder_ / "version.ini"), FormatVersionText(Record(1, 1, 1, 2), false));
 }
 
 TEST_F(SignedReleaseTest, ARecordChangedByOneByteInstallsNothing)
 {
   RunRelease(Tamper::RecordByte);
-  EXPECT_EQ(texts.back(), Utf8(kTextRecordFailed));
-  EXPECT_TRUE(test::Names(folder / "temp").empty());
+  EXPECT_EQ(texts_.back(), Utf8(kTextRecordFailed));
+  EXPECT_TRUE(test::Names(folder_ / "temp").empty());
   ExpectNothingInstalled();
 }
 
 TEST_F(SignedReleaseTest, AnUnsignedRecordInstallsNothing)
 {
   RunRelease(Tamper::Unsigned);
-  EXPECT_EQ(texts.back(), Utf8(kTextRecordFailed));
-  EXPECT_TRUE(test::Names(folder / "temp").empty());
+  EXPECT_EQ(texts_.back(), Utf8(kTextRecordFailed));
+  EXPECT_TRUE(test::Names(folder_ / "temp").empty());
   ExpectNothingInstalled();
 }
 
 TEST_F(SignedReleaseTest, AProgramSwappedAfterSigningIsNotInstalled)
 {
   RunRelease(Tamper::SwappedFile);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), Utf8(FileFailedText(kVersionedFiles[3]))), texts.end());
-  EXPECT_EQ(boxes.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
-  EXPECT_EQ(test::Names(folder / "temp"), std::set<std::string>{"zel-ver.ini"});
+  EXPECT_NE(std::find(texts_.begin(), texts_.end(), Utf8(FileFailedText(kVersionedFiles[3]))), texts_.end());
+  EXPECT_EQ(boxes_.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
+  EXPECT_EQ(test::Names(folder_ / "temp"), std::set<std::string>{"zel-ver.ini"});
   ExpectNothingInstalled();
 }
 

@@ -79,7 +79,7 @@ class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::Preview
   CallController& Controller() const { return *controller_; }
   // Where the engine's events come from: the endpoint is given its Receiver(); tests report
   // through it as the engine would.
-  gui::EngineEvents* EngineEvents() const { return engineEvents; }
+  gui::EngineEvents* EngineEvents() const { return engineEvents_; }
 
   // --- state ---
   void SetState(PanelState state, bool force = false)
@@ -120,7 +120,7 @@ class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::Preview
   // Opens the menu at a point of the screen; it stays open until an item is chosen or it is
   // dismissed. SystemMenu() is the open menu, null while none is open.
   void ShowSystemMenu(const QPoint& globalPos);
-  QMenu* SystemMenu() const { return systemMenu; }
+  QMenu* SystemMenu() const { return systemMenu_; }
   // A command of the system menu (ids with the low four bits ignored): IDM_ABOUTBOX opens the
   // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
   void OnSysCommand(int id);
@@ -148,16 +148,16 @@ class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::Preview
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
   void OnPreviewClosed() override;
-  ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog.get(); }
-  ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog.get(); }
-  ui::PreviewDialog* PreviewWindow() const { return previewDialog; }
+  ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog_.get(); }
+  ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog_.get(); }
+  ui::PreviewDialog* PreviewWindow() const { return previewDialog_; }
 
   // --- slider positions from a control's range and level ---
   enum Slider { SPEAKER = 0, MICROPHONE = 1 };
   void SetSliderPosition(int minimum, int maximum, int value, Slider slider);
   // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
   void UpdateVolumeSliders(bool force);
-  int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset : inputKnobOffset; }
+  int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset_ : inputKnobOffset_; }
   // A slider whose control exists and is available; any other is drawn faded and takes no drag.
   bool SliderEnabled(Slider slider) const;
 
@@ -176,14 +176,14 @@ class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::Preview
   SimpleH323EndPoint* Endpoint() const;
   bool VideoOn() const { return controller_->VideoOn(); }
   const WavPlayer& RingPlayer() const { return controller_->RingPlayer(); }
-  ui::ChatDialog* ChatWindow() const { return chatDialog; }
-  ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog; }
+  ui::ChatDialog* ChatWindow() const { return chatDialog_; }
+  ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog_; }
   // The speaker and microphone controls; null when absent.
-  VolumeControl* OutputVolume() const { return outputVolume.get(); }
-  VolumeControl* InputVolume() const { return inputVolume.get(); }
+  VolumeControl* OutputVolume() const { return outputVolume_.get(); }
+  VolumeControl* InputVolume() const { return inputVolume_.get(); }
   QAbstractButton* Button(int id) const;
   // The status area as last composed (206 x 32).
-  const QImage& StatusPicture() const { return statusPicture; }
+  const QImage& StatusPicture() const { return statusPicture_; }
 
   // Geometry, client pixels.
   static constexpr QRect statusRect{58, 31, 206, 32};
@@ -250,39 +250,39 @@ class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::Preview
   void DragKnobTo(Slider slider, int x);
   void ApplySliderVolume(Slider slider);
 
-  PanelServices services;
+  PanelServices services_;
   std::unique_ptr<CallController> controller_;
-  gui::EngineEvents* engineEvents = nullptr;  // a child of the panel
+  gui::EngineEvents* engineEvents_ = nullptr;  // a child of the panel
 
-  std::unique_ptr<VolumeControl> outputVolume;
-  std::unique_ptr<VolumeControl> inputVolume;
-  std::unique_ptr<ui::VideoDialog> localVideoDialog;
-  std::unique_ptr<ui::VideoDialog> remoteVideoDialog;
-  ui::PreviewDialog* previewDialog = nullptr;  // deleted with deleteLater once closed
-  bool closeStepsDone = false;
-  ui::ChatDialog* chatDialog = nullptr;
-  ui::AddressBookDialog* addressBookDialog = nullptr;
-  QMenu* systemMenu = nullptr;  // the open system menu; it deletes itself when it closes
+  std::unique_ptr<VolumeControl> outputVolume_;
+  std::unique_ptr<VolumeControl> inputVolume_;
+  std::unique_ptr<ui::VideoDialog> localVideoDialog_;
+  std::unique_ptr<ui::VideoDialog> remoteVideoDialog_;
+  ui::PreviewDialog* previewDialog_ = nullptr;  // deleted with deleteLater once closed
+  bool closeStepsDone_ = false;
+  ui::ChatDialog* chatDialog_ = nullptr;
+  ui::AddressBookDialog* addressBookDialog_ = nullptr;
+  QMenu* systemMenu_ = nullptr;  // the open system menu; it deletes itself when it closes
 
-  std::array<QAbstractButton*, kButtonSkins.size()> buttons{};
+  std::array<QAbstractButton*, kButtonSkins.size()> buttons_{};
 
-  QImage backgroundBitmap;
-  QImage statusBackground;
-  QImage clockBackground;
-  QImage callingIcons;
-  QImage ringingIcons;
-  QImage inCallIcons;
-  QImage clockDigits;
-  QImage trackPicture;
-  QImage knobPicture;
-  QImage statusPicture;
-  int outputKnobOffset = 0;
-  int inputKnobOffset = 0;
-  bool draggingOutput = false;
-  bool draggingInput = false;
-  bool mouseCaptured = false;
-  QPoint moveOffset;  // where the pointer took the window, when the system cannot move it
-  bool movingByHand = false;
+  QImage backgroundBitmap_;
+  QImage statusBackground_;
+  QImage clockBackground_;
+  QImage callingIcons_;
+  QImage ringingIcons_;
+  QImage inCallIcons_;
+  QImage clockDigits_;
+  QImage trackPicture_;
+  QImage knobPicture_;
+  QImage statusPicture_;
+  int outputKnobOffset_ = 0;
+  int inputKnobOffset_ = 0;
+  bool draggingOutput_ = false;
+  bool draggingInput_ = false;
+  bool mouseCaptured_ = false;
+  QPoint moveOffset_;  // where the pointer took the window, when the system cannot move it
+  bool movingByHand_ = false;
 };
 
 }  // namespace panel
