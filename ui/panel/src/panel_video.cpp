@@ -46,7 +46,7 @@ void MainPanelDialog::OnPreview()
   // A window of the panel's: while the panel runs modally, a window without a parent would
   // get neither input nor the window manager's close request.
   previewDialog_ = new ui::PreviewDialog(this);
-  previewDialog_->owner = this;
+  connect(previewDialog_, &ui::PreviewDialog::closed, this, &MainPanelDialog::OnPreviewClosed);
   previewDialog_->show();
   controller_->PreviewOpened();
 }
@@ -55,8 +55,8 @@ void MainPanelDialog::OnPreviewClosed()
 {
   if (previewDialog_ != nullptr) {
     ui::PreviewDialog* dialog = std::exchange(previewDialog_, nullptr);
-    dialog->owner = nullptr;  // the notice is not sent twice
-    dialog->close();          // stops the camera when the window is still open
+    dialog->disconnect(this);  // the notice is not sent twice
+    dialog->close();           // stops the camera when the window is still open
     // Never deleted inside its own handler: this may run from its close.
     dialog->deleteLater();
   }
@@ -68,7 +68,7 @@ void MainPanelDialog::DestroyPreview()
 {
   if (previewDialog_ == nullptr)
     return;
-  previewDialog_->owner = nullptr;
+  previewDialog_->disconnect(this);
   delete std::exchange(previewDialog_, nullptr);
 }
 

@@ -124,8 +124,7 @@ void PreviewDialog::closeEvent(QCloseEvent* event)
   event->accept();
   if (!closedNoticeSent_) {
     closedNoticeSent_ = true;
-    if (owner != nullptr)
-      owner->OnPreviewClosed();
+    emit closed();
   }
 }
 

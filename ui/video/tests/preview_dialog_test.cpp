@@ -29,9 +29,12 @@ using gui_testing::WaitFor;
 using video_test::PlayedCamera;
 using video_test::PlayedCameras;
 
-class Owner : public PreviewOwner {
- public:
-  void OnPreviewClosed() override { ++closed; }
+// Counts the closed() notices of the windows it watches.
+struct Owner {
+  void Watch(PreviewDialog& dialog)
+  {
+    QObject::connect(&dialog, &PreviewDialog::closed, [this] { ++closed; });
+  }
   int closed = 0;
 };
 
@@ -52,7 +55,7 @@ TEST(PreviewDialog, TitleSizeIconAndTheSecondCameraWhenTheFirstFails)
   auto cameras = Cameras({busy, good});
   Owner owner;
   PreviewDialog dialog(nullptr, cameras);
-  dialog.owner = &owner;
+  owner.Watch(dialog);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("本地视频预览"));
   EXPECT_EQ(dialog.size(), QSize(352, 288)) << "the client area";
@@ -154,7 +157,7 @@ TEST(PreviewDialog, TheCallOpensTheCameraRightAfterThePreviewCloses)
   auto cameras = Cameras({PlayedCamera{}});
   Owner owner;
   auto dialog = std::make_unique<PreviewDialog>(nullptr, cameras);
-  dialog->owner = &owner;
+  owner.Watch(*dialog);
   dialog->show();
   ASSERT_TRUE(WaitFor([&] { return dialog->VideoArea()->PictureCount() >= 1; }));
   {
@@ -186,7 +189,7 @@ TEST(PreviewDialog, ClosedBeforeTheCameraStartsNeverOpensIt)
   auto cameras = Cameras({PlayedCamera{}});
   Owner owner;
   PreviewDialog dialog(nullptr, cameras);
-  dialog.owner = &owner;
+  owner.Watch(dialog);
   dialog.show();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_EQ(owner.closed, 1);
@@ -206,7 +209,7 @@ TEST(PreviewDialog, WithoutACameraOpensAndClosesCleanly)
   Owner owner;
   for (const std::string& where : {folder.string(), (folder / "none").string()}) {
     PreviewDialog dialog(nullptr, CamerasInFolder(where));
-    dialog.owner = &owner;
+    owner.Watch(dialog);
     dialog.show();
     QTest::qWait(PreviewDialog::kStartDelayMs * 4);
     EXPECT_FALSE(dialog.Preview()->IsRunning()) << where;

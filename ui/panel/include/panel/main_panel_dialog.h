@@ -69,7 +69,7 @@ inline constexpr int SC_CLOSE = 0xF060;
 // The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
 inline constexpr int ID_HISTORY_FIRST = 5000;
 
-class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::PreviewOwner {
+class MainPanelDialog : public QDialog, public ui::ChatNames {
   Q_OBJECT
  public:
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
@@ -147,7 +147,7 @@ class MainPanelDialog : public QDialog, public ui::ChatNames, public ui::Preview
   void OnPreview();
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
-  void OnPreviewClosed() override;
+  void OnPreviewClosed();
   ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog_.get(); }
   ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog_.get(); }
   ui::PreviewDialog* PreviewWindow() const { return previewDialog_; }

@@ -2,9 +2,8 @@
 // uses the camera. The main panel opens it with its preview button; 50 ms after it is made the
 // camera starts (wait cursor meanwhile) and its pictures are painted into the video area.
 // Closing the window (its close box, Escape, or close() when the engine answers a call by itself
-// and asks for the camera) stops the camera first, then tells the owner.
+// and asks for the camera) stops the camera first, then emits closed().
 //
-//   PreviewOwner      what the window tells its owner (the main panel)
 //   PreviewVideoArea  the video area: paints the pictures given to its sink
 //   PreviewDialog     the modeless window
 //
@@ -30,14 +29,6 @@ class V4l2Io;
 namespace ui {
 
 class CapturePreviewWindow;
-
-class PreviewOwner {
- public:
-  virtual ~PreviewOwner() = default;
-  // The window was closed and its camera released. Called once; the owner may delete the
-  // window later (deleteLater), not inside the call.
-  virtual void OnPreviewClosed() = 0;
-};
 
 class PreviewVideoArea : public QFrame {
   Q_OBJECT
@@ -82,11 +73,13 @@ class PreviewDialog : public QDialog {
   explicit PreviewDialog(QWidget* parent = nullptr, std::shared_ptr<videocapture::V4l2Io> cameras = nullptr);
   ~PreviewDialog() override;
 
-  // The panel to tell when the window is gone; set right after construction.
-  PreviewOwner* owner = nullptr;
-
   PreviewVideoArea* VideoArea() const { return videoArea_; }
   CapturePreviewWindow* Preview() const { return preview_.get(); }
+
+ signals:
+  // The window was closed and its camera released. Emitted once; the receiver may delete the
+  // window later (deleteLater), not inside its slot.
+  void closed();
 
  public slots:
   // Enter and Escape close the window as its close box does.
