@@ -81,7 +81,7 @@ void ShowGetGatekeeperResult(QWidget* parent, int result)
 
 }  // namespace
 
-LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent)
+LoginDialog::LoginDialog(QWidget* parent) : SetUpOnceDialog(parent)
 {
   store_.Load();
 
@@ -128,23 +128,6 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent)
 }
 
 LoginDialog::~LoginDialog() = default;
-
-int LoginDialog::exec()
-{
-  if (!initialised_) {
-    initialised_ = true;
-    OnInitDialog();
-  }
-  if (ended_)
-    return result();
-  return QDialog::exec();
-}
-
-void LoginDialog::done(int result)
-{
-  ended_ = true;
-  QDialog::done(result);
-}
 
 void LoginDialog::accept()
 {
@@ -193,7 +176,7 @@ bool LoginDialog::TryAutomaticLogin()
 {
   passwordEdit_->setText(gui::FromGbk(store_.GetAccount()));
   OnOK();
-  return ended_;
+  return Ended();
 }
 
 void LoginDialog::StartGatekeeperQuery()
@@ -207,10 +190,10 @@ void LoginDialog::StartGatekeeperQuery()
 void LoginDialog::OnGatekeeperAnswer(const GatekeeperAnswer& answer)
 {
   gatekeeperPending_ = false;
-  if (ended_)
+  if (Ended())
     return;
   ShowGetGatekeeperResult(this, answer.result);
-  if (!answer.gatekeeper.empty() && !ended_)
+  if (!answer.gatekeeper.empty() && !Ended())
     gatekeeperBox_->setEditText(gui::FromGbk(answer.gatekeeper));
   emit gatekeeperAnswered();
 }

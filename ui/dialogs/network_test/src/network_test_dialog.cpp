@@ -40,7 +40,7 @@ QString InitAgentErrorText(int result)
 }  // namespace
 
 NetworkTestDialog::NetworkTestDialog(QWidget* parent, NetworkTest test)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : SetUpOnceDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       test_(test ? std::move(test) : NetworkTest([] { return NetworkEnvTest(); }))
 {
   gui::AgentReady = 0;
@@ -64,26 +64,14 @@ NetworkTestDialog::NetworkTestDialog(QWidget* parent, NetworkTest test)
 
 NetworkTestDialog::~NetworkTestDialog() = default;
 
-int NetworkTestDialog::exec()
-{
-  if (!initialised_) {
-    initialised_ = true;
-    OnInitDialog();
-  }
-  if (ended_)
-    return result();
-  return QDialog::exec();
-}
-
 void NetworkTestDialog::done(int result)
 {
   if (settingUpAgent_) {
     endAfterSetUp_ = result;
     return;
   }
-  ended_ = true;
   dotsTimer_->stop();
-  QDialog::done(result);
+  SetUpOnceDialog::done(result);
 }
 
 QString NetworkTestDialog::DotsText() const
@@ -125,7 +113,7 @@ void NetworkTestDialog::TickDots()
 
 void NetworkTestDialog::OnTestDone(int verdict)
 {
-  if (ended_)
+  if (Ended())
     return;
   dots_ = QString(kMaxDots, QLatin1Char('.'));
   dotsLabel_->setText(dots_);
@@ -161,7 +149,7 @@ void NetworkTestDialog::CloseSoon()
 {
   dotsTimer_->stop();
   QTimer::singleShot(kClosePauseMs, this, [this] {
-    if (!ended_)
+    if (!Ended())
       done(QDialog::Accepted);
   });
 }

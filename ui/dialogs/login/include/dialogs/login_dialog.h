@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <QDialog>
+#include "gui/set_up_once_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -32,7 +32,7 @@ class QPushButton;
 
 namespace startup {
 
-class LoginDialog : public QDialog {
+class LoginDialog : public gui::SetUpOnceDialog {
   Q_OBJECT
 
  public:
@@ -53,10 +53,6 @@ class LoginDialog : public QDialog {
   explicit LoginDialog(QWidget* parent = nullptr);
   ~LoginDialog() override;
 
-  // Fills the controls (and may log in at once), then runs the dialog modally unless it has
-  // ended already.
-  int exec() override;
-  void done(int result) override;
   // OK: validates, stores and ends the dialog; an empty gatekeeper or number keeps it open.
   void accept() override;
 
@@ -72,8 +68,12 @@ class LoginDialog : public QDialog {
   // The configuration server's answer was shown and applied (not emitted once the dialog ended).
   void gatekeeperAnswered();
 
+ protected:
+  // At the first exec(): fills the controls, and may log in at once (the dialog then ends
+  // without being shown).
+  void OnInitDialog() override;
+
  private:
-  void OnInitDialog();
   // The automatic login: the stored password is used and OK runs at once. True when the
   // dialog ended.
   bool TryAutomaticLogin();
@@ -88,8 +88,6 @@ class LoginDialog : public QDialog {
   std::string password_;
   bool remember_ = false;
   std::string proposedAddress_;
-  bool initialised_ = false;
-  bool ended_ = false;
   bool gatekeeperPending_ = false;
   BackgroundWork background_{this};
 

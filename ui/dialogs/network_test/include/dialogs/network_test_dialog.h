@@ -17,14 +17,14 @@
 #include <functional>
 #include <optional>
 
-#include <QDialog>
+#include "gui/set_up_once_dialog.h"
 
 class QLabel;
 class QTimer;
 
 namespace startup {
 
-class NetworkTestDialog : public QDialog {
+class NetworkTestDialog : public gui::SetUpOnceDialog {
   Q_OBJECT
 
  public:
@@ -39,8 +39,6 @@ class NetworkTestDialog : public QDialog {
   explicit NetworkTestDialog(QWidget* parent = nullptr, NetworkTest test = {});
   ~NetworkTestDialog() override;
 
-  // Starts the worker and the dots, then runs the dialog modally.
-  int exec() override;
   // Ends the dialog; a verdict that comes after this is dropped. During the agent's set-up the
   // end waits for the set-up's result.
   void done(int result) override;
@@ -51,11 +49,12 @@ class NetworkTestDialog : public QDialog {
   void TickDots();
 
  protected:
+  // At the first exec(): starts the worker and the dots.
+  void OnInitDialog() override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void OnInitDialog();
   void OnTestDone(int verdict);
   void OnAgentSetUp(const AgentSetUp& setUp);
   // Stops the dots and ends the dialog with OK after kClosePauseMs.
@@ -66,8 +65,6 @@ class NetworkTestDialog : public QDialog {
   QTimer* dotsTimer_ = nullptr;
   int dotCount_ = 0;
   QString dots_;
-  bool initialised_ = false;
-  bool ended_ = false;
   bool settingUpAgent_ = false;
   std::optional<int> endAfterSetUp_;  // the result of an end asked for during the set-up
   BackgroundWork background_{this};
