@@ -22,6 +22,37 @@ int TestPictureChannel(const PString &name)
   return channel;
 }
 
+// The test picture sent when no camera could be opened. Each picture it draws is also given to
+// the local window, named as the test picture, so that the user sees what the far end gets.
+class ShownTestPicture final : public PFakeVideoInputDevice {
+ public:
+  explicit ShownTestPicture(std::shared_ptr<VideoSink> sink) : sink_(std::move(sink)) {}
+
+  // GetFrameData paces, then draws through this.
+  BOOL GetFrameDataNoDelay(BYTE *buffer, PINDEX size, PINDEX *bytesReturned) override
+  {
+    return Show(PFakeVideoInputDevice::GetFrameDataNoDelay(buffer, size, bytesReturned), buffer, size);
+  }
+
+ private:
+  BOOL Show(BOOL drawn, const BYTE *buffer, PINDEX size)
+  {
+    const unsigned width = GetFrameWidth(), height = GetFrameHeight();
+    const size_t bytes = VideoPicture::Bytes(width, height);
+    if (drawn && sink_ && size >= 0 && static_cast<size_t>(size) >= bytes) {
+      VideoPicture picture;
+      picture.width = width;
+      picture.height = height;
+      picture.yuv.assign(buffer, buffer + bytes);
+      picture.source = VIDEO_TEST_PICTURE_SOURCE;
+      sink_->Picture(std::move(picture));
+    }
+    return drawn;
+  }
+
+  const std::shared_ptr<VideoSink> sink_;
+};
+
 }  // namespace
 
 PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned width, unsigned height, int frameRate,
@@ -35,14 +66,14 @@ PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned widt
     const PStringList names = camera->GetDeviceNames();
     name = names.GetSize() > 0 ? names[0] : PString(PFakeVideoInputDevice::DeviceName);
   }
-  camera->SetPreviewSink(std::move(previewSink));
+  camera->SetPreviewSink(previewSink);
   if (name != PFakeVideoInputDevice::DeviceName && camera->Open(name, FALSE) &&
       camera->SetVideoFormat(PVideoDevice::Auto) && camera->SetChannel(0) &&
       camera->SetColourFormatConverter("YUV420P") && camera->SetFrameSize(width, height) && camera->SetVFlipState(TRUE))
     return camera;
   delete camera;
 
-  auto *testPicture = new PFakeVideoInputDevice;
+  auto *testPicture = new ShownTestPicture(std::move(previewSink));
   testPicture->Open(PFakeVideoInputDevice::DeviceName, FALSE);
   testPicture->SetColourFormat("YUV420P");
   testPicture->SetVideoFormat(PVideoDevice::PAL);

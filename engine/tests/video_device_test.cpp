@@ -150,11 +150,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CameraCase{"grey_odd", FormatPlay(V4L2_PIX_FMT_GREY, 175, 143), "GREY 175x143", 15, false}),
     [](const testing::TestParamInfo<CameraCase> &info) { return std::string(info.param.name); });
 
+// The test picture stands in for a busy camera, and the local window shows what is sent, named
+// as the test picture.
 TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 {
   PlayedCamera play = CameraPlay();
   play.busy = true;
-  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(play)));
+  RecordingVideoSink local;
+  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, Unowned(local), Camera(play)));
   ASSERT_NE(device, nullptr);
   EXPECT_NE(dynamic_cast<PFakeVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetFrameWidth(), 176u);
@@ -162,6 +165,10 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
   std::vector<BYTE> picture(176 * 144 * 3 / 2);
   ASSERT_TRUE(device->GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())));
   EXPECT_EQ(PTestPicture::ReadFrameNumber(picture.data(), 176, 144), 0);
+  const std::vector<VideoPicture> shown = local.Pictures();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].source, VIDEO_TEST_PICTURE_SOURCE);
+  EXPECT_EQ(shown[0].yuv, picture) << "the window shows the picture sent";
 }
 
 TEST(PlayedCamera, AWorkingCameraIsTakenFirst)

@@ -115,7 +115,8 @@ class MyVideoInputDevice : public PVideoInputDevice {
 
 // The sending side's picture source, set up for the size and rate: the camera of that name (the
 // first one listed when the name is empty; "y4m:FILE" too), or the test-picture device when it
-// cannot be set up. previewSink shows the camera's pictures.
+// cannot be set up. previewSink shows the pictures sent: the camera's, or the test picture's,
+// named VIDEO_TEST_PICTURE_SOURCE.
 PVideoInputDevice* OpenVideoInputDevice(const PString& name, unsigned width, unsigned height, int frameRate,
                                         std::shared_ptr<VideoSink> previewSink,
                                         std::shared_ptr<videocapture::V4l2Io> io = nullptr);

@@ -46,7 +46,7 @@ wait_until 300 grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not
 visible() {  # title -> window id, or nothing
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true
 }
-wait_until 300 bash -c "xdotool search --onlyvisible --name '^本地视频\$' >/dev/null &&
+wait_until 300 bash -c "xdotool search --onlyvisible --name '^本地视频( - .+)?\$' >/dev/null &&
                         xdotool search --onlyvisible --name '^对方视频\$' >/dev/null" ||
   fail "the video windows did not open"
 sleep 2

@@ -38,18 +38,25 @@ orvane_pid=$!
 pids+=("$orvane_pid")
 panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" || fail "no panel"
 wait_registered || fail "the panel did not register"
-[ -z "$(visible '本地视频')$(visible '对方视频')" ] || fail "video windows shown before a call"
+[ -z "$(visible '本地视频( - .+)?')$(visible '对方视频')" ] || fail "video windows shown before a call"
 
 "$phone" --gatekeeper "$address" --number 8002 --listen "$(free_port tcp)" --call 8001 \
   --codecs g711u,h261,h263 --video-size cif --hangup-after 10 --exit-after 60 >"$work/phone.log" 2>&1 &
 pids+=($!)
 local_window="" remote_window=""
 for _ in $(seq 300); do
-  local_window="$(visible '本地视频')" remote_window="$(visible '对方视频')"
+  local_window="$(visible '本地视频( - .+)?')" remote_window="$(visible '对方视频')"
   [ -n "$local_window" ] && [ -n "$remote_window" ] && break
   sleep 0.1
 done
 [ -n "$local_window" ] && [ -n "$remote_window" ] || fail "the video windows did not appear"
+# Without a camera the test picture is sent, and the local window shows it and says so.
+for _ in $(seq 50); do
+  [ "$(xdotool getwindowname "$local_window")" = "本地视频 - test picture" ] && break
+  sleep 0.1
+done
+[ "$(xdotool getwindowname "$local_window")" = "本地视频 - test picture" ] ||
+  fail "the local window is titled '$(xdotool getwindowname "$local_window")'"
 sleep 3
 import -window root "$screens/video_call_under_x.png"
 
@@ -66,10 +73,10 @@ read -r r g b < <(pixel "$work/remote.png" 330 60)
 
 # The far end hangs up: both windows go.
 for _ in $(seq 200); do
-  [ -z "$(visible '本地视频')$(visible '对方视频')" ] && break
+  [ -z "$(visible '本地视频( - .+)?')$(visible '对方视频')" ] && break
   sleep 0.1
 done
-[ -z "$(visible '本地视频')$(visible '对方视频')" ] || fail "the video windows stayed after the call"
+[ -z "$(visible '本地视频( - .+)?')$(visible '对方视频')" ] || fail "the video windows stayed after the call"
 
 xdotool windowfocus --sync "$panel" key Escape
 for _ in $(seq 100); do kill -0 "$orvane_pid" 2>/dev/null || break; sleep 0.1; done
