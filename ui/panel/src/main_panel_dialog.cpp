@@ -124,8 +124,7 @@ void MainPanelDialog::ConnectEngineEvents()
   connect(engineEvents_, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
   connect(engineEvents_, &EngineEvents::statusText, c, &CallController::OnStatusText);
   connect(engineEvents_, &EngineEvents::remoteRinging, c, &CallController::OnRemoteRinging);
-  connect(engineEvents_, &EngineEvents::chatText, this,
-          [this](const QByteArray& gbk) { OnPhoneEvent(PHONE_EVENT_CHAT_TEXT, gbk.constData()); });
+  connect(engineEvents_, &EngineEvents::chatText, this, &MainPanelDialog::OnChatText);
   // An automatically answered call takes the camera: the open preview gives it up.
   connect(engineEvents_, &EngineEvents::closePreviewRequested, this, [this] {
     if (previewDialog_ != nullptr)

@@ -70,42 +70,14 @@ void MainPanelDialog::OnHistoryItem(int id)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Call events
+// The far end's chat text
 
-void MainPanelDialog::OnPhoneEvent(PhoneEventCode code, const char* text)
+void MainPanelDialog::OnChatText(const QByteArray& gbkText)
 {
-  const auto gbk = [text] { return QByteArray(text != nullptr ? text : ""); };
-  switch (code) {
-    case PHONE_EVENT_INCOMING:
-      controller_->OnIncoming(gbk());
-      break;
-    case PHONE_EVENT_CONNECTED:
-      controller_->OnConnected(gbk());
-      break;
-    case PHONE_EVENT_CLEARED:
-      controller_->OnCleared();
-      break;
-    case PHONE_EVENT_REGISTERED:
-      controller_->OnRegistered();
-      break;
-    case PHONE_EVENT_REGISTER_FAILED:
-      controller_->OnRegisterFailed();
-      break;
-    case PHONE_EVENT_CHAT_TEXT:
-      if (chatDialog_ == nullptr)
-        ShowChatDialog();
-      if (chatDialog_ != nullptr)
-        chatDialog_->AppendMessage(false, text != nullptr ? text : "");
-      break;
-    case PHONE_EVENT_STATUS_TEXT:
-      controller_->OnStatusText(gbk());
-      break;
-    case PHONE_EVENT_REMOTE_RINGING:
-      controller_->OnRemoteRinging(gbk());
-      break;
-    default:
-      break;
-  }
+  if (chatDialog_ == nullptr)
+    ShowChatDialog();
+  if (chatDialog_ != nullptr)
+    chatDialog_->AppendMessage(false, gbkText.constData());
 }
 
 }  // namespace panel

@@ -8,8 +8,7 @@
 //   SetState, UpdateButtons the state (the controller's) and the button rules
 //   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
 //   engine events           ConnectEngineEvents: gui::EngineEvents' signals to the controller
-//                           (the chat text to the chat window); OnPhoneEvent hands one over by
-//                           its code
+//                           (the chat text to the chat window, OnChatText)
 //   registration            OnOptions (the settings dialog; the rest is the controller's)
 //   calls                   the call buttons, the call-history menu, the video switch's skin
 //   windows                 address book, chat (the panel gives its names), about, update
@@ -135,8 +134,8 @@ class MainPanelDialog : public QDialog, public ui::ChatNames {
 
   // --- events (user-interface thread) ---
   void OnClose();
-  // An engine event (text: GBK, null for an event without one).
-  void OnPhoneEvent(PhoneEventCode code, const char* text);
+  // The far end's chat text (GBK): shown in the chat window, which opens for it.
+  void OnChatText(const QByteArray& gbkText);
   // The address book's dial request (its signal dialRequested): dials the number when idle.
   void OnAddressBookDial(const QByteArray& gbkNumber);
 
