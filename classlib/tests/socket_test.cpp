@@ -15,10 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "blocked_thread.h"
+#include "eventually.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Address = PIPSocket::Address;
+using test_support::CurrentThreadId;
+using test_support::Eventually;
+using test_support::EventuallyBlockedIn;
+using test_support::kPollWait;
 
 const Address Loopback(127, 0, 0, 1);
 
@@ -142,20 +149,21 @@ TEST(PUDPSocket, CloseFromAnotherThreadEndsAWaitingRead)
   PUDPSocket socket;
   ASSERT_TRUE(socket.Listen(Loopback, 0, 0));  // read timeout: for ever
   std::atomic<int> result{-1};
-  std::atomic<PInt64> waited{-1};
+  std::atomic<pid_t> readerId{0};
   std::thread reader([&] {
+    readerId = CurrentThreadId();
     char buf[16];
     Address from;
     WORD port;
-    auto start = Clock::now();
     result = socket.ReadFrom(buf, sizeof(buf), from, port);
-    waited = MillisecondsSince(start);
   });
-  PThread::Sleep(100);
+  // Closed only once the reader sleeps in its wait for a datagram.
+  ASSERT_TRUE(Eventually([&] { return readerId != 0; }));
+  EXPECT_TRUE(EventuallyBlockedIn(readerId, kPollWait));
   EXPECT_TRUE(socket.Close());
+  EXPECT_TRUE(Eventually([&] { return result != -1; }));  // the read waits for ever otherwise
   reader.join();
   EXPECT_EQ(result, FALSE);
-  EXPECT_LT(waited, 10000);
   EXPECT_FALSE(socket.IsOpen());
   char buf[4];
   Address from;
@@ -306,7 +314,8 @@ TEST(PTCPSocket, ConnectIsBoundedByTheReadTimeout)
     if (!client->Connect(Loopback)) {
       EXPECT_EQ(client->GetErrorCode(), PChannel::Timeout) << client->GetErrorText();
       EXPECT_GE(MillisecondsSince(start), 280);
-      EXPECT_LT(MillisecondsSince(start), 10000);
+      // Ended by its own timeout: the system gives up on a connection only after minutes.
+      EXPECT_LT(MillisecondsSince(start), std::chrono::milliseconds(test_support::kPatience).count());
       timedOut = true;
     }
     clients.push_back(std::move(client));
@@ -338,7 +347,10 @@ TEST(PTCPSocket, PortInTimeWaitNeedsReuse)
   listener.SetReadTimeout(10000);
   ASSERT_TRUE(server.Accept(listener));
   server.Close();
-  PThread::Sleep(50);
+  // The client closes only once the server's end has reached it, so the server closed first.
+  char buf[4];
+  EXPECT_FALSE(client.Read(buf, sizeof(buf)));
+  EXPECT_EQ(client.GetLastReadCount(), 0);
   client.Close();
   listener.Close();
 
@@ -363,12 +375,9 @@ TEST(PTCPSocket, WritingToAGonePeerFailsWithoutASignal)
   }  // the peer is gone
   client.SetWriteTimeout(10000);
   char block[4096] = {};
-  bool failed = false;
-  for (int i = 0; i < 100 && !failed; ++i) {
-    failed = !client.Write(block, sizeof(block));
-    PThread::Sleep(1);
-  }
-  EXPECT_TRUE(failed);  // and the test program is still alive: no SIGPIPE
+  // Writes go on until the peer's reset has arrived.
+  EXPECT_TRUE(Eventually([&] { return !client.Write(block, sizeof(block)); }));
+  // and the test program is still alive: no SIGPIPE
   EXPECT_NE(client.GetErrorCode(PChannel::LastWriteError), PChannel::NoError);
 }
 
@@ -377,12 +386,17 @@ TEST(PTCPSocket, CloseFromAnotherThreadEndsAccept)
   PTCPSocket listener;
   ASSERT_TRUE(listener.Listen(Loopback, 5, 0));  // read timeout: for ever
   std::atomic<int> accepted{-1};
+  std::atomic<pid_t> acceptorId{0};
   std::thread acceptor([&] {
+    acceptorId = CurrentThreadId();
     PTCPSocket server;
     accepted = server.Accept(listener);
   });
-  PThread::Sleep(100);
+  // Closed only once the acceptor sleeps in its wait for a connection.
+  ASSERT_TRUE(Eventually([&] { return acceptorId != 0; }));
+  EXPECT_TRUE(EventuallyBlockedIn(acceptorId, kPollWait));
   listener.Close();
+  EXPECT_TRUE(Eventually([&] { return accepted != -1; }));  // the accept waits for ever otherwise
   acceptor.join();
   EXPECT_EQ(accepted, FALSE);
 }

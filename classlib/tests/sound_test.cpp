@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "blocked_thread.h"
+#include "eventually.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -138,7 +141,6 @@ TEST_F(SoundTest, WavRecorderGivesTheFileInRealTimeThenSilence)
   // Paced against the clock: half-way after half a second, all of it after one.
   EXPECT_GE(atHalf, 0.48);
   EXPECT_GE(elapsed, 0.98);
-  EXPECT_LT(elapsed, 5.0);
 
   // After the end of the file: silence, still paced.
   ASSERT_TRUE(mic.Read(block, sizeof(block)));
@@ -252,18 +254,19 @@ TEST_F(SoundTest, CloseEndsAPacedReadAtOnce)
 {
   PSoundChannel mic("null", PSoundChannel::Recorder);
   std::atomic<int> result{-1};
-  std::atomic<double> took{-1};
+  std::atomic<pid_t> readerId{0};
   std::thread reader([&] {
-    std::vector<char> tenSeconds(160000);
-    auto start = Clock::now();
-    result = mic.Read(tenSeconds.data(), PINDEX(tenSeconds.size()));
-    took = SecondsSince(start);
+    readerId = test_support::CurrentThreadId();
+    // Ten minutes of sound: a read that Close did not end would succeed, much later.
+    std::vector<char> tenMinutes(8000 * 2 * 600);
+    result = mic.Read(tenMinutes.data(), PINDEX(tenMinutes.size()));
   });
-  PThread::Sleep(100);
+  // Closed only once the reader sleeps in its paced wait.
+  ASSERT_TRUE(test_support::Eventually([&] { return readerId != 0; }));
+  EXPECT_TRUE(test_support::EventuallyBlockedIn(readerId, test_support::kFutexWait));
   EXPECT_TRUE(mic.Close());
   reader.join();
   EXPECT_EQ(result, FALSE);
-  EXPECT_LT(took, 8.0);
   EXPECT_FALSE(mic.IsOpen());
 }
 

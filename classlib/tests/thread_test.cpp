@@ -1,4 +1,5 @@
-// Threads, locks, sync points and timers. Timing bounds are generous (loaded machines).
+// Threads, locks, sync points and timers. A test acts on a waiting thread only once it is seen
+// waiting, and checks that nothing more happens against a later marker, never against a pause.
 #include <ptlib/pmutex.h>
 #include <ptlib/pthread.h>
 #include <ptlib/ptimer.h>
@@ -7,12 +8,45 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
+
+#include "blocked_thread.h"
+#include "eventually.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::CurrentThreadId;
+using test_support::Eventually;
+using test_support::EventuallyBlockedIn;
+using test_support::IsBlockedIn;
+using test_support::kFutexWait;
+
+const PTimeInterval kPatience(std::chrono::milliseconds(test_support::kPatience).count());
+
+// The threads of this process, by their kernel ids.
+std::set<std::string> Tasks()
+{
+  std::set<std::string> tasks;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    tasks.insert(entry.path().filename().string());
+  return tasks;
+}
+
+// Runs a one-shot timer and waits for its notifier. The one timer thread serves deadlines in
+// their order, so every notifier due before this marker has run when it returns.
+void WaitForTimerMarker(PInt64 milliseconds)
+{
+  PTimer marker;
+  PSyncPoint fired;
+  marker.SetNotifier([&](PTimer &) { fired.Signal(); });
+  marker = PTimeInterval(milliseconds);
+  ASSERT_TRUE(fired.Wait(kPatience));
+}
 
 PInt64 MillisecondsSince(Clock::time_point start)
 {
@@ -43,17 +77,18 @@ TEST(PSyncPoint, SignalWakesAWaitingThread)
 {
   PSyncPoint sync;
   std::atomic<bool> woken{false};
-  std::atomic<PInt64> waited{-1};
+  std::atomic<pid_t> waiterId{0};
   std::thread waiter([&] {
-    auto start = Clock::now();
-    woken = sync.Wait(PTimeInterval(20000));
-    waited = MillisecondsSince(start);
+    waiterId = CurrentThreadId();
+    woken = sync.Wait(kPatience);
   });
-  PThread::Sleep(100);
+  // Signalled only once the waiter sleeps in its Wait, so the signal wakes it rather than
+  // being remembered for a later Wait.
+  ASSERT_TRUE(Eventually([&] { return waiterId != 0; }));
+  EXPECT_TRUE(EventuallyBlockedIn(waiterId, kFutexWait));
   sync.Signal();
   waiter.join();
   EXPECT_TRUE(woken);
-  EXPECT_LT(waited, 15000);
 }
 
 TEST(PSemaphore, CountsUpToItsMaximum)
@@ -185,11 +220,14 @@ class GateThread : public PThread {
 
 TEST(PThread, StartsSuspendedAndRunsMainAfterResume)
 {
+  const std::set<std::string> before = Tasks();
   GateThread thread;
   EXPECT_TRUE(thread.IsSuspended());
-  EXPECT_FALSE(thread.started.Wait(PTimeInterval(100)));  // Main has not run
+  // No system thread exists yet that could run Main.
+  EXPECT_EQ(Tasks(), before);
+  EXPECT_FALSE(thread.started.Wait(PTimeInterval(0)));
   thread.Resume();
-  ASSERT_TRUE(thread.started.Wait(PTimeInterval(10000)));
+  ASSERT_TRUE(thread.started.Wait(kPatience));
   EXPECT_FALSE(thread.IsSuspended());
   EXPECT_TRUE(thread.sawItself);
   EXPECT_EQ(thread.name, "Gate");
@@ -200,7 +238,7 @@ TEST(PThread, WaitForTerminationHonoursTheTimeout)
 {
   GateThread thread;
   thread.Resume();
-  ASSERT_TRUE(thread.started.Wait(PTimeInterval(10000)));
+  ASSERT_TRUE(thread.started.Wait(kPatience));
 
   auto start = Clock::now();
   EXPECT_FALSE(thread.WaitForTermination(PTimeInterval(150)));
@@ -208,32 +246,36 @@ TEST(PThread, WaitForTerminationHonoursTheTimeout)
   EXPECT_FALSE(thread.IsTerminated());
 
   thread.gate.Signal();
-  EXPECT_TRUE(thread.WaitForTermination(PTimeInterval(10000)));
+  EXPECT_TRUE(thread.WaitForTermination(kPatience));
   EXPECT_TRUE(thread.IsTerminated());
   EXPECT_TRUE(thread.WaitForTermination(PTimeInterval(0)));
 }
 
 TEST(PThread, WaitingForItselfReturnsAtOnce)
 {
+  // Its own wait is far longer than the test waits for it: only returning at once ends it.
   std::atomic<int> result{-1};
-  PThread *thread = PThread::Create([&] { result = PThread::Current()->WaitForTermination(PTimeInterval(5000)); },
-                                    "Self", PThread::NoAutoDeleteThread);
-  auto start = Clock::now();
-  thread->WaitForTermination();
-  EXPECT_LT(MillisecondsSince(start), 4000);
+  PThread *thread =
+      PThread::Create([&] { result = PThread::Current()->WaitForTermination(PTimeInterval(0, 0, 0, 10)); }, "Self",
+                      PThread::NoAutoDeleteThread);
+  EXPECT_TRUE(thread->WaitForTermination(kPatience));
   EXPECT_EQ(result, FALSE);
   delete thread;
 }
 
 TEST(PThread, DeletingARunningThreadWaitsForIt)
 {
+  // The thread ends only once the deleting thread is seen waiting inside delete.
+  const pid_t deleter = CurrentThreadId();
+  std::atomic<bool> deleting{false};
   std::atomic<bool> finished{false};
   PThread *thread = PThread::Create(
       [&] {
-        PThread::Sleep(200);
+        EXPECT_TRUE(Eventually([&] { return deleting && IsBlockedIn(deleter, kFutexWait); }));
         finished = true;
       },
       "Slow", PThread::NoAutoDeleteThread);
+  deleting = true;
   delete thread;
   EXPECT_TRUE(finished);
 }
@@ -253,14 +295,14 @@ TEST(PThread, AutoDeleteThreadDeletesItselfAfterMain)
 {
   PSyncPoint deleted;
   (new SelfDeletingThread(deleted))->Resume();
-  EXPECT_TRUE(deleted.Wait(PTimeInterval(10000)));
+  EXPECT_TRUE(deleted.Wait(kPatience));
 }
 
 TEST(PThread, CreateRunsTheFunctionAtOnce)
 {
   PSyncPoint ran;
   PThread::Create([&] { ran.Signal(); }, "Quick");
-  EXPECT_TRUE(ran.Wait(PTimeInterval(10000)));
+  EXPECT_TRUE(ran.Wait(kPatience));
 }
 
 TEST(PThread, CurrentGivesAnObjectForForeignThreads)
@@ -293,10 +335,10 @@ TEST(PTimer, OneShotFiresOnceOnTheTimerThread)
   auto start = Clock::now();
   timer = PTimeInterval(80);
   EXPECT_TRUE(timer.IsRunning());
-  ASSERT_TRUE(done.Wait(PTimeInterval(10000)));
+  ASSERT_TRUE(done.Wait(kPatience));
   EXPECT_GE(MillisecondsSince(start), 70);
   EXPECT_TRUE(onOtherThread);
-  PThread::Sleep(200);
+  WaitForTimerMarker(200);  // later than a second firing would have been
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(timer.IsRunning());
 }
@@ -308,7 +350,7 @@ TEST(PTimer, RestartReplacesTheEarlierTime)
   timer.SetNotifier([&](PTimer &) { done.Signal(); });
   timer = PTimeInterval(60000);
   timer.SetInterval(50);
-  EXPECT_TRUE(done.Wait(PTimeInterval(10000)));
+  EXPECT_TRUE(done.Wait(kPatience));
 }
 
 TEST(PTimer, ContinuousFiresUntilStopped)
@@ -322,11 +364,11 @@ TEST(PTimer, ContinuousFiresUntilStopped)
   });
   auto start = Clock::now();
   timer.RunContinuous(PTimeInterval(20));
-  ASSERT_TRUE(fifth.Wait(PTimeInterval(10000)));
+  ASSERT_TRUE(fifth.Wait(kPatience));
   EXPECT_GE(MillisecondsSince(start), 90);  // five periods, not a burst
   timer.Stop();
   int atStop = fired;
-  PThread::Sleep(150);
+  WaitForTimerMarker(100);   // later than several more periods
   EXPECT_EQ(fired, atStop);  // nothing after Stop has returned
   EXPECT_FALSE(timer.IsRunning());
 }
@@ -342,8 +384,8 @@ TEST(PTimer, StopFromInsideTheNotifierDoesNotDeadlock)
     first.Signal();
   });
   timer.RunContinuous(PTimeInterval(10));
-  ASSERT_TRUE(first.Wait(PTimeInterval(10000)));
-  PThread::Sleep(100);
+  ASSERT_TRUE(first.Wait(kPatience));
+  WaitForTimerMarker(100);  // later than several more periods
   EXPECT_EQ(fired, 1);
   EXPECT_FALSE(timer.IsRunning());
 }
@@ -357,24 +399,26 @@ TEST(PTimer, NotifierMayDeleteItsTimer)
     deleted.Signal();
   });
   *timer = PTimeInterval(10);
-  EXPECT_TRUE(deleted.Wait(PTimeInterval(10000)));
+  EXPECT_TRUE(deleted.Wait(kPatience));
 }
 
 TEST(PTimer, DestructorWaitsForARunningNotifier)
 {
-  std::atomic<bool> inside{false};
+  // The notifier ends only once the destroying thread is seen waiting inside the destructor.
+  const pid_t destroyer = CurrentThreadId();
+  std::atomic<bool> destroying{false};
   std::atomic<bool> finished{false};
   PSyncPoint entered;
   {
     PTimer timer;
     timer.SetNotifier([&](PTimer &) {
-      inside = true;
       entered.Signal();
-      PThread::Sleep(150);
+      EXPECT_TRUE(Eventually([&] { return destroying && IsBlockedIn(destroyer, kFutexWait); }));
       finished = true;
     });
     timer = PTimeInterval(1);
-    ASSERT_TRUE(entered.Wait(PTimeInterval(10000)));
+    ASSERT_TRUE(entered.Wait(kPatience));
+    destroying = true;
   }
   EXPECT_TRUE(finished);
 }
@@ -382,9 +426,15 @@ TEST(PTimer, DestructorWaitsForARunningNotifier)
 TEST(PTimer, TickIsMonotonic)
 {
   PTimeInterval first = PTimer::Tick();
-  PThread::Sleep(20);
-  PTimeInterval second = PTimer::Tick();
-  EXPECT_GE((second - first).GetMilliSeconds(), 15);
+  PTimeInterval last = first;
+  bool neverBack = true;
+  EXPECT_TRUE(Eventually([&] {
+    PTimeInterval now = PTimer::Tick();
+    neverBack = neverBack && now >= last;
+    last = now;
+    return (now - first).GetMilliSeconds() >= 20;
+  }));
+  EXPECT_TRUE(neverBack);
 }
 
 }  // namespace
