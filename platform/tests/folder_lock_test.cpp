@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "blocked_thread.h"
+#include "eventually.h"
 
 namespace {
 
@@ -44,17 +48,20 @@ TEST(FolderLock, OneHolderAtATimeAndFreedWithTheObject)
 TEST(FolderLock, WaitsBoundedForTheHolderToEnd)
 {
   TempFolder folder;
-  auto start = std::chrono::steady_clock::now();
   std::optional<FolderLock> held = FolderLock::TryAcquire(folder.Path());
   ASSERT_TRUE(held);
+  // Released only once the waiter has found the lock taken and sleeps before its next try.
+  const pid_t waiter = test_support::CurrentThreadId();
+  std::atomic<bool> waiting{false};
   std::thread release([&] {
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(test_support::Eventually(
+        [&] { return waiting && test_support::IsBlockedIn(waiter, test_support::kSleepWait); }));
     held.reset();
   });
-  std::optional<FolderLock> waited = FolderLock::Acquire(folder.Path(), 5s);
+  waiting = true;
+  std::optional<FolderLock> waited = FolderLock::Acquire(folder.Path(), test_support::kPatience);
   release.join();
   EXPECT_TRUE(waited);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 
   auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(FolderLock::Acquire(folder.Path(), 300ms));

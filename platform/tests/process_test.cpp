@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "temp_folder.h"
 
 #include <climits>
@@ -43,12 +44,7 @@ std::vector<std::string> Values(const std::vector<std::pair<std::string, std::st
 
 bool WaitForFile(const std::string& path)
 {
-  for (int i = 0; i < 30000; ++i) {
-    if (std::filesystem::exists(path))
-      return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return test_support::Eventually([&] { return std::filesystem::exists(path); });
 }
 
 // True once no process (not even a zombie) has this pid.
@@ -59,12 +55,7 @@ bool ProcessGone(pid_t pid)
 
 bool WaitUntilGone(pid_t pid)
 {
-  for (int i = 0; i < 30000; ++i) {
-    if (ProcessGone(pid))
-      return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
+  return test_support::Eventually([&] { return ProcessGone(pid); });
 }
 
 std::string RealPath(const std::string& path)
@@ -197,13 +188,16 @@ TEST(ChildProcess, SignalsIgnoredHereAreDefaultInTheChild)
 
 TEST(ChildProcess, ChildStillRunningWhenForgottenIsReapedWhenItEnds)
 {
+  // The child ends when the test makes the file, not after a time of its own.
+  TempFolder temp;
   pid_t pid;
   {
-    std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "sleep", "300"}, "", nullptr);
+    std::unique_ptr<ChildProcess> child = ChildProcess::Start({kChild, "until", temp / "end"}, "", nullptr);
     ASSERT_TRUE(child);
     pid = child->Pid();
   }
   EXPECT_FALSE(ProcessGone(pid)) << "the child was ended with its object";
+  std::ofstream(temp / "end").close();
   EXPECT_TRUE(WaitUntilGone(pid)) << "left a zombie";
 }
 

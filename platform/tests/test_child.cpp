@@ -3,12 +3,14 @@
 //   sleep MS                 sleeps, then exits 0
 //   exit CODE                exits with CODE
 //   ignore-term FILE MS      ignores SIGTERM, says so by making FILE, then sleeps
+//   until FILE               waits until FILE exists, then exits 0 (1 once its folder is gone)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +61,17 @@ int main(int argc, char** argv)
     return Report(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "sleep") == 0) {
     SleepMs(std::atol(argv[2]));
+    return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "until") == 0) {
+    const std::string file = argv[2];
+    const std::string folder = file.substr(0, file.rfind('/') + 1);
+    struct stat info;
+    while (stat(file.c_str(), &info) != 0) {
+      if (!folder.empty() && stat(folder.c_str(), &info) != 0)
+        return 1;  // the test is over without having ended it
+      SleepMs(1);
+    }
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "exit") == 0)

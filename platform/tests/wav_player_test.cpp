@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "eventually.h"
 #include "temp_folder.h"
 #include "wav_test_files.h"
 
@@ -16,16 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace wav_test;
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
-{
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using test_support::Eventually;
 
 // A ramp of `frames` frames, different on each channel.
 std::vector<int16_t> Ramp(std::size_t frames, unsigned channels)
@@ -80,8 +73,7 @@ TEST_F(WavPlayerTest, PlaysOnceAtTheGainOfEachChannel)
     player.SetVolume(c.volume);
     std::string error;
     ASSERT_TRUE(player.Play(input, false, &error)) << error;
-    EXPECT_TRUE(player.IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); }));
+    ASSERT_TRUE(Eventually([&] { return !player.IsPlaying(); }));
     player.Stop();
 
     const WavSound heard = ReadBack(output);
@@ -102,7 +94,7 @@ TEST_F(WavPlayerTest, EightBitFilesPlayAsSixteenBits)
   WavPlayer player;
   player.SetDevice("wav:" + output);
   ASSERT_TRUE(player.Play(input, false));
-  ASSERT_TRUE(WaitUntil([&] { return !player.IsPlaying(); }));
+  ASSERT_TRUE(Eventually([&] { return !player.IsPlaying(); }));
   player.Stop();
   const WavSound heard = ReadBack(output);
   EXPECT_EQ(heard.channels, 2u);
@@ -118,7 +110,13 @@ TEST_F(WavPlayerTest, LoopsUntilStoppedAndStopWaitsForTheThread)
   WavPlayer player;
   player.SetDevice("wav:" + output);
   ASSERT_TRUE(player.Play(input, true));
-  std::this_thread::sleep_for(300ms);
+  // At least three rounds have reached the file.
+  const std::uintmax_t threeRounds = 44 + 3 * samples.size() * 2;
+  ASSERT_TRUE(Eventually([&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(output, error);
+    return !error && size >= threeRounds;
+  }));
   EXPECT_TRUE(player.IsPlaying());
   player.Stop();
   EXPECT_FALSE(player.IsPlaying());
@@ -128,6 +126,18 @@ TEST_F(WavPlayerTest, LoopsUntilStoppedAndStopWaitsForTheThread)
   ASSERT_GE(heard.samples.size(), 3 * samples.size());
   for (std::size_t i = 0; i < heard.samples.size(); ++i)
     ASSERT_EQ(heard.samples[i], samples[i % samples.size()]) << "sample " << i;
+}
+
+TEST_F(WavPlayerTest, ASoundPlayedOnceIsPlayingFromPlayUntilStop)
+{
+  // Ten minutes: far longer than the checks take, so it cannot end by itself in between.
+  const std::string input = Input("long.wav", 1, 8000, 16, Samples16(std::vector<int16_t>(8000 * 600)));
+  WavPlayer player;
+  player.SetDevice("null");
+  ASSERT_TRUE(player.Play(input, false));
+  EXPECT_TRUE(player.IsPlaying());
+  player.Stop();
+  EXPECT_FALSE(player.IsPlaying());
 }
 
 TEST_F(WavPlayerTest, ANewPlayReplacesTheSoundAndOtherPlayersGoOn)

@@ -23,6 +23,11 @@ inline constexpr std::initializer_list<long> kPollWait = {SYS_poll, SYS_ppoll};
 #else
 inline constexpr std::initializer_list<long> kPollWait = {SYS_ppoll};
 #endif
+#ifdef SYS_nanosleep
+inline constexpr std::initializer_list<long> kSleepWait = {SYS_clock_nanosleep, SYS_nanosleep};
+#else
+inline constexpr std::initializer_list<long> kSleepWait = {SYS_clock_nanosleep};
+#endif
 
 // The kernel's id of the calling thread, for another thread to look at it.
 inline pid_t CurrentThreadId()
