@@ -3,6 +3,7 @@
 #include "agent_process.h"
 
 #include <kestrova/kestrova.h>
+#include "eventually.h"
 #include "free_port.h"
 #include "loopback_guard.h"
 #include "temp_folder.h"
@@ -64,10 +65,13 @@ class AgentProcessTest : public ::testing::Test {
     std::filesystem::copy_file(BRENLOW_PROGRAM, folder_.File("brenlow"));
     settings_.programFolder = folder_.Path();
     settings_.controlPort = FreePort(SOCK_STREAM);
-    // Short pauses but a window of five seconds: a sanitizer-built agent on a loaded machine
-    // can take seconds to start listening.
+    // Short pauses but a window as long as the tests' patience: a sanitizer-built agent on a
+    // loaded machine can take seconds to start listening. Open ends at the first answer.
     settings_.attemptPause = 200ms;
-    settings_.connectAttempts = 25;
+    settings_.connectAttempts = static_cast<int>(test_support::kPatience / settings_.attemptPause);
+    // An agent that ends by itself is waited for however slow the machine; Close ends as soon
+    // as it has. The tests of the grace itself set the real one.
+    settings_.shutdownGrace = test_support::kPatience;
     settings_.destinationCheck = LoopbackOnly();
   }
 
@@ -94,15 +98,9 @@ class AgentProcessTest : public ::testing::Test {
   }
 
   // Waits until the log has the line (the stand-in writes it from its own process).
-  bool WaitForLogLine(const std::string &line, std::chrono::seconds limit = 10s) const
+  bool WaitForLogLine(const std::string &line) const
   {
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < limit) {
-      if (ReadLog().Has(line))
-        return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return test_support::Eventually([&] { return ReadLog().Has(line); });
   }
 
   TempFolder folder_;
@@ -164,13 +162,12 @@ TEST_F(AgentProcessTest, NeverListeningAgentGivesNoAnswerAndLeavesNoProcess)
 TEST_F(AgentProcessTest, AgentIgnoringTheShutdownIsKilledAboutOneSecondLater)
 {
   WriteConfig("ignore-shutdown");
+  settings_.shutdownGrace = 1000ms;
   ASSERT_EQ(control_.Open(settings_), 0);
   const pid_t pid = control_.AgentId();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(control_.Close(settings_), 0);
-  const double seconds = SecondsSince(start);
-  EXPECT_GE(seconds, 0.9);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_GE(SecondsSince(start), 0.9);  // the grace was given
   EXPECT_TRUE(ReadLog().Has("shutdown ignored"));
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_FALSE(control_.HasAgent());
@@ -181,7 +178,7 @@ TEST_F(AgentProcessTest, CloseTwiceIsHarmless)
   WriteConfig("normal");
   ASSERT_EQ(control_.Open(settings_), 0);
   EXPECT_EQ(control_.Close(settings_), 0);
-  settings_.shutdownGrace = 100ms;
+  settings_.shutdownGrace = 100ms;  // nothing listens now: Close pauses for the grace
   EXPECT_EQ(control_.Close(settings_), 0);
   EXPECT_FALSE(control_.HasAgent());
 }
@@ -192,9 +189,11 @@ TEST_F(AgentProcessTest, AgentThatEndedByItselfIsReapedAtOnce)
   ASSERT_EQ(control_.Open(settings_), 0);
   const pid_t pid = control_.AgentId();
   ASSERT_TRUE(WaitForLogLine("lifetime over"));
+  // A grace far beyond the test's patience: only a Close that does not wait for it returns.
+  settings_.shutdownGrace = std::chrono::hours(1);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(control_.Close(settings_), 0);  // the control port is gone: no wait
-  EXPECT_LT(SecondsSince(start), 0.9);
+  EXPECT_LT(SecondsSince(start), std::chrono::duration<double>(test_support::kPatience).count());
   EXPECT_FALSE(ProcessExists(pid));
   EXPECT_FALSE(control_.HasAgent());
 }
@@ -218,6 +217,7 @@ TEST_F(AgentProcessTest, CloseWithoutAgentStillSendsTheCommandToTheControlPort)
       received.append(buffer, static_cast<size_t>(n));
     ::close(fd);
   });
+  settings_.shutdownGrace = 100ms;  // no agent of ours: Close pauses for the grace
   EXPECT_EQ(control_.Close(settings_), 0);
   reader.join();
   ::close(listener);

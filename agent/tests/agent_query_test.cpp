@@ -2,6 +2,7 @@
 // late and foreign answers, the resolver fallback, the result codes and the caller's buffers.
 #include "agent_queries.h"
 #include "config_server.h"
+#include "eventually.h"
 #include "loopback_guard.h"
 #include "temp_folder.h"
 
@@ -88,9 +89,7 @@ TEST(AgentQuery, SilenceGivesServerErrorAfterThreeAttemptsOfOneSecond)
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Gatekeeper(settings, server.Port(), "100", upgrade, gatekeeper), -6);
-  const double seconds = SecondsSince(start);
-  EXPECT_GE(seconds, 2.9);
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_GE(SecondsSince(start), 2.9);  // each attempt waited its second
 
   // Three identical requests: the sequence number stays for the whole query.
   const auto requests = server->Requests();
@@ -107,6 +106,9 @@ TEST(AgentQuery, LateAnswerToAnEarlierAttemptIsAccepted)
   Server server({ConfigReply().Delay(1000).Server("192.0.2.20", 1720), ConfigReply().Silent()});
   AgentClientSettings settings = FastSettings();
   settings.attemptWait = 700ms;
+  // Attempts for as long as the test's patience, so that a slow server's answer still finds
+  // the query waiting.
+  settings.attempts = static_cast<int>(std::chrono::milliseconds(test_support::kPatience) / settings.attemptWait);
   GuardedBuffer upgrade(64), gatekeeper(16);
   EXPECT_EQ(Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper), 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.20");

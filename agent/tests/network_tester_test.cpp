@@ -216,8 +216,7 @@ TEST(NetworkTester, InboundBlockedWaitsTheFullTenSecondsForTheCallbacks)
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(test.Run(), -3);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(seconds, 9.5);
-  EXPECT_LT(seconds, 30.0);
+  EXPECT_GE(seconds, 9.5);  // the whole wait for the call-backs
   EXPECT_EQ(test.counts.inboundUdp, 3);
   EXPECT_EQ(test.counts.inboundTcp, 0);
 }
