@@ -91,7 +91,9 @@ TEST(AgentQuery, SilenceGivesServerErrorAfterThreeAttemptsOfOneSecond)
   EXPECT_EQ(Gatekeeper(settings, server.Port(), "100", upgrade, gatekeeper), -6);
   EXPECT_GE(SecondsSince(start), 2.9);  // each attempt waited its second
 
-  // Three identical requests: the sequence number stays for the whole query.
+  // Three identical requests: the sequence number stays for the whole query. The server may
+  // get to the last one after the query has given up.
+  EXPECT_TRUE(test_support::Eventually([&] { return server->RequestCount() >= 3u; }));
   const auto requests = server->Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1], requests[0]);
@@ -112,7 +114,9 @@ TEST(AgentQuery, LateAnswerToAnEarlierAttemptIsAccepted)
   GuardedBuffer upgrade(64), gatekeeper(16);
   EXPECT_EQ(Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper), 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.20");
-  EXPECT_GE(server->RequestCount(), 2u);
+  // The second request went out before the answer could arrive; the server, busy delaying
+  // that answer, counts it when it gets to it.
+  EXPECT_TRUE(test_support::Eventually([&] { return server->RequestCount() >= 2u; }));
 }
 
 TEST(AgentQuery, AnswerFromAnotherPortIsIgnored)
@@ -130,6 +134,7 @@ TEST(AgentQuery, OnlyForeignAnswersGiveServerError)
   GuardedBuffer upgrade(64), gatekeeper(16);
   EXPECT_EQ(Gatekeeper(FastSettings(), server.Port(), "", upgrade, gatekeeper), -6);
   EXPECT_EQ(gatekeeper.Text(), "");
+  EXPECT_TRUE(test_support::Eventually([&] { return server->RequestCount() >= 3u; }));
   EXPECT_EQ(server->RequestCount(), 3u);
 }
 
