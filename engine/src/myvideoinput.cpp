@@ -135,7 +135,7 @@ BOOL MyVideoInputDevice::Close()
   const bool wasOpen = closing->state == CaptureLink::State::Open;
   // The thread looks at its stop flag at least every kCapturePoll; only a camera call that
   // never returns keeps it longer, and then it is let go.
-  if (!closing->changed.wait_for(lock, CloseTimeout, [&] { return closing->finished; }))
+  if (!closing->changed.wait_for(lock, closeTimeout, [&] { return closing->finished; }))
     PLog::Write(PLogLevel::Warning, "Video capture: %s does not answer; its capture thread is left to end by itself",
                 closing->name.c_str());
   closing->device = nullptr;

@@ -59,7 +59,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   // OpenTimeout.
   BOOL Open(const PString& deviceName, BOOL startImmediate = TRUE) override;
   BOOL IsOpen() override;
-  // Stops the capture thread (ending a camera wait) and waits for it, at most CloseTimeout.
+  // Stops the capture thread (ending a camera wait) and waits for it, at most the close timeout.
   // FALSE when not open.
   BOOL Close() override;
   BOOL Start() override;
@@ -90,6 +90,8 @@ class MyVideoInputDevice : public PVideoInputDevice {
 
   static constexpr std::chrono::milliseconds OpenTimeout{5000};
   static constexpr std::chrono::milliseconds CloseTimeout{5000};
+  // How long Close waits for the capture thread: CloseTimeout, unless a test sets its own.
+  void SetCloseTimeout(std::chrono::milliseconds timeout) { closeTimeout = timeout; }
   // (or three frame periods, when longer)
   static constexpr std::chrono::milliseconds CameraSilence{700};
   static constexpr std::chrono::milliseconds ReopenInterval{3000};
@@ -106,6 +108,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   std::shared_ptr<videocapture::V4l2Io> io;
   std::shared_ptr<CaptureLink> link;  // while open
   std::atomic<bool> opened{false};
+  std::chrono::milliseconds closeTimeout = CloseTimeout;
   std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
 
   mutable std::mutex previewSinkMutex;
