@@ -95,11 +95,12 @@ TEST(ColourConverter, RefusesUnknownFormatsAndShortBuffers)
 TEST(FakeVideoInputDevice, NumbersPicturesAndPacesThemToTheFrameRate)
 {
   PFakeVideoInputDevice device;
+  // The first picture is due at Open, the sixth 250 ms later.
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(device.Open(PFakeVideoInputDevice::DeviceName, FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
   ASSERT_TRUE(device.SetFrameRate(20));
   std::vector<BYTE> buffer(device.GetMaxFrameBytes());
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) {
     PINDEX bytes = 0;
     ASSERT_TRUE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size()), &bytes));

@@ -102,12 +102,27 @@ PlayedCamera FormatPlay(uint32_t fourcc, unsigned fixedWidth = 0, unsigned fixed
   return play;
 }
 
+// The capture device with its readers' waits seen by the test: a reader's wait for a picture
+// lasts until a picture comes or Close ends it (an hour otherwise, so a slow machine only makes
+// it longer), and the test knows when a reader has begun one (FrameWait is asked with the frame
+// store locked, right before the wait, so a Close that follows comes while the reader waits).
+class PatientDevice : public MyVideoInputDevice {
+ public:
+  using MyVideoInputDevice::MyVideoInputDevice;
+  std::chrono::milliseconds FrameWait() const override
+  {
+    ++waits;
+    return std::chrono::hours(1);
+  }
+  mutable std::atomic<unsigned> waits{0};
+};
+
 class PlayedCameraTest : public testing::TestWithParam<CameraCase> {};
 
 TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
 {
   auto camera = Camera(GetParam().play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   EXPECT_EQ(device.GetDeviceNames().GetSize(), 1);
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
@@ -144,7 +159,7 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
 TEST_P(PlayedCameraTest, DeliversQcifYuv420pWithThePictureNumbered)
 {
   auto camera = Camera(GetParam().play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetColourFormatConverter("YUV420P"));
@@ -207,21 +222,6 @@ TEST(PlayedCamera, AWorkingCameraIsTakenFirst)
   EXPECT_EQ(device->GetDeviceName(), "/dev/video7");
 }
 
-// The capture device with its readers' waits seen by the test: a reader's wait for a picture
-// lasts until a picture comes or Close ends it (an hour otherwise), and the test knows when a
-// reader has begun one (FrameWait is asked with the frame store locked, right before the wait,
-// so Close, which locks it too, comes after the reader waits).
-class WatchedDevice : public MyVideoInputDevice {
- public:
-  using MyVideoInputDevice::MyVideoInputDevice;
-  std::chrono::milliseconds FrameWait() const override
-  {
-    ++waits;
-    return std::chrono::hours(1);
-  }
-  mutable std::atomic<unsigned> waits{0};
-};
-
 // Close ends a reader's wait for a stalled camera, and stops the capture thread, which lets the
 // camera go before Close returns. (How long Close takes is measured by bench_video_timings.)
 TEST(PlayedCamera, CloseDuringAStalledCameraEndsTheReadersWait)
@@ -229,7 +229,7 @@ TEST(PlayedCamera, CloseDuringAStalledCameraEndsTheReadersWait)
   PlayedCamera play = CameraPlay();
   play.stalled = true;
   auto camera = Camera(play);
-  WatchedDevice device(camera);
+  PatientDevice device(camera);
   device.SetCloseTimeout(kPatience);  // Close waits for the thread, never gives up on it
   ASSERT_TRUE(device.Open("/dev/video7", TRUE));
   std::vector<BYTE> picture(352 * 288 * 3 / 2);
@@ -246,7 +246,7 @@ TEST(PlayedCamera, CloseDuringAStalledCameraEndsTheReadersWait)
 TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 {
   RecordingVideoSink preview;
-  MyVideoInputDevice device(Camera(CameraPlay()));
+  PatientDevice device(Camera(CameraPlay()));
   device.SetPreviewSink(Unowned(preview));
   ASSERT_TRUE(device.SetFrameRate(5));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
@@ -364,7 +364,7 @@ TEST(PlayedCamera, ACameraOutsideDevOpens)
   PlayedCamera play = CameraPlay();
   play.path = "/tmp/orvane-cameras/video3";
   auto camera = Camera(play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   ASSERT_EQ(device.GetDeviceNames().GetSize(), 1);
   EXPECT_EQ(device.GetDeviceNames()[0], "/tmp/orvane-cameras/video3");
   ASSERT_TRUE(device.Open("/tmp/orvane-cameras/video3", TRUE));
