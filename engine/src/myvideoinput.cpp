@@ -97,7 +97,7 @@ BOOL MyVideoInputDevice::Open(const PString &name, BOOL startImmediate)
   bool opened;
   {
     std::unique_lock<std::mutex> lock(opening->mutex);
-    opening->changed.wait_for(lock, OpenTimeout, [&] { return opening->state != CaptureLink::State::Opening; });
+    opening->changed.wait_for(lock, openTimeout, [&] { return opening->state != CaptureLink::State::Opening; });
     opened = opening->state == CaptureLink::State::Open;
   }
   if (!opened) {

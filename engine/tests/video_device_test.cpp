@@ -102,13 +102,19 @@ PlayedCamera FormatPlay(uint32_t fourcc, unsigned fixedWidth = 0, unsigned fixed
   return play;
 }
 
-// The capture device with its readers' waits seen by the test: a reader's wait for a picture
-// lasts until a picture comes or Close ends it (an hour otherwise, so a slow machine only makes
-// it longer), and the test knows when a reader has begun one (FrameWait is asked with the frame
-// store locked, right before the wait, so a Close that follows comes while the reader waits).
+// The capture device with its waits as long as it takes, so a slow machine only makes a test
+// longer: Open waits for the camera to open and Close for the capture thread to end, at most a
+// generous while; a reader's wait for a picture lasts until a picture comes or Close ends it (an
+// hour otherwise). The test knows when a reader has begun a wait (FrameWait is asked with the
+// frame store locked, right before the wait, so a Close that follows comes while the reader
+// waits).
 class PatientDevice : public MyVideoInputDevice {
  public:
-  using MyVideoInputDevice::MyVideoInputDevice;
+  explicit PatientDevice(std::shared_ptr<videocapture::V4l2Io> io) : MyVideoInputDevice(std::move(io))
+  {
+    SetOpenTimeout(kPatience);
+    SetCloseTimeout(kPatience);
+  }
   std::chrono::milliseconds FrameWait() const override
   {
     ++waits;
@@ -201,7 +207,8 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
   PlayedCamera play = CameraPlay();
   play.busy = true;
   RecordingVideoSink local;
-  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, Unowned(local), Camera(play)));
+  std::unique_ptr<PVideoInputDevice> device(
+      OpenVideoInputDevice("", 176, 144, 25, Unowned(local), Camera(play), kPatience));
   ASSERT_NE(device, nullptr);
   EXPECT_NE(dynamic_cast<PFakeVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetFrameWidth(), 176u);
@@ -217,7 +224,8 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 
 TEST(PlayedCamera, AWorkingCameraIsTakenFirst)
 {
-  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay())));
+  std::unique_ptr<PVideoInputDevice> device(
+      OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay()), kPatience));
   EXPECT_NE(dynamic_cast<MyVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetDeviceName(), "/dev/video7");
 }
@@ -230,7 +238,6 @@ TEST(PlayedCamera, CloseDuringAStalledCameraEndsTheReadersWait)
   play.stalled = true;
   auto camera = Camera(play);
   PatientDevice device(camera);
-  device.SetCloseTimeout(kPatience);  // Close waits for the thread, never gives up on it
   ASSERT_TRUE(device.Open("/dev/video7", TRUE));
   std::vector<BYTE> picture(352 * 288 * 3 / 2);
   auto reader = std::async(std::launch::async,
@@ -290,7 +297,7 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
     std::mutex mutex;
     std::vector<std::string> sources;
   } preview;
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   device.SetPreviewSink(Unowned(preview));
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
@@ -342,7 +349,7 @@ TEST(PlayedCamera, CloseIsBoundedWhenTheDriverHangs)
   play.hangs = true;
   auto camera = Camera(play);
   {
-    MyVideoInputDevice device(camera);
+    PatientDevice device(camera);
     constexpr auto kBound = 50ms;
     device.SetCloseTimeout(kBound);
     ASSERT_TRUE(device.Open("/dev/video7", TRUE));
@@ -670,7 +677,7 @@ TEST(CameraPauseInACall, TheStreamGoesOnAndTheCameraComesBack)
   PlayedCamera play = CameraPlay();
   play.pauseAfter = 10;
   auto camera = Camera(play);
-  auto *device = new MyVideoInputDevice(camera);
+  auto *device = new PatientDevice(camera);
   ASSERT_TRUE(device->SetFrameRate(25));
   ASSERT_TRUE(device->Open("/dev/video7", FALSE));
   ASSERT_TRUE(device->SetFrameSize(176, 144));
