@@ -193,7 +193,7 @@ BOOL PFakeVideoInputDevice::Open(const PString &name, BOOL startImmediate)
   deviceName = name;
   open_ = true;
   frameNumber = 0;
-  nextFrame_ = std::chrono::steady_clock::now();
+  nextFrame_ = Now();
   return TRUE;
 }
 
@@ -260,9 +260,10 @@ BOOL PFakeVideoInputDevice::GetFrameData(BYTE *buffer, PINDEX size, PINDEX *byte
       return FALSE;
     const unsigned rate = frameRate != 0 ? frameRate : unsigned(DefaultFrameRate);
     const auto period = std::chrono::microseconds(1000000 / rate);
-    if (nextFrame_ < std::chrono::steady_clock::now() - std::chrono::seconds(1))
-      nextFrame_ = std::chrono::steady_clock::now();
-    if (closed_.wait_until(lock, nextFrame_, [this] { return !open_; }))
+    const auto now = Now();
+    if (nextFrame_ < now - std::chrono::seconds(1))
+      nextFrame_ = now;
+    if (!WaitUntil(lock, nextFrame_))
       return FALSE;
     // The test picture is a camera that takes a picture at every step of the rate's grid and
     // keeps it until read: a reader that came late (a sender pacing a large intra picture) gets
@@ -275,6 +276,16 @@ BOOL PFakeVideoInputDevice::GetFrameData(BYTE *buffer, PINDEX size, PINDEX *byte
     return FALSE;
   SetLastFrameTime(taken);
   return TRUE;
+}
+
+std::chrono::steady_clock::time_point PFakeVideoInputDevice::Now() const
+{
+  return std::chrono::steady_clock::now();
+}
+
+bool PFakeVideoInputDevice::WaitUntil(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point until)
+{
+  return !closed_.wait_until(lock, until, [this] { return !open_; });
 }
 
 BOOL PFakeVideoInputDevice::GetFrameDataNoDelay(BYTE *buffer, PINDEX size, PINDEX *bytesReturned)

@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -92,11 +95,12 @@ TEST(ColourConverter, RefusesUnknownFormatsAndShortBuffers)
 TEST(FakeVideoInputDevice, NumbersPicturesAndPacesThemToTheFrameRate)
 {
   PFakeVideoInputDevice device;
+  // The first picture is due at Open, the sixth 250 ms later.
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(device.Open(PFakeVideoInputDevice::DeviceName, FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
   ASSERT_TRUE(device.SetFrameRate(20));
   std::vector<BYTE> buffer(device.GetMaxFrameBytes());
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 6; ++i) {
     PINDEX bytes = 0;
     ASSERT_TRUE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size()), &bytes));
@@ -108,11 +112,28 @@ TEST(FakeVideoInputDevice, NumbersPicturesAndPacesThemToTheFrameRate)
   EXPECT_FALSE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size()) - 1));
 }
 
+// The test-picture device on a clock the test moves: a wait for a picture's time passes at once,
+// the clock then reading that time, and the device remembers what it waited for.
+class DrivenTestPicture : public PFakeVideoInputDevice {
+ public:
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> waitedUntil;
+
+ protected:
+  std::chrono::steady_clock::time_point Now() const override { return now; }
+  bool WaitUntil(std::unique_lock<std::mutex> &, std::chrono::steady_clock::time_point until) override
+  {
+    waitedUntil = until;
+    now = std::max(now, until);
+    return true;
+  }
+};
+
 // A reader that is sometimes late (a paced sender) keeps the full rate: each picture is
 // stamped with its step on the rate's grid, and the next one is due at its own step.
 TEST(FakeVideoInputDevice, ALateReadLeavesTheNextPictureOnTheRatesGrid)
 {
-  PFakeVideoInputDevice device;
+  DrivenTestPicture device;
   ASSERT_TRUE(device.Open(PFakeVideoInputDevice::DeviceName, FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
   ASSERT_TRUE(device.SetFrameRate(20));
@@ -122,28 +143,46 @@ TEST(FakeVideoInputDevice, ALateReadLeavesTheNextPictureOnTheRatesGrid)
   const auto first = device.GetLastFrameTime();
   ASSERT_TRUE(read());
   EXPECT_EQ(device.GetLastFrameTime() - first, 50ms);
-  std::this_thread::sleep_for(85ms);  // the picture due at 100 ms is read at about 135 ms
+  device.now = first + 135ms;  // the picture due at 100 ms is read at 135 ms
   ASSERT_TRUE(read());
   EXPECT_EQ(device.GetLastFrameTime() - first, 100ms) << "stamped with its step";
   ASSERT_TRUE(read());
   EXPECT_EQ(device.GetLastFrameTime() - first, 150ms) << "the next step, not a period after the late read";
-  EXPECT_LT(std::chrono::steady_clock::now() - (first + 150ms), 25ms) << "read when due";
+  ASSERT_TRUE(device.waitedUntil.has_value());
+  EXPECT_EQ(*device.waitedUntil - first, 150ms) << "read when due";
+  // A reader more than a second behind starts a new grid.
+  device.now = first + 2s;
+  ASSERT_TRUE(read());
+  EXPECT_EQ(device.GetLastFrameTime() - first, 2s);
 }
 
-TEST(FakeVideoInputDevice, CloseEndsAWaitAtOnce)
+// The test-picture device whose pictures are due an hour later than the rate says, with the
+// test told when a reader waits: the wait is entered with the device's lock held, so Close,
+// which takes it, comes while the reader waits.
+class WatchedWait : public PFakeVideoInputDevice {
+ public:
+  std::atomic<bool> waiting{false};
+
+ protected:
+  bool WaitUntil(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point until) override
+  {
+    waiting = true;
+    return PFakeVideoInputDevice::WaitUntil(lock, until + std::chrono::hours(1));
+  }
+};
+
+TEST(FakeVideoInputDevice, CloseEndsAWait)
 {
-  PFakeVideoInputDevice device;
+  WatchedWait device;
   ASSERT_TRUE(device.Open(PFakeVideoInputDevice::DeviceName, FALSE));
   ASSERT_TRUE(device.SetFrameRate(1));
   std::vector<BYTE> buffer(device.GetMaxFrameBytes());
-  ASSERT_TRUE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size())));
   std::thread closer([&] {
-    std::this_thread::sleep_for(100ms);
+    while (!device.waiting)
+      std::this_thread::sleep_for(1ms);
     device.Close();
   });
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size())));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
   closer.join();
 }
 

@@ -139,7 +139,7 @@ BOOL H323_H261Codec::WaitForNextPacket(bool morePackets)
 BOOL H323_H261Codec::EncodeCapturedPicture()
 {
   std::memcpy(encoder->GetInputFrame(), capturedPicture.data(), capturedPicture.size());
-  if (!EncodeInput(VideoRepairClock::now()))
+  if (!EncodeInput(Now()))
     return FALSE;
   interPacketDelay = encoder->PacketsQueued() > 1 ? 1000 / frameRate - 10 : 30;
   return TRUE;

@@ -232,7 +232,7 @@ BOOL H323_H263Codec::EncodeCapturedPicture()
     std::memset(input, 64, capturedPicture.size());
   else
     std::memcpy(input, capturedPicture.data(), capturedPicture.size());
-  if (!EncodeInput(VideoRepairClock::now()))
+  if (!EncodeInput(Now()))
     return FALSE;
   ++encodedPictures;
   return TRUE;

@@ -97,7 +97,7 @@ BOOL MyVideoInputDevice::Open(const PString &name, BOOL startImmediate)
   bool opened;
   {
     std::unique_lock<std::mutex> lock(opening->mutex);
-    opening->changed.wait_for(lock, OpenTimeout, [&] { return opening->state != CaptureLink::State::Opening; });
+    opening->changed.wait_for(lock, openTimeout, [&] { return opening->state != CaptureLink::State::Opening; });
     opened = opening->state == CaptureLink::State::Open;
   }
   if (!opened) {
@@ -135,7 +135,7 @@ BOOL MyVideoInputDevice::Close()
   const bool wasOpen = closing->state == CaptureLink::State::Open;
   // The thread looks at its stop flag at least every kCapturePoll; only a camera call that
   // never returns keeps it longer, and then it is let go.
-  if (!closing->changed.wait_for(lock, CloseTimeout, [&] { return closing->finished; }))
+  if (!closing->changed.wait_for(lock, closeTimeout, [&] { return closing->finished; }))
     PLog::Write(PLogLevel::Warning, "Video capture: %s does not answer; its capture thread is left to end by itself",
                 closing->name.c_str());
   closing->device = nullptr;

@@ -57,9 +57,10 @@ class ShownTestPicture final : public PFakeVideoInputDevice {
 
 PVideoInputDevice *OpenVideoInputDevice(const PString &wantedName, unsigned width, unsigned height, int frameRate,
                                         std::shared_ptr<VideoSink> previewSink,
-                                        std::shared_ptr<videocapture::V4l2Io> io)
+                                        std::shared_ptr<videocapture::V4l2Io> io, std::chrono::milliseconds openTimeout)
 {
   auto *camera = new MyVideoInputDevice(std::move(io));
+  camera->SetOpenTimeout(openTimeout);
   camera->SetFrameRate(static_cast<unsigned>(std::max(frameRate, 0)));
   PString name = wantedName;
   if (name.IsEmpty()) {

@@ -98,6 +98,14 @@ H323_VideoKitCodec::~H323_VideoKitCodec()
   encoder.reset();
 }
 
+void H323_VideoKitCodec::SetClock(std::function<VideoRepairClock::time_point()> now)
+{
+  PWaitAndSignal lock(videoHandlerActive);
+  clock = std::move(now);
+  createdAt = clock();
+  lastUpdateRequest = createdAt;
+}
+
 PVideoChannel *H323_VideoKitCodec::VideoChannel() const
 {
   return dynamic_cast<PVideoChannel *>(rawDataChannel);
@@ -262,7 +270,7 @@ BOOL H323_VideoKitCodec::Write(const BYTE *buffer, unsigned length, const RTP_Da
   if (!OpenDecoder())
     return FALSE;
 
-  const auto now = VideoRepairClock::now();
+  const auto now = Now();
   repairRequests.StreamStarted(now);
   BOOL result = TRUE;
   reorderWindow.Push(buffer, length, rtpFrame.GetMarker() != 0, sequence, now,
@@ -337,7 +345,7 @@ BOOL H323_VideoKitCodec::OpenDecoder()
   if (!decoder)
     return FALSE;
   decoder->Reset();
-  lastUpdateRequest = SteadySeconds();
+  lastUpdateRequest = Now();
   return TRUE;
 }
 
@@ -357,9 +365,8 @@ BOOL H323_VideoKitCodec::WriteDecodedPicture(PVideoChannel &channel)
 
 void H323_VideoKitCodec::RequestPeriodicUpdate(VideoRepairClock::time_point now)
 {
-  const double seconds = SteadySeconds();
-  if (seconds - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
+  if (now - lastUpdateRequest > PICTURE_UPDATE_PERIOD) {
     SendRefresh(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture, now);
-    lastUpdateRequest = seconds;
+    lastUpdateRequest = now;
   }
 }

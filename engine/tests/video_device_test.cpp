@@ -14,16 +14,23 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
+#include "eventually.h"
 #include "played_cameras.h"
 #include "recording_phone_events.h"
 #include "recording_video_sink.h"
 #include "test_video.h"
 
 #include <linux/videodev2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +38,29 @@ using namespace std::chrono_literals;
 using video_test::PlayedCamera;
 using video_test::PlayedCameras;
 using Clock = std::chrono::steady_clock;
+using test_support::Eventually;
+using test_support::kPatience;
 
+// Whether the thread `tid` of this process is asleep in a futex wait on a word inside `object`
+// (bytes long): a condition variable or mutex that is a member of it. Read from the kernel's
+// view of the thread (/proc), so it holds only once the thread really blocks there.
+bool BlockedIn(pid_t tid, const void *object, size_t bytes)
+{
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream statFile(task + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  const size_t name = stat.rfind(')');
+  if (name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] != 'S')
+    return false;
+  std::ifstream syscallFile(task + "/syscall");
+  long number = -1;
+  std::string word;
+  if (!(syscallFile >> number >> word) || number != SYS_futex)
+    return false;
+  const auto address = static_cast<uintptr_t>(std::stoull(word, nullptr, 16));
+  const auto first = reinterpret_cast<uintptr_t>(object);
+  return address >= first && address < first + bytes;
+}
 // --- played cameras ---------------------------------------------------------------------------
 
 // The one camera "/dev/video7", 30 pictures a second: the formats offered and a fixed size.
@@ -73,12 +102,33 @@ PlayedCamera FormatPlay(uint32_t fourcc, unsigned fixedWidth = 0, unsigned fixed
   return play;
 }
 
+// The capture device with its waits as long as it takes, so a slow machine only makes a test
+// longer: Open waits for the camera to open and Close for the capture thread to end, at most a
+// generous while; a reader's wait for a picture lasts until a picture comes or Close ends it (an
+// hour otherwise). The test knows when a reader has begun a wait (FrameWait is asked with the
+// frame store locked, right before the wait, so a Close that follows comes while the reader
+// waits).
+class PatientDevice : public MyVideoInputDevice {
+ public:
+  explicit PatientDevice(std::shared_ptr<videocapture::V4l2Io> io) : MyVideoInputDevice(std::move(io))
+  {
+    SetOpenTimeout(kPatience);
+    SetCloseTimeout(kPatience);
+  }
+  std::chrono::milliseconds FrameWait() const override
+  {
+    ++waits;
+    return std::chrono::hours(1);
+  }
+  mutable std::atomic<unsigned> waits{0};
+};
+
 class PlayedCameraTest : public testing::TestWithParam<CameraCase> {};
 
 TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
 {
   auto camera = Camera(GetParam().play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   EXPECT_EQ(device.GetDeviceNames().GetSize(), 1);
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
@@ -115,7 +165,7 @@ TEST_P(PlayedCameraTest, DeliversCifYuv420pWithThePictureNumbered)
 TEST_P(PlayedCameraTest, DeliversQcifYuv420pWithThePictureNumbered)
 {
   auto camera = Camera(GetParam().play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetColourFormatConverter("YUV420P"));
@@ -157,7 +207,8 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
   PlayedCamera play = CameraPlay();
   play.busy = true;
   RecordingVideoSink local;
-  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, Unowned(local), Camera(play)));
+  std::unique_ptr<PVideoInputDevice> device(
+      OpenVideoInputDevice("", 176, 144, 25, Unowned(local), Camera(play), kPatience));
   ASSERT_NE(device, nullptr);
   EXPECT_NE(dynamic_cast<PFakeVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetFrameWidth(), 176u);
@@ -173,26 +224,28 @@ TEST(PlayedCamera, BusyCameraFallsBackToTheTestPicture)
 
 TEST(PlayedCamera, AWorkingCameraIsTakenFirst)
 {
-  std::unique_ptr<PVideoInputDevice> device(OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay())));
+  std::unique_ptr<PVideoInputDevice> device(
+      OpenVideoInputDevice("", 176, 144, 25, nullptr, Camera(CameraPlay()), kPatience));
   EXPECT_NE(dynamic_cast<MyVideoInputDevice *>(device.get()), nullptr);
   EXPECT_EQ(device->GetDeviceName(), "/dev/video7");
 }
 
-TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
+// Close ends a reader's wait for a stalled camera, and stops the capture thread, which lets the
+// camera go before Close returns. (How long Close takes is measured by bench_video_timings.)
+TEST(PlayedCamera, CloseDuringAStalledCameraEndsTheReadersWait)
 {
   PlayedCamera play = CameraPlay();
   play.stalled = true;
   auto camera = Camera(play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   ASSERT_TRUE(device.Open("/dev/video7", TRUE));
   std::vector<BYTE> picture(352 * 288 * 3 / 2);
   auto reader = std::async(std::launch::async,
                            [&] { return device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())); });
-  std::this_thread::sleep_for(300ms);
-  const auto start = Clock::now();
+  ASSERT_TRUE(Eventually([&] { return device.waits > 0; })) << "the reader waits for a picture";
   EXPECT_TRUE(device.Close());
-  EXPECT_LT(Clock::now() - start, 1s);
-  ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
+  EXPECT_FALSE(camera->IsOpen(0)) << "the capture thread ended and let the camera go";
+  ASSERT_EQ(reader.wait_for(kPatience), std::future_status::ready) << "Close ended the reader's wait";
   EXPECT_FALSE(reader.get());
   EXPECT_EQ(camera->Delivered(0), 0u);
 }
@@ -200,32 +253,34 @@ TEST(PlayedCamera, CloseDuringAStalledCameraReturnsWithinASecond)
 TEST(PlayedCamera, PicturesGoToReadersAtTheFrameRateAndToThePreview)
 {
   RecordingVideoSink preview;
-  MyVideoInputDevice device(Camera(CameraPlay()));
+  PatientDevice device(Camera(CameraPlay()));
   device.SetPreviewSink(Unowned(preview));
   ASSERT_TRUE(device.SetFrameRate(5));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
-  ASSERT_TRUE(device.Start());
   std::vector<BYTE> picture(176 * 144 * 3 / 2);
+  // Every picture handed out is captured after Start, so after `start`.
   const auto start = Clock::now();
+  ASSERT_TRUE(device.Start());
   for (int i = 0; i < 4; ++i)
     ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())));
-  // Four pictures at 5 a second from a 30-a-second camera.
+  // Four pictures at 5 a second from a 30-a-second camera: three periods (less a little for
+  // the camera's jitter) lie between the first and the last.
   EXPECT_GE(Clock::now() - start, 500ms);
-  ASSERT_TRUE(preview.WaitForCount(1, 5s));
+  ASSERT_TRUE(preview.WaitForCount(1, kPatience));
   EXPECT_EQ(preview.Calls()[0], RecordingVideoSink::PICTURE);
   device.Close();
 }
 
-// A camera that pauses for 3 s mid-stream: the reader is never left without pictures for a
-// frame wait (the test picture stands in, the description and the live source say so), the
+// A camera that pauses mid-stream, until the test lets it go on: the test picture stands in
+// for it (the reader gets its pictures; the description and the live source say so), the
 // camera's own pictures come back, and the local window's pictures name their source as it
-// changes: the camera, the test picture, the camera.
+// changes: the camera, the test picture, the camera. (How soon the test picture stands in is
+// measured by bench_video_timings.)
 TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
 {
   PlayedCamera play = CameraPlay();
   play.pauseAfter = 10;
-  play.pauseFor = 3s;
   auto camera = Camera(play);
   // The sources of the pictures shown, each change once.
   class SourceSink : public VideoSink {
@@ -242,32 +297,39 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
     std::mutex mutex;
     std::vector<std::string> sources;
   } preview;
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   device.SetPreviewSink(Unowned(preview));
   ASSERT_TRUE(device.SetFrameRate(25));
   ASSERT_TRUE(device.Open("/dev/video7", FALSE));
   ASSERT_TRUE(device.SetFrameSize(176, 144));
   ASSERT_TRUE(device.Start());
   std::vector<BYTE> picture(176 * 144 * 3 / 2);
-  bool stoodIn = false, cameraAgain = false;
-  const auto start = Clock::now();
-  while (Clock::now() - start < 8s && !cameraAgain) {
-    ASSERT_TRUE(device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size())))
-        << "no picture for a frame wait, "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() << " ms in";
-    const PString description = device.GetSourceDescription();
-    const PString live = device.GetLiveSource();
-    if (description.Find("test picture") != P_MAX_INDEX) {
-      stoodIn = true;
-      EXPECT_TRUE(live == VIDEO_TEST_PICTURE_SOURCE || live == "/dev/video7") << live;
-    } else if (stoodIn)
-      cameraAgain = description == "YUYV 176x144";
-  }
-  EXPECT_TRUE(stoodIn) << "the pause is shown as the test picture";
-  EXPECT_TRUE(cameraAgain) << "the camera's pictures come back";
-  // The camera's next picture is shown as the camera's.
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(device.GetLiveSource(), "/dev/video7");
+  // Reads pictures until `done` holds, at most a generous while; a read that finds none within
+  // its frame wait only goes round again. `done` learns whether the read gave a stand-in
+  // picture: the test picture was the live source before the read and still is after it.
+  auto readUntil = [&](const std::function<bool(bool standIn)> &done) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      const bool before = device.GetLiveSource() == VIDEO_TEST_PICTURE_SOURCE;
+      const bool read = device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()));
+      if (done(read && before && device.GetLiveSource() == VIDEO_TEST_PICTURE_SOURCE))
+        return true;
+    }
+    return false;
+  };
+  unsigned standInReads = 0;
+  ASSERT_TRUE(readUntil([&](bool standIn) {
+    standInReads += standIn ? 1 : 0;
+    return standInReads >= 3;
+  })) << "the reader gets the test picture while the camera is silent";
+  EXPECT_TRUE(camera->Paused(0));
+  EXPECT_NE(device.GetSourceDescription().Find("test picture"), P_MAX_INDEX) << device.GetSourceDescription();
+
+  camera->Resume(0);
+  EXPECT_TRUE(readUntil([&](bool) {
+    return device.GetSourceDescription() == "YUYV 176x144" && device.GetLiveSource() == "/dev/video7";
+  })) << "the camera's pictures come back: "
+      << device.GetSourceDescription() << ", " << device.GetLiveSource();
   {
     std::lock_guard<std::mutex> lock(preview.mutex);
     EXPECT_EQ(preview.sources, (std::vector<std::string>{"/dev/video7", VIDEO_TEST_PICTURE_SOURCE, "/dev/video7"}));
@@ -277,27 +339,30 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
   EXPECT_FALSE(camera->IsOpen(0));
 }
 
-// A camera whose driver hangs in a wait: Close returns within its bound all the same, and the
-// capture thread, let go, releases the camera once the driver answers.
+// A camera whose driver hangs in a wait: Close gives up on the capture thread once its bound
+// has passed, and the thread, let go, releases the camera when the driver answers. The bound is
+// the test's own, short one; the hang lasts until the test ends it, so Close can only return by
+// giving up. (Close against the real bound is measured by bench_video_timings.)
 TEST(PlayedCamera, CloseIsBoundedWhenTheDriverHangs)
 {
   PlayedCamera play = CameraPlay();
-  play.hangFor = 7s;
+  play.hangs = true;
   auto camera = Camera(play);
   {
-    MyVideoInputDevice device(camera);
+    PatientDevice device(camera);
+    constexpr auto kBound = 50ms;
+    device.SetCloseTimeout(kBound);
     ASSERT_TRUE(device.Open("/dev/video7", TRUE));
-    std::this_thread::sleep_for(300ms);  // the thread is in the hanging wait
+    ASSERT_TRUE(Eventually([&] { return camera->Hanging(0); })) << "the capture thread waits in the driver";
     const auto start = Clock::now();
-    device.Close();
-    const auto took = Clock::now() - start;
-    EXPECT_LT(took, MyVideoInputDevice::CloseTimeout + 500ms);
-    EXPECT_GE(took, MyVideoInputDevice::CloseTimeout - 100ms) << "the thread was really stuck";
+    EXPECT_TRUE(device.Close());
+    EXPECT_GE(Clock::now() - start, kBound) << "Close waited for the thread as long as its bound";
+    EXPECT_TRUE(camera->Hanging(0)) << "and returned with the thread still stuck";
+    EXPECT_TRUE(camera->IsOpen(0));
+    EXPECT_FALSE(device.IsOpen());
   }
-  const auto deadline = Clock::now() + 10s;
-  while (camera->AnyOpen() && Clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(camera->AnyOpen()) << "the thread ended by itself and closed the camera";
+  camera->EndHang(0);
+  EXPECT_TRUE(Eventually([&] { return !camera->AnyOpen(); })) << "the thread ended by itself and closed the camera";
 }
 
 // Cameras listed from a folder other than /dev (the preview's camera folder) open too.
@@ -306,7 +371,7 @@ TEST(PlayedCamera, ACameraOutsideDevOpens)
   PlayedCamera play = CameraPlay();
   play.path = "/tmp/orvane-cameras/video3";
   auto camera = Camera(play);
-  MyVideoInputDevice device(camera);
+  PatientDevice device(camera);
   ASSERT_EQ(device.GetDeviceNames().GetSize(), 1);
   EXPECT_EQ(device.GetDeviceNames()[0], "/tmp/orvane-cameras/video3");
   ASSERT_TRUE(device.Open("/tmp/orvane-cameras/video3", TRUE));
@@ -477,18 +542,24 @@ std::vector<SentPacket> ReadPictures(H323VideoCodec &codec, unsigned pictures)
   return packets;
 }
 
+// An H.261 or H.263 codec (or a class derived from one, made as the codec is).
 template <class Codec>
-std::unique_ptr<Codec> MakeCodec(H323Codec::Direction direction);
-template <>
-std::unique_ptr<H323_H261Codec> MakeCodec(H323Codec::Direction direction)
+std::unique_ptr<Codec> MakeCodec(H323Codec::Direction direction)
 {
-  return std::make_unique<H323_H261Codec>(direction, FALSE, 25);
+  if constexpr (std::is_base_of_v<H323_H261Codec, Codec>)
+    return std::make_unique<Codec>(direction, FALSE, 25);
+  else
+    return std::make_unique<Codec>(direction, 0, 0, 1, 0, 0, 7040, 25);
 }
-template <>
-std::unique_ptr<H323_H263Codec> MakeCodec(H323Codec::Direction direction)
-{
-  return std::make_unique<H323_H263Codec>(direction, 0, 0, 1, 0, 0, 7040, 25);
-}
+
+// A sending codec whose pacing waits the test can find: the rate control's place in memory.
+template <class Codec>
+class PacedCodec : public Codec {
+ public:
+  using Codec::Codec;
+  const void *RateControl() const { return &this->rateControl; }
+  static constexpr size_t kRateControlBytes = sizeof(VideoRateControl);
+};
 
 template <class Codec>
 class VideoCodecTest : public testing::Test {};
@@ -568,40 +639,45 @@ TYPED_TEST(VideoCodecTest, QualityAndBackgroundFillChangeDuringACall)
   }
 }
 
+// Close ends a pacing wait: at 1 kbit/s each packet makes the next one due seconds later, the
+// reader is seen asleep in the wait, and Close makes its read fail.
 TYPED_TEST(VideoCodecTest, CloseEndsAPacingWaitAt56K)
 {
-  auto encoder = MakeCodec<TypeParam>(H323Codec::Encoder);
+  auto encoder = MakeCodec<PacedCodec<TypeParam>>(H323Codec::Encoder);
   encoder->SetTxQualityLevel(2);
   encoder->SetMaxBitRate(1000);
   encoder->SetVideoMode(H323VideoCodec::AdaptivePacketDelay);
   ASSERT_TRUE(encoder->AttachChannel(TestPictureChannel(352, 288)));
+  std::atomic<pid_t> readerThread{0};
+  std::atomic<unsigned> packets{0};
   RTP_DataFrame frame;
-  unsigned length = RTP_DataFrame::MaxPayloadSize;
-  ASSERT_TRUE(encoder->Read(frame.GetPayloadPtr(), length, frame));
-  ASSERT_GT(length, 100u);  // the next packet is due seconds later
+  // Reads until a read fails; the first ones grab and send a picture without waiting.
   auto reader = std::async(std::launch::async, [&] {
-    unsigned next = RTP_DataFrame::MaxPayloadSize;
-    return encoder->Read(frame.GetPayloadPtr(), next, frame);
+    readerThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    for (;;) {
+      unsigned length = RTP_DataFrame::MaxPayloadSize;
+      if (!encoder->Read(frame.GetPayloadPtr(), length, frame))
+        return;
+      packets += length > 0 ? 1 : 0;
+    }
   });
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout) << "the pacing wait";
-  const auto start = Clock::now();
+  ASSERT_TRUE(Eventually([&] {
+    return packets > 0 && BlockedIn(readerThread, encoder->RateControl(), PacedCodec<TypeParam>::kRateControlBytes);
+  })) << "the reader waits for its next packet to be due";
   encoder->Close();
-  ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
-  EXPECT_FALSE(reader.get());
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(reader.wait_for(kPatience), std::future_status::ready) << "Close ended the wait";
 }
 
-// A camera that pauses for 3 s mid-call: the sending codec's stream goes on through the pause
-// (the test picture stands in; no read ends it), the far end decodes every picture, and the
-// camera's pictures come back.
+// A camera that pauses mid-call, until the test lets it go on: the sending codec's stream goes
+// on through the pause with the test picture standing in (no read ends it), the far end
+// decodes every picture, and the camera's pictures come back. (How soon the test picture
+// stands in is measured by bench_video_timings.)
 TEST(CameraPauseInACall, TheStreamGoesOnAndTheCameraComesBack)
 {
   PlayedCamera play = CameraPlay();
-  play.pauseAfter = 25;
-  play.pauseFor = 3s;
+  play.pauseAfter = 10;
   auto camera = Camera(play);
-  auto *device = new MyVideoInputDevice(camera);
+  auto *device = new PatientDevice(camera);
   ASSERT_TRUE(device->SetFrameRate(25));
   ASSERT_TRUE(device->Open("/dev/video7", FALSE));
   ASSERT_TRUE(device->SetFrameSize(176, 144));
@@ -619,29 +695,45 @@ TEST(CameraPauseInACall, TheStreamGoesOnAndTheCameraComesBack)
   RTP_DataFrame frame;
   WORD sequence = 1;
   unsigned pictures = 0;
-  auto lastPicture = Clock::now();
-  Clock::duration longestGap{};
-  const auto start = Clock::now();
-  while (Clock::now() - start < 6s) {
-    frame.SetMarker(FALSE);
-    unsigned length = RTP_DataFrame::MaxPayloadSize;
-    ASSERT_TRUE(encoder.Read(frame.GetPayloadPtr(), length, frame)) << "the stream ended";
-    if (length == 0)
-      continue;
-    frame.SetSequenceNumber(sequence++);
-    unsigned written = 0;
-    EXPECT_TRUE(decoder->Write(frame.GetPayloadPtr(), length, frame, written));
-    if (frame.GetMarker()) {
+  // Sends packets to the far end until `done` holds after a picture, at most a generous while;
+  // `done` learns whether the picture went out while the test picture stood in.
+  auto sendUntil = [&](const std::function<bool(bool standIn)> &done) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+      frame.SetMarker(FALSE);
+      unsigned length = RTP_DataFrame::MaxPayloadSize;
+      if (!encoder.Read(frame.GetPayloadPtr(), length, frame)) {
+        ADD_FAILURE() << "the stream ended";
+        return false;
+      }
+      if (length == 0)
+        continue;
+      frame.SetSequenceNumber(sequence++);
+      unsigned written = 0;
+      EXPECT_TRUE(decoder->Write(frame.GetPayloadPtr(), length, frame, written));
+      if (!frame.GetMarker())
+        continue;
       ++pictures;
-      longestGap = std::max(longestGap, Clock::now() - lastPicture);
-      lastPicture = Clock::now();
+      if (done(device->GetLiveSource() == VIDEO_TEST_PICTURE_SOURCE))
+        return true;
     }
-  }
-  EXPECT_LT(longestGap, 1s) << "pictures kept going out through the pause";
-  EXPECT_GE(pictures, 100u);
+    return false;
+  };
+  unsigned standIn = 0;
+  ASSERT_TRUE(sendUntil([&](bool testPicture) { return (standIn += testPicture ? 1 : 0) >= 5; }))
+      << "pictures go out while the camera is silent";
+  EXPECT_TRUE(camera->Paused(0));
+
+  camera->Resume(0);
+  unsigned cameraAgain = 0;
+  ASSERT_TRUE(sendUntil([&](bool testPicture) {
+    cameraAgain = testPicture ? 0 : cameraAgain + 1;
+    return cameraAgain >= 5;
+  })) << "the camera's pictures go out again";
   EXPECT_EQ(output->pictures.size(), pictures) << "the far end decoded every picture";
-  EXPECT_GT(camera->Delivered(0), 10u) << "the camera's pictures came back";
+  EXPECT_GE(camera->Delivered(0), 5u) << "the camera's pictures came back";
   EXPECT_EQ(device->GetSourceDescription(), "YUYV 176x144");
+  EXPECT_EQ(device->GetLiveSource(), "/dev/video7");
 }
 
 TEST(VideoRateControlTest, DelayOfAPacket)

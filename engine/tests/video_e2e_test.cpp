@@ -3,11 +3,12 @@
 // hold the far test picture upright, its colours in order, close to the regenerated original.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <map>
 #include <random>
@@ -22,6 +23,7 @@
 #include <ptlib/video.h>
 #include <ptlib/y4m.h>
 
+#include "eventually.h"
 #include "phone_process.h"
 #include "tshark_util.h"
 #include "test_video.h"
@@ -95,11 +97,39 @@ class VideoCallFixture {
                                " or (udp src portrange " + range + " and udp dst portrange " + range + ")";
     auto dumpcap = std::make_unique<PhoneProcess>(
         "/usr/bin/dumpcap", std::vector<std::string>{"-q", "-i", "lo", "-f", filter, "-w", path}, Folder("dumpcap"));
-    struct stat info {};
-    for (int i = 0; i < 200 && (stat(path.c_str(), &info) != 0 || info.st_size == 0); ++i)
-      std::this_thread::sleep_for(25ms);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(CaptureCaughtUp(path, rtpBase, 48)) << "the capture did not start";
     return dumpcap;
+  }
+
+  // Waits until the capture file holds every packet sent on lo so far: sends a datagram its
+  // filter takes, from port rtpBase + from to the port after it (near the top of the caller's
+  // RTP range, which no phone holds then), until tshark finds one in the file. Each use takes
+  // its own ports. False after a generous while.
+  static bool CaptureCaughtUp(const std::string& path, unsigned rtpBase, unsigned from)
+  {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{}, target{};
+    source.sin_family = target.sin_family = AF_INET;
+    source.sin_addr.s_addr = target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    source.sin_port = htons(static_cast<uint16_t>(rtpBase + from));
+    target.sin_port = htons(static_cast<uint16_t>(rtpBase + from + 1));
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      if (fd >= 0)
+        ::close(fd);
+      return false;
+    }
+    const std::string probe = "capture probe";
+    const std::string find = "tshark -n -r '" + path + "' -Y 'udp.srcport==" + std::to_string(rtpBase + from) +
+                             " && udp.dstport==" + std::to_string(rtpBase + from + 1) +
+                             "' -T fields -e udp.length 2>/dev/null";
+    const bool caught = test_support::Eventually(
+        [&] {
+          ::sendto(fd, probe.data(), probe.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target);
+          return CommandOutput(find).find_first_of("0123456789") != std::string::npos;
+        },
+        test_support::kPatience, 100ms);
+    ::close(fd);
+    return caught;
   }
 
   // A range of 100 RTP ports that no other test holds: below the kernel's ephemeral ports
@@ -504,7 +534,7 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
                  aPort);
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(CaptureCaughtUp(capture, rtpBase, 46)) << "the capture did not catch up";
   call.dumpcap->Stop();
 
   const std::string options = " -o rtp.heuristic_rtp:TRUE -o tcp.analyze_sequence_numbers:FALSE";
@@ -655,7 +685,7 @@ TEST_P(VideoBitRate, StaysWithinTheProfileLimitOverAny5Seconds)
   auto a = Phone("8001", aArgs, aPort);
   ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 90s)) << a->Stdout() << a->Stderr();
   ASSERT_TRUE(b->WaitForCodes({3, 10}, 30s)) << b->Stdout() << b->Stderr();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(CaptureCaughtUp(capture, rtpBase, 46)) << "the capture did not catch up";
   call.dumpcap->Stop();
 
   const std::string rows =

@@ -1,6 +1,6 @@
 // Loss repair of the video codecs: the reorder window, the receiver's requests and the sender's
-// intra pictures on their own, then a sending and a receiving codec linked in real time through
-// a shim that loses, swaps or blacks out packets, with every received picture scored against the
+// intra pictures on their own, then a sending and a receiving codec linked on a clock the test
+// drives through a shim that loses, swaps or blacks out packets, with every received picture scored against the
 // numbered test picture that was sent.
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
@@ -15,10 +15,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "test_video.h"
 
@@ -141,7 +142,17 @@ TEST(IntraRefresh, RequestsAreAnsweredAtMostEvery200msAndNoneIsLost)
 
 // --- two codecs linked through a shim ----------------------------------------------------------
 
-// Keeps every picture written to it, as YUV420P, with the time it came.
+// A clock the test moves by hand, for the codecs and the outputs: what happens at a time then
+// never depends on how fast the machine runs.
+struct DrivenClock {
+  Clock::time_point now = Clock::now();
+  std::function<Clock::time_point()> Reading()
+  {
+    return [this] { return now; };
+  }
+};
+
+// Keeps every picture written to it, as YUV420P, with the time it came (on `clock`).
 class TimedOutput : public PVideoOutputDevice {
  public:
   TimedOutput() { colourFormat = "YUV420P"; }
@@ -152,7 +163,7 @@ class TimedOutput : public PVideoOutputDevice {
   BOOL SetFrameData(unsigned, unsigned, unsigned w, unsigned h, const BYTE *data, BOOL) override
   {
     std::lock_guard<std::mutex> lock(mutex);
-    pictures.push_back({Clock::now(), w, h, std::vector<BYTE>(data, data + w * h * 3 / 2)});
+    pictures.push_back({clock(), w, h, std::vector<BYTE>(data, data + w * h * 3 / 2)});
     return TRUE;
   }
   struct Picture {
@@ -162,6 +173,7 @@ class TimedOutput : public PVideoOutputDevice {
   };
   std::mutex mutex;
   std::vector<Picture> pictures;
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 };
 
 // A request the receiving codec sent, and when.
@@ -170,7 +182,8 @@ struct SentRequest {
   unsigned command;
 };
 
-// The receiving codec with its requests seen by the test (and handed to `onRequest`).
+// The receiving codec with its requests seen by the test (and handed to `onRequest`), at the
+// codec's clock.
 template <class Codec>
 class ListeningCodec : public Codec {
  public:
@@ -181,23 +194,44 @@ class ListeningCodec : public Codec {
  protected:
   void SendRefreshCommand(unsigned command) override
   {
-    requests.push_back({Clock::now(), command});
+    requests.push_back({this->Now(), command});
     if (onRequest)
       onRequest(command);
   }
 };
 
-std::unique_ptr<H323VideoCodec> MakeSender(bool h263, unsigned width)
+// The test picture as a camera on the driven clock: the wait for a picture's time passes at
+// once, moving the clock to it, so the pictures come 40 ms apart on that clock.
+class DrivenTestPicture : public PFakeVideoInputDevice {
+ public:
+  explicit DrivenTestPicture(DrivenClock &drivenClock) : clock(drivenClock) {}
+
+ protected:
+  Clock::time_point Now() const override { return clock.now; }
+  bool WaitUntil(std::unique_lock<std::mutex> &, Clock::time_point until) override
+  {
+    clock.now = std::max(clock.now, until);
+    return true;
+  }
+
+ private:
+  DrivenClock &clock;
+};
+
+// A sending codec of the test picture at 25 pictures a second, on the driven clock. It paces
+// its packets, at a limit that makes no packet wait.
+std::unique_ptr<H323_VideoKitCodec> MakeSender(bool h263, unsigned width, DrivenClock &clock)
 {
-  std::unique_ptr<H323VideoCodec> codec;
+  std::unique_ptr<H323_VideoKitCodec> codec;
   if (h263)
     codec = std::make_unique<H323_H263Codec>(H323Codec::Encoder, 0, 1, width == 352 ? 1 : 0, 0, 0, 7040, 25);
   else
     codec = std::make_unique<H323_H261Codec>(H323Codec::Encoder, width != 352, 25);
+  codec->SetClock(clock.Reading());
   codec->SetTxQualityLevel(6);
-  codec->SetMaxBitRate(704000);
+  codec->SetMaxBitRate(100000000);
   codec->SetVideoMode(H323VideoCodec::AdaptivePacketDelay);
-  auto *device = new PFakeVideoInputDevice;
+  auto *device = new DrivenTestPicture(clock);
   device->Open(PFakeVideoInputDevice::DeviceName, TRUE);
   device->SetFrameSize(width, width * 9 / 11);
   device->SetFrameRate(25);
@@ -319,15 +353,18 @@ void PrintSummary(const char *name, const LinkResult &r)
             << " s without a whole picture" << std::endl;
 }
 
-// Runs a sending codec into a receiving one for `seconds` in real time, the receiver's requests
-// going straight back to the sender.
+// Runs a sending codec into a receiving one for `seconds` on the driven clock (the pictures
+// 40 ms apart), the receiver's requests going straight back to the sender.
 template <class Codec>
 LinkResult RunLink(unsigned width, double seconds, const Impairment &impairment, unsigned seed)
 {
   constexpr bool h263 = std::is_same_v<Codec, H323_H263Codec>;
-  auto sender = MakeSender(h263, width);
+  DrivenClock clock;
+  auto sender = MakeSender(h263, width, clock);
   TimedOutput *output = nullptr;
   auto receiver = MakeReceiver<Codec>(output, width);
+  receiver->SetClock(clock.Reading());
+  output->clock = clock.Reading();
   receiver->onRequest = [&sender](unsigned command) {
     H245_MiscellaneousCommand_type type;
     type.SetTag(command);
@@ -341,14 +378,14 @@ LinkResult RunLink(unsigned width, double seconds, const Impairment &impairment,
   std::vector<double> singles = impairment.singleLosses;
   WORD sequence = 1000;
   RTP_DataFrame frame;
-  result.start = Clock::now();
+  result.start = clock.now;
   const auto deliver = [&](const RTP_DataFrame &packet) {
     unsigned written = 0;
     EXPECT_TRUE(
         receiver->Write(packet.GetPayloadPtr(), static_cast<unsigned>(packet.GetPayloadSize()), packet, written));
   };
   for (;;) {
-    const double now = std::chrono::duration<double>(Clock::now() - result.start).count();
+    const double now = std::chrono::duration<double>(clock.now - result.start).count();
     if (now >= seconds)
       break;
     frame.SetMarker(FALSE);
@@ -481,18 +518,18 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoLink,
 
 // --- the sending codec on its own --------------------------------------------------------------
 
-// Reads `seconds` of packets from a sending codec, calling `beforeRead` before each Read, and
-// tells which of the pictures were intra (decoded by the kit).
+// Reads `duration` of packets (on the driven clock) from a sending codec, calling `beforeRead`
+// before each Read, and tells which of the pictures were intra (decoded by the kit).
 template <class BeforeRead>
-std::vector<bool> IntraPictures(H323VideoCodec &sender, videokit::VideoCodecType type,
+std::vector<bool> IntraPictures(H323VideoCodec &sender, const DrivenClock &clock, videokit::VideoCodecType type,
                                 std::chrono::milliseconds duration, BeforeRead beforeRead)
 {
   auto decoder = videokit::VideoDecoder::Create(type);
   std::vector<bool> intra;
   RTP_DataFrame frame;
   uint16_t sequence = 0;
-  const auto until = Clock::now() + duration;
-  while (Clock::now() < until) {
+  const auto until = clock.now + duration;
+  while (clock.now < until) {
     beforeRead();
     frame.SetMarker(FALSE);
     unsigned length = RTP_DataFrame::MaxPayloadSize;
@@ -511,10 +548,11 @@ class SendingCodec : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(SendingCodec, AFloodOfRequestsGivesAtMostFiveIntraPicturesASecond)
 {
-  auto sender = MakeSender(GetParam().h263, GetParam().width);
+  DrivenClock clock;
+  auto sender = MakeSender(GetParam().h263, GetParam().width, clock);
   const auto intra =
-      IntraPictures(*sender, GetParam().h263 ? videokit::VideoCodecType::H263 : videokit::VideoCodecType::H261, 2s,
-                    [&] { sender->OnFastUpdatePicture(); });
+      IntraPictures(*sender, clock, GetParam().h263 ? videokit::VideoCodecType::H263 : videokit::VideoCodecType::H261,
+                    2s, [&] { sender->OnFastUpdatePicture(); });
   const auto count = std::count(intra.begin(), intra.end(), true);
   std::cout << intra.size() << " pictures in 2 s, " << count << " intra" << std::endl;
   EXPECT_GE(intra.size(), 40u) << "the pictures keep coming";
@@ -525,9 +563,10 @@ TEST_P(SendingCodec, AFloodOfRequestsGivesAtMostFiveIntraPicturesASecond)
 
 TEST(H261Sender, IsRefreshedEveryThreeSecondsAndRequestsAreAnswered)
 {
-  auto sender = MakeSender(false, 352);
+  DrivenClock clock;
+  auto sender = MakeSender(false, 352, clock);
   int reads = 0;
-  const auto intra = IntraPictures(*sender, videokit::VideoCodecType::H261, 4s, [&] {
+  const auto intra = IntraPictures(*sender, clock, videokit::VideoCodecType::H261, 4s, [&] {
     if (++reads == 20)
       sender->OnLostPartialPicture();
   });
@@ -589,17 +628,23 @@ INSTANTIATE_TEST_SUITE_P(Codecs, SendingCodec,
 
 // --- the first pictures at a picture a second ---------------------------------------------------
 
+// Pictures at a picture every half second (the clock driven by the test): those of the first
+// two seconds are hidden, 1.9 s included; those well after, from 2.1 s on, are shown.
 TEST(H263Receiver, HidesItsFirstPicturesForTwoSecondsAtMost)
 {
   auto encoder = videokit::VideoEncoder::Create(videokit::VideoCodecType::H263);
   encoder->SetSize(176, 144);
   TimedOutput *output = nullptr;
-  const auto start = Clock::now();
+  DrivenClock clock;
+  const auto start = clock.now;
   auto receiver = MakeReceiver<H323_H263Codec>(output, 176);
+  receiver->SetClock(clock.Reading());
+  output->clock = clock.Reading();
   RTP_DataFrame frame;
   WORD sequence = 1;
-  for (unsigned n = 0; n < 6; ++n) {  // two pictures a second
-    std::this_thread::sleep_until(start + n * 500ms);
+  const std::chrono::milliseconds at[] = {0ms, 500ms, 1000ms, 1500ms, 1900ms, 2100ms, 2600ms};
+  for (unsigned n = 0; n < std::size(at); ++n) {
+    clock.now = start + at[n];
     PTestPicture::Draw(encoder->GetInputFrame(), 176, 144, n);
     ASSERT_TRUE(encoder->EncodeFrame(false));
     for (videokit::VideoPacket packet; encoder->GetNextPacket(packet);) {
@@ -610,10 +655,12 @@ TEST(H263Receiver, HidesItsFirstPicturesForTwoSecondsAtMost)
     }
   }
   const std::vector<Scored> pictures = Score(*output, start);
-  ASSERT_EQ(pictures.size(), 2u) << "the pictures of 2 s and 2.5 s";
-  EXPECT_EQ(pictures.front().number, 4);
-  EXPECT_TRUE(pictures.front().whole);
-  EXPECT_LT(pictures.front().seconds, 2.3);
+  ASSERT_EQ(pictures.size(), 2u) << "the pictures of 2.1 s and 2.6 s";
+  EXPECT_EQ(pictures[0].number, 5);
+  EXPECT_EQ(pictures[1].number, 6);
+  EXPECT_TRUE(pictures[0].whole);
+  EXPECT_TRUE(pictures[1].whole);
+  EXPECT_DOUBLE_EQ(pictures[0].seconds, 2.1);
 }
 
 // --- a far end that sends intra pictures only when asked ----------------------------------------
@@ -661,13 +708,17 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
     receiver = std::move(codec);
   }
 
-  const auto start = Clock::now();
+  // The pictures come every 40 ms on a clock the test drives.
+  DrivenClock clock;
+  receiver->SetClock(clock.Reading());
+  output->clock = clock.Reading();
+  const auto start = clock.now;
   WORD sequence = 7;
   RTP_DataFrame frame;
   std::vector<double> lostIntraAt;
   bool loseNextIntra = true;            // the first picture is lost
   for (unsigned n = 0; n < 125; ++n) {  // 5 s at 25 pictures a second
-    std::this_thread::sleep_until(start + n * 40ms);
+    clock.now = start + n * 40ms;
     PTestPicture::Draw(encoder->GetInputFrame(), 176, 144, n);
     bool intra;
     {
@@ -677,7 +728,7 @@ TEST_P(IntraOnRequest, PictureAppearsWithin1sAndAgainWithinHalfASecondAfterALost
     }
     ASSERT_TRUE(encoder->EncodeFrame(intra));
     const bool isIntra = encoder->LastFrameWasIntra();
-    const double now = std::chrono::duration<double>(Clock::now() - start).count();
+    const double now = std::chrono::duration<double>(clock.now - start).count();
     // At 3 s the first packet of a picture is lost, and the intra picture that answers the
     // receiver's request is lost as well.
     const bool loseFirstPacket = n == 75;

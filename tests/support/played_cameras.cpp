@@ -12,8 +12,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <thread>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -154,6 +152,33 @@ bool PlayedCameras::AnyOpen() const
 {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::any_of(states_.begin(), states_.end(), [](const State& s) { return s.open; });
+}
+
+bool PlayedCameras::Paused(size_t camera) const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lives_.at(camera).paused && !lives_.at(camera).resumed;
+}
+
+void PlayedCameras::Resume(size_t camera)
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  lives_.at(camera).resumed = true;
+}
+
+bool PlayedCameras::Hanging(size_t camera) const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lives_.at(camera).hanging;
+}
+
+void PlayedCameras::EndHang(size_t camera)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lives_.at(camera).hangEnded = true;
+  }
+  hangEnded_.notify_all();
 }
 
 int PlayedCameras::Open(const std::string& path, int)
@@ -315,14 +340,11 @@ bool PlayedCameras::Due(size_t camera)
   const State& state = states_[camera];
   const PlayedCamera& play = cameras_[camera];
   Life& life = lives_[camera];
-  const auto now = std::chrono::steady_clock::now();
-  if (play.pauseFor.count() > 0 && life.delivered >= play.pauseAfter) {
-    if (life.pauseStart == std::chrono::steady_clock::time_point{})
-      life.pauseStart = now;
-    if (now < life.pauseStart + play.pauseFor)
-      return false;
+  if (play.pauseAfter > 0 && life.delivered >= play.pauseAfter && !life.resumed) {
+    life.paused = true;
+    return false;
   }
-  return !play.stalled && state.streaming && !state.queued.empty() && now >= state.next;
+  return !play.stalled && state.streaming && !state.queued.empty() && std::chrono::steady_clock::now() >= state.next;
 }
 
 void PlayedCameras::Fill(size_t camera, unsigned buffer)
@@ -388,21 +410,21 @@ int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
 {
   // A camera's descriptor is ready when a picture is due; the others (the capture source's
   // wake-up) are polled for real meanwhile.
-  // A hanging driver: the first wait of a streaming camera that plays one ignores everything.
-  std::chrono::milliseconds hang{0};
+  // A hanging driver: the first wait of a streaming camera that plays one ignores everything
+  // until the test ends the hang.
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (nfds_t i = 0; i < count; ++i) {
       const int index = fds[i].fd - kFirstFd;
       if (index >= 0 && index < static_cast<int>(cameras_.size()) && states_[index].streaming &&
-          cameras_[index].hangFor.count() > 0 && !lives_[index].hung) {
-        lives_[index].hung = true;
-        hang = cameras_[index].hangFor;
+          cameras_[index].hangs && !lives_[index].hung) {
+        Life& life = lives_[index];
+        life.hung = life.hanging = true;
+        hangEnded_.wait(lock, [&] { return life.hangEnded; });
+        life.hanging = false;
       }
     }
   }
-  if (hang.count() > 0)
-    std::this_thread::sleep_for(hang);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     std::vector<pollfd> others;
@@ -429,10 +451,8 @@ int PlayedCameras::Poll(pollfd* fds, nfds_t count, int timeoutMs)
       for (nfds_t i = 0; i < count; ++i)
         if (isCamera[i] && states_[fds[i].fd - kFirstFd].streaming && !cameras_[fds[i].fd - kFirstFd].stalled) {
           const int index = fds[i].fd - kFirstFd;
-          auto due = states_[index].next;
-          if (lives_[index].pauseStart != std::chrono::steady_clock::time_point{})
-            due = std::max(due, lives_[index].pauseStart + cameras_[index].pauseFor);
-          until = std::min(until, due);
+          if (!lives_[index].paused || lives_[index].resumed)
+            until = std::min(until, states_[index].next);
         }
     }
     const auto now = std::chrono::steady_clock::now();

@@ -4,12 +4,14 @@
 // one open at a time (a second open is busy, as a camera in use by another program), and faults
 // to play: busy from the start, never delivering a picture, a pause mid-stream, a driver call
 // that hangs, refusing to stream, pictures flagged as damaged, pictures shorter than their size.
+// A pause and a hang last until the test ends them, so no test depends on how fast it runs.
 #pragma once
 
 #include <videocapture/v4l2_io.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -31,11 +33,10 @@ struct PlayedCamera {
   bool stalled = false;  // streams, but no picture ever comes
   // When not empty: the formats offered, in this order (the flags above are not looked at).
   std::vector<uint32_t> formats;
-  // After this many pictures (counted over every opening), none for pauseFor.
+  // > 0: after this many pictures (counted over every opening), none until Resume.
   unsigned pauseAfter = 0;
-  std::chrono::milliseconds pauseFor{0};
-  // Once streaming, the first wait for a picture hangs this long, deaf to every wake-up.
-  std::chrono::milliseconds hangFor{0};
+  // Once streaming, the first wait for a picture hangs, deaf to every wake-up, until EndHang.
+  bool hangs = false;
 };
 
 class PlayedCameras : public videocapture::V4l2Io {
@@ -55,6 +56,13 @@ class PlayedCameras : public videocapture::V4l2Io {
   unsigned Delivered(size_t camera) const;
   bool IsOpen(size_t camera) const;
   bool AnyOpen() const;
+  // Whether the camera's pause has begun (its last picture before it went out); Resume ends
+  // the pause, and the camera sends pictures again.
+  bool Paused(size_t camera) const;
+  void Resume(size_t camera);
+  // Whether a wait hangs in the driver now; EndHang lets it return.
+  bool Hanging(size_t camera) const;
+  void EndHang(size_t camera);
 
  private:
   struct State {
@@ -73,8 +81,8 @@ class PlayedCameras : public videocapture::V4l2Io {
   // What lasts across openings of a camera.
   struct Life {
     unsigned delivered = 0;
-    std::chrono::steady_clock::time_point pauseStart{};
-    bool hung = false;
+    bool paused = false, resumed = false;
+    bool hung = false, hanging = false, hangEnded = false;
   };
   static constexpr int kFirstFd = 2000;
   int Index(int fd) const;
@@ -84,6 +92,7 @@ class PlayedCameras : public videocapture::V4l2Io {
 
   const std::vector<PlayedCamera> cameras_;
   mutable std::mutex mutex_;
+  std::condition_variable hangEnded_;
   std::vector<State> states_;
   std::vector<Life> lives_;
 };

@@ -112,8 +112,9 @@ class PVideoInputDevice : public PVideoDevice {
   // Called with every frame before it is stored, on the capturing thread, without a lock.
   virtual void OnCapturedFrame(const BYTE* frame, PINDEX bytes);
 
-  // How long a reader waits for a frame: 1 s, and at least two frame periods.
-  std::chrono::milliseconds FrameWait() const;
+  // How long a reader waits for a frame: 1 s, and at least two frame periods. Asked with the
+  // frame store locked, right before the wait, which a new frame or Close ends early.
+  virtual std::chrono::milliseconds FrameWait() const;
   // When the picture last handed out by GetFrameData was taken (steady clock); for the reading
   // thread, after its read.
   std::chrono::steady_clock::time_point GetLastFrameTime() const;
@@ -201,6 +202,12 @@ class PFakeVideoInputDevice : public PVideoInputDevice {
   BOOL GetFrameDataNoDelay(BYTE* buffer, PINDEX size, PINDEX* bytesReturned = nullptr) override;
 
   unsigned GetFramesDrawn() const { return frameNumber; }
+
+ protected:
+  // The clock the pictures are paced on, and the wait (mutex_ locked) until a picture's time;
+  // the wait is FALSE when Close ended it. The steady clock unless a test drives the time.
+  virtual std::chrono::steady_clock::time_point Now() const;
+  virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point until);
 
  private:
   std::mutex mutex_;

@@ -118,5 +118,4 @@ class H323_H263Codec : public H323_VideoKitCodec {
   BOOL DisplayDecodedFrame();
 
   unsigned encodedPictures = 0;
-  VideoRepairClock::time_point createdAt = VideoRepairClock::now();
 };

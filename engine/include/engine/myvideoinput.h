@@ -55,11 +55,11 @@ class MyVideoInputDevice : public PVideoInputDevice {
   // The cameras present ("/dev/videoN"), in number order.
   PStringList GetDeviceNames() const override;
   // Opens the source on the capture thread: a camera name, or "y4m:FILE". FALSE when it
-  // cannot be opened (no such camera, busy, no usable format) or does not open within
-  // OpenTimeout.
+  // cannot be opened (no such camera, busy, no usable format) or does not open within the
+  // open timeout.
   BOOL Open(const PString& deviceName, BOOL startImmediate = TRUE) override;
   BOOL IsOpen() override;
-  // Stops the capture thread (ending a camera wait) and waits for it, at most CloseTimeout.
+  // Stops the capture thread (ending a camera wait) and waits for it, at most the close timeout.
   // FALSE when not open.
   BOOL Close() override;
   BOOL Start() override;
@@ -90,6 +90,10 @@ class MyVideoInputDevice : public PVideoInputDevice {
 
   static constexpr std::chrono::milliseconds OpenTimeout{5000};
   static constexpr std::chrono::milliseconds CloseTimeout{5000};
+  // How long Open waits for the source to open and Close for the capture thread: OpenTimeout
+  // and CloseTimeout, unless a test sets its own.
+  void SetOpenTimeout(std::chrono::milliseconds timeout) { openTimeout = timeout; }
+  void SetCloseTimeout(std::chrono::milliseconds timeout) { closeTimeout = timeout; }
   // (or three frame periods, when longer)
   static constexpr std::chrono::milliseconds CameraSilence{700};
   static constexpr std::chrono::milliseconds ReopenInterval{3000};
@@ -106,6 +110,7 @@ class MyVideoInputDevice : public PVideoInputDevice {
   std::shared_ptr<videocapture::V4l2Io> io;
   std::shared_ptr<CaptureLink> link;  // while open
   std::atomic<bool> opened{false};
+  std::chrono::milliseconds openTimeout = OpenTimeout, closeTimeout = CloseTimeout;
   std::atomic<unsigned> targetWidth{352}, targetHeight{288};  // the opener's copy
 
   mutable std::mutex previewSinkMutex;
@@ -116,7 +121,8 @@ class MyVideoInputDevice : public PVideoInputDevice {
 // The sending side's picture source, set up for the size and rate: the camera of that name (the
 // first one listed when the name is empty; "y4m:FILE" too), or the test-picture device when it
 // cannot be set up. previewSink shows the pictures sent: the camera's, or the test picture's,
-// named VIDEO_TEST_PICTURE_SOURCE.
+// named VIDEO_TEST_PICTURE_SOURCE. openTimeout: how long the camera may take to open.
 PVideoInputDevice* OpenVideoInputDevice(const PString& name, unsigned width, unsigned height, int frameRate,
                                         std::shared_ptr<VideoSink> previewSink,
-                                        std::shared_ptr<videocapture::V4l2Io> io = nullptr);
+                                        std::shared_ptr<videocapture::V4l2Io> io = nullptr,
+                                        std::chrono::milliseconds openTimeout = MyVideoInputDevice::OpenTimeout);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,13 +52,8 @@ class VideoRateControl {
   std::optional<Clock::time_point> due_;
 };
 
-// Seconds on a steady clock, for the periodic picture-update request.
-inline double SteadySeconds()
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-// The receiving side asks again for a whole picture after this many seconds.
-inline constexpr double PICTURE_UPDATE_PERIOD = 10.0;
+// The receiving side asks again for a whole picture after this long.
+inline constexpr std::chrono::seconds PICTURE_UPDATE_PERIOD{10};
 // The largest RTP payload a video codec hands out.
 inline constexpr unsigned VIDEO_MAX_PAYLOAD = 1400;
 
@@ -104,6 +100,11 @@ class H323_VideoKitCodec : public H323VideoCodec {
 
   unsigned GetDecodedPictures() const { return decodedPictures; }
 
+  // Where the codec's times come from: its making, the receiving side's repair and requests,
+  // the sending side's intra pictures. The steady clock unless a test drives the time; setting
+  // a clock makes the codec anew at that clock's present reading.
+  void SetClock(std::function<VideoRepairClock::time_point()> now);
+
  protected:
   // isCIF: an encoder starts at 352 x 288, else at 176 x 144, until the first picture gives
   // the size. intraPeriod > 0 is handed to the encoder; 0 keeps the kit's default.
@@ -144,13 +145,17 @@ class H323_VideoKitCodec : public H323VideoCodec {
   BOOL WriteDecodedPicture(PVideoChannel& channel);
   // Asks for a whole picture when the last request is older than the update period.
   void RequestPeriodicUpdate(VideoRepairClock::time_point now);
+  // The codec's clock now.
+  VideoRepairClock::time_point Now() const { return clock(); }
 
   std::unique_ptr<videokit::VideoEncoder> encoder;
   std::unique_ptr<videokit::VideoDecoder> decoder;
   int frameRate;
   unsigned timestampIncrement = 0;
   unsigned decodedPictures = 0;
-  double lastUpdateRequest = 0;
+  std::function<VideoRepairClock::time_point()> clock = [] { return VideoRepairClock::now(); };
+  VideoRepairClock::time_point createdAt = clock();  // the codec's making
+  VideoRepairClock::time_point lastUpdateRequest{};
   std::vector<BYTE> capturedPicture;  // YUV420P, filled outside the codec lock
   VideoRateControl rateControl;
   IntraRefresh intraRefresh;
