@@ -102,10 +102,13 @@ TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
 // and posts that too.
 TEST_F(EngineInitialise, UnregistrationByTheGatekeeperIsPostedAndRegisteredAgain)
 {
-  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
   ASSERT_TRUE(endpoint.Initialise(block));
+  // Short request waits make the client register again one second after the loss (ten waits,
+  // at least a second). Set only now: a registration request repeated after so short a wait
+  // on a loaded machine would leave the gatekeeper and the client with different identifiers.
+  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
   ClearEvents();
-  ASSERT_TRUE(gatekeeper->Unregister("8001"));
+  ASSERT_TRUE(gatekeeper->Unregister("8001", -1, static_cast<int>(test_support::kPatience.count() * 1000)));
   EXPECT_TRUE(events.WaitForCount(2, test_support::kPatience));
   EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
