@@ -43,6 +43,12 @@ void SimpleH323EndPoint::ConnectionMade()
   ++liveConnections;
 }
 
+unsigned SimpleH323EndPoint::GetLiveConnections() const
+{
+  std::lock_guard<std::mutex> lock(connectionCountMutex);
+  return liveConnections;
+}
+
 void SimpleH323EndPoint::ConnectionGone()
 {
   std::lock_guard<std::mutex> lock(connectionCountMutex);

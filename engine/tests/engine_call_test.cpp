@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +24,7 @@
 #include <set>
 #include <thread>
 
+#include "eventually.h"
 #include "loopback_phone.h"
 #include "phone_process.h"
 #include "tshark_util.h"
@@ -87,58 +90,6 @@ struct Phone : engine_test::LoopbackPhone {
   }
 };
 
-class EngineCall : public testing::Test {
- protected:
-  static void SetUpTestSuite()
-  {
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-  }
-
-  // Caller dials callee, the callee's user answers; both report the call connected.
-  static void Connect(Phone &caller, Phone &callee)
-  {
-    ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
-    ASSERT_TRUE(WaitUntil([&] { return !callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
-    ASSERT_TRUE(callee.events.WaitForCount(1));
-    ASSERT_TRUE(callee.WithCall([](H323Connection &c) { c.AnsweringCall(H323Connection::AnswerCallNow); }));
-    ASSERT_TRUE(caller.events.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
-                callee.events.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
-        << "caller events " << testing::PrintToString(caller.events.Codes()) << ", callee events "
-        << testing::PrintToString(callee.events.Codes());
-  }
-};
-
-TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
-{
-  for (bool fastStart : {true, false}) {
-    SCOPED_TRACE(fastStart ? "fast start" : "H.245");
-    Phone a("8001", true), b("8002", true);
-    if (!fastStart) {
-      a.endpoint.DisableFastStart(TRUE);
-      a.endpoint.switchDisableFastStart = TRUE;
-    }
-    Connect(a, b);
-    for (Phone *phone : {&a, &b}) {
-      EXPECT_TRUE(WaitUntil([&] {
-        return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE) && phone->HasChannel(2, FALSE) &&
-               phone->HasChannel(2, TRUE);
-      })) << "audio and video channels of "
-          << phone->address;
-    }
-    // The call stays up with its audio and video.
-    std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty());
-    EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
-    EXPECT_TRUE(a.HasChannel(1, FALSE));
-    EXPECT_TRUE(a.HasChannel(2, FALSE));
-    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
-    EXPECT_TRUE(a.events.WaitForCount(4));
-    EXPECT_EQ(a.events.Codes(), (std::vector<unsigned>{PHONE_EVENT_REMOTE_RINGING, PHONE_EVENT_CONNECTED,
-                                                       PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
-  }
-}
-
 // A video window that takes every picture it is given.
 class PictureWindow : public VideoSink {
  public:
@@ -170,10 +121,72 @@ class PictureWindow : public VideoSink {
     std::lock_guard<std::mutex> lock(mutex);
     return pictures;
   }
+  unsigned Hides()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return hides;
+  }
   std::mutex mutex;
   unsigned shows = 0, hides = 0, pictures = 0, numbered = 0;
   std::set<std::pair<unsigned, unsigned>> sizes;
 };
+
+class EngineCall : public testing::Test {
+ protected:
+  static void SetUpTestSuite()
+  {
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
+    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
+  }
+
+  // Caller dials callee, the callee's user answers; both report the call connected.
+  static void Connect(Phone &caller, Phone &callee)
+  {
+    ASSERT_TRUE(caller.endpoint.MakeCurrentCall(callee.address));
+    ASSERT_TRUE(WaitUntil([&] { return !callee.endpoint.GetCurrentCallToken().IsEmpty(); }));
+    ASSERT_TRUE(callee.events.WaitForCount(1));
+    ASSERT_TRUE(callee.WithCall([](H323Connection &c) { c.AnsweringCall(H323Connection::AnswerCallNow); }));
+    ASSERT_TRUE(caller.events.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
+                callee.events.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}))
+        << "caller events " << testing::PrintToString(caller.events.Codes()) << ", callee events "
+        << testing::PrintToString(callee.events.Codes());
+  }
+};
+
+TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
+{
+  for (bool fastStart : {true, false}) {
+    SCOPED_TRACE(fastStart ? "fast start" : "H.245");
+    PictureWindow aLocal, aRemote, bLocal, bRemote;
+    Phone a("8001", true), b("8002", true);
+    a.endpoint.SetVideoSinks(Unowned(aLocal), Unowned(aRemote));
+    b.endpoint.SetVideoSinks(Unowned(bLocal), Unowned(bRemote));
+    if (!fastStart) {
+      a.endpoint.DisableFastStart(TRUE);
+      a.endpoint.switchDisableFastStart = TRUE;
+    }
+    Connect(a, b);
+    for (Phone *phone : {&a, &b}) {
+      EXPECT_TRUE(WaitUntil([&] {
+        return phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE) && phone->HasChannel(2, FALSE) &&
+               phone->HasChannel(2, TRUE);
+      })) << "audio and video channels of "
+          << phone->address;
+    }
+    // The call stays up with its audio and video: a second's worth of pictures (25 a second)
+    // reaches each side, and the call is still there after them.
+    EXPECT_TRUE(WaitUntil([&] { return aRemote.Pictures() >= 25 && bRemote.Pictures() >= 25; }))
+        << aRemote.Pictures() << " and " << bRemote.Pictures() << " pictures arrived";
+    EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty());
+    EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
+    EXPECT_TRUE(a.HasChannel(1, FALSE));
+    EXPECT_TRUE(a.HasChannel(2, FALSE));
+    EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+    EXPECT_TRUE(a.events.WaitForCount(4));
+    EXPECT_EQ(a.events.Codes(), (std::vector<unsigned>{PHONE_EVENT_REMOTE_RINGING, PHONE_EVENT_CONNECTED,
+                                                       PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  }
+}
 
 // --- repair requests on the wire ------------------------------------------------------------
 
@@ -214,6 +227,52 @@ class LossyH261Capability : public H323_H261Capability {
   double loss_;
 };
 
+// A loopback listener of the test's own that a capture also takes in: each Knock is a new
+// connection to it, whose SYN the test can find in the capture file. Seeing a knock there tells
+// that the capture runs, and that it holds everything before the knock.
+class CaptureProbe {
+ public:
+  CaptureProbe()
+  {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(fd_, 256) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+  }
+  ~CaptureProbe()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  void Knock() const
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    (void)::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    ::close(fd);
+  }
+  // The knocks the capture file holds so far.
+  unsigned Seen(const std::string &capture) const
+  {
+    const std::string rows = CommandOutput("tshark -n -r '" + capture + "' -Y 'tcp.dstport==" + std::to_string(port) +
+                                           " && tcp.flags.syn==1 && tcp.flags.ack==0' -T fields -e frame.number "
+                                           "2>/dev/null");
+    return static_cast<unsigned>(std::count(rows.begin(), rows.end(), '\n'));
+  }
+
+  unsigned short port = 0;
+
+ private:
+  int fd_ = -1;
+};
+
 // Two engines in an H.261 call whose video to the called one loses 2 % of its packets: the
 // called engine's requests for whole pictures, read from a capture of the call's signalling by
 // tshark, stay rate-limited (after the start's scheduled ones at most four in any second), and
@@ -223,7 +282,7 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
   if (!HaveTshark() || std::system("command -v dumpcap > /dev/null 2>&1") != 0 ||
       CommandOutput("dumpcap -D 2>&1").find("lo") == std::string::npos)
     GTEST_SKIP() << "dumpcap or tshark missing, or capturing on lo not permitted";
-  PictureWindow local, remote;
+  PictureWindow local, remote, callerRemote;
   const std::string folder = engine_test::MakeTempFolder("repair_requests_on_the_wire");
   const std::string capture = folder + "/call.pcapng";
   unsigned calledPort = 0;
@@ -236,28 +295,46 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
     Phone b("8002", true);
     ASSERT_TRUE(b.endpoint.ApplyParams(block));
     calledPort = b.port;
-    a.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
+    // The called engine's remote window shows the lossy stream.
+    a.endpoint.SetVideoSinks(Unowned(local), Unowned(callerRemote));
     b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     // The called engine's H.261 entries (its video set, the third) become lossy ones.
     b.endpoint.RemoveCapabilities(PStringArray{"H.261-QCIF", "H.261-CIF"});
     b.endpoint.SetCapability(0, 2, new LossyH261Capability(1, 0, 7040, 25, 0.02));
     b.endpoint.SetCapability(0, 2, new LossyH261Capability(0, 1, 7040, 25, 0.02));
 
-    const std::string filter = "tcp port " + std::to_string(a.port) + " or tcp port " + std::to_string(b.port);
+    CaptureProbe probe;
+    ASSERT_NE(probe.port, 0);
+    const std::string filter = "tcp port " + std::to_string(a.port) + " or tcp port " + std::to_string(b.port) +
+                               " or tcp port " + std::to_string(probe.port);
     std::filesystem::create_directories(folder + "/dumpcap");
     engine_test::PhoneProcess dumpcap("/usr/bin/dumpcap", {"-q", "-i", "lo", "-f", filter, "-w", capture},
                                       folder + "/dumpcap");
-    struct stat info {};
-    for (int i = 0; i < 200 && (stat(capture.c_str(), &info) != 0 || info.st_size == 0); ++i)
-      std::this_thread::sleep_for(25ms);
-    std::this_thread::sleep_for(300ms);
+    // Knocks until one is in the capture: from then on the capture takes in the call.
+    ASSERT_TRUE(test_support::Eventually(
+        [&] {
+          probe.Knock();
+          return probe.Seen(capture) > 0;
+        },
+        test_support::kPatience, 250ms))
+        << dumpcap.Stderr();
 
     Connect(a, b);
     ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(2, FALSE) && b.HasChannel(2, TRUE); }));
-    std::this_thread::sleep_for(10s);
+    // Some ten seconds of the lossy stream (250 pictures sent at 25 a second), counted in
+    // pictures shown at the far end so that a slow machine only makes the call longer.
+    EXPECT_TRUE(WaitUntil([&] { return remote.Pictures() >= 200; }, 2 * test_support::kPatience))
+        << remote.Pictures() << " pictures";
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
     ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
-    std::this_thread::sleep_for(300ms);
+    // A knock after the end of the call: once the capture holds it, it holds the whole call.
+    const unsigned knocks = probe.Seen(capture);
+    EXPECT_TRUE(test_support::Eventually(
+        [&] {
+          probe.Knock();
+          return probe.Seen(capture) > knocks;
+        },
+        test_support::kPatience, 250ms));
     dumpcap.Stop();
   }
 
@@ -328,17 +405,22 @@ TEST_F(EngineCall, ThirtySecondVideoCall)
     b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     Connect(a, b);
     ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(2, FALSE) && b.HasChannel(2, FALSE); }));
+    // Six stretches of five seconds, each over only once a picture has arrived in it (waited
+    // for: a slow machine makes the call longer, never the test fail).
     unsigned before = 0;
+    auto stretchEnd = std::chrono::steady_clock::now();
     for (int second = 0; second < 30; second += 5) {
-      std::this_thread::sleep_for(5s);
-      const unsigned now = remote.Pictures();
-      EXPECT_GT(now, before) << "no picture between " << second << " and " << second + 5 << " s";
-      before = now;
+      stretchEnd += 5s;
+      EXPECT_TRUE(WaitUntil([&] {
+        return std::chrono::steady_clock::now() >= stretchEnd && remote.Pictures() > before;
+      })) << "no picture from "
+          << second << " s on";
+      before = remote.Pictures();
     }
     EXPECT_TRUE(a.endpoint.ClearCurrentCall());
     ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
   }
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitUntil([&] { return remote.Hides() >= 2 && local.Hides() >= 2; }));
   {
     std::lock_guard<std::mutex> lock(remote.mutex);
     EXPECT_GE(remote.pictures, 50u);
@@ -375,8 +457,8 @@ TEST_F(EngineCall, VideoQualityChangesFromOtherThreadsWhileEncoding)
            b.WithVideoCodec(TRUE, [](H323Connection &, H323VideoCodec &) {});
   })) << "video channels";
 
-  const auto until = std::chrono::steady_clock::now() + 3s;
-  for (unsigned i = 0; std::chrono::steady_clock::now() < until; ++i) {
+  // A few seconds' worth of changes, counted rather than timed.
+  for (unsigned i = 0; i < 300; ++i) {
     // The far end asks for another trade-off: it reaches a's codec on a's H.245 thread.
     ASSERT_TRUE(b.WithVideoCodec(TRUE, [i](H323Connection &connection, H323VideoCodec &codec) {
       connection.WriteControlPDU(TradeOffCommand(codec, i % 32));
@@ -390,18 +472,16 @@ TEST_F(EngineCall, VideoQualityChangesFromOtherThreadsWhileEncoding)
   ASSERT_TRUE(b.WithVideoCodec(TRUE, [](H323Connection &connection, H323VideoCodec &codec) {
     connection.WriteControlPDU(TradeOffCommand(codec, 31));
   }));
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        int quality = 0;
-        a.WithVideoCodec(FALSE, [&quality](H323Connection &, H323VideoCodec &codec) {
-          if (auto *h261 = dynamic_cast<H323_H261Codec *>(&codec))
-            quality = h261->GetTxQualityLevel();
-          else if (auto *h263 = dynamic_cast<H323_H263Codec *>(&codec))
-            quality = h263->GetTxQualityLevel();
-        });
-        return quality == 24;
-      },
-      5s));
+  EXPECT_TRUE(WaitUntil([&] {
+    int quality = 0;
+    a.WithVideoCodec(FALSE, [&quality](H323Connection &, H323VideoCodec &codec) {
+      if (auto *h261 = dynamic_cast<H323_H261Codec *>(&codec))
+        quality = h261->GetTxQualityLevel();
+      else if (auto *h263 = dynamic_cast<H323_H263Codec *>(&codec))
+        quality = h263->GetTxQualityLevel();
+    });
+    return quality == 24;
+  }));
   EXPECT_FALSE(a.endpoint.GetCurrentCallToken().IsEmpty()) << "the call goes on";
   EXPECT_TRUE(a.endpoint.ClearCurrentCall());
   EXPECT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED}));
@@ -452,7 +532,9 @@ TEST_F(EngineCall, BusyCallIsRefusedWithoutAnEvent)
 
   ASSERT_TRUE(c.endpoint.MakeCurrentCall(b.address));
   ASSERT_TRUE(c.events.WaitForCodes(std::vector<unsigned>{PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
-  std::this_thread::sleep_for(500ms);
+  // The refused call's connection is gone once its OnConnectionCleared has returned: whatever it
+  // would report has been reported by then.
+  EXPECT_TRUE(WaitUntil([&] { return b.endpoint.GetLiveConnections() == 1; }));
   EXPECT_EQ(b.events.Count(), before) << "the refused call reached the panel";
   EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
   EXPECT_TRUE(c.endpoint.GetCurrentCallToken().IsEmpty());

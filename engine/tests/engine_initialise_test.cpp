@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "eventually.h"
 #include "phone_process.h"
 #include "recording_phone_events.h"
 
@@ -53,29 +52,28 @@ class EngineInitialise : public testing::Test {
     endpoint.SetEventReceiver(nullptr);
   }
 
-  // The events posted so far, once `expected` of them have arrived and a moment has passed for
-  // any that should not have come.
+  // All the events posted, once `expected` of them have arrived. Initialise posts before it
+  // returns; the only other thread that posts is the gatekeeper client's, and removing the
+  // gatekeeper ends it: nothing can come after. (Check the registration before.)
   std::vector<unsigned> Settled(size_t expected = 0)
   {
     if (expected > 0)
-      events.WaitForCount(expected);
-    std::this_thread::sleep_for(200ms);
+      events.WaitForCount(expected, test_support::kPatience);
+    endpoint.RemoveGatekeeper(-1);
     return events.Codes();
   }
 
-  // Forgets the events so far, once they have arrived.
-  void ClearEvents()
-  {
-    Settled();
-    events.Clear();
-  }
+  // Forgets the events so far (Initialise posted its own before it returned; one coming later
+  // is seen by the next Settled).
+  void ClearEvents() { events.Clear(); }
 
   bool Recovers()
   {
     ClearEvents();
     const BOOL registered = endpoint.Initialise(block);
-    return registered && endpoint.IsRegisteredWithGatekeeper() &&
-           Settled(1) == std::vector<unsigned>{PHONE_EVENT_REGISTERED} && gatekeeper->IsRegistered("8001");
+    const bool registeredThere = gatekeeper->IsRegistered("8001");
+    return registered && endpoint.IsRegisteredWithGatekeeper() && registeredThere &&
+           Settled(1) == std::vector<unsigned>{PHONE_EVENT_REGISTERED};
   }
 
   std::unique_ptr<standin::StandinGatekeeper> gatekeeper;
@@ -87,9 +85,9 @@ class EngineInitialise : public testing::Test {
 TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
 {
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
   EXPECT_FALSE(gatekeeper->IsRegistered("secret")) << "the password is a credential";
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_EQ(endpoint.GetMinAudioJitterDelay(), 20u);
   EXPECT_EQ(endpoint.GetMaxAudioJitterDelay(), 60u);
 
@@ -104,13 +102,17 @@ TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
 // and posts that too.
 TEST_F(EngineInitialise, UnregistrationByTheGatekeeperIsPostedAndRegisteredAgain)
 {
-  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
   ASSERT_TRUE(endpoint.Initialise(block));
+  // Short request waits make the client register again one second after the loss (ten waits,
+  // at least a second). Set only now: a registration request repeated after so short a wait
+  // on a loaded machine would leave the gatekeeper and the client with different identifiers.
+  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
   ClearEvents();
-  ASSERT_TRUE(gatekeeper->Unregister("8001"));
-  EXPECT_EQ(Settled(2), (std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
+  ASSERT_TRUE(gatekeeper->Unregister("8001", -1, static_cast<int>(test_support::kPatience.count() * 1000)));
+  EXPECT_TRUE(events.WaitForCount(2, test_support::kPatience));
   EXPECT_TRUE(endpoint.IsRegisteredWithGatekeeper());
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
+  EXPECT_EQ(Settled(2), (std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED, PHONE_EVENT_REGISTERED}));
 }
 
 TEST_F(EngineInitialise, DiscoversTheGatekeeper)
@@ -118,8 +120,8 @@ TEST_F(EngineInitialise, DiscoversTheGatekeeper)
   SetParamText(block.gatekeeperAddress, "");
   endpoint.SetGatekeeperDiscoveryAddress(H323TransportAddress(gatekeeper->Address()));
   EXPECT_TRUE(endpoint.Initialise(block));
-  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
   EXPECT_TRUE(gatekeeper->IsRegistered("8001"));
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTERED});
 }
 
 TEST_F(EngineInitialise, GatekeeperPassword)

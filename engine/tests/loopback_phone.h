@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <functional>
-#include <thread>
 
+#include "eventually.h"
 #include "free_port.h"
 #include "recording_phone_events.h"
 
@@ -18,15 +18,9 @@ namespace engine_test {
 
 // Polls the condition every 20 ms; false when it is still false after the timeout.
 inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
+                      std::chrono::milliseconds timeout = test_support::kPatience)
 {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test_support::Eventually(condition, timeout, std::chrono::milliseconds(20));
 }
 
 // An endpoint block with the one alias `number`; the codecs and the rest are the caller's.

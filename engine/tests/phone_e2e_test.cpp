@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <sstream>
-#include <thread>
 
+#include "eventually.h"
 #include "phone_process.h"
 
 namespace {
@@ -65,6 +69,26 @@ double DurationSeconds(const std::string& status)
 std::string ReasonPart(const std::string& status)
 {
   return status.substr(0, status.find(kDurationLabel));
+}
+
+// The seconds since `start`, by the test's own clock: no call of a phone started after `start`
+// can have lasted longer.
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The samples a phone has written so far to a WAV file it is still writing (whose header does
+// not have the sizes yet): 16-bit mono after the 44-byte header.
+std::vector<short> SamplesSoFar(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<short> samples;
+  for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+    samples.push_back(
+        static_cast<short>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  return samples;
 }
 
 std::string TextOf(const std::vector<PhoneEventLine>& events, int code, int nth = 0)
@@ -129,6 +153,7 @@ class PhoneCalls : public testing::Test {
 
 TEST_F(PhoneCalls, OutgoingCallAnsweredByTheUserThenHungUpByTheCaller)
 {
+  const auto started = std::chrono::steady_clock::now();
   auto b = Phone("8002", {"--answer"});
   auto a = Phone("8001", {"--call", "8002", "--hangup-after", "2"});
   ASSERT_TRUE(a->WaitForCodes({11, 2, 3, 10})) << a->Stdout();
@@ -145,11 +170,15 @@ TEST_F(PhoneCalls, OutgoingCallAnsweredByTheUserThenHungUpByTheCaller)
 
   // The caller hung up: no reason for it, only the duration; the far end was hung up on.
   const std::string aStatus = TextOf(aEvents, 10), bStatus = TextOf(bEvents, 10);
+  const double lifetime = SecondsSince(started);
   EXPECT_EQ(ReasonPart(aStatus), "") << aStatus;
   EXPECT_EQ(ReasonPart(bStatus), "对方挂断电话") << bStatus;
+  // The caller hangs up two seconds after its call was established, the moment its duration
+  // starts from; the called side's call began before the caller's and ended after it.
   EXPECT_GE(DurationSeconds(bStatus), 1.9) << bStatus;
   EXPECT_GE(DurationSeconds(aStatus), 1.9) << aStatus;
-  EXPECT_LT(DurationSeconds(aStatus), 30);
+  EXPECT_LE(DurationSeconds(aStatus), lifetime) << aStatus;
+  EXPECT_LE(DurationSeconds(bStatus), lifetime) << bStatus;
 }
 
 // --verbose gives the stack's trace on standard error: a line per RAS, Q.931 and H.245 message,
@@ -184,6 +213,7 @@ TEST_F(PhoneCalls, VerboseTracesEachMessageAndNoSecret)
 
 TEST_F(PhoneCalls, AutoAnswerThenHungUpByTheCalledSide)
 {
+  const auto started = std::chrono::steady_clock::now();
   auto b = Phone("8002", {"--auto-answer", "--hangup-after", "1.5"});
   auto a = Phone("8001", {"--call", "8002"});
   ASSERT_TRUE(b->WaitForCodes({2, 2, 3, 10})) << b->Stdout();
@@ -194,10 +224,18 @@ TEST_F(PhoneCalls, AutoAnswerThenHungUpByTheCalledSide)
   EXPECT_EQ(TextOf(bEvents, 2, 0).rfind("8001", 0), 0u) << "caller name from the answer";
   EXPECT_EQ(TextOf(bEvents, 2, 1).rfind("8001", 0), 0u);
   const std::string aStatus = TextOf(aEvents, 10), bStatus = TextOf(bEvents, 10);
+  const double lifetime = SecondsSince(started);
+  // The called side's 1.5 s start at its answer, before the call is established (and its
+  // duration starts): both durations are those of this call, whose length the machine's speed
+  // sets. They are printed, not bounded below.
+  std::cout << "durations: called side " << DurationSeconds(bStatus) << " s, caller " << DurationSeconds(aStatus)
+            << " s" << std::endl;
   EXPECT_EQ(ReasonPart(bStatus), "") << bStatus;
-  EXPECT_GE(DurationSeconds(bStatus), 1.0) << bStatus;
+  EXPECT_GT(DurationSeconds(bStatus), 0) << bStatus;
+  EXPECT_LE(DurationSeconds(bStatus), lifetime) << bStatus;
   EXPECT_EQ(ReasonPart(aStatus), "对方挂断电话") << aStatus;
-  EXPECT_GE(DurationSeconds(aStatus), 1.0) << aStatus;
+  EXPECT_GT(DurationSeconds(aStatus), 0) << aStatus;
+  EXPECT_LE(DurationSeconds(aStatus), lifetime) << aStatus;
 }
 
 TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
@@ -210,10 +248,16 @@ TEST_F(PhoneCalls, ThirdCallToABusyLineIsRefusedWithoutAnEvent)
   auto c = Phone("8003", {"--call", "8002"});
   ASSERT_TRUE(c->WaitForCodes({3, 10})) << c->Stdout();
   EXPECT_EQ(c->Codes(), (std::vector<int>{4, 3, 10}));
-  EXPECT_TRUE(b->WaitForLog("\" rejected, line busy!", 10s)) << b->Stderr();
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(b->Codes(), (std::vector<int>{4, 2, 2})) << "the refused call reached the panel";
-  EXPECT_EQ(a->Codes(), (std::vector<int>{4, 2})) << "the call in progress was disturbed";
+  EXPECT_TRUE(b->WaitForLog("\" rejected, line busy!")) << b->Stderr();
+  // Ending the called phone ends its calls, the refused one too, waits until each is gone and
+  // prints what they reported: the call in progress ends there, by the called user, and the
+  // refused call added nothing.
+  EXPECT_EQ(b->Stop(), 0);
+  EXPECT_EQ(b->Codes(), (std::vector<int>{4, 2, 2, 3, 10})) << "the refused call reached the panel";
+  EXPECT_EQ(ReasonPart(TextOf(b->Events(), 10)), "") << "the call in progress was disturbed";
+  ASSERT_TRUE(a->WaitForCodes({3, 10})) << a->Stdout();
+  EXPECT_EQ(a->Codes(), (std::vector<int>{4, 2, 3, 10})) << "the call in progress was disturbed";
+  EXPECT_EQ(ReasonPart(TextOf(a->Events(), 10)), "对方挂断电话");
 }
 
 // Another program listens on the call port: the phone says so in one line of its own and ends
@@ -281,11 +325,21 @@ TEST_F(PhoneCalls, G729AOnlyCarriesATone)
   ASSERT_TRUE(engine_test::WriteToneWav(bMic, 1000, 30, 8000));
 
   auto b = Phone("8002", {"--codecs", "g729a", "--auto-answer", "--mic", bMic, "--speaker", bSpeaker});
-  auto a = Phone("8001",
-                 {"--codecs", "g729a", "--call", "8002", "--hangup-after", "4", "--mic", aMic, "--speaker", aSpeaker});
-  ASSERT_TRUE(a->WaitForCodes({2, 3, 10}, 60s)) << a->Stdout() << a->Stderr();
-  ASSERT_TRUE(b->WaitForCodes({3, 10}, 60s)) << b->Stdout() << b->Stderr();
+  auto a = Phone("8001", {"--codecs", "g729a", "--call", "8002", "--mic", aMic, "--speaker", aSpeaker});
+  ASSERT_TRUE(a->WaitForCodes({2}, 60s)) << a->Stdout() << a->Stderr();
+  // The call goes on until each side has played 2 s of sound; then the caller hangs up (its
+  // end clears the call and prints the events).
+  EXPECT_TRUE(test_support::Eventually(
+      [&] {
+        int aBlocks = 0, bBlocks = 0;
+        engine_test::ToneShare(SamplesSoFar(aSpeaker), 1000, aBlocks);
+        engine_test::ToneShare(SamplesSoFar(bSpeaker), 500, bBlocks);
+        return aBlocks >= 20 && bBlocks >= 20;
+      },
+      2 * test_support::kPatience, 200ms));
   EXPECT_EQ(a->Stop(), 0);
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10})) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({3, 10})) << b->Stdout() << b->Stderr();
   EXPECT_EQ(b->Stop(), 0);
 
   const struct {

@@ -93,6 +93,9 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // The option bits a new connection gets from the three switches.
   unsigned GetConnectionOptions() const;
+  // Connections of this endpoint not yet deleted: one that ended has had its
+  // OnConnectionCleared once it is no longer counted.
+  unsigned GetLiveConnections() const;
 
   // --- settings as last applied ---
   PFilePath ringSoundFile;  // the panel plays it; the endpoint does not
@@ -148,7 +151,7 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // Connections that still exist: the stack's cleaner may still be in a notification of this
   // class for one of them, so the endpoint waits for them before its members go.
-  std::mutex connectionCountMutex;
+  mutable std::mutex connectionCountMutex;
   std::condition_variable connectionsGone;
   unsigned liveConnections = 0;
 };
