@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -23,27 +25,28 @@ namespace {
 
 using namespace call_test;
 
-// Size of the capture file now (0 while it is not there).
-off_t FileSize(const std::string& path)
+// Whether the file holds the text (the capture file keeps packets' bytes as they were).
+bool FileHolds(const std::string& path, const std::string& text)
 {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return bytes.find(text) != std::string::npos;
 }
 
-// Sends datagrams that the capture filter takes to a port in its range until the capture file
-// grows: dumpcap has then written everything it saw before them. A zero payload is not taken
-// for RTP.
+// Sends a datagram that the capture filter takes, to a port in its range, until the capture
+// file holds it: dumpcap has then read and written everything it saw before it. The payload
+// is plain text, not taken for RTP.
 bool CaptureCaughtUp(const std::string& capture, WORD port)
 {
+  static int probes = 0;
+  const std::string tag = "orvane capture probe " + std::to_string(++probes);
   PUDPSocket probe;
   if (!probe.Listen(PIPSocket::Address("127.0.0.1"), 0, 0))
     return false;
-  const off_t before = FileSize(capture);
-  const BYTE zeros[16] = {};
   return test_support::Eventually(
       [&] {
-        probe.WriteTo(zeros, sizeof(zeros), PIPSocket::Address("127.0.0.1"), port);
-        return FileSize(capture) > before;
+        probe.WriteTo(tag.data(), PINDEX(tag.size()), PIPSocket::Address("127.0.0.1"), port);
+        return FileHolds(capture, tag);
       },
       test_support::kPatience, std::chrono::milliseconds(50));
 }
@@ -115,7 +118,10 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
       ChildProcess::Start({"/usr/bin/env", "dumpcap", "-q", "-i", "lo", "-f", filter, "-w", capture}, folder, &error);
   ASSERT_NE(dumpcap, nullptr) << error;
   // Capturing once the file has its header.
-  test_support::Eventually([&] { return FileSize(capture) > 0 || !dumpcap->IsRunning(); });
+  test_support::Eventually([&] {
+    struct stat info {};
+    return (stat(capture.c_str(), &info) == 0 && info.st_size > 0) || !dumpcap->IsRunning();
+  });
   if (!dumpcap->IsRunning())
     GTEST_SKIP() << "dumpcap could not capture on lo (exit code " << dumpcap->ExitCode() << ")";
   const WORD probePort = WORD(rtpBase + 99);  // in the filter's range, used by neither end
