@@ -1,6 +1,7 @@
 // Calls whose far end goes away or is busy, forwarded calls, and garbage on the signalling
 // port: each call ends with the right reason, once, and the endpoint carries on.
 #include "call_support.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -53,15 +54,14 @@ TEST(FarEnd, ProcessKilledMidCall)
   ASSERT_NE(child, nullptr) << error;
 
   PString address;
-  for (int i = 0; i < 400 && address.IsEmpty(); ++i) {
+  ASSERT_TRUE(test_support::Eventually([&] {
     std::ifstream file(addressFile);
     std::string text;
-    if (std::getline(file, text))
-      address = PString(text);
-    else
-      PThread::Sleep(PTimeInterval(25));
-  }
-  ASSERT_FALSE(address.IsEmpty());
+    if (!std::getline(file, text))
+      return false;
+    address = PString(text);
+    return true;
+  }));
 
   {
     TestEndPoint caller(Named("8001"));
@@ -221,11 +221,13 @@ TEST(SignallingPort, NoCallIsMadeOnceTheListenersAreRemoved)
   ASSERT_TRUE(callee.Listen());
   RawPeer peer(callee.GetAddress());
   ASSERT_TRUE(peer.connected);
-  PThread::Sleep(PTimeInterval(200));  // accepted, its thread waiting for the SETUP
+  // Accepted: the thread that waits for its SETUP runs.
+  ASSERT_TRUE(test_support::Eventually([] { return ThreadsNamed("H225 Answer") == 1; }));
+  // Removing the listeners ends (and joins) the threads that wait for a SETUP.
   ASSERT_TRUE(callee.RemoveListener(nullptr));
+  EXPECT_EQ(ThreadsNamed("H225 Answer"), 0);
   peer.SendFrame(setup);
   EXPECT_TRUE(peer.WaitClosed());
-  PThread::Sleep(PTimeInterval(200));
   EXPECT_TRUE(callee.GetRecords().empty());
 }
 
@@ -306,10 +308,8 @@ TEST(SignallingPort, GarbageChangesNothing)
       peer.SendFrame(mutate(facility));
     }
     peer.socket.Close();
-    if (i % 20 == 19) {
-      for (int wait = 0; wait < 400 && callee.GetAllConnections().GetSize() > 0; ++wait)
-        PThread::Sleep(PTimeInterval(25));
-    }
+    if (i % 20 == 19)
+      test_support::Eventually([&] { return callee.GetAllConnections().GetSize() == 0; });
   }
 
   // The intact SETUPs (every second one) each made a call, which ended when the peer left.
@@ -324,9 +324,7 @@ TEST(SignallingPort, GarbageChangesNothing)
   callee.ClearAllCalls(C::EndedByLocalUser, TRUE);
   // On a loaded machine a connection made from one of the last SETUPs may join the call list
   // only after ClearAllCalls looked at it; it ends once it reads that its peer has gone.
-  for (int wait = 0; wait < 400 && !callee.AllClearedOnce(); ++wait)
-    PThread::Sleep(PTimeInterval(25));
-  EXPECT_TRUE(callee.AllClearedOnce());
+  EXPECT_TRUE(test_support::Eventually([&] { return bool(callee.AllClearedOnce()); }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <random>
 #include <unistd.h>
@@ -349,6 +350,37 @@ std::string TempFolder()
   if (mkdtemp(buffer.data()) == nullptr)
     return std::string();
   return std::string(buffer.data());
+}
+
+int ThreadsNamed(const std::string &name)
+{
+  int count = 0;
+  if (DIR *dir = opendir("/proc/self/task")) {
+    while (dirent *entry = readdir(dir)) {
+      if (entry->d_name[0] == '.')
+        continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string found;
+      std::getline(comm, found);
+      if (found == name)
+        ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+RTP_Statistics SessionStatistics(H323EndPoint &endpoint, const PString &token, unsigned session)
+{
+  RTP_Statistics statistics;
+  if (H323Connection *connection = endpoint.FindConnectionWithLock(token)) {
+    if (RTP_Session *rtp = connection->UseSession(session)) {
+      statistics = rtp->GetStatistics();
+      connection->ReleaseSession(session);
+    }
+    connection->Unlock();
+  }
+  return statistics;
 }
 
 }  // namespace call_test

@@ -5,6 +5,7 @@
 #include "test_audio.h"
 
 #include <h323/h323ep.h>
+#include <h323/rtp.h>
 
 #include <gtest/gtest.h>
 
@@ -137,5 +138,11 @@ std::pair<size_t, size_t> LoudStretch(const std::vector<int16_t>& samples, doubl
 
 // A fresh temporary folder for one test.
 std::string TempFolder();
+
+// How many threads of this process carry the name (as the class library names its threads).
+int ThreadsNamed(const std::string& name);
+
+// The statistics of the call's RTP session (1 audio) on the endpoint; all zero without one.
+RTP_Statistics SessionStatistics(H323EndPoint& endpoint, const PString& token, unsigned session = 1);
 
 }  // namespace call_test

@@ -1,6 +1,7 @@
 // Whole calls between two endpoints of this process on loopback, without a gatekeeper: set-up,
 // the answers a called party can give, the end reasons each side records, user input.
 #include "call_support.h"
+#include "eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,7 @@ TEST_F(DirectCallTest, PendingCallRingsThenIsAnsweredFromAnotherThread)
   ASSERT_FALSE(calleeToken.IsEmpty());
 
   // The caller hears it ring, with the called party's name.
-  for (int i = 0; i < 200 && caller.GetRecord(callerToken).alerting == 0; ++i)
-    PThread::Sleep(PTimeInterval(50));
+  ASSERT_TRUE(test_support::Eventually([&] { return caller.GetRecord(callerToken).alerting > 0; }));
   EXPECT_EQ(caller.GetRecord(callerToken).alertingName, "8002 [" + callee.GetAddress() + "]");
   EXPECT_EQ(caller.GetRecord(callerToken).established, 0u);
   // Until the far end answers it is the party as dialled.
@@ -204,10 +204,10 @@ TEST_P(CodecSelectionTest, EachSideSendsItsPreference)
   ASSERT_TRUE(caller.WaitEstablished(callerToken));
   ASSERT_TRUE(callee.WaitEstablished(calleeToken));
   // Over H.245 the channels open once the call is established.
-  for (int i = 0; i < 200 && (caller.ChannelFormat(callerToken, TRUE).IsEmpty() ||
-                              callee.ChannelFormat(calleeToken, TRUE).IsEmpty());
-       ++i)
-    PThread::Sleep(PTimeInterval(25));
+  EXPECT_TRUE(test_support::Eventually([&] {
+    return !caller.ChannelFormat(callerToken, TRUE).IsEmpty() && !callee.ChannelFormat(calleeToken, TRUE).IsEmpty() &&
+           !caller.ChannelFormat(callerToken, FALSE).IsEmpty() && !callee.ChannelFormat(calleeToken, FALSE).IsEmpty();
+  }));
 
   EXPECT_EQ(caller.ChannelFormat(callerToken, FALSE), c.callerSends);
   EXPECT_EQ(callee.ChannelFormat(calleeToken, TRUE), c.callerSends);

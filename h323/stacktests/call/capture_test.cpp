@@ -3,15 +3,20 @@
 // tshark without a malformed packet or an expert error. Needs dumpcap and the right to capture
 // on lo (root); skipped with a message otherwise.
 #include "call_support.h"
+#include "eventually.h"
 #include "gatekeeper_standin.h"
 #include "tshark_util.h"
 
 #include <gtest/gtest.h>
 
 #include <platform/process.h>
+#include <ptlib/sockets.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -19,6 +24,32 @@
 namespace {
 
 using namespace call_test;
+
+// Whether the file holds the text (the capture file keeps packets' bytes as they were).
+bool FileHolds(const std::string& path, const std::string& text)
+{
+  std::ifstream file(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return bytes.find(text) != std::string::npos;
+}
+
+// Sends a datagram that the capture filter takes, to a port in its range, until the capture
+// file holds it: dumpcap has then read and written everything it saw before it. The payload
+// is plain text, not taken for RTP.
+bool CaptureCaughtUp(const std::string& capture, WORD port)
+{
+  static int probes = 0;
+  const std::string tag = "orvane capture probe " + std::to_string(++probes);
+  PUDPSocket probe;
+  if (!probe.Listen(PIPSocket::Address("127.0.0.1"), 0, 0))
+    return false;
+  return test_support::Eventually(
+      [&] {
+        probe.WriteTo(tag.data(), PINDEX(tag.size()), PIPSocket::Address("127.0.0.1"), port);
+        return FileHolds(capture, tag);
+      },
+      test_support::kPatience, std::chrono::milliseconds(50));
+}
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -87,12 +118,14 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
       ChildProcess::Start({"/usr/bin/env", "dumpcap", "-q", "-i", "lo", "-f", filter, "-w", capture}, folder, &error);
   ASSERT_NE(dumpcap, nullptr) << error;
   // Capturing once the file has its header.
-  struct stat info {};
-  for (int i = 0; i < 200 && (stat(capture.c_str(), &info) != 0 || info.st_size == 0); ++i)
-    PThread::Sleep(PTimeInterval(25));
-  PThread::Sleep(PTimeInterval(300));
+  test_support::Eventually([&] {
+    struct stat info {};
+    return (stat(capture.c_str(), &info) == 0 && info.st_size > 0) || !dumpcap->IsRunning();
+  });
   if (!dumpcap->IsRunning())
     GTEST_SKIP() << "dumpcap could not capture on lo (exit code " << dumpcap->ExitCode() << ")";
+  const WORD probePort = WORD(rtpBase + 99);  // in the filter's range, used by neither end
+  ASSERT_TRUE(CaptureCaughtUp(capture, probePort)) << "dumpcap writes nothing of what it captures";
 
   ASSERT_TRUE(caller.Register(gatekeeper.Address().c_str()));
   ASSERT_TRUE(callee.Register(gatekeeper.Address().c_str()));
@@ -103,12 +136,17 @@ TEST_P(CaptureTest, WholeCallDecodesCleanly)
   ASSERT_TRUE(callee.WaitEstablished(calleeToken));
   ASSERT_TRUE(caller.SendText(callerToken, "\xc4\xe3\xba\xc3"));
   ASSERT_TRUE(callee.WaitUserInput(1));
-  PThread::Sleep(PTimeInterval(500));
+  // RTP both ways (20 ms packets) before the call ends.
+  ASSERT_TRUE(test_support::Eventually([&] {
+    return SessionStatistics(caller, callerToken).packetsReceived >= 15 &&
+           SessionStatistics(callee, calleeToken).packetsReceived >= 15;
+  }));
   caller.ClearCallSynchronous(callerToken);
   ASSERT_TRUE(callee.WaitCleared(calleeToken));
   caller.RemoveGatekeeper(-1);
   callee.RemoveGatekeeper(-1);
-  PThread::Sleep(PTimeInterval(300));
+  // Everything up to the unregistrations is in the file before dumpcap is stopped.
+  ASSERT_TRUE(CaptureCaughtUp(capture, probePort));
 
   dumpcap->Terminate();
   ASSERT_TRUE(dumpcap->Wait(10000));

@@ -3,6 +3,7 @@
 // into each side's WAV-file microphone reaches the other side's WAV-file speaker at its
 // frequency and level. Also the numbers the gatekeeper does not know.
 #include "call_support.h"
+#include "eventually.h"
 #include "gatekeeper_standin.h"
 
 #include <gtest/gtest.h>
@@ -109,14 +110,17 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
     EXPECT_EQ(record.establishedName.Left(6), "8002 [");
 
     // Without fast start the channels open after the call is established, later the more
-    // the machine is loaded: the tone is timed from the moment all four are open.
-    for (int i = 0;
-         i < 200 &&
-         (caller.ChannelFormat(callerToken, TRUE).IsEmpty() || caller.ChannelFormat(callerToken, FALSE).IsEmpty() ||
-          callee.ChannelFormat(calleeToken, TRUE).IsEmpty() || callee.ChannelFormat(calleeToken, FALSE).IsEmpty());
-         ++i)
-      PThread::Sleep(PTimeInterval(50));
-    PThread::Sleep(PTimeInterval(1500));
+    // the machine is loaded: the tone is counted from the moment all four are open.
+    ASSERT_TRUE(test_support::Eventually([&] {
+      return !caller.ChannelFormat(callerToken, TRUE).IsEmpty() &&
+             !caller.ChannelFormat(callerToken, FALSE).IsEmpty() &&
+             !callee.ChannelFormat(calleeToken, TRUE).IsEmpty() && !callee.ChannelFormat(calleeToken, FALSE).IsEmpty();
+    }));
+    // Each side has taken in a second and a half of the other's audio (20 ms packets).
+    EXPECT_TRUE(test_support::Eventually([&] {
+      return SessionStatistics(caller, callerToken).packetsReceived >= 75 &&
+             SessionStatistics(callee, calleeToken).packetsReceived >= 75;
+    }));
     EXPECT_TRUE(caller.ClearCallSynchronous(callerToken));
     ASSERT_TRUE(callee.WaitCleared(calleeToken));
     EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByRemoteUser);

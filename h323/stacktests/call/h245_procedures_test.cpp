@@ -2,6 +2,7 @@
 // H.245 itself: the call runs without fast start or tunnelling, so H.245 has a TCP connection
 // of its own, and the script checks every answer of the endpoint.
 #include "call_support.h"
+#include "eventually.h"
 #include "h245_script.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <ptlib/sockets.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -53,7 +55,7 @@ class Stream {
     if (!address.GetIpAndPort(ip, port))
       return FALSE;
     socket.SetPort(port);
-    socket.SetReadTimeout(PTimeInterval(0, 10));
+    socket.SetReadTimeout(PTimeInterval(std::chrono::milliseconds(test_support::kPatience).count()));
     return socket.Connect(ip);
   }
   BOOL Write(const std::vector<BYTE>& payload)
@@ -267,7 +269,11 @@ TEST_F(ScriptedCallerTest, RequestsGetTheirAnswers)
   params.IncludeOptionalField(H245_H2250LogicalChannelAckParameters::e_mediaChannel);
   H323SetTransportAddress(params.m_mediaChannel, 0x7f000001, 9);  // discard port
   Send(ack);
-  PThread::Sleep(PTimeInterval(200));
+  // H.245 is handled in order: the answer to a round trip sent after the ack shows it taken.
+  RequestOf(rtd).GetAs<H245_RoundTripDelayRequest>().m_sequenceNumber = 78;
+  Send(rtd);
+  ASSERT_TRUE(Expect(M::e_response, H245_ResponseMessage::e_roundTripDelayResponse, pdu));
+  EXPECT_EQ(pdu.GetAs<H245_ResponseMessage>().GetAs<H245_RoundTripDelayResponse>().m_sequenceNumber.GetValue(), 78);
 
   int before = miscellaneousCommands;
   M misc;
@@ -277,8 +283,7 @@ TEST_F(ScriptedCallerTest, RequestsGetTheirAnswers)
   command.m_logicalChannelNumber = theirChannel;
   command.m_type.SetTag(H245_MiscellaneousCommand_type::e_videoFastUpdatePicture);
   Send(misc);
-  for (int i = 0; i < 100 && miscellaneousCommands == before; ++i)
-    PThread::Sleep(PTimeInterval(20));
+  EXPECT_TRUE(test_support::Eventually([&] { return miscellaneousCommands != before; }));
   EXPECT_EQ(miscellaneousCommands, before + 1);
 
   // Asked to close its channel: it agrees, then closes it.
@@ -304,8 +309,12 @@ TEST_F(ScriptedCallerTest, RequestsGetTheirAnswers)
 
 TEST_F(ScriptedCallerTest, RoundTripDelayIsMeasured)
 {
+  // The request is sent after the negotiation: the whole exchange lies within what this test
+  // sees from here on.
+  const auto before = std::chrono::steady_clock::now();
   Negotiate();
-  // Once established it measures the round trip once; we answer late on purpose.
+  // Once established it measures the round trip once; we answer late on purpose (at least
+  // 150 ms after the request arrived, so the delay measured is at least that).
   M pdu;
   ASSERT_TRUE(Expect(M::e_request, H245_RequestMessage::e_roundTripDelayRequest, pdu));
   PThread::Sleep(PTimeInterval(150));
@@ -316,15 +325,17 @@ TEST_F(ScriptedCallerTest, RoundTripDelayIsMeasured)
   Send(response);
 
   PTimeInterval delay;
-  for (int i = 0; i < 200 && delay == 0; ++i) {
-    PThread::Sleep(PTimeInterval(10));
+  EXPECT_TRUE(test_support::Eventually([&] {
     H323Connection* connection = callee->FindConnectionWithLock(calleeToken);
-    ASSERT_NE(connection, nullptr);
+    if (connection == nullptr)
+      return true;
     delay = connection->GetRoundTripDelay();
     connection->Unlock();
-  }
+    return delay != 0;
+  }));
+  const auto seen = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
   EXPECT_GE(delay.GetMilliSeconds(), 150);
-  EXPECT_LT(delay.GetMilliSeconds(), 5000);
+  EXPECT_LE(delay.GetMilliSeconds(), seen.count());
 }
 
 TEST_F(ScriptedCallerTest, ChannelsFromTheFarEnd)
@@ -434,10 +445,11 @@ TEST_F(ScriptedCallerTest, StatusEnquiryIsAnswered)
   EXPECT_TRUE(answered);
 }
 
-// The same with an H.245 answer timeout of 800 ms.
+// The same with an H.245 answer timeout of 4 s: short, so that the tests see it run out, and
+// still far longer than the scripted far end takes for the answers it does give.
 class ScriptedCallerTimeoutTest : public ScriptedCallerTest {
  public:
-  ScriptedCallerTimeoutTest() { controlTimeout = PTimeInterval(800); }
+  ScriptedCallerTimeoutTest() { controlTimeout = PTimeInterval(0, 4); }
 };
 
 TEST_F(ScriptedCallerTimeoutTest, UnansweredCapabilitySetEndsTheCall)

@@ -11,9 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "eventually.h"
+
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 namespace hostile {
 
@@ -391,12 +392,11 @@ Resources Resources::Now()
 ::testing::AssertionResult BackToIdle(const Resources &idle)
 {
   Resources now;
-  for (int i = 0; i < 400; ++i) {
-    now = Resources::Now();
-    if (now.threads <= idle.threads && now.descriptors <= idle.descriptors)
-      return ::testing::AssertionSuccess();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (test_support::Eventually([&] {
+        now = Resources::Now();
+        return now.threads <= idle.threads && now.descriptors <= idle.descriptors;
+      }))
+    return ::testing::AssertionSuccess();
   std::string names;
   if (DIR *dir = opendir("/proc/self/task")) {
     while (dirent *entry = readdir(dir)) {

@@ -126,7 +126,7 @@ struct Resources {
   int descriptors = 0;
   static Resources Now();
 };
-// Waits (up to 20 s) until the process has no more threads and descriptors than `idle`.
+// Waits (generously) until the process has no more threads and descriptors than `idle`.
 ::testing::AssertionResult BackToIdle(const Resources &idle);
 
 }  // namespace hostile

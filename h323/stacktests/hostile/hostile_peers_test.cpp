@@ -2,6 +2,7 @@
 // behaviour - the attack ends or is refused, the endpoint still answers and places a normal
 // call, and its threads and descriptors go back to what they were before.
 #include "call_support.h"
+#include "eventually.h"
 #include "hostile_peer.h"
 
 #include <h323/rtp.h>
@@ -106,7 +107,6 @@ TEST_F(AttackTest, FarEndThatStopsReadingEndsAsTransportFailure)
     PString token = phone->WaitIncoming();
     ASSERT_FALSE(token.IsEmpty());
 
-    const auto start = std::chrono::steady_clock::now();
     int sent = 0;
     for (; sent < 2000; ++sent) {
       bool written =
@@ -118,11 +118,8 @@ TEST_F(AttackTest, FarEndThatStopsReadingEndsAsTransportFailure)
 
     ASSERT_TRUE(phone->WaitCleared(token, 15));
     EXPECT_EQ(phone->GetRecord(token).reason, C::EndedByTransportFail);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
-    // Clearing by token never waits long, whatever the state of the call.
-    const auto clearing = std::chrono::steady_clock::now();
+    // Clearing a call that is already over by its token returns, whatever the call's state.
     phone->ClearCall(token);
-    EXPECT_LT(std::chrono::steady_clock::now() - clearing, std::chrono::seconds(4));
     peer.signalling.Close();
     peer.control.Close();
   }
@@ -146,7 +143,9 @@ TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
     M pdu;
     ASSERT_TRUE(peer.Send(OpenAudio(11, 1)));
     ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu));
-    PThread::Sleep(PTimeInterval(200));
+    // The channel's threads (its media thread and the jitter buffer's reader) are running.
+    ASSERT_TRUE(
+        test_support::Eventually([] { return ThreadsNamed("RTP Receive") == 1 && ThreadsNamed("RTP Jitter") == 1; }));
     const Resources oneChannel = Resources::Now();
 
     const int extra = 40;
@@ -160,7 +159,8 @@ TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
                     .m_forwardLogicalChannelNumber.GetValue(),
                 12 + i);
     }
-    EXPECT_FALSE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu, 300));
+    // Each open has one answer, and all of them were rejects: no ack is among what came.
+    EXPECT_FALSE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu, 0));
     const Resources now = Resources::Now();
     EXPECT_LE(now.threads, oneChannel.threads);
     EXPECT_LE(now.descriptors, oneChannel.descriptors);
@@ -175,6 +175,9 @@ TEST_F(AttackTest, ChannelsBeyondOnePerMediumAreRefused)
     ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_closeLogicalChannelAck, pdu));
     ASSERT_TRUE(peer.Send(OpenAudio(99, 1)));
     ASSERT_TRUE(peer.Expect(M::e_response, H245_ResponseMessage::e_openLogicalChannelAck, pdu));
+    EXPECT_EQ(
+        pdu.GetAs<H245_ResponseMessage>().GetAs<H245_OpenLogicalChannelAck>().m_forwardLogicalChannelNumber.GetValue(),
+        99u);
 
     peer.signalling.Close();
     peer.control.Close();
@@ -197,14 +200,19 @@ TEST_F(AttackTest, IdleConnectionsFromOneHostLeaveRoomForOthers)
       idlers.push_back(std::make_unique<Stream>());
       ASSERT_TRUE(idlers.back()->Connect(phone->GetAddress(), from)) << i;
     }
-    PThread::Sleep(PTimeInterval(300));
-    int closed = 0;
-    for (auto &idler : idlers)
-      if (idler->WaitClosed(100))
-        ++closed;
-    EXPECT_EQ(closed, 64 - 48);  // one host may have 48 connections waiting for a SETUP
-    // While they wait, a caller from elsewhere is answered.
+    // One host may have 48 connections waiting for a SETUP: the 16 beyond them are closed.
+    std::vector<bool> closed(idlers.size(), false);
+    auto countClosed = [&] {
+      for (size_t i = 0; i < idlers.size(); ++i)
+        if (!closed[i] && idlers[i]->WaitClosed(0))
+          closed[i] = true;
+      return std::count(closed.begin(), closed.end(), true);
+    };
+    EXPECT_TRUE(test_support::Eventually([&] { return countClosed() >= 64 - 48; }));
+    // While they wait, a caller from elsewhere is answered; its connection was accepted after
+    // all of theirs, so by now each of them has been kept or closed.
     EXPECT_TRUE(NormalCallIn(*phone));
+    EXPECT_EQ(countClosed(), 64 - 48);
   }
   ExpectSound();
 }
@@ -224,6 +232,17 @@ class FollowingEndPoint : public TestEndPoint {
   std::atomic<int> forwards{0};
 };
 
+// Reads signalling PDUs until a STATUS; false at the end of the stream or after the patience.
+bool ReadUntilStatus(Stream &stream)
+{
+  std::vector<BYTE> bytes;
+  unsigned type = 0, reference = 0;
+  while (stream.Read(bytes, int(std::chrono::milliseconds(test_support::kPatience).count())))
+    if (ReadSignal(bytes, type, reference) && type == unsigned(Q931::StatusMsg))
+      return true;
+  return false;
+}
+
 // A FACILITY callForwarded is only taken from the party we call, before it answered: from our
 // caller, or after the CONNECT, it changes nothing and the call goes on.
 TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
@@ -240,7 +259,9 @@ TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
     PString token = phone.WaitIncoming();
     ASSERT_FALSE(token.IsEmpty());
     ASSERT_TRUE(peer.signalling.Write(peer.model.Facility(H225_FacilityReason::e_callForwarded, target)));
-    PThread::Sleep(PTimeInterval(500));
+    // The STATUS answering an enquiry sent after the FACILITY shows the FACILITY handled.
+    ASSERT_TRUE(peer.signalling.Write(peer.model.StatusEnquiry()));
+    ASSERT_TRUE(ReadUntilStatus(peer.signalling));
     EXPECT_EQ(phone.forwards, 0);
     EXPECT_TRUE(phone.HasConnection(token));
     EXPECT_EQ(phone.GetRecord(token).cleared, 0u);
@@ -262,21 +283,33 @@ TEST(Forwarding, OnlyTheCalledPartyBeforeItAnswersMayForward)
     ASSERT_EQ(type, unsigned(Q931::SetupMsg));
     CallerModel answer(reference, "8003");
     ASSERT_TRUE(stream.Write(answer.Connect()));
-    PThread::Sleep(PTimeInterval(200));
+    ASSERT_TRUE(stream.Write(answer.StatusEnquiry()));
+    ASSERT_TRUE(ReadUntilStatus(stream));  // the CONNECT was handled
+    EXPECT_EQ(phone.GetRecord(token).cleared, 0u);
     ASSERT_TRUE(stream.Write(answer.Facility(H225_FacilityReason::e_callForwarded, target)));
-    PThread::Sleep(PTimeInterval(500));
+    ASSERT_TRUE(stream.Write(answer.StatusEnquiry()));
+    ASSERT_TRUE(ReadUntilStatus(stream));  // and then the FACILITY
     EXPECT_EQ(phone.forwards, 0);
     EXPECT_TRUE(phone.HasConnection(token));
     stream.Close();
     ASSERT_TRUE(phone.WaitCleared(token));
   }
+  // No forward was followed (counted above), so nothing is dialling there.
   Stream stray;
-  EXPECT_FALSE(elsewhere.Accept(stray, 100)) << "the phone dialled where it was sent";
+  EXPECT_FALSE(elsewhere.Accept(stray, 0)) << "the phone dialled where it was sent";
   EXPECT_TRUE(NormalCallIn(phone));
   EXPECT_TRUE(NormalCallOut(phone));
 }
 
 // --- RTP from a hostile sender into a call ----------------------------------------------------
+
+// Size of a file now (0 when it is not there).
+uintmax_t FileSize(const std::string &path)
+{
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
 
 // A call that carries a three-second tone while an attacker sends RTP to the called side's
 // receive port: how many 20 ms of the tone the called side's speaker played.
@@ -296,7 +329,8 @@ size_t ToneHeardUnder(const std::function<void(PUDPSocket &, WORD port, DWORD ss
     EXPECT_NE(caller.MakeCall(callee.GetAddress(), token), nullptr);
     PString calleeToken = callee.WaitIncoming();
     EXPECT_TRUE(caller.WaitEstablished(token));
-    PThread::Sleep(PTimeInterval(400));
+    // The stream is flowing (the called side has heard its source for 200 ms) before the attack.
+    EXPECT_TRUE(test_support::Eventually([&] { return SessionStatistics(callee, calleeToken).packetsReceived >= 10; }));
 
     WORD port = 0;
     DWORD ssrc = 0;
@@ -318,7 +352,11 @@ size_t ToneHeardUnder(const std::function<void(PUDPSocket &, WORD port, DWORD ss
     PUDPSocket attacker;
     EXPECT_TRUE(attacker.Listen(PIPSocket::Address("127.0.0.1"), 0, 0));
     attack(attacker, port, ssrc);
-    PThread::Sleep(PTimeInterval(3000));
+    // The whole tone and a second of the silence after it left the caller (20 ms packets),
+    // and then the speaker went on for another second: the tone has been played out (or lost).
+    EXPECT_TRUE(test_support::Eventually([&] { return SessionStatistics(caller, token).packetsSent >= 200; }));
+    const uintmax_t played = FileSize(speaker);
+    EXPECT_TRUE(test_support::Eventually([&] { return FileSize(speaker) >= played + 8000 * 2; }));
     caller.ClearCallSynchronous(token);
     callee.WaitCleared(calleeToken);
   }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -50,6 +51,14 @@ bool WaitFor(const std::function<bool()> &condition, std::chrono::seconds limit 
   return true;
 }
 
+// Size of a file now (0 while it is not there).
+uintmax_t FileSize(const std::string &path)
+{
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
 struct CallCase {
   const char *name;
   std::function<H323Capability *()> audio;
@@ -74,8 +83,10 @@ TEST_P(ToneInACall, ReachesTheCalledSide)
     ASSERT_NE(caller.MakeCall(callee.GetListenerAddresses()[0], token), nullptr);
     ASSERT_TRUE(WaitFor([&] { return caller.established > 0 && callee.established > 0; }))
         << "the call was not established";
-    // The one-second tone, its way through the jitter buffer, and room for a slow machine.
-    std::this_thread::sleep_for(2500ms);
+    // The called side's speaker has played a second and a half of the call (16-bit samples at
+    // 8 kHz after a 44-octet header; what sits in the file's buffer is not counted): the
+    // one-second tone, which the microphone gives first, has been played out.
+    EXPECT_TRUE(WaitFor([&] { return FileSize(speaker) >= 44 + 16000 * 3 / 2; }, 60s));
     caller.ClearCall(token);
     EXPECT_TRUE(WaitFor([&] { return caller.cleared > 0 && callee.cleared > 0; }));
   }

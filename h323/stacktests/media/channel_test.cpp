@@ -8,11 +8,13 @@
 #include <h323/h323pdu.h>
 
 #include "audio_util.h"
+#include "eventually.h"
 #include "pdu_util.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -376,13 +378,14 @@ TEST_P(ToneOverChannels, ArrivesAtTheRightFrequencyAndLevel)
     ASSERT_TRUE(tx->Start());
     EXPECT_TRUE(tx->IsOpen());
 
-    // Wait until well over a second of audio has arrived (the microphone gives silence after
-    // the tone), so that all of the tone has been played out.
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (rx->GetSession().GetStatistics().packetsReceived < 1400 / 30 + 5 &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
+    // Wait until the speaker has played a second and a half (16-bit samples at 8 kHz after a
+    // 44-octet header; what sits in the file's buffer is not counted): the microphone gives
+    // silence after the tone, so all of the tone has been played out.
+    EXPECT_TRUE(test_support::Eventually([&] {
+      std::error_code error;
+      const uintmax_t size = std::filesystem::file_size(speaker, error);
+      return !error && size >= 44 + 16000 * 3 / 2;
+    }));
     tx->Close();
     rx->Close();
     tx->Close();  // a second close does nothing

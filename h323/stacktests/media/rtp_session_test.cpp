@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <h323/rtp.h>
+#include "eventually.h"
 #include "media/rtcp.h"
 
+#include "thread_state.h"
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -145,8 +149,13 @@ TEST(RtpUdp, CloseWakesABlockedReader)
 {
   SessionPair pair;
   RTP_DataFrame in;
-  auto reader = std::async(std::launch::async, [&] { return pair.b.ReadData(in); });
-  EXPECT_EQ(reader.wait_for(200ms), std::future_status::timeout);  // really waiting
+  std::atomic<pid_t> readerThread{0};
+  auto reader = std::async(std::launch::async, [&] {
+    readerThread = stack_test::ThisThreadId();
+    return pair.b.ReadData(in);
+  });
+  // Really waiting: the reader sleeps in its poll for a datagram.
+  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(readerThread); }));
   pair.b.Close(TRUE);
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(reader.get());

@@ -85,10 +85,10 @@ class CallThroughGatekeeper : public ::testing::Test {
     ASSERT_TRUE(caller.SetGatekeeper(gk.Address()));
     ASSERT_TRUE(callee.SetGatekeeper(gk.Address()));
     ASSERT_NE(nullptr, caller.MakeCall("8002", callerToken));
-    ASSERT_TRUE(WaitUntil([&] { return caller.Established(callerToken); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return caller.Established(callerToken); }));
     calleeToken = callee.OnlyCall();
     ASSERT_FALSE(calleeToken.IsEmpty());
-    ASSERT_TRUE(WaitUntil([&] { return callee.Established(calleeToken); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return callee.Established(calleeToken); }));
     EXPECT_GE(gk->GetCounters().admissions, 2u);
   }
 
@@ -128,7 +128,7 @@ TEST_F(CallThroughGatekeeper, GatekeeperEndsTheCall)
   std::vector<BYTE> identifier;
   ASSERT_TRUE(callee.CallIds(calleeToken, reference, identifier));
   EXPECT_TRUE(gk->Disengage("8002", reference, identifier));
-  ASSERT_TRUE(WaitUntil([&] { return callee.Ended(calleeToken) && caller.Ended(callerToken); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return callee.Ended(calleeToken) && caller.Ended(callerToken); }));
   EXPECT_TRUE(callee.EndedWith(calleeToken, H323Connection::EndedByGatekeeper));
   // The caller's side disengages as its call ends.
   EXPECT_TRUE(WaitUntil([&] { return gk->GetCounters().disengages >= 1; }));
@@ -137,7 +137,7 @@ TEST_F(CallThroughGatekeeper, GatekeeperEndsTheCall)
 TEST_F(CallThroughGatekeeper, BothSidesDisengageWhenTheCallEnds)
 {
   ASSERT_TRUE(caller.ClearCallSynchronous(callerToken));
-  ASSERT_TRUE(WaitUntil([&] { return callee.Ended(calleeToken); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return callee.Ended(calleeToken); }));
   EXPECT_TRUE(WaitUntil([&] { return gk->GetCounters().disengages >= 2; }));
   // A DRQ for a call that does not exist is refused.
   EXPECT_FALSE(gk->Disengage("8002", 999, {}, 1000));

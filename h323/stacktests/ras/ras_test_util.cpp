@@ -8,13 +8,7 @@ namespace rastest {
 
 bool WaitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end)
-      return condition();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return test_support::Eventually(condition, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
 }
 
 // --- TestEndPoint --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <h323/h323ep.h>
 #include <h323/h225.h>
 
+#include "eventually.h"
 #include "gatekeeper_standin.h"
 
 #include <atomic>
@@ -18,8 +19,9 @@
 
 namespace rastest {
 
-// Polls until the condition holds or the time is up; the condition's last value.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
+// Polls until the condition holds or the (generous) time is up; the condition's last value.
+bool WaitUntil(const std::function<bool()>& condition,
+               int timeoutMs = int(std::chrono::milliseconds(test_support::kPatience).count()));
 
 // An endpoint that counts OnRegistrationReject and OnRegistrationConfirm and takes its gatekeeper and listeners down
 // before it goes (so no client thread sees a half-destroyed endpoint).

@@ -236,7 +236,7 @@ TEST_F(ShortRegistration, LostGatekeeperIsReportedAndFoundAgain)
 
   RunningGatekeeper back(WithTtl(2, port));
   ASSERT_TRUE(back.Started());
-  ASSERT_TRUE(WaitUntil([&] { return endpoint->IsRegisteredWithGatekeeper(); }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return endpoint->IsRegisteredWithGatekeeper(); }));
   EXPECT_TRUE(back->IsRegistered("8001"));
   EXPECT_EQ(1, endpoint->registrationRejects.load());  // reported once
 }

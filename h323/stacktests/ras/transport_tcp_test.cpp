@@ -5,6 +5,10 @@
 #include <h323/h323ep.h>
 #include <h323/transports.h>
 
+#include "eventually.h"
+#include "thread_state.h"
+
+#include <atomic>
 #include <future>
 #include <random>
 #include <thread>
@@ -118,7 +122,8 @@ TEST_F(TcpPair, ReadTimeoutEndsTheWait)
   const auto start = std::chrono::steady_clock::now();
   std::vector<BYTE> pdu;
   EXPECT_FALSE(transport->ReadPDU(pdu));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);  // it waited, and did not fail at once
+  EXPECT_TRUE(transport->IsOpen());
   // The stream is still good: the rest of the frame completes it.
   transport->SetReadTimeout(PMaxTimeInterval);
   FarWrite({2, 3, 4, 5, 6, 7});
@@ -128,11 +133,13 @@ TEST_F(TcpPair, ReadTimeoutEndsTheWait)
 
 TEST_F(TcpPair, CloseFromAnotherThreadWakesTheReader)
 {
+  std::atomic<pid_t> reader{0};
   auto read = std::async(std::launch::async, [&] {
+    reader = stack_test::ThisThreadId();
     std::vector<BYTE> pdu;
     return transport->ReadPDU(pdu);
   });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(reader); }));  // really waiting
   transport->Close();
   ASSERT_EQ(std::future_status::ready, read.wait_for(10s));
   EXPECT_FALSE(read.get());
@@ -254,8 +261,12 @@ TEST(TransportTcp, ControlChannelAcceptTimesOutOrIsClosed)
 
   H323TransportTCP closed(endpoint, PIPSocket::Address::GetLoopback());
   ASSERT_TRUE(closed.ListenForControlChannel(address));
-  auto accepted = std::async(std::launch::async, [&] { return closed.AcceptControlChannel(PMaxTimeInterval); });
-  std::this_thread::sleep_for(100ms);
+  std::atomic<pid_t> acceptor{0};
+  auto accepted = std::async(std::launch::async, [&] {
+    acceptor = stack_test::ThisThreadId();
+    return closed.AcceptControlChannel(PMaxTimeInterval);
+  });
+  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(acceptor); }));  // really waiting
   closed.Close();
   ASSERT_EQ(std::future_status::ready, accepted.wait_for(10s));
   EXPECT_FALSE(accepted.get());
@@ -298,11 +309,13 @@ TEST(TransportUdp, TakenPortIsNotOpenAndCloseWakesAReader)
   H323TransportUDP second(endpoint, PIPSocket::Address::GetLoopback(), port);
   EXPECT_FALSE(second.IsOpen());
 
+  std::atomic<pid_t> reader{0};
   auto read = std::async(std::launch::async, [&] {
+    reader = stack_test::ThisThreadId();
     std::vector<BYTE> pdu;
     return first.ReadPDU(pdu);
   });
-  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(reader); }));  // really waiting
   first.Close();
   ASSERT_EQ(std::future_status::ready, read.wait_for(10s));
   EXPECT_FALSE(read.get());
