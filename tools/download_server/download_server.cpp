@@ -185,6 +185,7 @@ bool DownloadServer::Start(uint16_t port, std::string* error)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     requests_.clear();
+    stalls_ = 0;
   }
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -268,6 +269,21 @@ std::vector<ServedRequest> DownloadServer::Requests() const
   return requests_;
 }
 
+size_t DownloadServer::Stalls() const
+{
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stalls_;
+}
+
+void DownloadServer::Stall(int fd)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++stalls_;
+  }
+  StallUntilGone(fd, stopEvent_);
+}
+
 void DownloadServer::AcceptLoop()
 {
   while (WaitReady(listenFd_, POLLIN, stopEvent_)) {
@@ -303,7 +319,7 @@ void DownloadServer::Answer(int fd)
   const int64_t size = static_cast<int64_t>(file.body.size());
   const bool isRange = request.range && file.honourRanges;
   if (file.stall == ServedFile::Stall::BeforeHeader && (isRange || !file.stallRangesOnly)) {
-    StallUntilGone(fd, stopEvent_);
+    Stall(fd);
     return;
   }
 
@@ -347,7 +363,7 @@ void DownloadServer::Answer(int fd)
   const bool stalls = isRange || !file.stallRangesOnly;
   if (file.stall == ServedFile::Stall::InHeader && stalls) {
     SendAll(fd, header.substr(0, header.find('\n') + 1), stopEvent_);
-    StallUntilGone(fd, stopEvent_);
+    Stall(fd);
     return;
   }
   if (file.headerByteDelay.count() > 0) {
@@ -362,7 +378,7 @@ void DownloadServer::Answer(int fd)
   size_t send = std::min(body.size(), file.bodyLimit);
   if (file.stall == ServedFile::Stall::InBody && stalls) {
     SendAll(fd, std::string_view(body).substr(0, std::min(send, file.stallAfter)), stopEvent_);
-    StallUntilGone(fd, stopEvent_);
+    Stall(fd);
     return;
   }
   SendAll(fd, std::string_view(body).substr(0, send), stopEvent_);

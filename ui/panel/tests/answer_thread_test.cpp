@@ -99,8 +99,7 @@ TEST_F(AnswerThreadTest, WithoutACallNothingIsAnsweredOrReported)
   EXPECT_FALSE(answer::AnswerCurrentCall(*callee_.endpoint, callee_.Answered()));
   answer::AnswerThread thread;
   thread.Start(*callee_.endpoint, callee_.Answered());
-  thread.Join();
-  std::this_thread::sleep_for(100ms);
+  thread.Join();  // the report comes on the answering thread, which has ended: none is to come
   EXPECT_TRUE(callee_.AnsweredOn().empty());
 }
 

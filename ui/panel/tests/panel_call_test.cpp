@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -120,7 +121,7 @@ class PanelCall : public testing::Test {
   {
     PanelServices services = DefaultPanelServices();
     services.listenerPort = engine_test::FreePort(SOCK_STREAM);
-    services.now = [this] { return PanelClock::now() + clockOffset_; };
+    services.now = [this] { return (frozenAt_ ? *frozenAt_ : PanelClock::now()) + clockOffset_; };
     services.runSettings = {};
     if (refusing)
       services.makeEndpoint = [this] {
@@ -163,6 +164,7 @@ class PanelCall : public testing::Test {
   std::vector<std::unique_ptr<PhoneProcess>> phones_;
   std::string micWav_, ringOut_;
   PanelClock::duration clockOffset_{};
+  std::optional<PanelClock::time_point> frozenAt_;  // set: the panel's clock stands there
   RefusingEndpoint* refusingEndpoint_ = nullptr;
   std::unique_ptr<MainPanelDialog> panel_;
 };
@@ -187,7 +189,7 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
   ASSERT_TRUE(far.WaitForCodes({2}, 30s)) << far.Stdout();
   // The clock runs.
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->CallSeconds() >= 3; }, 10000));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->CallSeconds() >= 3; }));
   gui_testing::SaveScreenshot(panel_.get(), "panel_in_call");
 
   // Typed digits: on Enter, and after 5 s without a key.
@@ -196,13 +198,19 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("12"));
   EXPECT_EQ(panel_->TypedDigits(), "");
   ASSERT_TRUE(far.WaitFor([](const auto&) { return true; }));
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 1; }, 10000)) << far.Stdout();
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 1; })) << far.Stdout();
+  // The panel's clock stands still while the digit waits: 4 s after the key the housekeeping keeps
+  // it, 6 s after the key it sends it.
+  frozenAt_ = PanelClock::now();
   Type("3");
-  panel_test::PumpUntil([] { return false; }, 1500);
+  clockOffset_ = 4s;
+  panel_->Controller().OnHousekeepingTick();
+  EXPECT_EQ(panel_->TypedDigits(), "3") << "not before the 5 s";
   EXPECT_TRUE(TextsOf(far, 6).size() == 1) << "not before the 5 s";
   clockOffset_ = 6s;
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 2; }, 10000)) << far.Stdout();
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 2; })) << far.Stdout();
   EXPECT_EQ(TextsOf(far, 6), (std::vector<std::string>{"12", "3"}));
+  frozenAt_.reset();
   clockOffset_ = {};
 
   Click(IDC_HANG_UP);
@@ -210,7 +218,7 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_EQ(panel_->SteadyStatusText(), QString::fromUtf8(kIdleText));
   // The end reason follows for a while.
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() != QString::fromUtf8(kIdleText); }, 10000));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() != QString::fromUtf8(kIdleText); }));
   EXPECT_FALSE(panel_->StatusText().isEmpty());
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
   EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
@@ -239,7 +247,12 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   Click(IDC_DIAL);
   ASSERT_TRUE(far.WaitForCodes({1}, 30s)) << far.Stdout();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() == QStringLiteral("正在呼叫 1003"); }));
-  panel_test::PumpUntil([] { return false; }, 2000);
+  // Half a second of ring has reached its output.
+  ASSERT_TRUE(panel_test::PumpUntil([&] {
+    std::error_code code;
+    const auto bytes = std::filesystem::file_size(ringOut_, code);
+    return !code && bytes >= 44 + 4000 * sizeof(std::int16_t);
+  }));
   EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
   Click(IDC_HANG_UP);
   panel_test::Pump();
@@ -286,7 +299,7 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IN_CALL));
   ASSERT_TRUE(caller.WaitForCodes({2}, 30s)) << caller.Stdout();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel_->RingPlayer().IsPlaying(); }, 10000));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel_->RingPlayer().IsPlaying(); }));
   Click(IDC_HANG_UP);
   ASSERT_TRUE(caller.WaitForCodes({3}, 30s)) << caller.Stdout();
   ASSERT_TRUE(Settles(PANEL_IDLE));

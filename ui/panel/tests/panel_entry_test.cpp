@@ -210,8 +210,9 @@ TEST_F(PanelEntry, TheStatusExpiryFollowsTheMonotonicClockOnly)
 {
   PostState(panel_, PANEL_IDLE);
   panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT, "x");
-  // Real time passes, the monotonic clock does not: the text stays.
-  QTest::qWait(50);
+  // Real time passes beyond the text's five seconds, the panel's clock does not: the text stays.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return std::chrono::steady_clock::now() > start + 5s; }));
   Housekeeping();
   EXPECT_EQ(panel_.StatusText(), QStringLiteral("x"));
 }

@@ -40,8 +40,8 @@ class ProgramFolder {
   ui::test::ScratchFolder folder_;
 };
 
-// Delivers what is posted, until `done` holds or the time runs out.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+// Delivers what is posted, until `done` holds or a generous time runs out.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
   QElapsedTimer timer;
   timer.start();

@@ -4,10 +4,12 @@
 #include "panel_test_support.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 
 #include <addressbook/address_book_dialog.h>
 
 #include <engine/video_window.h>
+#include <video/capture_preview_window.h>
 #include <video/preview_dialog.h>
 #include <video/video_dialog.h>
 
@@ -73,8 +75,9 @@ TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
   EXPECT_TRUE(preview->isVisible());
   EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
   EXPECT_EQ(panel_.StatusText(), QStringLiteral("本地预览"));
-  panel_test::Pump();
-  QTest::qWait(ui::PreviewDialog::kStartDelayMs * 3);
+  // The camera's start has been tried: it runs, or the window says there is none.
+  ASSERT_TRUE(panel_test::PumpUntil(
+      [&] { return preview->Preview()->IsRunning() || !preview->VideoArea()->Notice().isEmpty(); }));
   gui_testing::SaveScreenshot(preview, "panel_preview_no_camera");
 
   QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
@@ -140,7 +143,7 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
     QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
     QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
     ASSERT_FALSE(preview.isNull());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(preview, gui_testing::kPatienceMs));
     EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
     EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
     ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));

@@ -111,7 +111,7 @@ TEST_F(PanelVolume, AMutedSpeakerLineKeepsItsKnob)
   auto panel = Open();
   card_.ChangeSwitch(master_, MixerDirection::kPlayback, false);
   card_.ChangeVolume(master_, MixerDirection::kPlayback, 0);
-  QTest::qWait(100);
+  ASSERT_TRUE(PumpUntil([&] { return card_.UnhandledNotices() == 0; })) << "the controls took both notices";
   EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
   // Unmuted, the knob follows the next change the line reports.
   card_.ChangeSwitch(master_, MixerDirection::kPlayback, true);
@@ -146,7 +146,8 @@ TEST_F(PanelVolume, AnAvailableKnobFollowsTheDragAsItHappens)
     MoveWithButtonHeld(*panel, track, offset);
     EXPECT_EQ(PaintedKnob(*panel, track), offset) << "drawn at once";
     EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
-    QTest::qWait(50);  // the mixer's report of the new level arrives
+    // The mixer's report of the new level has arrived and been handled.
+    ASSERT_TRUE(PumpUntil([&] { return card_.UnhandledNotices() == 0; }));
     EXPECT_EQ(panel->KnobOffset(kSpeaker), offset) << "still under the pointer";
   }
   gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_dragged"));

@@ -15,6 +15,7 @@
 #include "net_test_server.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "platform/folder_lock.h"
 
 #include <kestrova/kestrova.h>
@@ -220,13 +221,22 @@ TEST_F(StartupAgentTest, TheGatekeeperQueryRunsOffTheUserInterfaceThread)
     work.Run<startup::GatekeeperAnswer>([] { return startup::AskGatekeeper("127.0.0.1", "8001"); },
                                         [&](startup::GatekeeperAnswer a) { answer = a; });
     EXPECT_FALSE(answer.has_value()) << "never inside Run";
-    int turns = 0;
+    // Turns of the event loop, and those after the server got the question and before the answer
+    // came (a silent server is asked for seconds).
+    int turns = 0, turnsWhileAsked = 0;
     ASSERT_TRUE(PumpUntil([&] {
       ++turns;
-      return answer.has_value();
+      if (answer.has_value())
+        return true;
+      if (server->RequestCount() >= 1)
+        ++turnsWhileAsked;
+      return false;
     }));
     EXPECT_GE(clock.elapsed(), row.atLeastMs);
-    EXPECT_GE(turns, 2 + row.atLeastMs / 40) << "the event loop turned while the server was asked";
+    EXPECT_GE(turns, 2) << "the answer came queued";
+    if (row.atLeastMs > 0) {
+      EXPECT_GE(turnsWhileAsked, 1) << "the event loop turned while the server was asked";
+    }
     EXPECT_EQ(answer->result, row.result);
     EXPECT_EQ(answer->gatekeeper, row.gatekeeper);
     ASSERT_GE(server->RequestCount(), 1u);
@@ -245,7 +255,6 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
   auto server = StartConfigServer(standin::ConfigReply().Silent());
   gui_testing::MessageBoxRecorder boxes;
   bool pendingWhenShown = false;
-  QElapsedTimer clock;
   {
     LoginDialog dialog;
     WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
@@ -253,13 +262,14 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
       gui_testing::SaveScreenshot(&d, QStringLiteral("login_dialog_asking"));
       d.findChild<QPushButton*>(QLatin1String(LoginDialog::kCancelButton))->click();
     });
-    clock.start();
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    EXPECT_LT(clock.elapsed(), 1500) << "not held until the server's three attempts are over";
+    // The silent server's three attempts take seconds; the dialog ended while they went on.
+    EXPECT_GT(startup::BackgroundWork::Running(), 0) << "not held until the server's three attempts are over";
     EXPECT_TRUE(onScreen.Fired());
     EXPECT_TRUE(pendingWhenShown);
     ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
-    PumpUntil([] { return false; }, 100);
+    // The query's thread is done: an answer it queued is ahead of a marker queued now.
+    ASSERT_TRUE(gui_testing::WaitForQueued(&dialog));
     EXPECT_EQ(dialog.findChild<QComboBox*>(QLatin1String(LoginDialog::kGatekeeperBox))->currentText(),
               QStringLiteral("127.0.0.5"));
   }

@@ -54,8 +54,8 @@ inline bool PortFree(int type, uint16_t port)
   return free;
 }
 
-// Pumps the Qt event loop until `done` holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+// Pumps the Qt event loop until `done` holds or a generous time is up.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
   QElapsedTimer timer;
   timer.start();
@@ -112,7 +112,7 @@ inline void ExpectTextsFit(QWidget& dialog)
 // so that a test waiting for the wrong thing fails instead of holding the machine's ports.
 class DialogWatchdog {
  public:
-  explicit DialogWatchdog(int limitMs = 20000) : limitMs_(limitMs)
+  explicit DialogWatchdog(int limitMs = 60000) : limitMs_(limitMs)
   {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Check(); });
     timer_.start(200);

@@ -7,6 +7,7 @@
 #include "startup/background_work.h"
 #include "startup/login_policy.h"
 
+#include "eventually.h"
 #include "gui_testing/wait_for.h"
 
 #include <atomic>
@@ -25,10 +26,12 @@
 namespace startup {
 namespace {
 
-// Runs the event loop until `done` holds or the time is up.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+using test_support::Eventually;
+
+// Runs the event loop until `done` holds or a generous time is up.
+bool PumpUntil(const std::function<bool()>& done)
 {
-  return gui_testing::WaitFor(done, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(2));
+  return gui_testing::WaitFor(done, gui_testing::kPatience, std::chrono::milliseconds(2));
 }
 
 TEST(LoginPolicy, AutomaticLoginAndGatekeeperQueryFollowTheAgentAndTheLastLogin)
@@ -97,8 +100,7 @@ TEST(BackgroundWork, HandsTheResultBackQueuedWhileTheEventLoopRuns)
   work.Run<int>(
       [&] {
         workerThread = QThread::currentThreadId();
-        while (!release)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Eventually([&] { return release.load(); });
         return 42;
       },
       [&](int value) {
@@ -126,26 +128,26 @@ TEST(BackgroundWork, AResultAfterItsOwnerHasGoneIsDropped)
     BackgroundWork work(&receiver);
     work.Run<int>(
         [&] {
-          while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          Eventually([&] { return release.load(); });
           return 1;
         },
         [&](int) { delivered = true; });
   }
   release = true;
   ASSERT_TRUE(PumpUntil([] { return BackgroundWork::Running() == 0; }));
-  PumpUntil([] { return false; }, 100);
+  // The thread is done, so whatever it queued is ahead of a marker queued now.
+  ASSERT_TRUE(gui_testing::WaitForQueued(&receiver));
   EXPECT_FALSE(delivered);
 
   // A receiver destroyed after the result was queued gets nothing either.
   auto owner = std::make_unique<QObject>();
   auto work = std::make_unique<BackgroundWork>(owner.get());
   work->Run<int>([] { return 1; }, [&](int) { delivered = true; });
-  while (BackgroundWork::Running() != 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // queued, not yet delivered
+  // Queued, not yet delivered: the event loop does not run until the owner has gone.
+  ASSERT_TRUE(Eventually([] { return BackgroundWork::Running() == 0; }));
   work.reset();
   owner.reset();
-  PumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(gui_testing::WaitForQueued(&receiver));
   EXPECT_FALSE(delivered);
 }
 

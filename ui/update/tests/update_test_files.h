@@ -4,7 +4,11 @@
 
 #include "update/version_record.h"
 
+#include "eventually.h"
+
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace update::test {
 
@@ -109,16 +114,52 @@ inline VersionRecord Record(int config = 0, int library = 0, int agent = 0, int 
   return record;
 }
 
-// Polls `done` until it holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+using test_support::kPatience;
+
+// The processes whose program is the file at `path` (canonical), by /proc/<pid>/exe.
+inline std::vector<pid_t> ProcessesOf(const std::string& path)
 {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<pid_t> found;
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", code)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::error_code readCode;
+    if (std::filesystem::read_symlink(entry.path() / "exe", readCode) == path)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
   }
-  return true;
+  return found;
+}
+
+// Whether the process waits for the folder lock at `lockPath` (canonical): it holds the file open
+// and its main thread sleeps in nanosleep, which the wait does only after a try that failed. The
+// call it is blocked in comes from /proc/<pid>/syscall, or where that is not readable (not a
+// child, under a ptrace policy), from /proc/<pid>/wchan.
+inline bool WaitsForLock(pid_t pid, const std::string& lockPath)
+{
+  const std::filesystem::path proc = "/proc/" + std::to_string(pid);
+  bool open = false;
+  std::error_code code;
+  for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", code)) {
+    std::error_code readCode;
+    if (std::filesystem::read_symlink(entry.path(), readCode) == lockPath)
+      open = true;
+  }
+  if (!open)
+    return false;
+  long number = -1;
+  if (std::ifstream blockedIn(proc / "syscall"); blockedIn >> number)
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+  std::string wchan;
+  std::ifstream(proc / "wchan") >> wchan;
+  return wchan.find("nanosleep") != std::string::npos;
+}
+
+// Polls `done` until it holds or a generous time is up.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience)
+{
+  return test_support::Eventually(done, timeout, std::chrono::milliseconds(20));
 }
 
 }  // namespace update::test

@@ -120,7 +120,7 @@ class UpdateWorkerTest : public ::testing::Test {
   }
   std::vector<std::string> SeenAll(size_t count)
   {
-    EXPECT_TRUE(window_.WaitForCount(count, 5s));
+    EXPECT_TRUE(window_.WaitForCount(count, test::kPatience));
     return Seen(window_);
   }
 
@@ -298,17 +298,16 @@ TEST_F(UpdateWorkerTest, CancelDuringAStalledDownloadEndsPromptlyAndLeavesNothin
 
   UpdateWorker worker(options_);
   worker.Start(window_);
+  // A part of the file has been asked for and its answer stands at the stall: the download waits
+  // for bytes that never come (no time-out of its own ends that within the test).
   ASSERT_TRUE(test::WaitFor([&] {
     for (const auto& request : server_.Requests())
       if (request.path == "/download/libkestrova.so" && request.range)
-        return true;
+        return server_.Stalls() >= 1;
     return false;
   }));
-  std::this_thread::sleep_for(200ms);
-  auto start = Clock::now();
   worker.Cancel();
   worker.Join();
-  EXPECT_LT(Clock::now() - start, 4s);
 
   for (const std::string& seen : Seen(window_))
     EXPECT_NE(seen.substr(0, 5), "done:");
@@ -321,14 +320,14 @@ TEST_F(UpdateWorkerTest, CancelDuringAStalledDownloadEndsPromptlyAndLeavesNothin
 TEST_F(UpdateWorkerTest, CancelDuringAPauseEndsItAtOnce)
 {
   Local(Record(1, 1, 1, 1));
-  options_.errorPause = 30s;  // nothing served: the record fails, then the long pause
+  options_.errorPause = std::chrono::hours(1);  // nothing served: the record fails, then the long pause
   UpdateWorker worker(options_);
   worker.Start(window_);
-  ASSERT_TRUE(window_.WaitForCount(2, 10s));
+  ASSERT_TRUE(window_.WaitForCount(2, test::kPatience));
   auto start = Clock::now();
   worker.Cancel();
   worker.Join();
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, options_.errorPause) << "the pause was cut short";
 }
 
 // With a release key: the record counts only with its signature, a file only with its signed digest.

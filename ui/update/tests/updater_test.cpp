@@ -217,7 +217,9 @@ TEST_F(UpdaterTest, TheUpdaterProgramWaitsForTheTelephoneToEnd)
   std::string error;
   auto updater = ChildProcess::Start({folder_ / "update", "--lock-timeout", "60"}, "/", &error);
   ASSERT_TRUE(updater) << error;
-  std::this_thread::sleep_for(1s);
+  // The updater has tried the telephone's lock, found it held, and waits.
+  const std::string lockPath = std::filesystem::canonical(folder_.Path()) / FolderLock::kLockFileName;
+  ASSERT_TRUE(test::WaitFor([&] { return test::WaitsForLock(updater->Pid(), lockPath) || !updater->IsRunning(); }));
   EXPECT_TRUE(updater->IsRunning());
   EXPECT_EQ(test::ReadBytes(folder_ / "libkestrova.so"), "old library");
 

@@ -3,6 +3,7 @@
 #include "video/capture_preview_window.h"
 #include "video/camera_folder.h"
 
+#include "eventually.h"
 #include "played_cameras.h"
 
 #include <linux/videodev2.h>
@@ -10,13 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <mutex>
-#include <thread>
 
 namespace ui {
 namespace {
 
-using namespace std::chrono_literals;
+using test_support::Eventually;
 using video_test::PlayedCamera;
 using video_test::PlayedCameras;
 
@@ -52,15 +54,10 @@ class PictureWindow : public VideoSink {
   unsigned messages_ = 0, pictures_ = 0, width_ = 0, height_ = 0;
 };
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
+// The threads this process has now.
+long Threads()
 {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
+  return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
 }
 
 TEST(CapturePreviewThreads, StartStopCyclesPaintNothingAfterStopAndReleaseTheCamera)
@@ -75,15 +72,18 @@ TEST(CapturePreviewThreads, StartStopCyclesPaintNothingAfterStopAndReleaseTheCam
   preview.displaySink = window;
   preview.frameWidth = 352;
   preview.frameHeight = 288;
+  const long threads = Threads();
   for (int cycle = 0; cycle < 5; ++cycle) {
     const unsigned before = window->Pictures();
     ASSERT_EQ(preview.Start(), 1) << cycle;
     EXPECT_EQ(preview.CameraName(), "/dev/video0");
-    ASSERT_TRUE(WaitFor([&] { return window->Pictures() >= before + 3; })) << cycle;
+    ASSERT_TRUE(Eventually([&] { return window->Pictures() >= before + 3; })) << cycle;
     preview.Stop();
     EXPECT_FALSE(cameras->AnyOpen()) << cycle;
     const unsigned stopped = window->Pictures();
-    std::this_thread::sleep_for(50ms);
+    // No thread of the preview is left that could give the window a picture (a joined thread
+    // may linger in the list for a moment), and none was given since Stop returned.
+    EXPECT_TRUE(Eventually([&] { return Threads() == threads; })) << cycle;
     EXPECT_EQ(window->Pictures(), stopped) << "painted after Stop, cycle " << cycle;
   }
   EXPECT_EQ(window->Size(), std::make_pair(352u, 288u));
@@ -113,7 +113,7 @@ TEST(CapturePreviewThreads, EveryCameraFormatIsPainted)
     preview.frameWidth = 176;
     preview.frameHeight = 144;
     ASSERT_EQ(preview.Start(), 1) << c.fourcc;
-    EXPECT_TRUE(WaitFor([&] { return window->Pictures() >= 3; })) << c.fourcc;
+    EXPECT_TRUE(Eventually([&] { return window->Pictures() >= 3; })) << c.fourcc;
     preview.Stop();
     EXPECT_EQ(window->Size(), std::make_pair(176u, 144u)) << c.fourcc;
   }
@@ -142,7 +142,7 @@ TEST(CapturePreviewThreads, DestroyedWhileRunningJoinsAndCloses)
     preview.frameWidth = 176;
     preview.frameHeight = 144;
     ASSERT_EQ(preview.Start(), 1);
-    ASSERT_TRUE(WaitFor([&] { return window->Pictures() >= 1; }));
+    ASSERT_TRUE(Eventually([&] { return window->Pictures() >= 1; }));
   }
   EXPECT_FALSE(cameras->AnyOpen());
 }

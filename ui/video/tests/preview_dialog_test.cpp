@@ -9,11 +9,14 @@
 #include "gui_testing/gui_testing.h"
 #include "gui_testing/wait_for.h"
 #include "picture_check.h"
+#include "eventually.h"
 #include "played_cameras.h"
 
 #include <engine/myvideoinput.h>
 
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui_testing::WaitFor;
+using gui_testing::WaitForQueued;
 using video_test::PlayedCamera;
 using video_test::PlayedCameras;
 
@@ -116,12 +120,15 @@ TEST(CapturePreview, NothingIsPaintedAfterStop)
   preview.frameHeight = 144;
   ASSERT_EQ(preview.Start(), 1);
   ASSERT_TRUE(WaitFor([&] { return area.PictureCount() >= 3; }));
-  // Stop from inside a busy stretch of the UI thread: a picture is surely waiting.
-  std::this_thread::sleep_for(100ms);
+  // Stop from inside a busy stretch of the UI thread, once a picture waits: the camera handed out
+  // two more while the UI thread was busy, so the capture thread gave the first of them to the
+  // window, which cannot have painted it.
+  const unsigned delivered = cameras->Delivered(0);
+  ASSERT_TRUE(test_support::Eventually([&] { return cameras->Delivered(0) >= delivered + 2; }));
   preview.Stop();
   EXPECT_FALSE(cameras->IsOpen(0));
   const unsigned painted = area.PictureCount();
-  QTest::qWait(300);
+  ASSERT_TRUE(WaitForQueued(&area));  // the call that carried the waiting picture has run
   EXPECT_EQ(area.PictureCount(), painted);
 }
 
@@ -143,8 +150,10 @@ TEST(CapturePreview, DamagedAndShortPicturesAreNotPainted)
     preview.frameWidth = 352;
     preview.frameHeight = 288;
     ASSERT_EQ(preview.Start(), 1) << c.what;
+    // The capture thread has read the tenth picture: what it made of the nine before has been
+    // handed to the window, and has had its turn once a marker queued now runs.
     ASSERT_TRUE(WaitFor([&] { return cameras->Delivered(0) >= 10; })) << c.what;
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitForQueued(&area)) << c.what;
     EXPECT_EQ(area.PictureCount(), 0u) << c.what;
   }
 }
@@ -179,8 +188,9 @@ TEST(PreviewDialog, TheCallOpensTheCameraRightAfterThePreviewCloses)
   EXPECT_TRUE(camera->GetFrameData(frame.data(), PINDEX(frame.size()), &bytes));
   EXPECT_EQ(bytes, PINDEX(frame.size()));
   camera.reset();
-  dialog.release()->deleteLater();  // as the panel does: not inside the notice
-  QTest::qWait(20);
+  const QPointer<PreviewDialog> going = dialog.release();
+  going->deleteLater();  // as the panel does: not inside the notice
+  ASSERT_TRUE(WaitFor([&] { return going.isNull(); }));
   EXPECT_EQ(owner.closed, 1);
 }
 
@@ -193,7 +203,11 @@ TEST(PreviewDialog, ClosedBeforeTheCameraStartsNeverOpensIt)
   dialog.show();
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_EQ(owner.closed, 1);
-  QTest::qWait(PreviewDialog::kStartDelayMs * 3);
+  // A timer started now for twice the start delay fires after the camera's start would have
+  // (timers fire in order of their time, a coarse one within 5% of it).
+  bool past = false;
+  QTimer::singleShot(PreviewDialog::kStartDelayMs * 2, &dialog, [&] { past = true; });
+  ASSERT_TRUE(WaitFor([&] { return past; }));
   EXPECT_FALSE(dialog.Preview()->IsRunning());
   EXPECT_FALSE(cameras->AnyOpen());
   EXPECT_EQ(cameras->Delivered(0), 0u);
@@ -211,7 +225,8 @@ TEST(PreviewDialog, WithoutACameraOpensAndClosesCleanly)
     PreviewDialog dialog(nullptr, CamerasInFolder(where));
     owner.Watch(dialog);
     dialog.show();
-    QTest::qWait(PreviewDialog::kStartDelayMs * 4);
+    // The start has been tried once the notice is up (the wait cursor ends with that try).
+    ASSERT_TRUE(WaitFor([&] { return !dialog.VideoArea()->Notice().isEmpty(); })) << where;
     EXPECT_FALSE(dialog.Preview()->IsRunning()) << where;
     EXPECT_EQ(dialog.VideoArea()->PictureCount(), 0u);
     EXPECT_EQ(dialog.VideoArea()->Notice(), QString::fromUtf8(PreviewDialog::kNoCameraText))

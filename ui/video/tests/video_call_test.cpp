@@ -29,8 +29,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define VIDEO_TEST_SANITIZER_ALLOCATOR 1
 #endif
 
+#include <atomic>
 #include <filesystem>
 
+#include "eventually.h"
 #include "phone_process.h"
 
 namespace ui {
@@ -57,6 +59,26 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 {
   return gui_testing::WaitFor(condition, timeout, 20ms);
 }
+
+// A window's sink as the endpoint gets it: counts the pictures the media threads give, passes
+// every call on to the window.
+class CountingSink : public VideoSink {
+ public:
+  explicit CountingSink(std::shared_ptr<VideoSink> window) : window_(std::move(window)) {}
+  void Show() override { window_->Show(); }
+  void Place(const VideoPlacement& placement) override { window_->Place(placement); }
+  void Picture(VideoPicture picture) override
+  {
+    ++pictures_;
+    window_->Picture(std::move(picture));
+  }
+  void Hide() override { window_->Hide(); }
+  unsigned Pictures() const { return pictures_; }
+
+ private:
+  const std::shared_ptr<VideoSink> window_;
+  std::atomic<unsigned> pictures_{0};
+};
 
 // Fifty numbered test pictures, CIF, 25 per second: the own camera.
 std::string WriteOwnCamera(const std::string& folder)
@@ -115,7 +137,9 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
     ASSERT_FALSE(camera.empty());
     endpoint.videoInputDevice = PString(("y4m:" + camera).c_str());
     endpoint.SetEventReceiver(events.Receiver());
-    endpoint.SetVideoSinks(local.Sink(), remote.Sink());
+    const auto localSink = std::make_shared<CountingSink>(local.Sink());
+    const auto remoteSink = std::make_shared<CountingSink>(remote.Sink());
+    endpoint.SetVideoSinks(localSink, remoteSink);
     const unsigned short port = engine_test::FreePort(SOCK_STREAM);
     ASSERT_TRUE(endpoint.StartListener(H323TransportAddress(PString::psprintf("ip$127.0.0.1:%u", port))));
 
@@ -140,14 +164,18 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
     gui_testing::SaveScreenshot(&remote, "video_call_remote");
     gui_testing::SaveScreenshot(&local, "video_call_local");
 
-    // The UI thread stalls for two seconds: the media threads go on, and what waits for
-    // each window afterwards is one picture, not two seconds of them.
+    // The UI thread stalls while the media threads give each window fifty more pictures (two
+    // seconds of them): what waits for each window afterwards is one picture, not fifty.
     const unsigned remoteBefore = remote.PictureCount(), localBefore = local.PictureCount();
+    const unsigned remoteGiven = remoteSink->Pictures(), localGiven = localSink->Pictures();
     const size_t allocatedBefore = AllocatedBytes();
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(test_support::Eventually([&] {
+      return remoteSink->Pictures() >= remoteGiven + 50 && localSink->Pictures() >= localGiven + 50;
+    })) << "remote "
+        << remoteSink->Pictures() - remoteGiven << ", local " << localSink->Pictures() - localGiven;
     const size_t allocatedAfter = AllocatedBytes();
     ASSERT_GT(allocatedBefore, 0u);
-    // Two seconds of CIF pictures for both windows would be some 30 MB.
+    // Fifty CIF pictures for both windows would be some 15 MB.
     EXPECT_LT(allocatedAfter, allocatedBefore + 4 * 1024 * 1024)
         << "memory grew by " << (allocatedAfter - allocatedBefore) << " bytes";
     QCoreApplication::sendPostedEvents();

@@ -24,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using gui_testing::WaitFor;
+using gui_testing::WaitForQueued;
 
 // Places the window the way VideoOutputWindow does.
 void Place(VideoDialog& dialog, int x, int y, unsigned width, unsigned height)
@@ -129,7 +130,7 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
   QSize size;
   for (const Case& c : cases) {
     Place(dialog_, c.x, c.y, c.width, c.height);
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitForQueued(&dialog_));  // the placement has been handled
     if (c.taken) {
       position = QPoint(c.x, c.y);
       size = QSize(int(c.width), int(c.height));
@@ -150,13 +151,13 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
   QWidget other;
   other.show();
   other.activateWindow();
-  QTest::qWait(50);
-  const bool otherActive = other.isActiveWindow();
+  const bool otherActive = QTest::qWaitForWindowActive(&other, gui_testing::kPatienceMs);
 
   VideoPlacement resize{40, 40, 176, 144};
   resize.move = false;
   dialog_.Sink()->Place(resize);
   ASSERT_TRUE(WaitFor([&] { return dialog_.size() == QSize(176, 144); }));
+  ASSERT_TRUE(WaitForQueued(&dialog_));  // and what the window system made of it
   EXPECT_EQ(dialog_.pos(), QPoint(300, 200));
   if (otherActive) {
     EXPECT_TRUE(other.isActiveWindow()) << "the focus stayed where it was";
@@ -213,7 +214,7 @@ TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
   cases.push_back({"empty", VideoPicture{}});
   for (Case& c : cases) {
     dialog_.Sink()->Picture(std::move(c.picture));
-    QTest::qWait(30);
+    ASSERT_TRUE(WaitForQueued(&dialog_));  // the picture has been handled
     EXPECT_EQ(dialog_.PictureCount(), 0u) << c.what;
     EXPECT_TRUE(dialog_.ShowsLogo()) << c.what;
   }
@@ -225,24 +226,23 @@ TEST_F(VideoDialogTest, AStalledUiThreadKeepsOnlyTheNewestPicture)
   dialog_.Sink()->Show();
   Place(dialog_, 20, 20, 176, 144);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
-  std::atomic<bool> stop{false};
+  // The UI thread is busy elsewhere (here: joining the media threads) while they give their
+  // pictures.
+  constexpr unsigned kPicturesEach = 150;
   std::atomic<unsigned> posted{0};
   const std::shared_ptr<VideoSink> sink = dialog_.Sink();
   std::vector<std::thread> media;
   for (int t = 0; t < 3; ++t)
     media.emplace_back([&, t] {
-      for (unsigned n = 0; !stop; ++n) {
+      for (unsigned n = 0; n < kPicturesEach; ++n) {
         sink->Picture(video_test::TestPicture(176, 144, 100 + t));
         ++posted;
-        std::this_thread::sleep_for(2ms);
       }
     });
-  std::this_thread::sleep_for(2s);  // the UI thread is busy elsewhere
-  stop = true;
   for (std::thread& thread : media)
     thread.join();
-  EXPECT_GT(posted.load(), 300u);
-  QTest::qWait(100);
+  EXPECT_EQ(posted.load(), 3 * kPicturesEach);
+  ASSERT_TRUE(WaitForQueued(&dialog_));  // everything given has been handled
   EXPECT_EQ(dialog_.PictureCount(), 1u) << "one picture waited, not " << posted.load();
   const int shown = video_test::ShownPictureNumber(dialog_.grab().toImage());
   EXPECT_TRUE(shown >= 100 && shown <= 102) << shown;
@@ -257,7 +257,7 @@ TEST_F(VideoDialogTest, APictureWaitingAtHideIsNotPainted)
     sink->Picture(video_test::TestPicture(176, 144, 5));
     sink->Hide();
   }).join();
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitForQueued(&dialog_));
   EXPECT_FALSE(dialog_.isVisible());
   EXPECT_EQ(dialog_.PictureCount(), 0u);
 }
@@ -279,7 +279,9 @@ TEST(VideoDialogGone, ItsSinkTakesEverythingAndDoesNothing)
       sink->Picture(video_test::TestPicture(176, 144, n));
     sink->Hide();
   }).join();
-  QTest::qWait(30);
+  // Whatever was queued has had its turn: a marker queued after it on this thread runs.
+  QObject marker;
+  EXPECT_TRUE(WaitForQueued(&marker));
 }
 
 #ifndef QT_NO_DEBUG

@@ -4,6 +4,7 @@
 #include "widgets/skin_button.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "resources/resources.h"
 
 #include <QApplication>
@@ -250,7 +251,7 @@ TEST_F(SkinButtonTest, APressStartedOnTheWindowKeepsTheButtonDarkThroughQtsRouti
   button->SetBitmaps(Solid({20, 10}, kRed), kGreen, Solid({20, 10}, kBlue), kGreen);
   button->FitToContent();
   window_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_, gui_testing::kPatienceMs));
   QWindow* handle = window_.windowHandle();
   QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(100, 40));
   QTest::mouseMove(handle, QPoint(15, 15));
@@ -318,7 +319,7 @@ TEST_F(SkinButtonTest, ClickTakesTheFocusAndDisablingPassesItToTheNextTabStop)
   QWidget::setTabOrder(edit, button);
   QWidget::setTabOrder(button, next);
   window_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, gui_testing::kPatienceMs));
 
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(button->hasFocus());
@@ -336,7 +337,7 @@ TEST_F(SkinButtonTest, TipTextKeepsOneToolAndShowsOnlyWhileActive)
   button->SetBitmaps(Solid({20, 10}, kRed), kGreen);
   button->FitToContent();
   window_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_, gui_testing::kPatienceMs));
 
   EXPECT_EQ(button->ToolCount(), 0);
   button->SetTipText(QString(), true);
@@ -487,7 +488,7 @@ TEST(SkinButtonPanel, SkinsTheDialPadOnTheBackground)
   }
   buttons.back()->setEnabled(false);  // hang-up: no call
   panel.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, gui_testing::kPatienceMs));
   QImage shot = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(shot.copy(38, 128, 36, 20), resources::LoadBitmap(132));
   EXPECT_EQ(shot.copy(194, 201, 54, 44), resources::LoadBitmap(174));

@@ -158,6 +158,8 @@ class FakeMixerDevice final : public MixerDevice {
     return events;
   }
 
+  size_t Unhandled() const { return pending_.size(); }
+
  private:
   FakeElement* At(int element)
   {
@@ -171,6 +173,14 @@ class FakeMixerDevice final : public MixerDevice {
   int fd_;
   std::vector<MixerEvent> pending_;
 };
+
+int FakeMixerCard::UnhandledNotices() const
+{
+  size_t count = 0;
+  for (const FakeMixerDevice* device : devices_)
+    count += device->Unhandled();
+  return static_cast<int>(count);
+}
 
 int FakeMixerCard::Add(FakeElement element)
 {

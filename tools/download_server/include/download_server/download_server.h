@@ -77,10 +77,14 @@ class DownloadServer {
   // now; false with the reason when the folder cannot be read.
   bool ServeFolder(const std::string& folder, bool honourRanges, std::string* error = nullptr);
   std::vector<ServedRequest> Requests() const;
+  // Answers that have reached their stall (everything before it sent) since Start.
+  size_t Stalls() const;
 
  private:
   void AcceptLoop();
   void Answer(int fd);
+  // Counts the stall, then sends nothing more until the client or Stop ends the connection.
+  void Stall(int fd);
 
   int listenFd_ = -1;
   int stopEvent_ = -1;
@@ -89,6 +93,7 @@ class DownloadServer {
   mutable std::mutex mutex_;
   std::map<std::string, ServedFile> files_;
   std::vector<ServedRequest> requests_;
+  size_t stalls_ = 0;
   std::vector<std::thread> connections_;
 };
 

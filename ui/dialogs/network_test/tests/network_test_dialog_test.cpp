@@ -6,6 +6,7 @@
 #include "startup_fixture.h"
 
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 
 #include <kestrova/kestrova.h>
 
@@ -59,23 +60,27 @@ TEST_F(NetworkTestDialogTest, DotsGrowUntilTheVerdictThenThirtyFiveAndItClosesIt
   HeldTest test(NETENV_PUBLIC);
   NetworkTestDialog dialog(nullptr, test.Function());
   QString dotsMeanwhile;
+  QElapsedTimer sinceVerdict;
+  // Looks often; once the dots have begun, takes them and releases the verdict.
   QTimer later;
-  later.setSingleShot(true);
   QObject::connect(&later, &QTimer::timeout, [&] {
+    if (dialog.DotsText().isEmpty())
+      return;
+    later.stop();
     dotsMeanwhile = dialog.DotsText();
     gui_testing::SaveScreenshot(&dialog, QStringLiteral("network_test_dialog"));
     dialog.findChild<QLabel*>(QStringLiteral("dots"))->setText(QString(35, QLatin1Char('.')));
     startup_testing::ExpectTextsFit(dialog);
     dialog.findChild<QLabel*>(QStringLiteral("dots"))->setText(dialog.DotsText());
+    sinceVerdict.start();
     test.Release();
   });
-  later.start(1300);  // two ticks of 500 ms
-  QElapsedTimer clock;
-  clock.start();
+  later.start(10);
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-  EXPECT_GE(clock.elapsed(), 1000 + NetworkTestDialog::kClosePauseMs);  // the verdict, then the pause
-  EXPECT_GE(dotsMeanwhile.size(), 1);                                   // two ticks, give or take one on a busy machine
-  EXPECT_LE(dotsMeanwhile.size(), 3);
+  // The verdict, then the pause (a precise timer: never early).
+  EXPECT_GE(sinceVerdict.elapsed(), NetworkTestDialog::kClosePauseMs);
+  EXPECT_GE(dotsMeanwhile.size(), 1);
+  EXPECT_LE(dotsMeanwhile.size(), 3) << "taken at the first tick, or soon after it";
   EXPECT_EQ(dotsMeanwhile, QString(dotsMeanwhile.size(), QLatin1Char('.')));
   EXPECT_EQ(dialog.DotsText(), QString(35, QLatin1Char('.')));
   EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("dots"))->text(), dialog.DotsText());
@@ -135,7 +140,8 @@ TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
     EXPECT_EQ(startup::BackgroundWork::Running(), 1);
     test.Release();  // the verdict comes while the dialog object still exists ...
     ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
-    PumpUntil([] { return false; }, 200);
+    // The worker is done: the verdict it queued is ahead of a marker queued now.
+    ASSERT_TRUE(gui_testing::WaitForQueued(&dialog));
   }
   // ... and is dropped: no configuration query, no agent, the folder left as it was.
   EXPECT_EQ(gui::AgentReady, 0);
@@ -160,7 +166,8 @@ TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndItsVerdictIsDropped)
   }  // destroyed while its worker still runs
   test.Release();
   ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
-  PumpUntil([] { return false; }, 100);
+  QObject marker;  // queued after whatever the worker queued
+  ASSERT_TRUE(gui_testing::WaitForQueued(&marker));
   EXPECT_EQ(gui::AgentReady, 0);
   EXPECT_FALSE(Exists("quelmin"));
 }

@@ -7,6 +7,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 #include "platform/data_protection.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
@@ -74,17 +75,6 @@ void Type(QWidget* widget, const QString& text)
     QApplication::sendEvent(widget, &release);
     i += length - 1;
   }
-}
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
-    QTest::qWait(10);
-  }
-  return true;
 }
 
 class SettingsDialogTest : public ::testing::Test {
@@ -448,7 +438,7 @@ TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
   WriteConfig([&](ConfigStore& store) { store.ringFile = gui::ToGbk(QString::fromStdString(ring)); });
   SettingsDialog dialog;
   dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, gui_testing::kPatienceMs));
   gui_testing::SaveScreenshot(&dialog, "settings_long_ring_path");
   auto* edit = Find<QLineEdit>(dialog, "ringEdit");
   const QString path = QString::fromStdString(ring);
@@ -596,7 +586,7 @@ TEST_F(SettingsDialogTest, PlayButtonPlaysOnceAndClosingStopsOnlyItsOwnSound)
     dialog.show();
     Click(dialog, "playRingButton");
     EXPECT_TRUE(dialog.RingPlayer().IsPlaying());
-    ASSERT_TRUE(WaitUntil([&] { return !dialog.RingPlayer().IsPlaying(); }));
+    ASSERT_TRUE(gui_testing::WaitFor([&] { return !dialog.RingPlayer().IsPlaying(); }));
     dialog.reject();
   }
   WavSound sound;

@@ -63,6 +63,9 @@ class FakeMixerCard {
 
   // How many mixers are open on the card now.
   int OpenMixers() const { return static_cast<int>(devices_.size()); }
+  // Notices posted to the open mixers that their owners have not taken yet: none once every
+  // change so far has been handled.
+  int UnhandledNotices() const;
 
  private:
   friend class FakeMixerDevice;
