@@ -55,7 +55,8 @@ grep -Eq 'RCF|RRJ' "$work/gatekeeper.log" && fail "a registration was tried"
 read_image() {  # psm convert-options...
   local psm="$1"; shift
   convert "$screens/panel_call_port_busy.png" "$@" -colorspace Gray "$work/read.png"
-  tesseract "$work/read.png" - -l chi_sim --psm "$psm" 2>/dev/null | tr -d ' \t'
+  # One thread: the reader's spinning threads take minutes on a busy machine.
+  OMP_THREAD_LIMIT=1 tesseract "$work/read.png" - -l chi_sim --psm "$psm" 2>/dev/null | tr -d ' \t'
 }
 text="$(read_image 6 -resize 300%)"
 button="$(read_image 7 -gravity SouthEast -crop 56x22+6+10 +repage -resize 400% -threshold 60%)"

@@ -70,29 +70,22 @@ close_with_esc() {
 }
 
 # 1. Nobody answers at the gatekeeper's address: the panel shows the registration running, then
-#    string 104 in a box, then offline. A listener there that never answers tells when the
-#    first request came: the panel has drawn the registration before it sends one.
-python3 -u -c '
-import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0))
-print("listening", s.getsockname()[1], flush=True)
-while True:
-    data, peer = s.recvfrom(65536)
-    print("request", len(data), flush=True)' >"$work/silent.log" 2>&1 &
-pids+=($!)
-wait_for_line "$work/silent.log" 'listening' || fail "no silent listener"
-write_config "127.0.0.1:$(sed -n 's/^listening //p' "$work/silent.log")"
+#    string 104 in a box, then offline. The panel stays registering while the box is up, and
+#    draws itself while the box waits: the box is moved off it for the picture.
+write_config "127.0.0.1:$(free_port udp)"
 start_orvane
-wait_for_line "$work/silent.log" 'request' || fail "no registration request"
+box="$(find_window '^Orvane$')" || fail "no failure box"
+read -r _ box_height < <(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+xdotool windowmove --sync "$box" 0 $((768 - box_height))
+wait_until "$x11_patience" window_drawn "$panel" || fail "the panel is not drawn"
 capture_settled "$screens/panel_registering.png" window_picture "$panel"
 
 # The window is shaped: its top-left corner (outside the shape) shows the screen behind it.
-read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r x y < <(position "$panel")
 import -window root "$work/root.png"
 [ "$(pixel "$work/root.png" "$x" "$y")" = "0,0,0" ] || fail "the corner outside the shape is drawn"
 [ "$(pixel "$work/root.png" $((x + 182)) $((y + 110)))" != "0,0,0" ] || fail "the panel is not drawn"
 
-box="$(find_window '^Orvane$')" || fail "no failure box"
 xdotool windowfocus --sync "$box" key Return
 shot_until panel_offline not "$screens/panel_registering.png" || fail "the panel did not go offline"
 
@@ -125,8 +118,9 @@ xdotool key 1
 shot_until keys_main_row_1 "$screens/keys_keypad_1.png" || fail "the main row's 1 differs from the keypad's"
 xdotool key 2
 shot_until keys_main_row "$screens/keys_keypad.png" || fail "the main row differs from the keypad"
-rm -f "$screens"/keys_*.png
 xdotool key BackSpace BackSpace
+shot_until keys_idle "$screens/panel_idle.png" || fail "Backspace did not clear the main row's digits"
+rm -f "$screens"/keys_*.png
 
 # Dragging the surface (outside the buttons and the slider tracks) moves the window.
 read -r x y < <(position "$panel")
@@ -134,13 +128,13 @@ xdotool mousemove --sync $((x + 180)) $((y + 100)) mousedown 1 mousemove --sync 
 wait_until "$x11_patience" bash -c '[ "$(xdotool getwindowgeometry "$1" | grep -o "Position: [0-9]*,[0-9]*")" = "Position: $2" ]' \
   _ "$panel" "$((x + 40)),$((y + 30))" || fail "dragging moved the panel from $x,$y to $(position "$panel")"
 read -r nx ny < <(position "$panel")
-# On a slider track the drag is the knob's, not the window's: once the knob has moved, the panel
-# is where it was.
-capture_settled "$work/before-track.png" window_picture "$panel"
+# On a slider track the drag is the knob's, not the window's. A digit typed after the drag shows
+# when the drag has been handled, and with it any move of the window it asked for.
 xdotool mousemove --sync $((nx + 240)) $((ny + 79)) mousedown 1 mousemove --sync $((nx + 280)) $((ny + 120)) mouseup 1
-wait_until "$x11_patience" bash -c 'import -window "$1" "$2" && [ "$(compare -metric AE "$2" "$3" null: 2>&1)" != 0 ]' \
-  _ "$panel" "$work/after-track.png" "$work/before-track.png" || fail "a drag on the speaker track moved no knob"
-capture_settled "$work/after-track.png" window_picture "$panel"
+xdotool key 1
+shot_until keys_after_drag not "$screens/panel_idle.png" || fail "the digit after the drag entered nothing"
+rm -f "$screens"/keys_*.png
+xdotool key BackSpace
 read -r tx ty < <(position "$panel")
 [ "$tx,$ty" = "$nx,$ny" ] || fail "a drag on the speaker track moved the panel"
 close_with_esc

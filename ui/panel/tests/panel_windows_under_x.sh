@@ -34,8 +34,21 @@ wait_for_line "$work/far-1001.log" '^4 ' || fail "1001 did not register"
 printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nSavePassword=1\nFirstLogin=0\nNeedAgent=0\n' \
   "$address" >"$work/config.ini"
 write_profile 0
-# The online update asks loopback ports where nothing listens.
-printf 'Support-Server=127.0.0.1:%s\nDownload-Server=127.0.0.1:%s\n' "$(free_port tcp)" "$(free_port tcp)" \
+# The online update asks a loopback server that starts the answer and never sends the version
+# record, so that its dialog stays open until it is closed.
+python3 -u -c '
+import socket, threading
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+print("listening", s.getsockname()[1], flush=True)
+held = []
+while True:
+    c, _ = s.accept()
+    held.append(c)
+    c.recv(4096)
+    c.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n")' >"$work/support.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/support.log" 'listening' || fail "no support server stand-in"
+printf 'Support-Server=127.0.0.1:%s\nDownload-Server=127.0.0.1:%s\n' "$(sed -n 's/^listening //p' "$work/support.log")" "$(free_port tcp)" \
   >>"$XDG_CONFIG_HOME/orvane/orvane.ini"
 (cd "$work" && ORVANE_VIDEO_DEVICE_FOLDER="$work/no-cameras" ORVANE_SOUND_RECORDER=null \
    ORVANE_SOUND_PLAYER=null ORVANE_RING_PLAYER=null exec ./orvane >"$work/orvane.log" 2>&1) &
@@ -289,8 +302,8 @@ wm_delete_window "$book"
 window_gone '^地址薄$' || fail "the address book did not close on WM_DELETE_WINDOW"
 alive "after the address book"
 
-# The online update: its dialog finds no version record (nothing listens on its loopback port)
-# and would close by itself 2 s later; the window manager's close request closes it first.
+# The online update: its dialog waits for the version record, which never comes; the window
+# manager's close request closes it.
 focus_panel
 click_in "$panel" 331 206
 updating="$(find_window '^在线升级$')" || fail "no online update window"
