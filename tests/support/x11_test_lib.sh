@@ -30,17 +30,73 @@ x11_fail() {  # message log-name...
   exit 1
 }
 
-# Runs the command every tenth of a second until it succeeds; false after TENTHS tries.
-wait_until() {  # tenths command...
-  local tries="$1"; shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
+# How long a test waits for something that is to happen: generous, so that a slow or busy
+# machine only makes it wait longer. A wait ends as soon as the condition holds.
+x11_patience=60
+
+# Runs the command every tenth of a second until it succeeds; false when it has not within
+# SECONDS (the patience unless told otherwise). Every wait of these tests goes through here.
+wait_until() {  # seconds command...
+  local deadline=$((SECONDS + ${1:-$x11_patience}))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
 }
-# Waits until the file has a line matching the text (30 s unless told otherwise).
-wait_for_line() {  # file text [tenths]
-  wait_until "${3:-300}" grep -sq "$2" "$1"
+# Waits until the file has a line matching the text.
+wait_for_line() {  # file text [seconds]
+  wait_until "${3:-$x11_patience}" grep -sq "$2" "$1"
+}
+# Waits until the process has ended.
+wait_ended() {  # pid [seconds]
+  wait_until "${2:-$x11_patience}" bash -c '! kill -0 "$1" 2>/dev/null' _ "$1"
 }
 
+# Two pictures alike pixel for pixel.
+same_picture() {  # image image
+  [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]
+}
+# Runs the capture command, which writes the picture named as its last argument, until two
+# captures a fifth of a second apart are alike: the window has drawn what it shows. FILE then
+# holds the last capture; false when the picture keeps changing for the patience.
+capture_settled() {  # file capture-command...
+  local file="$1"
+  shift
+  "$@" "$file" || return 1
+  wait_until "$x11_patience" _capture_again "$file" "$@"
+}
+_capture_again() {  # file capture-command...
+  local file="$1" earlier
+  earlier="$work/earlier-$(basename "$1")"
+  shift
+  cp "$file" "$earlier"
+  sleep 0.2
+  "$@" "$file" && same_picture "$file" "$earlier"
+}
+# The window's picture into the file (a capture command for capture_settled).
+window_picture() {  # window file
+  import -window "$1" "$2"
+}
+# Whether the window shows more than one flat colour: it has been drawn.
+window_drawn() {  # window
+  import -window "$1" "$work/drawn.png" &&
+    [ "$(convert "$work/drawn.png" -format '%[fx:standard_deviation > 0]' info:)" = 1 ]
+}
+
+# A piece inside the key of the panel ($panel) whose top left corner is at x,y in the panel's
+# pixels: its look tells whether the key is enabled. The dial key is at 172,154, the hang-up
+# key at 194,201, the chat key at 319,93.
+panel_key_of() {  # x y file
+  import -window "$panel" "$work/panel-key.png"
+  convert "$work/panel-key.png" -crop 16x10+$(($1 + 4))+$(($2 + 4)) +repage "$3"
+}
+# Whether that key looks as in the file.
+panel_key_like() {  # x y file
+  panel_key_of "$1" "$2" "$work/panel-key-now.png"
+  same_picture "$3" "$work/panel-key-now.png"
+}
+panel_key_unlike() { ! panel_key_like "$@"; }
 free_port() {  # tcp|udp
   python3 -c "import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=='tcp' else socket.SOCK_DGRAM); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])" "$1"
 }
@@ -54,17 +110,17 @@ write_profile() {  # use_agent
 }
 
 # Starts the stand-in gatekeeper on a free loopback port (its log $work/gatekeeper.log) and sets
-# $address to its RAS address; false when it does not come up within 10 s.
+# $address to its RAS address; false when it does not come up.
 start_gatekeeper() {  # program
   "$1" --listen 127.0.0.1:0 >"$work/gatekeeper.log" 2>&1 &
   pids+=($!)
-  wait_for_line "$work/gatekeeper.log" 'RAS on' 100 || return 1
+  wait_for_line "$work/gatekeeper.log" 'RAS on' || return 1
   address="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$work/gatekeeper.log")"
   [ -n "$address" ]
 }
-# Waits until the gatekeeper has confirmed a registration (10 s unless told otherwise).
-wait_registered() {  # [tenths]
-  wait_for_line "$work/gatekeeper.log" 'RCF' "${1:-100}"
+# Waits until the gatekeeper has confirmed a registration.
+wait_registered() {  # [seconds]
+  wait_for_line "$work/gatekeeper.log" 'RCF' "${1:-$x11_patience}"
 }
 
 # A copy of the program in the scratch folder with a remembered login (gatekeeper, number 8001,
@@ -76,23 +132,22 @@ remembered_login() {  # program gatekeeper [config lines...]
     printf '%s\n' "$@"; } >"$work/config.ini"
 }
 # Starts the program copied into the scratch folder (its output in $work/orvane.log), sets
-# $orvane_pid and $panel, the main panel's window; false when no panel shows within 30 s.
+# $orvane_pid and $panel, the main panel's window; false when no panel shows.
 launch_orvane() {
   (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
   orvane_pid=$!
   pids+=("$orvane_pid")
-  panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)"
-  [ -n "$panel" ]
+  panel="$(find_window '^SarvonLumetra')"
 }
-# Esc on the panel ends the program within 10 s; false when it is still running.
+# Esc on the panel ends the program; false when it is still running after the patience.
 close_with_escape() {
   xdotool windowfocus --sync "$panel" key Escape
-  wait_until 100 bash -c "! kill -0 $orvane_pid 2>/dev/null"
+  wait_ended "$orvane_pid"
 }
 
 # Starts openbox as the window manager (focus and activation requests, the close request that
 # its close box sends), with no key or mouse bindings of its own beyond click-to-focus, so that
-# keys such as Alt+Space reach the program; false when it does not come up within 10 s.
+# keys such as Alt+Space reach the program; false when it does not come up.
 start_window_manager() {
   cat >"$work/openbox-rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -111,7 +166,7 @@ start_window_manager() {
 XML
   openbox --config-file "$work/openbox-rc.xml" >"$work/openbox.log" 2>&1 &
   pids+=($!)
-  wait_until 100 window_manager_running
+  wait_until "$x11_patience" window_manager_running
 }
 window_manager_running() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
@@ -153,15 +208,33 @@ x.XCloseDisplay(display)
 PY
 }
 
-# The first visible window whose title matches, waiting up to 10 s; false when none shows.
+# The first visible window whose title matches, waiting for it up to the patience; false when
+# none shows.
 find_window() {  # title-regex
   local id
-  id="$(timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)" || return 1
+  id="$(timeout "$x11_patience" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)" || return 1
   [ -n "$id" ] && echo "$id"
 }
-# Waits up to 5 s until no visible window has a matching title.
+# Waits until no visible window has a matching title.
 window_gone() {  # title-regex
-  wait_until 50 bash -c '! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1' _ "$1"
+  wait_until "$x11_patience" bash -c '! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1' _ "$1"
+}
+# The ids of the visible windows of the process, menus and tooltips among them, one a line.
+visible_windows_of() {  # pid
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | sort || true
+}
+# Waits until the process shows a visible window that is not among the listed ones (a menu it
+# has just opened, say) and prints its id.
+wait_new_window() {  # pid listed-ids
+  wait_until "$x11_patience" _has_new_window "$1" "$2" || return 1
+  comm -13 <(printf '%s\n' "$2" | sort) <(visible_windows_of "$1") | head -1
+}
+_has_new_window() {  # pid listed-ids
+  [ -n "$(comm -13 <(printf '%s\n' "$2" | sort) <(visible_windows_of "$1"))" ]
+}
+# Waits until the window is no longer viewable (closed, hidden or destroyed).
+window_closed() {  # window-id
+  wait_until "$x11_patience" bash -c '! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable' _ "$1"
 }
 # A click at a point given in the window's own pixels (button 1 unless told otherwise).
 click_in() {  # window x y [button]

@@ -30,37 +30,38 @@ fail() {
 
 bash "$source_dir/scripts/demo.sh" --bin-dir "$build" >"$work/demo.log" 2>&1 &
 demo_pid=$!
-panel="$(timeout 60 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
-  fail "no panel"
+panel="$(find_window '^SarvonLumetra')" || fail "no panel"
 demo="$(ls -d "$TMPDIR"/orvane-demo.* | head -1)"
-wait_until 300 grep -q 'RCF' "$demo/gatekeeper.log" || fail "the telephone did not register"
+wait_until "$x11_patience" grep -q 'RCF' "$demo/gatekeeper.log" || fail "the telephone did not register"
 grep -q '^4 ' "$demo/far-1001.log" || fail "the far phone is not registered"
-sleep 0.5
 
 read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 xdotool windowfocus --sync "$panel"
+# The digits and then the click on the dial key reach the program in the order they were made.
 xdotool type --delay 80 1001
-sleep 0.3
 xdotool mousemove --sync $((x + 199)) $((y + 176)) click 1
-wait_until 300 grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
+wait_until "$x11_patience" grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
 visible() {  # title -> window id, or nothing
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true
 }
-wait_until 300 bash -c "xdotool search --onlyvisible --name '^本地视频( - .+)?\$' >/dev/null &&
+wait_until "$x11_patience" bash -c "xdotool search --onlyvisible --name '^本地视频( - .+)?\$' >/dev/null &&
                         xdotool search --onlyvisible --name '^对方视频\$' >/dev/null" ||
   fail "the video windows did not open"
-sleep 2
+# The remote window shows a picture (the far phone's colour bars), not an empty surface.
+remote_picture() {
+  import -window "$(visible '对方视频')" "$work/remote.png" || return 1
+  spread="$(convert "$work/remote.png" -colorspace Gray -format '%[fx:int(standard_deviation*100)]' info:)"
+  [ "$spread" -ge 10 ]
+}
+spread=0
+wait_until "$x11_patience" remote_picture || fail "the remote video window shows no picture (spread $spread)"
 import -window "$panel" "$screens/demo_in_call.png"
 import -window root "$screens/demo_video.png"
-# The remote window shows a picture (the far phone's colour bars), not an empty surface.
-import -window "$(visible '对方视频')" "$work/remote.png"
-spread="$(convert "$work/remote.png" -colorspace Gray -format '%[fx:int(standard_deviation*100)]' info:)"
-[ "$spread" -ge 10 ] || fail "the remote video window shows no picture (spread $spread)"
 xdotool mousemove --sync $((x + 221)) $((y + 224)) click 1
-wait_until 300 grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
+wait_until "$x11_patience" grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
 
 xdotool windowfocus --sync "$panel" key Escape
-wait_until 300 bash -c "! kill -0 $demo_pid 2>/dev/null" || fail "the demo did not end with the telephone"
+wait_ended "$demo_pid" || fail "the demo did not end with the telephone"
 wait "$demo_pid" || fail "the demo ended with an error"
 demo_pid=""
 ! ls -d "$TMPDIR"/orvane-demo.* >/dev/null 2>&1 || fail "the demo left its folder"

@@ -15,7 +15,7 @@ mkdir -p "$screens"
 
 start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
 "$phone" --gatekeeper "$address" --number 1001 --password pw1001 --listen "$(free_port tcp)" \
-  --codecs g711u --no-video --auto-answer --exit-after 120 >"$work/far-1001.log" 2>&1 &
+  --codecs g711u --no-video --auto-answer --exit-after 900 >"$work/far-1001.log" 2>&1 &
 far_pid=$!
 pids+=("$far_pid")
 wait_for_line "$work/far-1001.log" '^4 ' || fail "1001 did not register"
@@ -25,10 +25,10 @@ cp -r "$(dirname "$orvane")/wave" "$work/"  # the ring, as installed beside the 
 write_profile 0
 export ORVANE_SOUND_RECORDER=null ORVANE_SOUND_PLAYER=null ORVANE_RING_PLAYER=null
 
-# A normal run: registered, then closed; not a line.
+# A normal run: registered, then closed; not a line. The panel takes the Esc once the
+# registration is over.
 launch_orvane || fail "no panel window"
 wait_registered || fail "no registration"
-sleep 0.5
 close_with_escape || fail "Esc did not end the program"
 [ ! -s "$work/orvane.log" ] || fail "a normal run printed lines"
 mv "$work/orvane.log" "$work/quiet.log"
@@ -37,23 +37,26 @@ mv "$work/orvane.log" "$work/quiet.log"
 (cd "$work" && exec ./orvane --verbose >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
 pids+=("$orvane_pid")
-panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
-  fail "no panel window with --verbose"
-wait_for_line "$work/orvane.log" '^RAS recv registrationConfirm' 100 || fail "no registration traced"
+panel="$(find_window '^SarvonLumetra')" || fail "no panel window with --verbose"
+wait_for_line "$work/orvane.log" '^RAS recv registrationConfirm' || fail "no registration traced"
 click() {  # x y inside the panel
   read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
   xdotool mousemove --sync $((x + $1)) $((y + $2)) click 1
 }
+# The chat key (disabled while idle) shows the call; the digits typed and the click on the dial
+# key reach the program in the order they were made.
+capture_settled "$work/chat-off.png" panel_key_of 319 93
 xdotool windowfocus --sync "$panel"
 xdotool type --delay 80 1001
-sleep 0.3
 click 199 176  # the dial key
-wait_for_line "$work/far-1001.log" '^2 ' 100 || fail "1001 did not report the call connected"
-sleep 1
+wait_for_line "$work/far-1001.log" '^2 ' || fail "1001 did not report the call connected"
+wait_until "$x11_patience" panel_key_unlike 319 93 "$work/chat-off.png" || fail "the panel did not show the call"
 import -window "$panel" "$screens/log_verbose_call.png"
 click 221 224  # the hang-up key
-wait_for_line "$work/far-1001.log" '^3' 100 || fail "1001's call was not cleared"
-sleep 0.5
+wait_for_line "$work/far-1001.log" '^3' || fail "1001's call was not cleared"
+# The call's last message to the gatekeeper, then the idle panel takes the Esc.
+wait_for_line "$work/orvane.log" '^RAS send disengageRequest' || fail "no disengage traced"
+wait_until "$x11_patience" panel_key_like 319 93 "$work/chat-off.png" || fail "the panel did not leave the call"
 close_with_escape || fail "Esc did not end the program with --verbose"
 kill "$far_pid"
 wait "$far_pid" 2>/dev/null || true

@@ -40,9 +40,13 @@ wait_for_line "$work/holder.log" 'holding 1720' 120 || fail "port 1720 could not
 start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
 remembered_login "$orvane" "$address"
 launch_orvane || fail "no panel window"
-box="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane$' | head -1)" || fail "no box"
-sleep 0.5
-import -window "$box" "$screens/panel_call_port_busy.png"
+box="$(find_window '^Orvane$')" || fail "no box"
+wait_until "$x11_patience" window_drawn "$box" || fail "the box was not drawn"
+capture_settled "$screens/panel_call_port_busy.png" window_picture "$box"
+# The box comes after the program's attempt: a datagram sent to the gatekeeper now is read after
+# anything the program sent it.
+python3 -c 'import socket, sys; h, p = sys.argv[1].rsplit(":", 1); socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b"\0marker", (h, int(p)))' "$address"
+wait_for_line "$work/gatekeeper.log" 'junk:' || fail "the gatekeeper did not read the marker"
 grep -Eq 'RCF|RRJ' "$work/gatekeeper.log" && fail "a registration was tried"
 
 # Read the box, enlarged and in grey: the text as one block of Chinese, the button (its label at
@@ -51,7 +55,8 @@ grep -Eq 'RCF|RRJ' "$work/gatekeeper.log" && fail "a registration was tried"
 read_image() {  # psm convert-options...
   local psm="$1"; shift
   convert "$screens/panel_call_port_busy.png" "$@" -colorspace Gray "$work/read.png"
-  tesseract "$work/read.png" - -l chi_sim --psm "$psm" 2>/dev/null | tr -d ' \t'
+  # One thread: the reader's spinning threads take minutes on a busy machine.
+  OMP_THREAD_LIMIT=1 tesseract "$work/read.png" - -l chi_sim --psm "$psm" 2>/dev/null | tr -d ' \t'
 }
 text="$(read_image 6 -resize 300%)"
 button="$(read_image 7 -gravity SouthEast -crop 56x22+6+10 +repage -resize 400% -threshold 60%)"
@@ -63,10 +68,8 @@ grep -q '密码' <<<"$text" && fail "the box speaks of the password"
 grep -q '确定' <<<"$button" || fail "the box's button does not read 确定"
 
 xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 50); do [ -z "$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null)" ] && break; sleep 0.1; done
-[ -z "$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null)" ] || fail "the box stayed"
-sleep 0.5
-import -window "$panel" "$screens/panel_call_port_busy_offline.png"
+window_gone '^Orvane$' || fail "the box stayed"
+capture_settled "$screens/panel_call_port_busy_offline.png" window_picture "$panel"
 close_with_escape || fail "Esc did not end the program"
 grep -q 'Could not open H.323 listener port on "ip\$\*:1720"' "$work/orvane.log" ||
   fail "no diagnostic line for the port"

@@ -26,8 +26,7 @@ start_orvane() {
   (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
   orvane_pid=$!
   pids+=("$orvane_pid")
-  panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
-    fail "no panel window"
+  panel="$(find_window '^SarvonLumetra')" || fail "no panel window"
 }
 pixel() {  # image x y -> "r,g,b"
   convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -1
@@ -43,46 +42,50 @@ same_status() {  # two screenshots whose status lines look alike
   [ "$(compare -metric AE "$(status_area "$1")" "$(status_area "$2")" null: 2>&1)" = "0" ]
 }
 # Takes the screenshot `name` until its status line looks like (or, with "not", unlike) the one
-# of `other`, for up to three seconds.
+# of `other`; unlike, it then takes it again until it has settled.
 shot_until() {  # name [not] other
-  local name="$1" want=like other="$2"
-  if [ "$2" = not ]; then want=unlike other="$3"; fi
-  for _ in $(seq 30); do
-    shot "$name"
-    if same_status "$screens/$name.png" "$other"; then
-      [ "$want" = like ] && return 0
-    else
-      [ "$want" = unlike ] && return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  local name="$1"
+  if [ "$2" = not ]; then
+    wait_until "$x11_patience" _shot_unlike "$name" "$3" && capture_settled "$screens/$name.png" window_picture "$panel"
+  else
+    wait_until "$x11_patience" _shot_like "$name" "$2"
+  fi
+}
+_shot_like() {  # name other
+  shot "$1"
+  same_status "$screens/$1.png" "$2"
+}
+_shot_unlike() {  # name other
+  shot "$1"
+  ! same_status "$screens/$1.png" "$2"
+}
+position() {  # window -> "x y"
+  xdotool getwindowgeometry "$1" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
 }
 close_with_esc() {
   xdotool windowfocus --sync "$panel" key Escape
-  for _ in $(seq 100); do
-    kill -0 "$orvane_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$orvane_pid" 2>/dev/null && fail "Esc did not end the program"
+  wait_ended "$orvane_pid" || fail "Esc did not end the program"
   wait "$orvane_pid" || fail "the program ended with an error: $(cat "$work/orvane.log")"
   grep -q '^LastNumber=8009$' "$work/config.ini" || fail "LastNumber not saved"
 }
 
 # 1. Nobody answers at the gatekeeper's address: the panel shows the registration running, then
-#    string 104 in a box, then offline.
+#    string 104 in a box, then offline. The panel stays registering while the box is up, and
+#    draws itself while the box waits: the box is moved off it for the picture.
 write_config "127.0.0.1:$(free_port udp)"
 start_orvane
-sleep 1.5
-shot panel_registering
+box="$(find_window '^Orvane$')" || fail "no failure box"
+read -r _ box_height < <(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+xdotool windowmove --sync "$box" 0 $((768 - box_height))
+wait_until "$x11_patience" window_drawn "$panel" || fail "the panel is not drawn"
+capture_settled "$screens/panel_registering.png" window_picture "$panel"
 
 # The window is shaped: its top-left corner (outside the shape) shows the screen behind it.
-read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r x y < <(position "$panel")
 import -window root "$work/root.png"
 [ "$(pixel "$work/root.png" "$x" "$y")" = "0,0,0" ] || fail "the corner outside the shape is drawn"
 [ "$(pixel "$work/root.png" $((x + 182)) $((y + 110)))" != "0,0,0" ] || fail "the panel is not drawn"
 
-box="$(timeout 30 xdotool search --sync --onlyvisible --name '^Orvane$' | head -1)" || fail "no failure box"
 xdotool windowfocus --sync "$box" key Return
 shot_until panel_offline not "$screens/panel_registering.png" || fail "the panel did not go offline"
 
@@ -102,31 +105,38 @@ shot_until panel_idle not "$screens/panel_registering.png" || fail "the panel di
   fail "offline and registering look alike"
 
 # Keys: the keypad enters digits only with NumLock on (KP_End is its "1" with NumLock off),
-# Backspace removes, Enter in idle does nothing.
+# Backspace removes, Enter in idle does nothing. The keypad's 1 after KP_End and Enter shows when
+# they have been handled; two Backspaces then leave the idle panel only when they added nothing.
 xdotool windowfocus --sync "$panel"
-xdotool key KP_End Return
-sleep 0.5
-shot_until keys_none "$screens/panel_idle.png" || fail "KP_End or Enter changed the panel"
-xdotool key KP_1 2
-shot_until keys_keypad not "$screens/panel_idle.png" || fail "the keypad's 1 and 2 entered nothing"
+xdotool key KP_End Return KP_1
+shot_until keys_keypad_1 not "$screens/panel_idle.png" || fail "the keypad's 1 entered nothing"
+xdotool key 2
+shot_until keys_keypad not "$screens/keys_keypad_1.png" || fail "the 2 after the keypad's 1 entered nothing"
 xdotool key BackSpace BackSpace
-shot_until keys_cleared "$screens/panel_idle.png" || fail "Backspace did not clear"
-xdotool key 1 2
+shot_until keys_cleared "$screens/panel_idle.png" || fail "KP_End or Enter changed the panel, or Backspace did not clear"
+xdotool key 1
+shot_until keys_main_row_1 "$screens/keys_keypad_1.png" || fail "the main row's 1 differs from the keypad's"
+xdotool key 2
 shot_until keys_main_row "$screens/keys_keypad.png" || fail "the main row differs from the keypad"
-rm -f "$screens"/keys_*.png
 xdotool key BackSpace BackSpace
+shot_until keys_idle "$screens/panel_idle.png" || fail "Backspace did not clear the main row's digits"
+rm -f "$screens"/keys_*.png
 
 # Dragging the surface (outside the buttons and the slider tracks) moves the window.
-read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r x y < <(position "$panel")
 xdotool mousemove --sync $((x + 180)) $((y + 100)) mousedown 1 mousemove --sync $((x + 220)) $((y + 130)) mouseup 1
-sleep 0.5
-read -r nx ny < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-[ "$nx,$ny" = "$((x + 40)),$((y + 30))" ] || fail "dragging moved the panel from $x,$y to $nx,$ny"
-# On a slider track the drag is the knob's, not the window's.
+wait_until "$x11_patience" bash -c '[ "$(xdotool getwindowgeometry "$1" | grep -o "Position: [0-9]*,[0-9]*")" = "Position: $2" ]' \
+  _ "$panel" "$((x + 40)),$((y + 30))" || fail "dragging moved the panel from $x,$y to $(position "$panel")"
+read -r nx ny < <(position "$panel")
+# On a slider track the drag is the knob's, not the window's. A digit typed after the drag shows
+# when the drag has been handled, and with it any move of the window it asked for.
 xdotool mousemove --sync $((nx + 240)) $((ny + 79)) mousedown 1 mousemove --sync $((nx + 280)) $((ny + 120)) mouseup 1
-sleep 0.5
-read -r tx ty < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+xdotool key 1
+shot_until keys_after_drag not "$screens/panel_idle.png" || fail "the digit after the drag entered nothing"
+rm -f "$screens"/keys_*.png
+xdotool key BackSpace
+read -r tx ty < <(position "$panel")
 [ "$tx,$ty" = "$nx,$ny" ] || fail "a drag on the speaker track moved the panel"
 close_with_esc
-wait_for_line "$work/gatekeeper.log" 'URQ' 50 || fail "closing did not unregister"
+wait_for_line "$work/gatekeeper.log" 'URQ' || fail "closing did not unregister"
 echo "panel under X: shaped, registering, offline, idle; screens in $screens"

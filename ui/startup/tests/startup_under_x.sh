@@ -49,52 +49,65 @@ pids+=($!)
 "$config_server" --port 1616 --reply "answer config=lifetime=120" >"$work/config_server.log" 2>&1 &
 config_server_pid=$!
 pids+=("$config_server_pid")
-wait_until 100 grep -q 'tcp .*:50003' "$work/net_test_server.log" || fail "no test server"
-wait_until 100 grep -q 'listening' "$work/config_server.log" || fail "no configuration server"
+wait_for_line "$work/net_test_server.log" 'tcp .*:50003' || fail "no test server"
+wait_for_line "$work/config_server.log" 'listening' || fail "no configuration server"
 start_gatekeeper "$gatekeeper" || fail "no gatekeeper"
 
 (cd "$program" && exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
 pids+=("$orvane_pid")
 
-# The network test with its dots, then the agent, then the login.
-if test_window="$(timeout 20 xdotool search --sync --onlyvisible --name '^测试网络环境$' | head -1)"; then
-  sleep 1.2
-  import -window "$test_window" "$screens/network_test_under_x.png" 2>/dev/null || true
+# The network test with its dots (the picture taken once they have grown), then the agent, then
+# the login.
+dots_grown() {
+  import -window "$test_window" "$work/network-test.png" 2>/dev/null && ! same_picture "$work/network-test-first.png" "$work/network-test.png"
+}
+if test_window="$(find_window '^测试网络环境$')" &&
+  wait_until "$x11_patience" window_drawn "$test_window" &&
+  import -window "$test_window" "$work/network-test-first.png" 2>/dev/null &&
+  wait_until "$x11_patience" dots_grown; then
+  cp "$work/network-test.png" "$screens/network_test_under_x.png"
 fi
-login="$(timeout 60 xdotool search --sync --onlyvisible --name '^登录$' | head -1)" || fail "no login"
-grep -q '^argv\[2\]=quelmin$' "$program/brenlow.log" || fail "the agent was not started with quelmin"
+login="$(find_window '^登录$')" || fail "no login"
+wait_for_line "$program/brenlow.log" '^argv\[2\]=quelmin$' || fail "the agent was not started with quelmin"
 [ "$(cat "$program/quelmin")" = "lifetime=120" ] || fail "quelmin: $(cat "$program/quelmin")"
 import -window "$login" "$screens/login_under_x.png"
 xdotool windowfocus --sync "$login" key ctrl+a type --delay 20 "$address"
 xdotool key --window "$login" Return
 
-panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" ||
-  fail "no panel after the login"
-wait_registered 200 || fail "the panel did not register"
+panel="$(find_window '^SarvonLumetra')" || fail "no panel after the login"
+wait_registered || fail "the panel did not register"
 grep -q "^GK0=$address\$" "$program/config.ini" || fail "the login did not store the gatekeeper"
 
 # A second copy in the same folder: refused at once, nothing sent.
 gatekeeper_lines="$(lines "$work/gatekeeper.log")"
 agent_lines="$(lines "$program/brenlow.log")"
+agent_connections="$(grep -c '^connection$' "$program/brenlow.log" || true)"
 set +e
 (cd "$program" && timeout 20 ./orvane >"$work/second.log" 2>&1)
 second_status=$?
 set -e
 [ "$second_status" -ne 0 ] && [ "$second_status" -ne 124 ] || fail "the second copy ended with $second_status"
 grep -q 'another copy' "$work/second.log" || fail "the second copy did not say why"
-sleep 1
-[ "$(lines "$work/gatekeeper.log")" = "$gatekeeper_lines" ] || fail "the second copy reached the gatekeeper"
-[ "$(lines "$program/brenlow.log")" = "$agent_lines" ] || fail "the second copy reached the agent"
+# It has ended: a datagram to the gatekeeper and a connection to the agent made now reach them
+# after anything it sent, and each adds one line to their logs.
+python3 -c 'import socket, sys; h, p = sys.argv[1].rsplit(":", 1); socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto(b"\0marker", (h, int(p)))' "$address"
+agent_port="$(sed -n 's/^listening port=//p' "$program/brenlow.log" | head -1)"
+python3 -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1]))).close()' "$agent_port"
+wait_for_line "$work/gatekeeper.log" 'junk:' || fail "the gatekeeper did not read the marker"
+wait_until "$x11_patience" bash -c '[ "$(grep -c "^connection$" "$1")" -gt "$2" ]' _ "$program/brenlow.log" "$agent_connections" ||
+  fail "the agent did not take the marker connection"
+[ "$(lines "$work/gatekeeper.log")" = "$((gatekeeper_lines + 1))" ] || fail "the second copy reached the gatekeeper"
+[ "$(lines "$program/brenlow.log")" = "$((agent_lines + 1))" ] || fail "the second copy reached the agent"
 
 # SIGTERM while registered: the close steps and the agent's stop.
 sed -i 's/^LastNumber=.*/LastNumber=1111/' "$program/config.ini"
 kill -TERM "$orvane_pid"
-wait_until 200 bash -c "! kill -0 $orvane_pid 2>/dev/null" || fail "SIGTERM did not end the program"
+wait_ended "$orvane_pid" || fail "SIGTERM did not end the program"
 wait "$orvane_pid" || fail "the program ended with an error after SIGTERM"
 grep -q '^LastNumber=8009$' "$program/config.ini" || fail "LastNumber not saved"
 [ ! -s "$work/orvane.log" ] || fail "a normal run printed: $(head -5 "$work/orvane.log")"
-wait_until 50 grep -q 'URQ' "$work/gatekeeper.log" || fail "closing did not unregister"
+wait_for_line "$work/gatekeeper.log" 'URQ' || fail "closing did not unregister"
 [ "$(grep -c '^shutdown$' "$program/brenlow.log")" = 1 ] || fail "the agent was not stopped once"
 kill -TERM "$config_server_pid"
 wait "$config_server_pid" || true

@@ -2,7 +2,7 @@
 # The real program under a real X server (run inside xvfb-run) in a video call: it registers
 # with the stand-in gatekeeper and answers by itself; a tools/phone far end calls it and sends
 # its test picture. Both video windows appear beside the panel, the remote one showing the far
-# picture, and both go when the far end hangs up. Writes video_call_under_x.png.
+# picture, and both go when the far end hangs up (it ends, which clears its call). Writes video_call_under_x.png.
 #   video_under_x.sh ORVANE GATEKEEPER PHONE SCREENS_DIR
 set -euo pipefail
 orvane="$1" gatekeeper="$2" phone="$3" screens="$4"
@@ -36,50 +36,47 @@ printf '[Config]\nGKCount=1\nGK0=%s\nPhoneNumberCount=1\nPhoneNumber0=8001\nAuto
 (cd "$work" && exec ./orvane >"$work/orvane.log" 2>&1) &
 orvane_pid=$!
 pids+=("$orvane_pid")
-panel="$(timeout 30 xdotool search --sync --onlyvisible --name '^SarvonLumetra' | head -1)" || fail "no panel"
+panel="$(find_window '^SarvonLumetra')" || fail "no panel"
 wait_registered || fail "the panel did not register"
 [ -z "$(visible '本地视频( - .+)?')$(visible '对方视频')" ] || fail "video windows shown before a call"
 
 "$phone" --gatekeeper "$address" --number 8002 --listen "$(free_port tcp)" --call 8001 \
-  --codecs g711u,h261,h263 --video-size cif --hangup-after 10 --exit-after 60 >"$work/phone.log" 2>&1 &
-pids+=($!)
+  --codecs g711u,h261,h263 --video-size cif --exit-after 900 >"$work/phone.log" 2>&1 &
+phone_pid=$!
+pids+=("$phone_pid")
 local_window="" remote_window=""
-for _ in $(seq 300); do
+both_windows() {
   local_window="$(visible '本地视频( - .+)?')" remote_window="$(visible '对方视频')"
-  [ -n "$local_window" ] && [ -n "$remote_window" ] && break
-  sleep 0.1
-done
-[ -n "$local_window" ] && [ -n "$remote_window" ] || fail "the video windows did not appear"
+  [ -n "$local_window" ] && [ -n "$remote_window" ]
+}
+wait_until "$x11_patience" both_windows || fail "the video windows did not appear"
 # Without a camera the test picture is sent, and the local window shows it and says so.
-for _ in $(seq 50); do
-  [ "$(xdotool getwindowname "$local_window")" = "本地视频 - test picture" ] && break
-  sleep 0.1
-done
-[ "$(xdotool getwindowname "$local_window")" = "本地视频 - test picture" ] ||
+wait_until "$x11_patience" bash -c '[ "$(xdotool getwindowname "$1")" = "本地视频 - test picture" ]' _ "$local_window" ||
   fail "the local window is titled '$(xdotool getwindowname "$local_window")'"
-sleep 3
-import -window root "$screens/video_call_under_x.png"
 
 # Beside each other at the top left: the local window at (20, 20), the remote one beside it.
 read -r lx ly < <(position "$local_window")
 read -r rx ry < <(position "$remote_window")
 [ "$ly" = "$ry" ] && [ "$rx" -gt "$lx" ] || fail "windows at $lx,$ly and $rx,$ry"
-# The remote window shows the far test picture: its second bar is yellow, its last black.
-import -window "$remote_window" "$work/remote.png"
-read -r r g b < <(pixel "$work/remote.png" 66 60)
-[ "$r" -gt 150 ] && [ "$g" -gt 150 ] && [ "$b" -lt 100 ] || fail "no far picture (second bar $r,$g,$b)"
-read -r r g b < <(pixel "$work/remote.png" 330 60)
-[ "$r" -lt 60 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ] || fail "no far picture (last bar $r,$g,$b)"
+# The remote window shows the far test picture once its first pictures have come: its second
+# bar is yellow, its last black.
+far_picture() {
+  import -window "$remote_window" "$work/remote.png" || return 1
+  read -r r g b < <(pixel "$work/remote.png" 66 60)
+  [ "$r" -gt 150 ] && [ "$g" -gt 150 ] && [ "$b" -lt 100 ] || { bar="second bar $r,$g,$b"; return 1; }
+  read -r r g b < <(pixel "$work/remote.png" 330 60)
+  [ "$r" -lt 60 ] && [ "$g" -lt 60 ] && [ "$b" -lt 60 ] || { bar="last bar $r,$g,$b"; return 1; }
+}
+bar=""
+wait_until "$x11_patience" far_picture || fail "no far picture ($bar)"
+import -window root "$screens/video_call_under_x.png"
 
 # The far end hangs up: both windows go.
-for _ in $(seq 200); do
-  [ -z "$(visible '本地视频( - .+)?')$(visible '对方视频')" ] && break
-  sleep 0.1
-done
-[ -z "$(visible '本地视频( - .+)?')$(visible '对方视频')" ] || fail "the video windows stayed after the call"
+kill -TERM "$phone_pid"
+wait_until "$x11_patience" bash -c '[ -z "$(xdotool search --onlyvisible --name "^(本地视频( - .+)?|对方视频)\$" 2>/dev/null)" ]' ||
+  fail "the video windows stayed after the call"
 
 xdotool windowfocus --sync "$panel" key Escape
-for _ in $(seq 100); do kill -0 "$orvane_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$orvane_pid" 2>/dev/null && fail "Esc did not end the program"
+wait_ended "$orvane_pid" || fail "Esc did not end the program"
 wait "$orvane_pid" || fail "the program ended with an error"
 echo "video under X: both windows beside the panel during the call; $screens/video_call_under_x.png"
