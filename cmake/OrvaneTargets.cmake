@@ -99,7 +99,7 @@ endfunction()
 
 # orvane_fuzzer(name SOURCES ... CORPUS dir [LIBS ...] [SECONDS n]): a libFuzzer target, built
 # only in the fuzz tree, and a ctest test that runs it for a bounded time from its committed seed
-# corpus (copied into a work folder, so the run's new inputs stay out of the source tree).
+# corpus (new inputs go to a work folder, so they stay out of the source tree).
 function(orvane_fuzzer name)
   if(NOT ORVANE_FUZZ)
     return()
@@ -119,7 +119,9 @@ function(orvane_fuzzer name)
   endif()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
   # Each run starts from the committed corpus, stops an input that runs over 10 s (a hang leaves
-  # a reproducer) and fails when the coverage did not grow (the code under test gave no feedback).
+  # a reproducer) and fails when the run fails or when the seeds reach no more coverage than an
+  # empty input (the target does not see the code under test). Coverage need not grow in the
+  # bounded time: a saturated corpus or a slow machine may find nothing new.
   add_test(NAME ${name}
            COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_fuzzer.sh ${work} $<TARGET_FILE:${name}>
                    -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=1024

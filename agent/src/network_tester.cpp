@@ -158,6 +158,8 @@ bool NetworkTester::ProbeUdp(const PIPSocket::Address& server, WORD port)
   socket.WriteTo(probeText_.data(), static_cast<PINDEX>(probeText_.size()), server, port);
   if (!socket.IsOpen())
     return false;
+  if (settings_.udpProbeSent)
+    settings_.udpProbeSent();
 
   // Only the server's own port answers; anything else is dropped and the wait goes on.
   const auto deadline = std::chrono::steady_clock::now() + settings_.udpEchoWait;

@@ -42,6 +42,9 @@ struct NetworkTestSettings {
   std::chrono::milliseconds callbackWait{10000};
   LocalAddressReader localAddresses;  // empty: the platform's list of up interfaces
   DestinationCheck destinationCheck;  // empty: every destination allowed
+  // Called once the UDP probe is out, before its echo is waited for (a test's stand-in server
+  // answers there, on the prober's thread); empty: nothing.
+  std::function<void()> udpProbeSent;
 };
 
 // What the verdict is made from.

@@ -2,7 +2,10 @@
 // names this computer's address as the server saw it) and the call-back listeners, fed whatever
 // a test server or a stranger sends. Everything runs on loopback: the stand-in server and the
 // stranger are sockets of this process on 127.0.0.1, and a destination check refuses (and
-// aborts on) anything else before it is sent.
+// aborts on) anything else before it is sent. Everything runs on the fuzzer's thread too: the
+// stand-in server answers the probe from the tester's hook once the probe is out, and the
+// call-backs are sent before the listeners wait, so each wait ends as soon as loopback has
+// delivered what was sent.
 //
 // Input: byte 0 picks this computer's addresses (bit i: the i-th of a fixed list), then
 // records: kind, length (two octets, big-endian), that many octets. Kind bit 0: the datagram
@@ -28,7 +31,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kestrova;
@@ -151,27 +153,32 @@ void ProbeUdp(const std::vector<std::string> &local, const std::vector<Record> &
     Check(IsLoopback(address), "a destination on loopback");
     return true;
   };
+  // The stand-in server takes the probe and answers with the records, in their order; the
+  // first datagram from its port decides.
+  std::optional<std::string> decisive;
+  bool probed = false;
+  settings.udpProbeSent = [&] {
+    uint16_t client = 0;
+    std::optional<std::string> text = server.Receive(kWait, client);
+    Check(text && *text == NETTEST_PROBE_TEXT, "the probe's arrival");
+    probed = true;
+    for (const Record &record : records) {
+      if (record.kind & 6)
+        continue;
+      const bool fromServer = record.kind & 1;
+      (fromServer ? server : stranger).SendTo(client, record.bytes);
+      if (fromServer && !decisive)
+        decisive = std::string(record.bytes.begin(), record.bytes.end());
+    }
+    if (!decisive) {
+      server.SendTo(client, {});  // the echo that ends the wait
+      decisive = std::string();
+    }
+  };
   NetworkTester tester(settings);
   Check(tester.GetLocalAddresses());
-  bool answered = false;
-  std::thread probe([&] { answered = tester.ProbeUdp(PIPSocket::Address("127.0.0.1"), server.port); });
-  uint16_t client = 0;
-  std::optional<std::string> text = server.Receive(kWait, client);
-  Check(text && *text == NETTEST_PROBE_TEXT, "the probe's arrival");
-  std::optional<std::string> decisive;
-  for (const Record &record : records) {
-    if (record.kind & 6)
-      continue;
-    const bool fromServer = record.kind & 1;
-    (fromServer ? server : stranger).SendTo(client, record.bytes);
-    if (fromServer && !decisive)
-      decisive = std::string(record.bytes.begin(), record.bytes.end());
-  }
-  if (!decisive) {
-    server.SendTo(client, {});  // the echo that ends the wait
-    decisive = std::string();
-  }
-  probe.join();
+  const bool answered = tester.ProbeUdp(PIPSocket::Address("127.0.0.1"), server.port);
+  Check(probed, "the probe's hook");
   const NetworkCounts &counts = tester.Counts();
   Check(answered && counts.udpTried == 1 && counts.udpOk == 1, "the echo's arrival");
   // What the probe made of the echo: this computer's address as the server saw it, up to the
@@ -200,10 +207,9 @@ void CallBacks(const std::vector<Record> &records)
     const uint16_t port = testing::FreePort(SOCK_DGRAM);
     UdpCallbackListener listener(port, PTimeInterval(kWait.count()));
     if (port != 0 && listener.Bind()) {
-      std::thread wait([&] { listener.WaitForCallback(); });
       for (const Record *record : udp)
         sender.SendTo(port, record->bytes);
-      wait.join();
+      listener.WaitForCallback();
       Check(listener.Received(), "the UDP call-back");
     }
   }
@@ -211,7 +217,7 @@ void CallBacks(const std::vector<Record> &records)
     const uint16_t port = testing::FreePort(SOCK_STREAM);
     TcpCallbackListener listener(port, PTimeInterval(kWait.count()));
     if (port != 0 && listener.Bind()) {
-      std::thread wait([&] { listener.WaitForCallback(); });
+      // The listen queue completes the connection before the listener accepts it.
       const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in peer{};
       peer.sin_family = AF_INET;
@@ -221,7 +227,7 @@ void CallBacks(const std::vector<Record> &records)
         (void)::send(fd, tcp->bytes.data(), tcp->bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (fd >= 0)
         ::close(fd);
-      wait.join();
+      listener.WaitForCallback();
       Check(listener.Accepted(), "the TCP call-back");
     }
   }

@@ -5,6 +5,11 @@
 // the answer, ones that run on past what was asked), and the downloader must never report a
 // download as complete unless the file holds exactly the probe's length.
 //
+// Everything runs on the fuzzer's thread: the server takes each connection as soon as the
+// downloader has made it (the downloader's hook) and writes the whole answer and its end before
+// the request is even sent, the parts run one after the other and the download is not paced,
+// so nothing waits for more than loopback's delivery.
+//
 // Input: the answers, separated by lines holding only "#"; connections beyond the last answer
 // are closed at once.
 #include <arpa/inet.h>
@@ -14,13 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "store/http_downloader.h"
@@ -33,7 +37,7 @@ constexpr size_t kRunOnBytes = 2048;
 
 int Listener(uint16_t* port)
 {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -45,39 +49,54 @@ int Listener(uint16_t* port)
   return fd;
 }
 
-// Reads the request up to its empty line (or the client's close), then sends the answer.
-void AnswerConnection(int fd, std::string_view answer)
-{
-  std::string request;
-  char buffer[512];
-  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
-    pollfd ready{fd, POLLIN, 0};
+// Takes the connection the downloader has just made and writes the whole answer and its end;
+// the connection stays open (so the downloader reads all of it) until `Close`.
+class Server {
+ public:
+  Server(int listener, std::vector<std::string_view> answers) : listener_(listener), answers_(std::move(answers)) {}
+  ~Server()
+  {
+    for (int fd : open_)
+      ::close(fd);
+  }
+
+  void Answer()
+  {
+    pollfd ready{listener_, POLLIN, 0};
     if (::poll(&ready, 1, 2000) <= 0)
-      break;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
-      break;
-    request.append(buffer, static_cast<size_t>(n));
+      std::abort();  // the downloader's connection never came
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+      std::abort();
+    std::string_view answer = next_ < answers_.size() ? answers_[next_] : std::string_view();
+    ++next_;
+    if (answer.empty()) {
+      ::close(fd);
+      return;
+    }
+    bool runsOn = answer.front() == '+';
+    if (runsOn)
+      answer.remove_prefix(1);
+    std::string bytes(answer);
+    if (runsOn)
+      bytes.append(kRunOnBytes, 'x');
+    // The client's receive queue takes an answer of any size an input can give.
+    for (std::string_view rest = bytes; !rest.empty();) {
+      ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0)
+        break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    ::shutdown(fd, SHUT_WR);
+    open_.push_back(fd);
   }
-  bool runsOn = !answer.empty() && answer.front() == '+';
-  if (runsOn)
-    answer.remove_prefix(1);
-  std::string bytes(answer);
-  if (runsOn)
-    bytes.append(kRunOnBytes, 'x');
-  for (std::string_view rest = bytes; !rest.empty();) {
-    ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n <= 0)
-      break;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::shutdown(fd, SHUT_WR);
-  // Let the client read everything before the connection goes.
-  pollfd closed{fd, POLLIN, 0};
-  while (::poll(&closed, 1, 2000) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-  }
-  ::close(fd);
-}
+
+ private:
+  int listener_;
+  std::vector<std::string_view> answers_;
+  size_t next_ = 0;
+  std::vector<int> open_;
+};
 
 std::vector<std::string_view> Answers(std::string_view input)
 {
@@ -104,39 +123,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return std::string(pattern) + "/";
   }();
 
-  // Connections of an earlier run that were never taken are dropped first.
-  for (int stale; (stale = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-    ::close(stale);
-
-  std::vector<std::string_view> answers = Answers({reinterpret_cast<const char*>(data), size});
-  std::atomic<bool> done{false};
-  std::vector<std::thread> connections;
-  std::thread acceptor([&] {
-    for (size_t index = 0; !done;) {
-      pollfd ready{listener, POLLIN, 0};
-      if (::poll(&ready, 1, 10) <= 0)
-        continue;
-      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0)
-        continue;
-      std::string_view answer = index < answers.size() ? answers[index] : std::string_view();
-      ++index;
-      if (answer.empty())
-        ::close(fd);
-      else
-        connections.emplace_back(AnswerConnection, fd, answer);
-    }
-  });
-
+  Server server(listener, Answers({reinterpret_cast<const char*>(data), size}));
   ui::HttpDownloader downloader;
   downloader.SetHeaderTimeout(std::chrono::seconds(2));
   downloader.SetDownloadTimeout(std::chrono::seconds(5));
+  downloader.SetConnectedHook([&server] { server.Answer(); });
+  downloader.SetPartRunner([](const std::vector<std::function<void()>>& parts) {
+    for (const auto& part : parts)
+      part();
+  });
+  downloader.SetWritePause(std::chrono::milliseconds(0));
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/download/file.bin";
   bool complete = downloader.Download(url, folder);
-  done = true;
-  acceptor.join();
-  for (std::thread& connection : connections)
-    connection.join();
 
   std::string path = folder + "file.bin";
   struct stat info {};

@@ -29,6 +29,7 @@
 #include <h323/rtp.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,9 +98,25 @@ class RTP_JitterQueue {
 
 class RTP_JitterBuffer {
  public:
-  // Delays in RTP clock units (timeUnits per millisecond).
+  // What a test drives in place of the real thing: the time the schedule runs on, the
+  // consumer's wait for a frame and the thread the reader runs on. Without one the buffer uses
+  // the steady clock, a timed wait and a thread of its own.
+  class Driver {
+   public:
+    virtual ~Driver() = default;
+    virtual PInt64 NowMs() = 0;
+    // Entered and left with `lock` (the buffer's) held: waits until `changed` is notified or,
+    // for dueMs >= 0, until NowMs() reaches dueMs. May return early.
+    virtual void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, PInt64 dueMs) = 0;
+    // Runs `reader` on another thread; Join returns once it has returned.
+    virtual void Start(std::function<void()> reader) = 0;
+    virtual void Join() = 0;
+  };
+
+  // Delays in RTP clock units (timeUnits per millisecond). The driver, when given, outlives
+  // the buffer.
   RTP_JitterBuffer(RTP_Session& session, unsigned minJitterDelay, unsigned maxJitterDelay, PINDEX maxFrames = 100,
-                   unsigned timeUnits = 8);
+                   unsigned timeUnits = 8, Driver* driver = nullptr);
   ~RTP_JitterBuffer();  // joins the reader; the session's reading side must be closed
 
   void SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay);
@@ -115,8 +132,10 @@ class RTP_JitterBuffer {
  private:
   void ReaderMain();
   void JoinReader();
+  PInt64 NowMs() const;
 
   RTP_Session& session;
+  Driver* const driver;
   mutable std::mutex mutex;
   std::condition_variable changed;
   RTP_JitterQueue queue;

@@ -220,9 +220,14 @@ BOOL RTP_JitterQueue::Pop(PInt64 nowMs, RTP_DataFrame& frame, PInt64& nextDueMs)
 // --- RTP_JitterBuffer ---------------------------------------------------------------------
 
 RTP_JitterBuffer::RTP_JitterBuffer(RTP_Session& rtpSession, unsigned minJitterDelay, unsigned maxJitterDelay,
-                                   PINDEX maxFrames, unsigned timeUnits)
-    : session(rtpSession), queue(minJitterDelay, maxJitterDelay, maxFrames, timeUnits)
+                                   PINDEX maxFrames, unsigned timeUnits, Driver* testDriver)
+    : session(rtpSession), driver(testDriver), queue(minJitterDelay, maxJitterDelay, maxFrames, timeUnits)
 {}
+
+PInt64 RTP_JitterBuffer::NowMs() const
+{
+  return driver != nullptr ? driver->NowMs() : TickMs();
+}
 
 RTP_JitterBuffer::~RTP_JitterBuffer()
 {
@@ -232,12 +237,16 @@ RTP_JitterBuffer::~RTP_JitterBuffer()
 void RTP_JitterBuffer::JoinReader()
 {
   std::unique_ptr<PThread> thread;
+  bool started;
   {
     std::lock_guard<std::mutex> lock(mutex);
     thread = std::move(reader);
+    started = state != ReaderState::Idle;
   }
   if (thread)
     thread->WaitForTermination();
+  else if (driver != nullptr && started)
+    driver->Join();
 }
 
 void RTP_JitterBuffer::SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay)
@@ -251,7 +260,7 @@ void RTP_JitterBuffer::ReaderMain()
   RTP_DataFrame frame;
   while (session.ReadDirect(frame)) {
     std::lock_guard<std::mutex> lock(mutex);
-    queue.Push(frame, TickMs());
+    queue.Push(frame, NowMs());
     changed.notify_all();
   }
   std::lock_guard<std::mutex> lock(mutex);
@@ -264,15 +273,20 @@ BOOL RTP_JitterBuffer::ReadData(RTP_DataFrame& frame)
   std::unique_lock<std::mutex> lock(mutex);
   if (state == ReaderState::Idle) {
     state = ReaderState::Running;
-    reader.reset(PThread::Create([this] { ReaderMain(); }, "RTP Jitter", PThread::NoAutoDeleteThread));
+    if (driver != nullptr)
+      driver->Start([this] { ReaderMain(); });
+    else
+      reader.reset(PThread::Create([this] { ReaderMain(); }, "RTP Jitter", PThread::NoAutoDeleteThread));
   }
   for (;;) {
     if (state == ReaderState::Ended)
       return FALSE;
     PInt64 nextDue;
-    if (queue.Pop(TickMs(), frame, nextDue))
+    if (queue.Pop(NowMs(), frame, nextDue))
       return TRUE;
-    if (nextDue < 0)
+    if (driver != nullptr)
+      driver->Wait(lock, changed, nextDue);
+    else if (nextDue < 0)
       changed.wait(lock);
     else
       changed.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::milliseconds(nextDue)));

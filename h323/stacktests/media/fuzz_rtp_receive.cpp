@@ -1,11 +1,15 @@
 // Fuzzes the RTP receive path as the network drives it: datagrams sent on loopback to a session's
 // data and control ports, read by ReadDirect (which checks each datagram, keeps the statistics in
 // OnReceivedData and takes RTCP from the control port) or by the jitter buffer's reader thread.
+// All datagrams are sent before reading starts, and the fuzzer drives the jitter buffer: its
+// reader runs on one thread kept for the whole run, and its clock stands still while the
+// reader takes the datagrams and then jumps from one play-out time to the next, so no input
+// waits for time to pass.
 //
 // Input: [mode][records...]. mode bit 0: read through a jitter buffer (bits 2-3 pick its
 // delays, bit 4 audio or video clock units); bit 1: the session knows the sender's address.
 // Each record: [port: bit 0 control][length, 16 bits][datagram]; at most 32 records.
-// A closing RTP datagram of the fuzzer's own follows the records, so a direct read knows when
+// A closing RTP datagram of the fuzzer's own follows the records, so the reader knows when
 // every datagram was seen.
 #include <h323/jitter.h>
 #include <h323/rtp.h>
@@ -21,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -60,32 +65,183 @@ struct Sender {
   }
 };
 
-// Closes the session's reading side when the deadline passes first, so a lost datagram never
-// leaves a reader waiting.
+// Closes the reading side of the session it is armed with when the deadline passes first, so a
+// lost datagram never leaves a reader waiting. One thread for the whole run.
 class Watchdog {
  public:
-  Watchdog(RTP_Session &session, std::chrono::milliseconds limit)
-      : thread_([this, &session, limit] {
-          std::unique_lock<std::mutex> lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return finished_; }))
-            session.Close(TRUE);
-        })
-  {}
-  ~Watchdog()
+  Watchdog()
   {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
-    thread_.join();
+    std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        if (session_ == nullptr)
+          changed_.wait(lock);
+        else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && session_ != nullptr &&
+                 std::chrono::steady_clock::now() >= deadline_) {
+          session_->Close(TRUE);
+          session_ = nullptr;
+        }
+      }
+    }).detach();
+  }
+  void Arm(RTP_Session &session, std::chrono::milliseconds limit)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = &session;
+    deadline_ = std::chrono::steady_clock::now() + limit;
+    changed_.notify_all();
+  }
+  void Disarm()
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = nullptr;
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
-  std::thread thread_;
+  std::condition_variable changed_;
+  RTP_Session *session_ = nullptr;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// The thread the jitter buffers' readers run on, one after the other: one for the whole run
+// (starting a thread costs more than an input).
+class ReaderThread {
+ public:
+  ReaderThread()
+  {
+    std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (;;) {
+        changed_.wait(lock, [this] { return job_ != nullptr; });
+        lock.unlock();
+        job_();
+        lock.lock();
+        job_ = nullptr;
+        changed_.notify_all();
+      }
+    }).detach();
+  }
+  void Start(std::function<void()> job)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job_ = std::move(job);
+    changed_.notify_all();
+  }
+  void Join()
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return job_ == nullptr; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> job_;
+};
+
+// Drives the jitter buffer: its reader runs on the run's reader thread, and its time stands at
+// the start while the reader takes the datagrams; once the reader has taken them all, a wait
+// for a play-out time moves it there, up to the moment the session closes (a little more than
+// the buffer's delay after the last arrival, as a channel that stops). A wait past that
+// closes the session's reading side and waits for the reader to end.
+class FuzzDriver : public RTP_JitterBuffer::Driver {
+ public:
+  FuzzDriver(RTP_Session &session, ReaderThread &thread) : session_(session), thread_(thread) {}
+
+  void Start(std::function<void()> reader) override { thread_.Start(std::move(reader)); }
+  void Join() override { thread_.Join(); }
+
+  PInt64 NowMs() override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return now_;
+  }
+
+  // The reader has taken every datagram; `ended`: its reading has ended.
+  void Drained(bool ended)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drained_ = true;
+    readingEnded_ = readingEnded_ || ended;
+    changed_.notify_all();
+  }
+
+  void Wait(std::unique_lock<std::mutex> &bufferLock, std::condition_variable &bufferChanged, PInt64 dueMs) override
+  {
+    bufferLock.unlock();  // the reader pushes under it
+    bool close;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return drained_; });
+      if (closeAt_ < 0) {
+        lock.unlock();
+        const PInt64 delayMs = session_.GetJitterBufferDelay() / session_.GetTimeUnits();
+        lock.lock();
+        closeAt_ = now_ + 2 + delayMs;
+      }
+      close = dueMs < 0 || dueMs > closeAt_;
+      now_ = close ? closeAt_ : std::max(now_, dueMs);
+    }
+    bufferLock.lock();
+    if (!close)
+      return;
+    bool ended;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended = readingEnded_;
+    }
+    if (ended)
+      return;  // the reader ends by itself (it needs the buffer's lock to say so)
+    // Closed with the buffer's lock held: the reader's end comes while this waits.
+    session_.Close(TRUE);
+    bufferChanged.wait(bufferLock);
+  }
+
+ private:
+  RTP_Session &session_;
+  ReaderThread &thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  PInt64 now_ = 1000000;
+  PInt64 closeAt_ = -1;
+  bool drained_ = false;
+  bool readingEnded_ = false;
+};
+
+// The session that is read: it tells the driver when its reader is back for more after the
+// closing datagram, or when reading has ended.
+class FuzzSession : public RTP_UDP {
+ public:
+  explicit FuzzSession(ReaderThread &thread) : RTP_UDP(2), driver_(*this, thread) {}
+  ~FuzzSession() override
+  {
+    Close(TRUE);
+    StopJitterBuffer();  // before the driver goes
+  }
+
+  // A jitter buffer as a receive channel sets it up, driven by the fuzzer.
+  void UseJitterBuffer(unsigned minimum, unsigned maximum, unsigned units)
+  {
+    SetJitterBufferSize(minimum, maximum, units);
+    jitter = std::make_unique<RTP_JitterBuffer>(*this, minimum, maximum, 100, units, &driver_);
+  }
+
+  BOOL ReadDirect(RTP_DataFrame &frame) override
+  {
+    if (closingTaken_)
+      driver_.Drained(false);  // the closing datagram has been handled: nothing follows it
+    const BOOL read = RTP_UDP::ReadDirect(frame);
+    if (!read)
+      driver_.Drained(true);
+    else if (frame.GetSyncSource() == ClosingSource)
+      closingTaken_ = true;
+    return read;
+  }
+
+ private:
+  FuzzDriver driver_;
+  bool closingTaken_ = false;  // the reader's own
 };
 
 // Touches what a receive channel reads of a frame.
@@ -107,20 +263,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   const uint8_t mode = data[0];
   const bool jittered = (mode & 1) != 0;
 
-  RTP_UDP session(2);
+  static Watchdog &watchdog = *new Watchdog;  // lives until the process ends
+  static const Sender sender;
+  static ReaderThread &readerThread = *new ReaderThread;  // lives until the process ends
+  FuzzSession session(readerThread);
   if (!session.Open(Loopback, 0, 0))
     return 0;
-  Sender sender;
   if (mode & 2)
     session.SetRemoteSocketInfo(Loopback, sender.port, TRUE);
   if (jittered) {
     const unsigned units = (mode & 16) ? 90 : 8;
     const unsigned minimum = ((mode >> 2) & 3) * 10 * units;
-    session.SetJitterBufferSize(minimum + units, minimum + 40 * units, units);
+    session.UseJitterBuffer(minimum + units, minimum + 40 * units, units);
   }
 
-  // The datagrams, and how many of those to the data port make frames the session takes.
-  unsigned dataFrames = 0;
   size_t offset = 1;
   for (size_t record = 0; record < MaxRecords && offset + 3 <= size; ++record) {
     const bool control = (data[offset] & 1) != 0;
@@ -129,12 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     offset += 3;
     const WORD port = control ? session.GetLocalControlPort() : session.GetLocalDataPort();
     sender.Send(data + offset, length, port);
-    if (!control) {
-      RTP_DataFrame check(0);
-      check.SetSize(static_cast<PINDEX>(std::max<size_t>(length, 1)));
-      std::copy(data + offset, data + offset + length, check.GetPointer());
-      dataFrames += check.SetPacketSize(static_cast<PINDEX>(length)) ? 1 : 0;
-    }
     offset += length;
   }
   RTP_DataFrame closing(4);
@@ -143,29 +293,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   closing.SetSyncSource(ClosingSource);
   sender.Send(closing.GetPointer(), static_cast<size_t>(closing.GetPacketSize()), session.GetLocalDataPort());
 
+  // Through the jitter buffer the consumer plays out what is due until the session closes.
+  watchdog.Arm(session, 2s);
   RTP_DataFrame frame;
-  if (!jittered) {
-    Watchdog watchdog(session, 2s);
-    while (session.ReadDirect(frame)) {
-      Use(frame);
-      if (frame.GetSyncSource() == ClosingSource)
-        break;
-    }
-  } else {
-    // The reader thread takes the datagrams off the network and a consumer plays out what is
-    // due; once every datagram has been taken the session closes and both end.
-    std::thread consumer([&session] {
-      RTP_DataFrame played;
-      while (session.ReadData(played))
-        Use(played);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
-    while (session.GetStatistics().packetsReceived < dataFrames + 1 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 + session.GetJitterBufferDelay() / session.GetTimeUnits()));
-    session.Close(TRUE);
-    consumer.join();
+  while (session.ReadData(frame)) {
+    Use(frame);
+    if (!jittered && frame.GetSyncSource() == ClosingSource)
+      break;
   }
+  watchdog.Disarm();
   RTP_Statistics statistics = session.GetStatistics();
   (void)statistics;
   return 0;

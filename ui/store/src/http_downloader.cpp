@@ -25,7 +25,6 @@ using detail::UniqueFd;
 namespace {
 
 constexpr size_t kReceiveSize = 1024;
-constexpr auto kWritePause = std::chrono::milliseconds(5);
 constexpr auto kStopWait = std::chrono::milliseconds(4000);
 constexpr int64_t kSinglePartLimit = 10240;
 constexpr int64_t kSmallPartSize = 10240;
@@ -172,7 +171,7 @@ struct HttpDownloader::Target {
   std::string localPath;
 };
 
-// One byte range and the thread that fetches it.
+// One byte range and its connection.
 struct HttpDownloader::DownloadPart {
   int64_t rangeStart = 0;
   int64_t rangeSize = 0;
@@ -181,7 +180,6 @@ struct HttpDownloader::DownloadPart {
   bool rangesIgnored = false;  // the server answered the range with the whole file (200)
   std::string error;
   UniqueFd socket;
-  std::thread thread;
 
   bool Complete() const { return error.empty() && bytesDone == rangeSize; }
 };
@@ -338,11 +336,21 @@ bool HttpDownloader::RunDownload(std::string_view url, std::string_view folder)
     parts[i].socket = ConnectTo(target.address, stopEvent_, deadline_, lastError_);
     if (!parts[i].socket)
       return false;
+    if (connectedHook_)
+      connectedHook_();
   }
+  std::vector<std::function<void()>> jobs;
   for (auto& part : parts)
-    part.thread = std::thread([this, &part, &target, &file] { RunPart(part, target, file.Get()); });
-  for (auto& part : parts)
-    part.thread.join();
+    jobs.push_back([this, &part, &target, &file] { RunPart(part, target, file.Get()); });
+  if (partRunner_) {
+    partRunner_(jobs);
+  } else {
+    std::vector<std::thread> threads;
+    for (auto& job : jobs)
+      threads.emplace_back(job);
+    for (auto& thread : threads)
+      thread.join();
+  }
 
   bool complete = std::all_of(parts.begin(), parts.end(), [](const DownloadPart& p) { return p.Complete(); });
   bool rangesIgnored = std::any_of(parts.begin(), parts.end(), [](const DownloadPart& p) { return p.rangesIgnored; });
@@ -356,6 +364,8 @@ bool HttpDownloader::RunDownload(std::string_view url, std::string_view folder)
     whole.rangeSize = contentLength_;
     whole.whole = true;
     whole.socket = ConnectTo(target.address, stopEvent_, deadline_, whole.error);
+    if (whole.socket && connectedHook_)
+      connectedHook_();
     if (whole.socket)
       RunPart(whole, target, file.Get());
     complete = whole.Complete();
@@ -378,6 +388,8 @@ bool HttpDownloader::ProbeLength(const Target& target)
   UniqueFd socket = ConnectTo(target.address, stopEvent_, deadline_, lastError_);
   if (!socket)
     return false;
+  if (connectedHook_)
+    connectedHook_();
   std::string request = "GET " + target.url + " HTTP/1.0\r\nHost: " + target.host + "\r\nConnection: Close\r\n\r\n";
   if (!SendAll(socket.Get(), request, stopEvent_, deadline_, lastError_))
     return false;
@@ -471,7 +483,7 @@ void HttpDownloader::RunPart(DownloadPart& part, const Target& target, int fileF
     part.bytesDone += static_cast<int64_t>(take);
     // Each connection pauses after every write, which bounds it to about 200 KB/s.
     pollfd stop{stopEvent_, POLLIN, 0};
-    ::poll(&stop, 1, static_cast<int>(kWritePause.count()));
+    ::poll(&stop, 1, static_cast<int>(writePause_.count()));
   }
   part.socket.Reset();
 }

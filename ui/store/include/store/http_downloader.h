@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -59,6 +60,16 @@ class HttpDownloader {
   // The whole download, from the first connection to the last byte, must end within this time.
   void SetDownloadTimeout(std::chrono::milliseconds timeout) { downloadTimeout_ = timeout; }
 
+  // For a test that drives a download without waiting: a call on the downloading thread after
+  // each connection to the server is made, before its request goes out (the test's server can
+  // answer it there); how the parts run (by default at the same time, one thread each; a
+  // runner returns once every part has ended); and the pause after each write of a part's body
+  // that paces the download (5 ms).
+  using PartRunner = std::function<void(const std::vector<std::function<void()>>& parts)>;
+  void SetConnectedHook(std::function<void()> hook) { connectedHook_ = std::move(hook); }
+  void SetPartRunner(PartRunner runner) { partRunner_ = std::move(runner); }
+  void SetWritePause(std::chrono::milliseconds pause) { writePause_ = pause; }
+
   // Number of parts and length of the last download that got past the length probe.
   int PartCount() const { return partCount_; }
   int64_t ContentLength() const { return contentLength_; }
@@ -83,6 +94,9 @@ class HttpDownloader {
   std::chrono::milliseconds headerTimeout_ = kDefaultHeaderTimeout;
   std::chrono::milliseconds downloadTimeout_ = kDefaultDownloadTimeout;
   std::chrono::steady_clock::time_point deadline_{};
+  std::function<void()> connectedHook_;
+  PartRunner partRunner_;
+  std::chrono::milliseconds writePause_{5};
 
   int partCount_ = kMaxParts;
   int64_t contentLength_ = 0;
