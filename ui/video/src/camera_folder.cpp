@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -56,4 +56,4 @@ std::shared_ptr<videocapture::V4l2Io> CamerasInFolder(const std::string& folder)
   return std::make_shared<FolderCameras>(folder);
 }
 
-}  // namespace ui
+}  // namespace video

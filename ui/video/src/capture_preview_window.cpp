@@ -12,7 +12,7 @@ extern "C" {
 
 #include <chrono>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -125,4 +125,4 @@ void CapturePreviewWindow::Capture(std::weak_ptr<VideoSink> window, unsigned wid
   sws_freeContext(scaler);
 }
 
-}  // namespace ui
+}  // namespace video

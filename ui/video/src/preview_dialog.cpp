@@ -10,7 +10,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-namespace ui {
+namespace video {
 
 // ---- PreviewVideoArea ----
 
@@ -128,4 +128,4 @@ void PreviewDialog::closeEvent(QCloseEvent* event)
   }
 }
 
-}  // namespace ui
+}  // namespace video

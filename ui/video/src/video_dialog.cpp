@@ -9,7 +9,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -116,4 +116,4 @@ void VideoDialog::closeEvent(QCloseEvent* event)
   event->ignore();
 }
 
-}  // namespace ui
+}  // namespace video

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -113,4 +113,4 @@ const QImage& VideoLogo()
   return logo;
 }
 
-}  // namespace ui
+}  // namespace video

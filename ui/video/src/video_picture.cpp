@@ -8,7 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace ui {
+namespace video {
 
 void UprightPicture::ScalerDeleter::operator()(SwsContext* scaler) const
 {
@@ -64,4 +64,4 @@ void AssertUiThread(const QObject* owner)
   Q_UNUSED(owner);
 }
 
-}  // namespace ui
+}  // namespace video

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -148,4 +148,4 @@ TEST(CapturePreviewThreads, DestroyedWhileRunningJoinsAndCloses)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

@@ -21,7 +21,7 @@
 #include <fstream>
 #include <thread>
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -226,4 +226,4 @@ TEST(PreviewDialog, WithoutACameraOpensAndClosesCleanly)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

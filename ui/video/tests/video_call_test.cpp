@@ -33,7 +33,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 #include "phone_process.h"
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -165,4 +165,4 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -294,4 +294,4 @@ TEST_F(VideoDialogDeathTest, PaintingOffTheUiThreadStopsADebugBuild)
 #endif
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace panel {
+namespace dialogs {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
@@ -33,4 +33,4 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
   setFixedSize(gui::DialogRect(gui::BaseUnitsOf(gui::DialogFont()), 0, 0, 228, 63).size());
 }
 
-}  // namespace panel
+}  // namespace dialogs

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace ui::art {
+namespace dialogs::art {
 namespace {
 
 const QColor kInk(40, 40, 40);
@@ -209,4 +209,4 @@ QIcon GroupIcon()
   return QIcon(pixmap);
 }
 
-}  // namespace ui::art
+}  // namespace dialogs::art

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-namespace ui::book_controls {
+namespace dialogs::book_controls {
 
 void SetTemplateSize(QDialog* dialog, int width, int height)
 {
@@ -91,4 +91,4 @@ void SetUpReportList(QTableWidget* list, const QStringList& columns)
     list->setColumnWidth(column, client / count);
 }
 
-}  // namespace ui::book_controls
+}  // namespace dialogs::book_controls

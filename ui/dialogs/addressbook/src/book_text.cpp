@@ -1,6 +1,6 @@
 #include "book_text.h"
 
-namespace ui::book_text {
+namespace dialogs::book_text {
 namespace {
 
 bool IsBlank(char c)
@@ -41,4 +41,4 @@ bool AllDigits(std::string_view text)
   return true;
 }
 
-}  // namespace ui::book_text
+}  // namespace dialogs::book_text

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace ui {
+namespace dialogs {
 
 using namespace book_controls;
 
@@ -85,4 +85,4 @@ void ContactDialog::Refuse(const QString& text, QLineEdit* edit)
   edit->selectAll();
 }
 
-}  // namespace ui
+}  // namespace dialogs

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace ui {
+namespace dialogs {
 
 using namespace book_controls;
 
@@ -64,4 +64,4 @@ void GroupDialog::accept()
   QDialog::accept();
 }
 
-}  // namespace ui
+}  // namespace dialogs

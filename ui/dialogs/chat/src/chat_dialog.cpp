@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 // Template 200, in dialog units.
@@ -157,4 +157,4 @@ void ChatDialog::LimitInput()
   input_->setTextCursor(cursor);
 }
 
-}  // namespace ui
+}  // namespace dialogs

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace startup {
+namespace dialogs {
 namespace {
 
 bool IsBlank(char c)
@@ -61,4 +61,4 @@ void RemoveComboEntry(QComboBox& combo)
   combo.setEditText(QString());
 }
 
-}  // namespace startup
+}  // namespace dialogs

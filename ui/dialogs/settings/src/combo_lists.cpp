@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace dialogs::combo_lists {
 
 std::string TrimBlanks(std::string_view text)
 {
@@ -42,4 +42,4 @@ std::vector<std::string> SaveComboList(const QComboBox* box)
   return list;
 }
 
-}  // namespace ui
+}  // namespace dialogs::combo_lists

@@ -2,7 +2,7 @@
 
 #include "widgets/skin_button.h"
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 constexpr QRgb kWhite = 0xFFFFFF;
@@ -29,4 +29,4 @@ void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstB
     button->SetTipText(tip, true);
 }
 
-}  // namespace ui
+}  // namespace dialogs
