@@ -1,3 +1,4 @@
+// LSP quantiser: two-stage split vector quantisation of the LSFs with switched MA prediction.
 #include "LspQuantiser.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// PhoneApp: the program's whole life from the folder lock through the dialogs to the panel.
 #include "startup/phone_app.h"
 
 #include "dialogs/login_dialog.h"

@@ -1,3 +1,4 @@
+// The cameras of a folder, looked up as its "videoN" devices through V4L2.
 #include "video/camera_folder.h"
 
 #include <algorithm>

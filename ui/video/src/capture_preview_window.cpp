@@ -1,3 +1,4 @@
+// CapturePreviewWindow: the camera's live picture outside a call.
 #include "video/capture_preview_window.h"
 
 #include "video/camera_folder.h"

@@ -1,3 +1,4 @@
+// PreviewDialog: the "本地视频预览" window with the camera's live picture.
 #include "video/preview_dialog.h"
 
 #include "video/capture_preview_window.h"

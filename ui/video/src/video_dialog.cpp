@@ -1,3 +1,4 @@
+// VideoDialog: one of the two video windows of a call ("本地视频", "对方视频").
 #include "video/video_dialog.h"
 
 #include "video/video_logo.h"

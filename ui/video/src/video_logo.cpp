@@ -1,3 +1,4 @@
+// The logo a video window shows until its first picture.
 #include "video/video_logo.h"
 
 #include "gui/dialog_layout.h"

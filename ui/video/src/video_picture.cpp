@@ -1,3 +1,4 @@
+// Pictures as the video code gives them, kept as the images the video widgets paint.
 #include "video/video_picture.h"
 
 #include <QObject>

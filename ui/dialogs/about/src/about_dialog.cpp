@@ -1,3 +1,4 @@
+// The about box: the panel's icon, the program's name and version, and "确定".
 #include "dialogs/about_dialog.h"
 
 #include "gui/dialog_layout.h"

@@ -1,3 +1,4 @@
+// The address book's pictures, painted by code so they are the same on every build.
 #include "address_book_art.h"
 
 #include "gui/dialog_layout.h"

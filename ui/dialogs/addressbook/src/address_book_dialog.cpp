@@ -1,3 +1,4 @@
+// The address-book window: groups and contacts of one AddressBookStore, edited and dialled.
 #include "addressbook/address_book_dialog.h"
 
 #include "addressbook/contact_dialog.h"

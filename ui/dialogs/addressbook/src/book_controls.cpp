@@ -1,3 +1,4 @@
+// Controls of the address-book dialogs placed at their template rectangles.
 #include "book_controls.h"
 
 #include "gui/dialog_layout.h"

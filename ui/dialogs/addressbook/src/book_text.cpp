@@ -1,3 +1,4 @@
+// Byte-text helpers of the address-book dialogs (texts are GBK bytes).
 #include "book_text.h"
 
 namespace dialogs::book_text {

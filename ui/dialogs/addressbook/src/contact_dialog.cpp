@@ -1,3 +1,4 @@
+// The small modal editor of one contact: a name and a phone number.
 #include "addressbook/contact_dialog.h"
 
 #include "address_book_art.h"

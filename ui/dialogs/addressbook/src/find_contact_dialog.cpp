@@ -1,3 +1,4 @@
+// The modal find dialog: contacts whose name and number contain the texts given.
 #include "addressbook/find_contact_dialog.h"
 
 #include "address_book_art.h"

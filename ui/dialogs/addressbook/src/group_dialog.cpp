@@ -1,3 +1,4 @@
+// The small modal editor of one group's name.
 #include "addressbook/group_dialog.h"
 
 #include "address_book_art.h"

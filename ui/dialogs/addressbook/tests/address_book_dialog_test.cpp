@@ -1,3 +1,4 @@
+// Tests of the address-book window: what it stores, shows, refuses and dials.
 #include "addressbook/address_book_dialog.h"
 #include "addressbook/contact_dialog.h"
 #include "addressbook/find_contact_dialog.h"

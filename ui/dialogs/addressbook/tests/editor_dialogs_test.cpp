@@ -1,3 +1,4 @@
+// Tests of the contact, group and find dialogs: their checks, modes, limits and answers.
 #include "addressbook/contact_dialog.h"
 #include "addressbook/find_contact_dialog.h"
 #include "addressbook/group_dialog.h"

@@ -1,3 +1,4 @@
+// The text-chat window "文本聊天": the call's message history and an input box.
 #include "dialogs/chat_dialog.h"
 
 #include "gui/dialog_layout.h"

@@ -1,3 +1,4 @@
+// The login dialog "登录": a gatekeeper, a phone number and a password, checked and remembered.
 #include "dialogs/login_dialog.h"
 
 #include "dialogs/login_lists.h"

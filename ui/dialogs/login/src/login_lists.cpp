@@ -1,3 +1,4 @@
+// The login's remembered lists and this computer's addresses.
 #include "dialogs/login_lists.h"
 
 #include "gui/gbk_validator.h"

@@ -1,3 +1,4 @@
+// The network-test dialog "测试网络环境": the library's network test run off the UI thread.
 #include "dialogs/network_test_dialog.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The editable combo boxes' lists, as the settings keep them.
 #include "combo_lists.h"
 
 #include "gui/gbk_validator.h"

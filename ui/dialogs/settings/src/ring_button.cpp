@@ -1,3 +1,4 @@
+// The ring file's two small skinned buttons ("选择", "播放").
 #include "ring_button.h"
 
 #include "widgets/skin_button.h"

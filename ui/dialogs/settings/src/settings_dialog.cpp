@@ -1,3 +1,4 @@
+// The settings dialog "参数设置": everything config.ini holds for the telephone.
 #include "dialogs/settings_dialog.h"
 
 #include "combo_lists.h"

@@ -1,3 +1,4 @@
+// The modal dialog "在线升级": a status line, a progress bar and "取消" over the update worker.
 #include "dialogs/update_dialog.h"
 
 #include "gui/dialog_layout.h"

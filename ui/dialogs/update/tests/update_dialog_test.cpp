@@ -1,3 +1,4 @@
+// Tests of the update dialog: fetching, cancelling, the updater's start and signed releases.
 #include "dialogs/update_dialog.h"
 
 #include "download_server/download_server.h"
