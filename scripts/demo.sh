@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The telephone with everything it talks to, on loopback, in a scratch folder: the stand-in
-# gatekeeper, configuration server, network test server and agent, a far phone that answers
+# gatekeeper, configuration server and network test server (the agent program is copied beside
+# the telephone, not started: the demo's profile has "Use-Agent" off), a far phone that answers
 # number 1001 by itself and plays a spoken sample (and the test picture), and the telephone,
 # logged in automatically as 8001. Type 1001 and press the green key to call. Closing the
 # telephone stops everything and removes the scratch folder.
@@ -75,8 +76,9 @@ say "far phone 1001 registered; it answers by itself and talks"
 # The telephone's program folder: the program, the agent, a config.ini with a remembered login
 # (taken without a question), the ring; its profile in the scratch folder too. The profile
 # starts without the agent: with it, the login proposes the machine's own address as the
-# gatekeeper and waits for the user. The test server, configuration server and agent stand-ins
-# run all the same, for a start with "Use-Agent=1" in $demo/profile/orvane/orvane.ini.
+# gatekeeper and waits for the user. The test server and configuration server stand-ins run all
+# the same and the agent program lies in the program folder (the telephone starts it itself),
+# for a start with "Use-Agent=1" in $demo/profile/orvane/orvane.ini.
 program="$demo/program"
 mkdir -p "$program/wave"
 cp "$bin/ui/orvane" "$bin/tools/brenlow/brenlow" "$program/"

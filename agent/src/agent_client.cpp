@@ -1,3 +1,4 @@
+// AgentClient: one query to the configuration server over UDP.
 #include "agent_client.h"
 
 #include "agent_config_file.h"

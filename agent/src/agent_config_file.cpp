@@ -1,3 +1,4 @@
+// The agent's configuration file "quelmin": written after an init query, read by the agent program.
 #include "agent_config_file.h"
 
 #include <cerrno>

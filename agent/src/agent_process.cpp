@@ -1,3 +1,4 @@
+// Starting and stopping the agent program, the relay process that runs beside the telephone.
 #include "agent_process.h"
 
 #include <ptlib/plog.h>

@@ -1,3 +1,4 @@
+// The bodies of the exports InitAgent and GetGatekeeper: one configuration-server query each.
 #include "agent_queries.h"
 
 #include <cstring>

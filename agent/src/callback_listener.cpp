@@ -1,3 +1,4 @@
+// The network test's UDP and TCP listeners, each waiting for the test server's call back.
 #include "callback_listener.h"
 
 namespace kestrova {

@@ -1,3 +1,4 @@
+// NetworkTester: the network-environment test's UDP and TCP probes to the test server.
 #include "network_tester.h"
 
 #include "callback_listener.h"

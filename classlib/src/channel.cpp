@@ -1,3 +1,4 @@
+// I/O channels: the common base of sockets and the sound channel.
 #include <ptlib/channel.h>
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The root of the class library: the PObject base, its run-time class information and assertions.
 #include <ptlib/object.h>
 
 #include <ptlib/plog.h>

@@ -1,3 +1,4 @@
+// File paths as strings, split into folder, name, title and type.
 #include <ptlib/pfilepath.h>
 
 namespace {

@@ -1,3 +1,4 @@
+// The one log of the process: its threshold, its sink and the writing of one line.
 #include <ptlib/plog.h>
 
 #include <atomic>

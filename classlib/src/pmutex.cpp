@@ -1,3 +1,4 @@
+// Synchronisation objects: recursive mutex, scoped guard, counting semaphore and sync point.
 #include <ptlib/pmutex.h>
 
 #include "wait_util.h"

@@ -1,3 +1,4 @@
+// The process object: the program's one PProcess, its version, its executable and its id.
 #include <ptlib/pprocess.h>
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Byte strings and the string and byte containers.
 #include <ptlib/pstring.h>
 
 #include <algorithm>

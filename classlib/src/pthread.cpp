@@ -1,3 +1,4 @@
+// Threads: PThread on POSIX threads, threads adopted from outside and threads running a function.
 #include <ptlib/pprocess.h>
 #include <ptlib/pthread.h>
 

@@ -1,3 +1,4 @@
+// Time intervals (milliseconds) and wall-clock times.
 #include <ptlib/ptime.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Timers whose notifiers run on the library's timer thread.
 #include <ptlib/ptimer.h>
 
 #include <pthread.h>

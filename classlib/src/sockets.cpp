@@ -1,3 +1,4 @@
+// IPv4 sockets: UDP and TCP.
 #include <ptlib/sockets.h>
 
 #include <arpa/inet.h>

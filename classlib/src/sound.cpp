@@ -1,3 +1,4 @@
+// Sound channels: 16-bit PCM recording and playing.
 #include <ptlib/sound.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of the process's log: thresholds, line ends, scoped sinks, level names, several threads.
 #include <ptlib/plog.h>
 
 #include <gtest/gtest.h>

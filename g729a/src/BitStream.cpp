@@ -1,3 +1,4 @@
+// The G.729 frame's bits: the 11 parameters packed into 10 bytes and read back, and the lag parity.
 #include "g729a/G729ABitStream.h"
 
 void G729A_WriteBits(G729ABitWriter& writer, int value, int n)

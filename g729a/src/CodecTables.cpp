@@ -1,3 +1,4 @@
+// Constant tables of the codec other than the LSF quantiser's.
 #include "CodecTables.h"
 
 #include <cmath>

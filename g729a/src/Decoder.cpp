@@ -1,3 +1,4 @@
+// The decoder's frame: parameter decoding, excitation, LP synthesis and lost-frame concealment.
 #include "Decoder.h"
 
 #include "CodecTables.h"

@@ -1,3 +1,4 @@
+// The encoder's work for one frame after pre-processing.
 #include "Encoder.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// Algebraic fixed codebook: the search and coding of 4 unit pulses in a 40-sample subframe.
 #include "FixedCodebook.h"
 
 #include "LinearPrediction.h"

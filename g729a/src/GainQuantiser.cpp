@@ -1,3 +1,4 @@
+// Gain quantisation: MA prediction of the fixed-codebook gain and the two-stage gain codebook.
 #include "GainQuantiser.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The codec's signal-processing tools: high-pass filters, LP analysis and the LP-LSP conversions.
 #include "LinearPrediction.h"
 
 #include <cmath>

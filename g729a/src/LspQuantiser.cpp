@@ -1,8 +1,11 @@
+// LSP quantiser: two-stage split vector quantisation of the LSFs with switched MA prediction.
 #include "LspQuantiser.h"
 
 #include <cmath>
-#include <cstdio>
 #include <numbers>
+#include <string_view>
+
+#include <ptlib/plog.h>
 
 #include "LsfTables.h"
 
@@ -100,9 +103,15 @@ void ComposePrediction(const double* b, const G729ALsfMemory& memory, int m, dou
   }
 }
 
+// Without a writer of the caller's the warnings go to the process's log, at its most detailed
+// level: they describe the far end's frames, not a fault of this program, and standard output
+// belongs to the programs that print their events there.
 void DefaultWarningWriter(const char* text)
 {
-  std::fputs(text, stdout);
+  std::string_view line(text);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' '))
+    line.remove_suffix(1);
+  PLog::Write(PLogLevel::Trace, "G.729A: %.*s", static_cast<int>(line.size()), line.data());
 }
 }  // namespace
 

@@ -1,3 +1,4 @@
+// Pitch tools: open-loop and closed-loop fractional lag search, lag coding and pitch gain.
 #include "Pitch.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The decoder's post-filter: pitch post-filter, tilt compensation and adaptive gain control.
 #include <cfloat>
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// Measures for comparing a codec's output with its input: WAV loading, test signals, delay, SNR.
 #include "AudioMetrics.h"
 
 #include <algorithm>

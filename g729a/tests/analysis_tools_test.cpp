@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ptlib/plog.h>
 
 #include "Decoder.h"
 #include "Encoder.h"
@@ -186,6 +192,34 @@ TEST(LspQuantiser, WarningsAreRateLimited)
   // The first ten of each kind, then the 1000th, 2000th of each.
   EXPECT_EQ(lines, 2 * 10 + 2 * 2);
   EXPECT_EQ(warnings.written, static_cast<unsigned long>(lines));
+}
+
+// Without a writer of the caller's the warnings go to the log at Trace, never to standard output,
+// where the headless phone prints the event lines that scripts read.
+TEST(LspQuantiser, WarningsGoToTheLogAtTraceNotToStandardOutput)
+{
+  using Lines = std::vector<std::pair<PLogLevel, std::string>>;
+  const struct {
+    PLogLevel threshold;
+    Lines expected;
+  } cases[] = {
+      {PLogLevel::Trace,
+       {{PLogLevel::Trace, "G.729A: warning LSP Low"}, {PLogLevel::Trace, "G.729A: warning LSP High"}}},
+      {PLogLevel::Info, {}},
+  };
+  for (const auto& c : cases) {
+    Lines lines;
+    PLogScopedSink sink([&lines](PLogLevel level, const std::string& line) { lines.emplace_back(level, line); },
+                        c.threshold);
+    G729ALspWarnings warnings;
+    testing::internal::CaptureStdout();
+    G729A_LspWarning(warnings, false);
+    G729A_LspWarning(warnings, true);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(lines, c.expected) << static_cast<int>(c.threshold);
+    EXPECT_EQ(warnings.written, 2u);
+  }
 }
 
 TEST(Pitch, LagCodesRoundTripOverTheWholeRange)

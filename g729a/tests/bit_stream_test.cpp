@@ -1,3 +1,4 @@
+// Tests of the frame's bit packing: every parameter on its stream bits, known frames byte for byte.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,3 +1,4 @@
+// Tests of the LSF tables converted by the generator: known rows, ordering and precision.
 #include <gtest/gtest.h>
 
 #include <cmath>

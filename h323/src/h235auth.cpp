@@ -1,3 +1,4 @@
+// H.235 password hashing of RAS messages (cryptoEPPwdHash).
 #include "h323/h235auth.h"
 
 #include <openssl/evp.h>

@@ -1,3 +1,4 @@
+// Small helpers for building and reading H.225.0 and H.245 values.
 #include "h323/h323pdu.h"
 
 #include <charconv>

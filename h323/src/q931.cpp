@@ -1,3 +1,4 @@
+// Q.931 messages as H.225.0 uses them for call signalling.
 #include "h323/q931.h"
 
 #include <algorithm>

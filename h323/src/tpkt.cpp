@@ -1,3 +1,4 @@
+// TPKT framing (RFC 1006) of the H.225.0 call-signalling and H.245 TCP streams.
 #include "h323/tpkt.h"
 
 bool TPKT_Encode(const uint8_t* payload, size_t size, std::vector<uint8_t>& out)

@@ -1,3 +1,4 @@
+// Fuzz target: H.245 messages decoded from arbitrary bytes.
 #include "fuzz_per.h"
 #include "h323/h245.h"
 

@@ -1,3 +1,4 @@
+// Fuzz target: RAS messages decoded from arbitrary bytes.
 #include "fuzz_per.h"
 #include "h323/h225.h"
 

@@ -1,3 +1,4 @@
+// Test helper: reads the payloads of pcap captures and writes synthetic captures.
 #include "pcap_util.h"
 
 #include <cstdio>

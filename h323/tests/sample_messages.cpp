@@ -1,3 +1,4 @@
+// Test helper: one well-filled example of every message the stack sends.
 #include "sample_messages.h"
 
 #include <cstdio>

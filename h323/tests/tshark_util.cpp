@@ -1,3 +1,4 @@
+// Test helper: runs tshark, the independent dissector the captures are checked against.
 #include "tshark_util.h"
 
 #include <cctype>

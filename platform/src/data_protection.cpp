@@ -1,3 +1,4 @@
+// Per-user data protection: byte strings sealed with AES-256-GCM under the user's own key.
 #include "platform/data_protection.h"
 
 #include "file_io.h"

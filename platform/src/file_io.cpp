@@ -1,3 +1,4 @@
+// Whole-file reading and atomic replacement, shared by the modules that keep files.
 #include "file_io.h"
 
 #include "platform/user_folders.h"

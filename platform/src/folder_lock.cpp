@@ -1,3 +1,4 @@
+// An exclusive lock on a program folder, held by the telephone for its whole run.
 #include "platform/folder_lock.h"
 
 #include <cerrno>

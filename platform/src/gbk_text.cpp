@@ -1,3 +1,4 @@
+// GBK text: conversion to and from UTF-8 and byte-length helpers that never split a character.
 #include "platform/gbk_text.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// This computer's IPv4 addresses, from its network interfaces or from a source set by a test.
 #include "platform/local_addresses.h"
 
 #include <algorithm>

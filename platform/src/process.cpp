@@ -1,3 +1,4 @@
+// Starting other programs: an argument vector, an explicit working folder, waiting and ending.
 #include "platform/process.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Private-profile files: INI sections and "key=value" lines, read and replaced whole.
 #include "platform/profile.h"
 
 #include "file_io.h"

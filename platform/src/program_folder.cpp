@@ -1,3 +1,4 @@
+// The folder of the program's executable, where the program keeps its own files.
 #include "platform/program_folder.h"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// Where per-user files live, and creating folders for them.
 #include "platform/user_folders.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// WAV files as the ring sound uses them: a bounded RIFF reader for PCM sound.
 #include "platform/wav_file.h"
 
 #include <cerrno>

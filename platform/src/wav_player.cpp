@@ -1,3 +1,4 @@
+// Plays a WAV file once or in a loop on a thread of its own, through the class library's sound.
 #include "platform/wav_player.h"
 
 #include <ptlib/sound.h>

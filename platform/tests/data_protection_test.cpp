@@ -1,3 +1,4 @@
+// Tests of per-user data protection: round trips, fresh seals, refused damage and the key file.
 #include "platform/data_protection.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the program folder's lock: one holder at a time, bounded waits, missing folders.
 #include "platform/folder_lock.h"
 #include "temp_folder.h"
 

@@ -1,3 +1,4 @@
+// Tests of GBK text: conversions both ways from tables of cases, and cuts that keep characters whole.
 #include "platform/gbk_text.h"
 
 #include <gtest/gtest.h>

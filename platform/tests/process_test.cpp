@@ -1,3 +1,4 @@
+// Tests of starting programs: arguments, folders, descriptors, exit codes, ending and reaping.
 #include "platform/process.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of private-profile files: reading, editing in place, refusals, atomic writes and modes.
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the system paths: the program folder, the user folders and this computer's addresses.
 #include "platform/local_addresses.h"
 #include "platform/program_folder.h"
 #include "platform/user_folders.h"

@@ -1,3 +1,4 @@
+// Tests of the WAV reader: every PCM shape read, unplayable files refused, unreadable ones reported.
 #include "platform/wav_file.h"
 
 #include <gtest/gtest.h>

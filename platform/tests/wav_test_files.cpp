@@ -1,3 +1,4 @@
+// WAV bytes for the parser and player tests: a canonical header around given sample bytes.
 #include "wav_test_files.h"
 
 #include <fstream>

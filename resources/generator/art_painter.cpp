@@ -1,3 +1,4 @@
+// Drawing primitives of the artwork: the font, key faces and the symbols the keys carry.
 #include "art_painter.h"
 
 #include <QLinearGradient>

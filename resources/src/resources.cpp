@@ -1,3 +1,4 @@
+// The program's own pictures, icons and strings, looked up by their resource ids.
 #include "resources/resources.h"
 
 #include "string_table.h"

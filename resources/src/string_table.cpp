@@ -1,3 +1,4 @@
+// The program's string table: id and text, as the dialogs show them.
 #include "string_table.h"
 
 namespace resources {

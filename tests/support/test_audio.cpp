@@ -1,3 +1,4 @@
+// Test helper: sine tones, 16-bit PCM WAV files and their level.
 #include "test_audio.h"
 
 #include <algorithm>

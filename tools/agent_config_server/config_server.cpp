@@ -1,3 +1,4 @@
+// ConfigServer: a scriptable stand-in for the agent configuration server, on loopback only.
 #include "config_server.h"
 
 #include <algorithm>

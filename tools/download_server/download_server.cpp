@@ -1,3 +1,4 @@
+// DownloadServer: a stand-in HTTP/1.0 download server on loopback that serves scripted files.
 #include "download_server/download_server.h"
 
 #include <arpa/inet.h>

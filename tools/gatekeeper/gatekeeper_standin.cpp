@@ -1,3 +1,4 @@
+// StandinGatekeeper: a small H.323 gatekeeper for tests and the demo.
 #include "gatekeeper_standin.h"
 
 #include "standin_script.h"

@@ -1,3 +1,4 @@
+// NetTestServer: a scriptable stand-in for the network test server, on loopback only.
 #include "net_test_server.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// What the stand-in servers' loops share: a thread that runs until it is told to stop.
 #include "standin_loop.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Script lines of the stand-in servers, and the rule that they talk to loopback only.
 #include "standin_script.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Tests of the address-book store: its records byte for byte, edits, searches and failed writes.
 #include "store/address_book_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of Base64: the reference vectors, pads, foreign characters and every byte value.
 #include "store/base64.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the settings store: defaults, saved keys, earlier files and the sealed password.
 #include "store/config_store.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the HTTP downloader against the stand-in server: ranges, failures, deadlines, stops.
 #include "store/http_downloader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests of the number-to-name directory: the fixture, records cut short, lookups and name case.
 #include "store/phone_directory.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// File helpers for the store tests: a scratch folder and whole-file reads and writes.
 #include "test_files.h"
 
 #include <sys/stat.h>

@@ -42,7 +42,7 @@ struct G729ALspWarnings {
   unsigned long lowCount = 0;  // occurrences since the last initialisation
   unsigned long highCount = 0;
   unsigned long written = 0;                  // lines actually written
-  void (*write)(const char* text) = nullptr;  // null: standard output
+  void (*write)(const char* text) = nullptr;  // null: the log (ptlib/plog.h), at Trace
 };
 
 // What one frame decided, kept by the encoder (its own reconstruction) and by the decoder (what

@@ -1,3 +1,4 @@
+// The stack's trace: one line per RAS, Q.931 and H.245 message sent or received.
 #include "call/message_trace.h"
 
 #include <h323/gkclient.h>

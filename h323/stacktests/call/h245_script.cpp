@@ -1,3 +1,4 @@
+// The H.245 messages a scripted far end sends while it plays a plain G.711 A-law terminal.
 #include "h245_script.h"
 
 #include <h323/h323pdu.h>

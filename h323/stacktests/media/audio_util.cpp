@@ -1,3 +1,4 @@
+// Test helpers for audio: tones, WAV files, and measuring frequency and level.
 #include "audio_util.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// What the RAS tests share: recording endpoints, a raw UDP gatekeeper and the stand-in gatekeeper.
 #include "ras_test_util.h"
 
 #include <h323/h323pdu.h>

@@ -1,3 +1,4 @@
+// The ALSA simple-mixer backend: cards, mixer elements and their change notices.
 #include "mixer/alsa_mixer.h"
 
 #include <alsa/asoundlib.h>

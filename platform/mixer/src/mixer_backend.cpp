@@ -1,3 +1,4 @@
+// The sound mixer as the volume controls see it: a card's simple-mixer elements.
 #include "mixer/mixer_backend.h"
 
 #include "mixer/alsa_mixer.h"

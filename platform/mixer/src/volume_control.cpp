@@ -1,3 +1,4 @@
+// Volume controls: the speakers' master volume and the recording source's volume.
 #include "mixer/volume_control.h"
 
 #include <QSocketNotifier>

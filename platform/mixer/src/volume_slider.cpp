@@ -1,3 +1,4 @@
+// The arithmetic between a volume slider's knob and a control's level.
 #include "mixer/volume_slider.h"
 
 #include <algorithm>

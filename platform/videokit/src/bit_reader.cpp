@@ -1,3 +1,4 @@
+// Bit-level reading and writing of coded video, most significant bit first.
 #include "bit_reader.h"
 
 #include <algorithm>

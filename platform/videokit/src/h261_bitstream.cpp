@@ -1,3 +1,4 @@
+// The parts of the H.261 video multiplex (picture, group of blocks, macroblock) the kit reads.
 #include "h261_bitstream.h"
 
 #include "bit_reader.h"

@@ -1,3 +1,4 @@
+// Variable-length code tables of H.261.
 #include "h261_tables.h"
 
 namespace videokit::h261 {

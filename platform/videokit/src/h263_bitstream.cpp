@@ -1,3 +1,4 @@
+// The H.263 picture header fields that RFC 2190 payload headers repeat.
 #include "h263_bitstream.h"
 
 #include "bit_reader.h"

@@ -1,3 +1,4 @@
+// Gathers the RTP payloads of one coded picture into its bit stream.
 #include "picture_assembler.h"
 
 #include "h261_bitstream.h"

@@ -1,3 +1,4 @@
+// RTP payload format for H.263 (RFC 2190): mode A, B and C payload headers and packetisation.
 #include "rfc2190.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// RTP payload format for H.261 (RFC 4587): the payload header and packetisation.
 #include "rfc4587.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The telephone's process-wide values: filled at start-up and by the login, read by the panel.
 #include "gui/app_values.h"
 
 namespace gui {

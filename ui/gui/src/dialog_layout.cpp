@@ -1,3 +1,4 @@
+// Dialog templates on Qt: the dialog font and dialog units converted into pixels.
 #include "gui/dialog_layout.h"
 
 #include <QFontMetrics>

@@ -1,3 +1,4 @@
+// Length limits of text boxes counted in GBK bytes, as the stored files count them.
 #include "gui/gbk_validator.h"
 
 #include "platform/gbk_text.h"

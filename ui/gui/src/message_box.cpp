@@ -1,3 +1,4 @@
+// Message boxes of the telephone, all shown through one replaceable function.
 #include "gui/message_box.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Qt's own messages routed through the process's log.
 #include "gui/qt_log.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Qt's own texts in Chinese: the standard buttons and the file chooser.
 #include "gui/qt_translations.h"
 
 #include <QCoreApplication>

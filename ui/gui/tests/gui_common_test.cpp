@@ -1,3 +1,4 @@
+// Tests of what the dialogs share: Chinese texts, GBK limits, dialog units, message boxes, Qt's log.
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"

@@ -1,3 +1,4 @@
+// Answering a ringing call away from the user-interface thread.
 #include "panel/answer_thread.h"
 
 #include <engine/simple_endpoint.h>

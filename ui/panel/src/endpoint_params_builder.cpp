@@ -1,3 +1,4 @@
+// The endpoint's parameter block as the main panel fills it from the login and the settings.
 #include "panel/endpoint_params_builder.h"
 
 #include "gui/app_values.h"

@@ -25,20 +25,20 @@ PanelServices DefaultPanelServices()
   PanelServices services;
   services.makeEndpoint = [] { return std::make_unique<SimpleH323EndPoint>(); };
   services.runSettings = [](QWidget*, LoginTexts* edited) {
-    ui::SettingsDialog dialog(nullptr);
+    dialogs::SettingsDialog dialog(nullptr);
     if (dialog.DoModal() != gui::IDOK)
       return false;
     *edited = {dialog.gatekeeperText, dialog.numberText, dialog.passwordText};
     return true;
   };
   services.runAbout = [](QWidget* parent) {
-    AboutDialog dialog(parent);
+    dialogs::AboutDialog dialog(parent);
     dialog.exec();
   };
   services.runUpdate = [](QWidget* parent, std::function<void()> closeProgram) {
-    update::UpdateDialog dialog(parent);
+    dialogs::UpdateDialog dialog(parent);
     // Queued: the panel closes by its normal steps after the dialog's own loop has returned.
-    QObject::connect(&dialog, &update::UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
+    QObject::connect(&dialog, &dialogs::UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
                      std::move(closeProgram), Qt::QueuedConnection);
     dialog.exec();
   };

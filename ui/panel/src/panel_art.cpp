@@ -1,3 +1,4 @@
+// The panel's pictures, strings and skinned buttons.
 #include "panel_art.h"
 
 #include "gui/gbk_validator.h"

@@ -1,3 +1,4 @@
+// The main panel's call state and what each state does to the six call buttons.
 #include "panel/panel_state.h"
 
 namespace panel {

@@ -14,9 +14,9 @@ namespace panel {
 // endpoint exists.
 void MainPanelDialog::CreateVideoWindows()
 {
-  localVideoDialog_ = std::make_unique<ui::VideoDialog>(this);
+  localVideoDialog_ = std::make_unique<video::VideoDialog>(this);
   localVideoDialog_->Prepare(QStringLiteral("本地视频"));
-  remoteVideoDialog_ = std::make_unique<ui::VideoDialog>(this);
+  remoteVideoDialog_ = std::make_unique<video::VideoDialog>(this);
   remoteVideoDialog_->Prepare(QStringLiteral("对方视频"));
 }
 
@@ -45,8 +45,8 @@ void MainPanelDialog::OnPreview()
   }
   // A window of the panel's: while the panel runs modally, a window without a parent would
   // get neither input nor the window manager's close request.
-  previewDialog_ = new ui::PreviewDialog(this);
-  connect(previewDialog_, &ui::PreviewDialog::closed, this, &MainPanelDialog::OnPreviewClosed);
+  previewDialog_ = new video::PreviewDialog(this);
+  connect(previewDialog_, &video::PreviewDialog::closed, this, &MainPanelDialog::OnPreviewClosed);
   previewDialog_->show();
   controller_->PreviewOpened();
 }
@@ -54,7 +54,7 @@ void MainPanelDialog::OnPreview()
 void MainPanelDialog::OnPreviewClosed()
 {
   if (previewDialog_ != nullptr) {
-    ui::PreviewDialog* dialog = std::exchange(previewDialog_, nullptr);
+    video::PreviewDialog* dialog = std::exchange(previewDialog_, nullptr);
     dialog->disconnect(this);  // the notice is not sent twice
     dialog->close();           // stops the camera when the window is still open
     // Never deleted inside its own handler: this may run from its close.

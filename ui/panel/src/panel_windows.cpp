@@ -21,11 +21,11 @@ void MainPanelDialog::OnAddressBook()
     addressBookDialog_->raise();
     return;
   }
-  addressBookDialog_ = new ui::AddressBookDialog(this);
+  addressBookDialog_ = new dialogs::AddressBookDialog(this);
   // Handled once the window's own handler has returned, as a notice from it always was.
-  connect(addressBookDialog_, &ui::AddressBookDialog::dialRequested, this, &MainPanelDialog::OnAddressBookDial,
+  connect(addressBookDialog_, &dialogs::AddressBookDialog::dialRequested, this, &MainPanelDialog::OnAddressBookDial,
           Qt::QueuedConnection);
-  connect(addressBookDialog_, &ui::AddressBookDialog::closed, this, &MainPanelDialog::CloseAddressBook,
+  connect(addressBookDialog_, &dialogs::AddressBookDialog::closed, this, &MainPanelDialog::CloseAddressBook,
           Qt::QueuedConnection);
   addressBookDialog_->show();
 }
@@ -34,7 +34,7 @@ void MainPanelDialog::CloseAddressBook()
 {
   if (addressBookDialog_ == nullptr)
     return;
-  ui::AddressBookDialog* book = addressBookDialog_;
+  dialogs::AddressBookDialog* book = addressBookDialog_;
   addressBookDialog_ = nullptr;
   book->hide();
   book->deleteLater();
@@ -60,10 +60,10 @@ void MainPanelDialog::ShowChatDialog()
     chatDialog_->activateWindow();
     return;
   }
-  chatDialog_ = new ui::ChatDialog(this, this);
-  connect(chatDialog_, &ui::ChatDialog::sendRequested, this,
+  chatDialog_ = new dialogs::ChatDialog(this, this);
+  connect(chatDialog_, &dialogs::ChatDialog::sendRequested, this,
           [this](const QByteArray& gbkText) { SendUserInput(gbkText.toStdString()); });
-  connect(chatDialog_, &ui::ChatDialog::closed, this, &MainPanelDialog::OnChatClosed);
+  connect(chatDialog_, &dialogs::ChatDialog::closed, this, &MainPanelDialog::OnChatClosed);
   chatDialog_->show();
 }
 
@@ -73,7 +73,7 @@ void MainPanelDialog::OnChatClosed()
     return;
   // The window may be inside its own close handling: it goes once control is back in the
   // event loop.
-  ui::ChatDialog* chat = chatDialog_;
+  dialogs::ChatDialog* chat = chatDialog_;
   chatDialog_ = nullptr;
   chat->hide();
   chat->deleteLater();

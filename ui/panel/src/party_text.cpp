@@ -1,3 +1,4 @@
+// The other party's number in the text of an incoming or connected call's event.
 #include "panel/party_text.h"
 
 #include <platform/gbk_text.h>

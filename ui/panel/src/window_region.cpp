@@ -1,3 +1,4 @@
+// The shape of a skinned window, taken from its background picture.
 #include "panel/window_region.h"
 
 namespace panel {

@@ -217,7 +217,7 @@ TEST_F(PanelCalls, AnEmptyHistoryShowsNoMenu)
 TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
 {
   panel_->OnCommand(IDC_ADDRESS_BOOK);
-  ui::AddressBookDialog* book = panel_->AddressBookWindow();
+  dialogs::AddressBookDialog* book = panel_->AddressBookWindow();
   ASSERT_NE(book, nullptr);
   EXPECT_TRUE(book->isVisible());
   panel_->OnCommand(IDC_ADDRESS_BOOK);
@@ -251,7 +251,7 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
   PostState(*panel_, PANEL_IN_CALL);
   PostEvent(*panel_, PHONE_EVENT_CONNECTED, "8002");
   PostEvent(*panel_, PHONE_EVENT_CHAT_TEXT, Gbk("你好 <b>"));
-  ui::ChatDialog* chat = panel_->ChatWindow();
+  dialogs::ChatDialog* chat = panel_->ChatWindow();
   ASSERT_NE(chat, nullptr);
   auto* history = chat->findChild<QPlainTextEdit*>(QStringLiteral("historyView"));
   EXPECT_EQ(history->toPlainText(), QStringLiteral("王五: 你好 <b>\n"));
@@ -303,7 +303,7 @@ TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
 
 TEST(AboutDialog, ShowsTheProgramAndClosesWithOk)
 {
-  AboutDialog dialog;
+  dialogs::AboutDialog dialog;
   dialog.show();
   auto* name = dialog.findChild<QLabel*>(QStringLiteral("aboutName"));
   ASSERT_NE(name, nullptr);

@@ -254,7 +254,7 @@ TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
   ASSERT_TRUE(Settles(PANEL_IDLE));
   bool seen = false;
   std::function<void()> answer = [&] {
-    auto* dialog = qobject_cast<ui::SettingsDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<dialogs::SettingsDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) {
       QTimer::singleShot(20, answer);
       return;

@@ -49,8 +49,8 @@ class PanelVideo : public testing::Test {
 
 TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 {
-  ui::VideoDialog* local = panel_.LocalVideoDialog();
-  ui::VideoDialog* remote = panel_.RemoteVideoDialog();
+  video::VideoDialog* local = panel_.LocalVideoDialog();
+  video::VideoDialog* remote = panel_.RemoteVideoDialog();
   ASSERT_NE(local, nullptr);
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(local->windowTitle(), QStringLiteral("本地视频"));
@@ -70,7 +70,7 @@ TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
 {
   QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-  QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
+  QPointer<video::PreviewDialog> preview = panel_.PreviewWindow();
   ASSERT_FALSE(preview.isNull());
   EXPECT_TRUE(preview->isVisible());
   EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
@@ -93,7 +93,7 @@ TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
 TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
 {
   QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-  QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
+  QPointer<video::PreviewDialog> preview = panel_.PreviewWindow();
   ASSERT_FALSE(preview.isNull());
   panel_.OnClose();
   EXPECT_TRUE(preview.isNull());
@@ -141,13 +141,13 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
   for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
     SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
     QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-    QPointer<ui::PreviewDialog> preview = panel_.PreviewWindow();
+    QPointer<video::PreviewDialog> preview = panel_.PreviewWindow();
     ASSERT_FALSE(preview.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview, gui_testing::kPatienceMs));
     EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
     EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
     ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
-    EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(ui::PreviewDialog::kNoCameraText));
+    EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(video::PreviewDialog::kNoCameraText));
     gui_testing::SaveScreenshot(preview, "panel_preview_modal_no_camera");
 
     if (how == CloseBy::WindowManager)

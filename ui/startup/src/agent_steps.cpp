@@ -1,3 +1,4 @@
+// The start-up's calls of the agent library, each of which blocks for seconds.
 #include "startup/agent_steps.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Work run off the user-interface thread, its result delivered back on that thread.
 #include "startup/background_work.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// What the login does as it opens, decided from the agent's state and the remembered login.
 #include "startup/login_policy.h"
 
 namespace startup {

@@ -1,3 +1,4 @@
+// The real main panel as the start-up's last step.
 #include "startup/main_panel_steps.h"
 
 #include "panel/main_panel_dialog.h"

@@ -1,3 +1,4 @@
+// PhoneApp: the program's whole life from the folder lock through the dialogs to the panel.
 #include "startup/phone_app.h"
 
 #include "dialogs/login_dialog.h"
@@ -28,7 +29,7 @@ void RejectDialogsOver(const QWidget* keep)
   }
 }
 
-PhoneApp::PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest)
+PhoneApp::PhoneApp(Panel panel, dialogs::NetworkTestDialog::NetworkTest networkTest)
     : panel_(std::move(panel)), networkTest_(std::move(networkTest))
 {}
 
@@ -57,11 +58,11 @@ bool PhoneApp::InitInstance()
   gui::AgentReady = 0;
 
   if (gui::UseAgent) {
-    NetworkTestDialog networkTest(nullptr, networkTest_);
+    dialogs::NetworkTestDialog networkTest(nullptr, networkTest_);
     RunDialog(networkTest);
   }
 
-  LoginDialog login;
+  dialogs::LoginDialog login;
   if (terminating_ || RunDialog(login) != QDialog::Accepted || terminating_) {
     if (gui::UseAgent)
       StopAgent();

@@ -1,3 +1,4 @@
+// SIGTERM, SIGINT and SIGHUP turned into a Qt signal on the Qt thread.
 #include "startup/termination_signals.h"
 
 #include <QSocketNotifier>

@@ -33,8 +33,8 @@
 
 namespace {
 
-using startup::LoginDialog;
-using startup::NetworkTestDialog;
+using dialogs::LoginDialog;
+using dialogs::NetworkTestDialog;
 using startup::PhoneApp;
 using startup_testing::ControlPortWatch;
 using startup_testing::kLocalAddress;

@@ -1,3 +1,4 @@
+// The user's address book: contacts in named groups, kept in two files of fixed-size records.
 #include "store/address_book_store.h"
 
 #include <algorithm>

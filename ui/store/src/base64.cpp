@@ -1,3 +1,4 @@
+// Base64 (RFC 4648, standard alphabet) over byte strings of any value.
 #include "store/base64.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The telephone's settings in "config.ini", read and saved.
 #include "store/config_store.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Fetches one file by HTTP/1.0 into a local folder, in up to five byte ranges at once.
 #include "store/http_downloader.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Reading the header of an HTTP/1.0 response: status code, Content-Length and ranges.
 #include "http_response.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// The read-only number-to-name directory "addr.db".
 #include "store/phone_directory.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A file of fixed-size records behind a 4-byte magic.
 #include "record_file.h"
 
 #include <fcntl.h>

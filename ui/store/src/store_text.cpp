@@ -1,3 +1,4 @@
+// Text helpers shared by the stores: cutting texts to fixed fields and reading them back.
 #include "store_text.h"
 
 #include "platform/gbk_text.h"

@@ -1,3 +1,4 @@
+// SHA-256 digests of downloaded files, and the hex texts of digests and keys.
 #include "update/file_digest.h"
 
 #include <openssl/crypto.h>

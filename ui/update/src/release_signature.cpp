@@ -1,3 +1,4 @@
+// The signature of a release: Ed25519 over the exact bytes of the version record.
 #include "update/release_signature.h"
 
 #include "update/file_digest.h"

@@ -1,3 +1,4 @@
+// The folders of the online update: the program folder, "temp/" and the download folder.
 #include "update/update_folder.h"
 
 #include <dirent.h>

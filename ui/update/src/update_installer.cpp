@@ -1,3 +1,4 @@
+// The updater's work: new files renamed over the old ones, the record written, the program restarted.
 #include "update/update_installer.h"
 
 #include "platform/folder_lock.h"

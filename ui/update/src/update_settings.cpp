@@ -1,3 +1,4 @@
+// Where the online update works and which servers it asks.
 #include "update/update_settings.h"
 
 #include "platform/profile.h"

@@ -1,3 +1,4 @@
+// The online update's worker: the version record fetched and compared, newer files downloaded.
 #include "update/update_worker.h"
 
 #include "platform/gbk_text.h"

@@ -1,3 +1,4 @@
+// The version files of the online update, parsed and written.
 #include "update/version_record.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Tests of release signatures: signed records verify, every change is refused, key and hex texts.
 #include "update/release_signature.h"
 
 #include "update/file_digest.h"

@@ -1,3 +1,4 @@
+// Tests of the update worker: what it fetches, refuses, clears and how it cancels.
 #include "update/update_worker.h"
 
 #include "download_server/download_server.h"

@@ -1,3 +1,4 @@
+// Tests of the updater: installing by rename, failures that change nothing, the new program's start.
 #include "update/update_installer.h"
 
 #include "platform/folder_lock.h"

@@ -1,3 +1,4 @@
+// Tests of the version files and the update folder: parsing, the written form and links refused.
 #include "update/file_digest.h"
 #include "update/update_folder.h"
 #include "update/version_record.h"

@@ -55,7 +55,7 @@ void RunEventLoop(int ms)
 void BM_PaintCifPicture(benchmark::State& state)
 {
   App();
-  ui::VideoDialog dialog;
+  video::VideoDialog dialog;
   dialog.setFixedSize(352, 288);
   dialog.show();
   QImage screen(352, 288, QImage::Format_RGB32);
@@ -80,7 +80,7 @@ void BM_Preview25Fps(benchmark::State& state)
   camera.fixedHeight = static_cast<unsigned>(state.range(1));
   camera.drawEachPicture = false;
   auto cameras = std::make_shared<video_test::PlayedCameras>(std::vector<video_test::PlayedCamera>{camera});
-  ui::PreviewDialog dialog(nullptr, cameras);
+  video::PreviewDialog dialog(nullptr, cameras);
   dialog.show();
   RunEventLoop(500);
   double cpu = 0, wall = 0;

@@ -1,10 +1,11 @@
+// The cameras of a folder, looked up as its "videoN" devices through V4L2.
 #include "video/camera_folder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -56,4 +57,4 @@ std::shared_ptr<videocapture::V4l2Io> CamerasInFolder(const std::string& folder)
   return std::make_shared<FolderCameras>(folder);
 }
 
-}  // namespace ui
+}  // namespace video

@@ -1,3 +1,4 @@
+// CapturePreviewWindow: the camera's live picture outside a call.
 #include "video/capture_preview_window.h"
 
 #include "video/camera_folder.h"
@@ -12,7 +13,7 @@ extern "C" {
 
 #include <chrono>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -125,4 +126,4 @@ void CapturePreviewWindow::Capture(std::weak_ptr<VideoSink> window, unsigned wid
   sws_freeContext(scaler);
 }
 
-}  // namespace ui
+}  // namespace video

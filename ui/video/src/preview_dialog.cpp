@@ -1,3 +1,4 @@
+// PreviewDialog: the "本地视频预览" window with the camera's live picture.
 #include "video/preview_dialog.h"
 
 #include "video/capture_preview_window.h"
@@ -10,7 +11,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-namespace ui {
+namespace video {
 
 // ---- PreviewVideoArea ----
 
@@ -128,4 +129,4 @@ void PreviewDialog::closeEvent(QCloseEvent* event)
   }
 }
 
-}  // namespace ui
+}  // namespace video

@@ -1,7 +1,7 @@
 // A video window's sink: calls handed to the window's thread, the newest picture winning.
 #include "video/queued_video_sink.h"
 
-namespace ui {
+namespace video {
 
 QueuedVideoSink::QueuedVideoSink(QObject* window, Handlers handlers)
     : calls_(std::make_shared<gui::QueuedCalls>(window)), handlers_(std::move(handlers))
@@ -47,4 +47,4 @@ void QueuedVideoSink::Detach()
   slot_.Clear();
 }
 
-}  // namespace ui
+}  // namespace video

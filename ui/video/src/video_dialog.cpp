@@ -1,3 +1,4 @@
+// VideoDialog: one of the two video windows of a call ("本地视频", "对方视频").
 #include "video/video_dialog.h"
 
 #include "video/video_logo.h"
@@ -9,7 +10,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -116,4 +117,4 @@ void VideoDialog::closeEvent(QCloseEvent* event)
   event->ignore();
 }
 
-}  // namespace ui
+}  // namespace video

@@ -1,3 +1,4 @@
+// The logo a video window shows until its first picture.
 #include "video/video_logo.h"
 
 #include "gui/dialog_layout.h"
@@ -11,7 +12,7 @@
 #include <map>
 #include <vector>
 
-namespace ui {
+namespace video {
 
 namespace {
 
@@ -113,4 +114,4 @@ const QImage& VideoLogo()
   return logo;
 }
 
-}  // namespace ui
+}  // namespace video

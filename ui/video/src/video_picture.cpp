@@ -1,3 +1,4 @@
+// Pictures as the video code gives them, kept as the images the video widgets paint.
 #include "video/video_picture.h"
 
 #include <QObject>
@@ -8,7 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace ui {
+namespace video {
 
 void UprightPicture::ScalerDeleter::operator()(SwsContext* scaler) const
 {
@@ -64,4 +65,4 @@ void AssertUiThread(const QObject* owner)
   Q_UNUSED(owner);
 }
 
-}  // namespace ui
+}  // namespace video

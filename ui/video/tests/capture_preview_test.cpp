@@ -15,7 +15,7 @@
 #include <iterator>
 #include <mutex>
 
-namespace ui {
+namespace video {
 namespace {
 
 using test_support::Eventually;
@@ -148,4 +148,4 @@ TEST(CapturePreviewThreads, DestroyedWhileRunningJoinsAndCloses)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

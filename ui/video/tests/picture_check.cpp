@@ -1,3 +1,4 @@
+// Test helpers: numbered test pictures, and the number read back from a painted one.
 #include "picture_check.h"
 
 #include <ptlib/colour.h>

@@ -24,7 +24,7 @@
 #include <fstream>
 #include <thread>
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -241,4 +241,4 @@ TEST(PreviewDialog, WithoutACameraOpensAndClosesCleanly)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

@@ -35,7 +35,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "eventually.h"
 #include "phone_process.h"
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -193,4 +193,4 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

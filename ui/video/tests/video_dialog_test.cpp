@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace ui {
+namespace video {
 namespace {
 
 using namespace std::chrono_literals;
@@ -296,4 +296,4 @@ TEST_F(VideoDialogDeathTest, PaintingOffTheUiThreadStopsADebugBuild)
 #endif
 
 }  // namespace
-}  // namespace ui
+}  // namespace video

@@ -1,3 +1,4 @@
+// SkinButton: a push button drawn entirely from bitmaps.
 #include "widgets/skin_button.h"
 
 #include "resources/resources.h"

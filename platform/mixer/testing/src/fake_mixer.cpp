@@ -1,3 +1,4 @@
+// A sound card in memory for the tests of the volume controls and of their users.
 #include "mixer_testing/fake_mixer.h"
 
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// The about box: the panel's icon, the program's name and version, and "确定".
 #include "dialogs/about_dialog.h"
 
 #include "gui/dialog_layout.h"
@@ -6,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace panel {
+namespace dialogs {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
@@ -33,4 +34,4 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
   setFixedSize(gui::DialogRect(gui::BaseUnitsOf(gui::DialogFont()), 0, 0, 228, 63).size());
 }
 
-}  // namespace panel
+}  // namespace dialogs

@@ -1,3 +1,4 @@
+// The address book's pictures, painted by code so they are the same on every build.
 #include "address_book_art.h"
 
 #include "gui/dialog_layout.h"
@@ -5,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace ui::art {
+namespace dialogs::art {
 namespace {
 
 const QColor kInk(40, 40, 40);
@@ -209,4 +210,4 @@ QIcon GroupIcon()
   return QIcon(pixmap);
 }
 
-}  // namespace ui::art
+}  // namespace dialogs::art

@@ -10,7 +10,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-namespace ui::art {
+namespace dialogs::art {
 
 enum BookImage { kImageBook = 0, kImageGroup = 1, kImageContact = 2 };
 
@@ -19,4 +19,4 @@ QPixmap ToolbarImage(int button);
 QIcon ContactIcon();
 QIcon GroupIcon();
 
-}  // namespace ui::art
+}  // namespace dialogs::art

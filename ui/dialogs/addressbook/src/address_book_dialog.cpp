@@ -1,3 +1,4 @@
+// The address-book window: groups and contacts of one AddressBookStore, edited and dialled.
 #include "addressbook/address_book_dialog.h"
 
 #include "addressbook/contact_dialog.h"
@@ -34,7 +35,7 @@
 #include <functional>
 #include <vector>
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 constexpr char kBaseName[] = "rizivuza";
@@ -178,7 +179,7 @@ void AddressBookDialog::LoadGroups()
   root_ = new QTreeWidgetItem(groupTree_, QStringList{QStringLiteral("地址薄")});
   root_->setIcon(0, art::BookImageList(art::kImageBook));
   root_->setData(0, kDataRole, -1);
-  for (const GroupNode& group : store_.Groups())
+  for (const ui::GroupNode& group : store_.Groups())
     AddGroupItem(group);
   root_->setExpanded(true);
   if (root_->childCount() > 0) {
@@ -187,7 +188,7 @@ void AddressBookDialog::LoadGroups()
   }
 }
 
-QTreeWidgetItem* AddressBookDialog::AddGroupItem(const GroupNode& group)
+QTreeWidgetItem* AddressBookDialog::AddGroupItem(const ui::GroupNode& group)
 {
   auto* item = new QTreeWidgetItem(root_, QStringList{gui::FromGbk(group.name)});
   item->setIcon(0, art::BookImageList(art::kImageGroup));
@@ -203,12 +204,12 @@ void AddressBookDialog::ShowGroup(int groupId)
   }
   selectionMark_ = -1;
   currentGroupId_ = groupId;
-  if (const std::list<ContactNode>* contacts = store_.GetGroupContacts(groupId))
-    for (const ContactNode& contact : *contacts)
+  if (const std::list<ui::ContactNode>* contacts = store_.GetGroupContacts(groupId))
+    for (const ui::ContactNode& contact : *contacts)
       AppendContactRow(contact);
 }
 
-void AddressBookDialog::AppendContactRow(const ContactNode& contact)
+void AddressBookDialog::AppendContactRow(const ui::ContactNode& contact)
 {
   int row = contactList_->rowCount();
   contactList_->insertRow(row);
@@ -219,7 +220,7 @@ void AddressBookDialog::AppendContactRow(const ContactNode& contact)
   SetRowTexts(row, contact.fields);
 }
 
-void AddressBookDialog::SetRowTexts(int row, const ContactFields& fields)
+void AddressBookDialog::SetRowTexts(int row, const ui::ContactFields& fields)
 {
   contactList_->item(row, 0)->setText(gui::FromGbk(fields.name));
   contactList_->item(row, 1)->setText(gui::FromGbk(fields.number));
@@ -305,14 +306,14 @@ void AddressBookDialog::OnAddContact()
   ContactDialog dialog(false, this);
   if (dialog.exec() != QDialog::Accepted)
     return;
-  ContactFields fields;
+  ui::ContactFields fields;
   fields.name = dialog.GetName();
   fields.number = dialog.GetNumber();
   const int id = store_.AddContact(groupId, fields);
   if (id < 0)
     return;
   // The row shows the texts as stored: the number without blanks, the name cut to its field.
-  if (const ContactNode* added = store_.FindContact(groupId, id))
+  if (const ui::ContactNode* added = store_.FindContact(groupId, id))
     AppendContactRow(*added);
 }
 
@@ -325,7 +326,7 @@ void AddressBookDialog::OnAddGroup()
   const int id = store_.AddGroup(dialog.GetName());
   if (id < 0)
     return;
-  if (const GroupNode* added = store_.FindGroup(id))
+  if (const ui::GroupNode* added = store_.FindGroup(id))
     AddGroupItem(*added);
   if (selected)
     selected->setExpanded(true);
@@ -347,7 +348,7 @@ void AddressBookDialog::ModifyContactRow()
   const int row = rows.front().row();
   const int groupId = currentGroupId_;
   const int contactId = RowContactId(row);
-  const ContactNode* contact = store_.FindContact(groupId, contactId);
+  const ui::ContactNode* contact = store_.FindContact(groupId, contactId);
   if (!contact)
     return;
   ContactDialog dialog(true, this);
@@ -362,7 +363,7 @@ void AddressBookDialog::ModifyContactRow()
   const std::string number = dialog.GetNumber();
   if (name == contact->fields.name && number == contact->fields.number)
     return;
-  ContactFields fields = store_.GetContactFields(*contact);  // keeps note1 and note2
+  ui::ContactFields fields = store_.GetContactFields(*contact);  // keeps note1 and note2
   fields.name = name;
   fields.number = number;
   if (!store_.ModifyContact(groupId, contactId, fields))
@@ -383,7 +384,7 @@ void AddressBookDialog::ModifyGroupItem()
   dialog.SetName(gui::ToGbk(item->text(0)));
   if (dialog.exec() != QDialog::Accepted)
     return;
-  const GroupNode* group = store_.FindGroup(groupId);
+  const ui::GroupNode* group = store_.FindGroup(groupId);
   const std::string name = dialog.GetName();
   if (!group || name == group->name)
     return;
@@ -423,7 +424,7 @@ void AddressBookDialog::DeleteGroupItem()
   if (!item || item == root_)
     return;
   const int groupId = item->data(0, kDataRole).toInt();
-  const GroupNode* group = store_.FindGroup(groupId);
+  const ui::GroupNode* group = store_.FindGroup(groupId);
   if (!group)
     return;
   if (!group->contacts.empty()) {
@@ -463,7 +464,7 @@ void AddressBookDialog::OnSearchTextChange(const QString& text)
     return;
   if (store_.Search(gui::ToGbk(text), std::nullopt) == 0)
     return;
-  const SearchResult* first = store_.NextSearchResult();
+  const ui::SearchResult* first = store_.NextSearchResult();
   if (!first)
     return;
   root_->setExpanded(true);
@@ -486,4 +487,4 @@ void AddressBookDialog::OnSearchTextChange(const QString& text)
   }
 }
 
-}  // namespace ui
+}  // namespace dialogs

@@ -1,3 +1,4 @@
+// Controls of the address-book dialogs placed at their template rectangles.
 #include "book_controls.h"
 
 #include "gui/dialog_layout.h"
@@ -11,7 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-namespace ui::book_controls {
+namespace dialogs::book_controls {
 
 void SetTemplateSize(QDialog* dialog, int width, int height)
 {
@@ -91,4 +92,4 @@ void SetUpReportList(QTableWidget* list, const QStringList& columns)
     list->setColumnWidth(column, client / count);
 }
 
-}  // namespace ui::book_controls
+}  // namespace dialogs::book_controls

@@ -15,7 +15,7 @@ class QAbstractItemView;
 class QTableWidget;
 class QWidget;
 
-namespace ui::book_controls {
+namespace dialogs::book_controls {
 
 // Fixes the dialog's client size to width x height dialog units.
 void SetTemplateSize(QDialog* dialog, int width, int height);
@@ -34,4 +34,4 @@ void ShowSelectionWithoutFocus(QAbstractItemView* view);
 // sharing the client width equally.
 void SetUpReportList(QTableWidget* list, const QStringList& columns);
 
-}  // namespace ui::book_controls
+}  // namespace dialogs::book_controls

@@ -1,6 +1,7 @@
+// Byte-text helpers of the address-book dialogs (texts are GBK bytes).
 #include "book_text.h"
 
-namespace ui::book_text {
+namespace dialogs::book_text {
 namespace {
 
 bool IsBlank(char c)
@@ -41,4 +42,4 @@ bool AllDigits(std::string_view text)
   return true;
 }
 
-}  // namespace ui::book_text
+}  // namespace dialogs::book_text

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace ui::book_text {
+namespace dialogs::book_text {
 
 // The text without leading and trailing blanks (space, tab, CR, LF, VT, FF).
 std::string_view TrimBlanks(std::string_view text);
@@ -14,4 +14,4 @@ std::string CutGbk(std::string_view text, std::size_t maxBytes);
 // True when every byte is a decimal digit ('0' to '9').
 bool AllDigits(std::string_view text);
 
-}  // namespace ui::book_text
+}  // namespace dialogs::book_text

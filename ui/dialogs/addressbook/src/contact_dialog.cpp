@@ -1,3 +1,4 @@
+// The small modal editor of one contact: a name and a phone number.
 #include "addressbook/contact_dialog.h"
 
 #include "address_book_art.h"
@@ -11,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace ui {
+namespace dialogs {
 
 using namespace book_controls;
 
@@ -85,4 +86,4 @@ void ContactDialog::Refuse(const QString& text, QLineEdit* edit)
   edit->selectAll();
 }
 
-}  // namespace ui
+}  // namespace dialogs

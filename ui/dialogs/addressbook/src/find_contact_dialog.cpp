@@ -1,3 +1,4 @@
+// The modal find dialog: contacts whose name and number contain the texts given.
 #include "addressbook/find_contact_dialog.h"
 
 #include "address_book_art.h"
@@ -12,7 +13,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-namespace ui {
+namespace dialogs {
 
 using namespace book_controls;
 
@@ -57,7 +58,7 @@ void FindContactDialog::OnSearch()
                         gui::MB_OK | gui::MB_ICONWARNING);
     return;
   }
-  while (const SearchResult* result = store_->NextSearchResult()) {
+  while (const ui::SearchResult* result = store_->NextSearchResult()) {
     int row = resultList_->rowCount();
     resultList_->insertRow(row);
     resultList_->setItem(row, 0, new QTableWidgetItem(gui::FromGbk(result->groupName)));
@@ -66,4 +67,4 @@ void FindContactDialog::OnSearch()
   }
 }
 
-}  // namespace ui
+}  // namespace dialogs

@@ -1,3 +1,4 @@
+// The small modal editor of one group's name.
 #include "addressbook/group_dialog.h"
 
 #include "address_book_art.h"
@@ -11,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace ui {
+namespace dialogs {
 
 using namespace book_controls;
 
@@ -64,4 +65,4 @@ void GroupDialog::accept()
   QDialog::accept();
 }
 
-}  // namespace ui
+}  // namespace dialogs

@@ -1,3 +1,4 @@
+// Tests of the address-book window: what it stores, shows, refuses and dials.
 #include "addressbook/address_book_dialog.h"
 #include "addressbook/contact_dialog.h"
 #include "addressbook/find_contact_dialog.h"
@@ -25,9 +26,9 @@
 namespace {
 
 using namespace book_test;
-using ui::AddressBookDialog;
-using ui::ContactDialog;
-using ui::GroupDialog;
+using dialogs::AddressBookDialog;
+using dialogs::ContactDialog;
+using dialogs::GroupDialog;
 
 class AddressBookWindow : public ::testing::Test {
  protected:
@@ -488,7 +489,7 @@ TEST_F(AddressBookWindow, TheFindButtonOpensTheFindDialogOverTheWindowsStore)
 {
   Prepare({{QStringLiteral("g"), {{QStringLiteral("Ann"), QStringLiteral("123")}}}});
   Open();
-  ModalAnswer<ui::FindContactDialog> answer([](ui::FindContactDialog& d) {
+  ModalAnswer<dialogs::FindContactDialog> answer([](dialogs::FindContactDialog& d) {
     Edit(d, "numberEdit")->setText("12");
     Button(d, "searchButton")->click();
     auto* list = d.findChild<QTableWidget*>("resultList");

@@ -1,3 +1,4 @@
+// What the address-book dialog tests share: answering modal dialogs, scratch folders, records.
 #include "book_test_support.h"
 
 #include "gui/gbk_validator.h"

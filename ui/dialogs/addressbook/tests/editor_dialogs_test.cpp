@@ -1,3 +1,4 @@
+// Tests of the contact, group and find dialogs: their checks, modes, limits and answers.
 #include "addressbook/contact_dialog.h"
 #include "addressbook/find_contact_dialog.h"
 #include "addressbook/group_dialog.h"
@@ -45,7 +46,7 @@ TEST(ContactDialog, ChecksRunInOrderAndTheFirstFailureTakesTheFocus)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.toStdString() + " / " + c.number.toStdString());
     gui_testing::MessageBoxRecorder boxes;
-    ui::ContactDialog dialog(false);
+    dialogs::ContactDialog dialog(false);
     dialog.show();
     Edit(dialog, "nameEdit")->setText(c.name);
     Edit(dialog, "numberEdit")->setText(c.number);
@@ -80,7 +81,7 @@ TEST(ContactDialog, ModesSetCaptionButtonAndTexts)
       {true, QStringLiteral("修改联系人信息"), QStringLiteral("修改"), QStringLiteral("王五"), "8001"},
   };
   for (const auto& c : cases) {
-    ui::ContactDialog dialog(c.modify);
+    dialogs::ContactDialog dialog(c.modify);
     dialog.SetName(Gbk(QStringLiteral("王五")));
     dialog.SetNumber("8001");
     dialog.show();
@@ -97,7 +98,7 @@ TEST(ContactDialog, ModesSetCaptionButtonAndTexts)
 
 TEST(ContactDialog, EditsTakeAtMostTheirBytes)
 {
-  ui::ContactDialog dialog(false);
+  dialogs::ContactDialog dialog(false);
   QLineEdit* name = Edit(dialog, "nameEdit");
   for (int i = 0; i < 65; ++i)
     name->insert(QStringLiteral("张"));
@@ -122,7 +123,7 @@ TEST(GroupDialog, ChecksTheNameAndHandsItBackAsTyped)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
     gui_testing::MessageBoxRecorder boxes;
-    ui::GroupDialog dialog(false);
+    dialogs::GroupDialog dialog(false);
     dialog.show();
     Edit(dialog, "nameEdit")->setText(c.name);
     Button(dialog, "okButton")->click();
@@ -150,7 +151,7 @@ TEST(GroupDialog, ModesSetCaptionButtonAndText)
       {true, QStringLiteral("属性"), QStringLiteral("修改"), QStringLiteral("同学")},
   };
   for (const auto& c : cases) {
-    ui::GroupDialog dialog(c.modify);
+    dialogs::GroupDialog dialog(c.modify);
     dialog.SetName(Gbk(QStringLiteral("同学")));
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), c.caption);
@@ -203,7 +204,7 @@ TEST_F(FindDialog, FindsByNameByNumberOrBoth)
       {"li", "", {}, kNone},  // case counts
       {"Nobody", "", {}, kNone},
   };
-  ui::FindContactDialog dialog;
+  dialogs::FindContactDialog dialog;
   dialog.SetStore(&store_);
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("查找"));
@@ -235,7 +236,7 @@ TEST_F(FindDialog, FindsByNameByNumberOrBoth)
 TEST_F(FindDialog, ReturnSearchesAndCloseCloses)
 {
   gui_testing::MessageBoxRecorder boxes;
-  ui::FindContactDialog dialog;
+  dialogs::FindContactDialog dialog;
   dialog.SetStore(&store_);
   dialog.show();
   QTest::keyClicks(Edit(dialog, "nameEdit"), "Zh");
@@ -252,7 +253,7 @@ TEST_F(FindDialog, ReturnSearchesAndCloseCloses)
 TEST(FindDialogWithoutStore, SearchesNothing)
 {
   gui_testing::MessageBoxRecorder boxes;
-  ui::FindContactDialog dialog;
+  dialogs::FindContactDialog dialog;
   dialog.show();
   Button(dialog, "searchButton")->click();
   EXPECT_TRUE(boxes.Boxes().empty());

@@ -1,3 +1,4 @@
+// The text-chat window "文本聊天": the call's message history and an input box.
 #include "dialogs/chat_dialog.h"
 
 #include "gui/dialog_layout.h"
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 // Template 200, in dialog units.
@@ -157,4 +158,4 @@ void ChatDialog::LimitInput()
   input_->setTextCursor(cursor);
 }
 
-}  // namespace ui
+}  // namespace dialogs

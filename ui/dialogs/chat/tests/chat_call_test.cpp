@@ -23,7 +23,7 @@
 
 #include "phone_process.h"
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 using namespace std::chrono_literals;
@@ -135,4 +135,4 @@ TEST(ChatCall, LinesCrossTheCallByteForByteInGbk)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace dialogs

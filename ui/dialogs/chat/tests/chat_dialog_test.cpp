@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 // Gives the names and records what the window's signals told it.
@@ -187,4 +187,4 @@ TEST_F(ChatDialogTest, TheCloseBoxTellsTheOwnerOnceAndEscapeDoesNotClose)
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace dialogs

@@ -1,3 +1,4 @@
+// The login dialog "登录": a gatekeeper, a phone number and a password, checked and remembered.
 #include "dialogs/login_dialog.h"
 
 #include "dialogs/login_lists.h"
@@ -17,7 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace startup {
+namespace dialogs {
 namespace {
 
 // Template 215: "宋体" 9 points.
@@ -148,26 +149,26 @@ void LoginDialog::OnInitDialog()
     if (address == shown)
       proposedAddress_ = address;
 
-  LoginFacts facts;
+  startup::LoginFacts facts;
   facts.useAgent = gui::UseAgent;
   facts.agentReady = gui::AgentReady;
   facts.needAgent = store_.needAgent;
   facts.firstLogin = store_.firstLogin;
   facts.remember = remember_;
   facts.gatekeeperIsProposedAddress = shown == proposedAddress_;
-  const LoginPlan plan = PlanLogin(facts);
+  const startup::LoginPlan plan = startup::PlanLogin(facts);
 
-  SetHint(plan.hint == LoginHint::kLocalAddress ? kAgentHint : kGatekeeperHint);
+  SetHint(plan.hint == startup::LoginHint::kLocalAddress ? kAgentHint : kGatekeeperHint);
   if (plan.tryAutomaticLogin && TryAutomaticLogin())
     return;
   switch (plan.fallback) {
-    case LoginFallback::kProposeLocalAddress:
+    case startup::LoginFallback::kProposeLocalAddress:
       gatekeeperBox_->setEditText(gui::FromGbk(proposedAddress_));
       break;
-    case LoginFallback::kAskGatekeeper:
+    case startup::LoginFallback::kAskGatekeeper:
       StartGatekeeperQuery();
       break;
-    case LoginFallback::kNone:
+    case startup::LoginFallback::kNone:
       break;
   }
 }
@@ -182,12 +183,14 @@ bool LoginDialog::TryAutomaticLogin()
 void LoginDialog::StartGatekeeperQuery()
 {
   gatekeeperPending_ = true;
-  background_.Run<GatekeeperAnswer>(
-      [address = gui::NatTestAddress, number = store_.GetFirstNumber()] { return AskGatekeeper(address, number); },
-      [this](GatekeeperAnswer answer) { OnGatekeeperAnswer(answer); });
+  background_.Run<startup::GatekeeperAnswer>(
+      [address = gui::NatTestAddress, number = store_.GetFirstNumber()] {
+        return startup::AskGatekeeper(address, number);
+      },
+      [this](startup::GatekeeperAnswer answer) { OnGatekeeperAnswer(answer); });
 }
 
-void LoginDialog::OnGatekeeperAnswer(const GatekeeperAnswer& answer)
+void LoginDialog::OnGatekeeperAnswer(const startup::GatekeeperAnswer& answer)
 {
   gatekeeperPending_ = false;
   if (Ended())
@@ -229,4 +232,4 @@ void LoginDialog::SetHint(const QString& hint)
   hint_->setText(hint);
 }
 
-}  // namespace startup
+}  // namespace dialogs

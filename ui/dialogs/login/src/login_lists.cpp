@@ -1,3 +1,4 @@
+// The login's remembered lists and this computer's addresses.
 #include "dialogs/login_lists.h"
 
 #include "gui/gbk_validator.h"
@@ -7,7 +8,7 @@
 
 #include <algorithm>
 
-namespace startup {
+namespace dialogs {
 namespace {
 
 bool IsBlank(char c)
@@ -61,4 +62,4 @@ void RemoveComboEntry(QComboBox& combo)
   combo.setEditText(QString());
 }
 
-}  // namespace startup
+}  // namespace dialogs

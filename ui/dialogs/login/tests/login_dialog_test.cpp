@@ -17,7 +17,7 @@
 
 namespace {
 
-using startup::LoginDialog;
+using dialogs::LoginDialog;
 using startup_testing::kLocalAddress;
 
 // What the dialog showed when it came on screen (nothing when it logged in by itself).
@@ -261,10 +261,10 @@ TEST(LoginLists, SaveComboListPutsTheTextFirstTrimmedWithoutDuplicates)
     combo.addItem(QString::fromUtf8(entry));
   combo.setEditText(QStringLiteral("  127.0.0.6\t"));
   const std::vector<std::string> expected = {"127.0.0.6", "127.0.0.5", gui::ToGbk(QStringLiteral("网守")), ""};
-  EXPECT_EQ(startup::SaveComboList(combo), expected);
+  EXPECT_EQ(dialogs::SaveComboList(combo), expected);
 
   // A full-width space is a character, not a blank.
-  EXPECT_EQ(startup::TrimBlanks(gui::ToGbk(QStringLiteral("\u3000a "))), gui::ToGbk(QStringLiteral("\u3000a")));
+  EXPECT_EQ(dialogs::TrimBlanks(gui::ToGbk(QStringLiteral("\u3000a "))), gui::ToGbk(QStringLiteral("\u3000a")));
 }
 
 TEST(LoginLists, LocalAddressesComeFromTheInterfacesUpAtMostFour)
@@ -276,7 +276,7 @@ TEST(LoginLists, LocalAddressesComeFromTheInterfacesUpAtMostFour)
                                               {"f", "127.0.0.16", true, false}};
   });
   const std::vector<std::string> expected = {"127.0.0.11", "127.0.0.13", "127.0.0.14", "127.0.0.15"};
-  EXPECT_EQ(startup::GetLocalAddresses(), expected);
+  EXPECT_EQ(dialogs::GetLocalAddresses(), expected);
   ResetLocalAddressSource();
 }
 

@@ -1,3 +1,4 @@
+// The network-test dialog "测试网络环境": the library's network test run off the UI thread.
 #include "dialogs/network_test_dialog.h"
 
 #include <string>
@@ -13,7 +14,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/message_box.h"
 
-namespace startup {
+namespace dialogs {
 namespace {
 
 // Template 219: "宋体" 10 points, 187 x 50 dialog units.
@@ -117,16 +118,16 @@ void NetworkTestDialog::OnTestDone(int verdict)
     return;
   dots_ = QString(kMaxDots, QLatin1Char('.'));
   dotsLabel_->setText(dots_);
-  if (!VerdictNeedsAgent(verdict)) {
+  if (!startup::VerdictNeedsAgent(verdict)) {
     CloseSoon();
     return;
   }
   settingUpAgent_ = true;
-  background_.Run<AgentSetUp>([address = gui::NatTestAddress] { return SetUpAgent(address); },
-                              [this](AgentSetUp setUp) { OnAgentSetUp(setUp); });
+  background_.Run<startup::AgentSetUp>([address = gui::NatTestAddress] { return startup::SetUpAgent(address); },
+                                       [this](startup::AgentSetUp setUp) { OnAgentSetUp(setUp); });
 }
 
-void NetworkTestDialog::OnAgentSetUp(const AgentSetUp& setUp)
+void NetworkTestDialog::OnAgentSetUp(const startup::AgentSetUp& setUp)
 {
   settingUpAgent_ = false;
   if (setUp.AgentCalled())
@@ -154,4 +155,4 @@ void NetworkTestDialog::CloseSoon()
   });
 }
 
-}  // namespace startup
+}  // namespace dialogs

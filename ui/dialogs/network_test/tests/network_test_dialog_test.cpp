@@ -18,7 +18,7 @@
 
 namespace {
 
-using startup::NetworkTestDialog;
+using dialogs::NetworkTestDialog;
 using startup_testing::PumpUntil;
 
 using NetworkTestDialogTest = startup_testing::ProgramFolderTest;

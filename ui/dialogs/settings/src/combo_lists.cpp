@@ -1,3 +1,4 @@
+// The editable combo boxes' lists, as the settings keep them.
 #include "combo_lists.h"
 
 #include "gui/gbk_validator.h"
@@ -6,7 +7,7 @@
 
 #include <algorithm>
 
-namespace ui {
+namespace dialogs::combo_lists {
 
 std::string TrimBlanks(std::string_view text)
 {
@@ -42,4 +43,4 @@ std::vector<std::string> SaveComboList(const QComboBox* box)
   return list;
 }
 
-}  // namespace ui
+}  // namespace dialogs::combo_lists

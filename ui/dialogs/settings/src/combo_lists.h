@@ -11,10 +11,10 @@
 
 class QComboBox;
 
-namespace ui {
+namespace dialogs::combo_lists {
 
 std::string TrimBlanks(std::string_view text);
 void RemoveComboEntry(QComboBox* box);
 std::vector<std::string> SaveComboList(const QComboBox* box);
 
-}  // namespace ui
+}  // namespace dialogs::combo_lists

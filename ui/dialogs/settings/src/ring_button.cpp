@@ -1,8 +1,9 @@
+// The ring file's two small skinned buttons ("选择", "播放").
 #include "ring_button.h"
 
 #include "widgets/skin_button.h"
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 constexpr QRgb kWhite = 0xFFFFFF;
@@ -29,4 +30,4 @@ void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstB
     button->SetTipText(tip, true);
 }
 
-}  // namespace ui
+}  // namespace dialogs

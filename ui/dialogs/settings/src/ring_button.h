@@ -10,11 +10,11 @@ class SkinButton;
 }
 class QWidget;
 
-namespace ui {
+namespace dialogs {
 
 // A dialog-kind skinned button named `text`, not yet skinned.
 widgets::SkinButton* MakeRingButton(QWidget* parent, const QString& text);
 // Skins the placed button: its two pictures, its size, transparent mode and its tooltip.
 void SetupSkinButton(widgets::SkinButton* button, const QString& tip, int firstBitmap, int secondBitmap);
 
-}  // namespace ui
+}  // namespace dialogs

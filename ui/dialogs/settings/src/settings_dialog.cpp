@@ -1,3 +1,4 @@
+// The settings dialog "参数设置": everything config.ini holds for the telephone.
 #include "dialogs/settings_dialog.h"
 
 #include "combo_lists.h"
@@ -28,7 +29,7 @@
 #define ORVANE_PASSWORD_PAGE "http://127.0.0.1/password.html"
 #endif
 
-namespace ui {
+namespace dialogs {
 namespace {
 
 // Template 194, in dialog units.
@@ -269,7 +270,7 @@ int SettingsDialog::DoModal()
 void SettingsDialog::accept()
 {
   // The ring questions come before the field checks.
-  const std::string ringFile = TrimBlanks(Gbk(ringEdit_->text()));
+  const std::string ringFile = combo_lists::TrimBlanks(Gbk(ringEdit_->text()));
   if (ringFile.empty()) {
     if (gui::ShowMessageBox(this, QStringLiteral("您没有选择铃声，将使用默认铃声，是否继续保存？"), QString(),
                             gui::MB_YESNO | gui::MB_ICONQUESTION) != gui::IDYES)
@@ -297,16 +298,16 @@ void SettingsDialog::accept()
   store_.enableG726 = CheckValue(g726Check_);
   store_.bandWidth = ChoiceValue(bandwidthBox_, store_.bandWidth);
   store_.videoSize = ChoiceValue(videoSizeBox_, store_.videoSize);
-  store_.gatekeepers = SaveComboList(gatekeeperBox_);
-  store_.phoneNumbers = SaveComboList(numberBox_);
+  store_.gatekeepers = combo_lists::SaveComboList(gatekeeperBox_);
+  store_.phoneNumbers = combo_lists::SaveComboList(numberBox_);
   store_.account = Gbk(passwordEdit_->text());
   store_.savePassword = CheckValue(savePasswordCheck_);
   if (!StoreAndSave())
     return;
 
   // Handed back as they were checked.
-  gatekeeperText = TrimBlanks(Gbk(gatekeeperBox_->currentText()));
-  numberText = TrimBlanks(Gbk(numberBox_->currentText()));
+  gatekeeperText = combo_lists::TrimBlanks(Gbk(gatekeeperBox_->currentText()));
+  numberText = combo_lists::TrimBlanks(Gbk(numberBox_->currentText()));
   passwordText = store_.account;
   QDialog::accept();
 }
@@ -323,11 +324,11 @@ bool SettingsDialog::StoreAndSave()
     return false;
   };
   if (!store_.Save())
-    return failed(ConfigStore::GetConfigPath(), store_.LastError());
+    return failed(ui::ConfigStore::GetConfigPath(), store_.LastError());
 
   const int useAgent = CheckValue(useAgentCheck_);
   std::string error;
-  if (!WriteUseAgent(useAgent, &error))
+  if (!ui::WriteUseAgent(useAgent, &error))
     return failed(AppProfilePath(), error);
   if (gui::UseAgent == 0 && useAgent == 1)
     gui::ShowMessageBox(this,
@@ -335,7 +336,7 @@ bool SettingsDialog::StoreAndSave()
                                        "您必须从起该软件! \r\n"),
                         QStringLiteral("提示信息"), gui::MB_OK);
   const std::string natTestAddress = Gbk(natTestEdit_->text());
-  if (!WriteNatTestAddress(natTestAddress, &error))
+  if (!ui::WriteNatTestAddress(natTestAddress, &error))
     return failed(AppProfilePath(), error);
   gui::NatTestAddress = natTestAddress;
   gui::UseAgent = useAgent;
@@ -346,7 +347,7 @@ bool SettingsDialog::ValidateField(QComboBox* box, const QString& label, int max
 {
   if (box == nullptr)
     return false;
-  const std::string text = TrimBlanks(Gbk(box->currentText()));
+  const std::string text = combo_lists::TrimBlanks(Gbk(box->currentText()));
   QString message;
   if (text.empty())
     message = QStringLiteral("“%1”的内容不能为空，请重新输入！").arg(label);
@@ -370,12 +371,12 @@ void SettingsDialog::done(int result)
 
 void SettingsDialog::OnDeleteGatekeeper()
 {
-  RemoveComboEntry(gatekeeperBox_);
+  combo_lists::RemoveComboEntry(gatekeeperBox_);
 }
 
 void SettingsDialog::OnDeleteNumber()
 {
-  RemoveComboEntry(numberBox_);
+  combo_lists::RemoveComboEntry(numberBox_);
 }
 
 void SettingsDialog::OnChooseRing()
@@ -408,4 +409,4 @@ QString SettingsDialog::PasswordPageAddress()
   return QStringLiteral(ORVANE_PASSWORD_PAGE);
 }
 
-}  // namespace ui
+}  // namespace dialogs

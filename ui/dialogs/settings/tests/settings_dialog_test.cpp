@@ -34,11 +34,11 @@
 #include <sstream>
 #include <thread>
 
-namespace ui {
+namespace dialogs {
 namespace {
 
-using test::ReadFileBytes;
-using test::WriteFileBytes;
+using ui::test::ReadFileBytes;
+using ui::test::WriteFileBytes;
 
 // A second of 8 kHz mono sound.
 std::string RingWav(int frames = 8000)
@@ -49,7 +49,7 @@ std::string RingWav(int frames = 8000)
     data += char(sample & 0xFF);
     data += char((sample >> 8) & 0xFF);
   }
-  auto le32 = [](uint32_t v) { return test::Le32(v); };
+  auto le32 = [](uint32_t v) { return ui::test::Le32(v); };
   auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
   return "RIFF" + le32(uint32_t(36 + data.size())) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) +
          le32(16000) + le16(2) + le16(16) + "data" + le32(uint32_t(data.size())) + data;
@@ -88,7 +88,7 @@ class SettingsDialogTest : public ::testing::Test {
     WavPlayer::SetDefaultDevice("null");
     gui::UseAgent = 1;
     gui::NatTestAddress = "127.0.0.1";
-    WriteConfig([](ConfigStore&) {});
+    WriteConfig([](ui::ConfigStore&) {});
   }
   void TearDown() override
   {
@@ -103,9 +103,9 @@ class SettingsDialogTest : public ::testing::Test {
   std::string DefaultRing() const { return folder_ / "wave/ring.wav"; }
 
   // config.ini with a value in every key, then `change` applied.
-  void WriteConfig(const std::function<void(ConfigStore&)>& change)
+  void WriteConfig(const std::function<void(ui::ConfigStore&)>& change)
   {
-    ConfigStore store;
+    ui::ConfigStore store;
     store.Load();
     store.gatekeepers = {"gk.example.org", "192.0.2.7"};
     store.phoneNumbers = {"8001", "8002"};
@@ -141,7 +141,7 @@ class SettingsDialogTest : public ::testing::Test {
   }
   static void Click(SettingsDialog& dialog, const char* name) { Find<QAbstractButton>(dialog, name)->click(); }
 
-  test::ScratchFolder folder_;
+  ui::test::ScratchFolder folder_;
   gui_testing::MessageBoxRecorder boxes_;
   std::vector<QString> opened_;
 };
@@ -169,7 +169,7 @@ TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccou
     else
       EXPECT_EQ(now[i], was[i]);
   }
-  ConfigStore reread;
+  ui::ConfigStore reread;
   reread.Load();
   EXPECT_EQ(reread.account, "s3cret pass");
   EXPECT_EQ(dialog.gatekeeperText, "gk.example.org");
@@ -177,8 +177,8 @@ TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccou
   EXPECT_EQ(dialog.passwordText, "s3cret pass");
 
   ProfileFile profile(ProfilePath());
-  EXPECT_EQ(profile.ReadString(kAppProfileSection, "NAT-TestIP", "absent"), "127.0.0.1");
-  EXPECT_EQ(profile.ReadInt(kAppProfileSection, "Use-Agent", -1), 1);
+  EXPECT_EQ(profile.ReadString(ui::kAppProfileSection, "NAT-TestIP", "absent"), "127.0.0.1");
+  EXPECT_EQ(profile.ReadInt(ui::kAppProfileSection, "Use-Agent", -1), 1);
 }
 
 TEST_F(SettingsDialogTest, CancelAfterChangingEveryControlWritesNothing)
@@ -198,7 +198,7 @@ TEST_F(SettingsDialogTest, CancelAfterChangingEveryControlWritesNothing)
   Click(dialog, "cancelButton");
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(ReadFileBytes(ConfigPath()), before);
-  EXPECT_FALSE(test::FileExists(ProfilePath()));
+  EXPECT_FALSE(ui::test::FileExists(ProfilePath()));
   EXPECT_EQ(gui::UseAgent, 1);
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_TRUE(dialog.gatekeeperText.empty());
@@ -321,7 +321,7 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteConfig([](ConfigStore&) {});
+    WriteConfig([](ui::ConfigStore&) {});
     const std::string before = ReadFileBytes(ConfigPath());
     boxes_.Clear();
     SettingsDialog dialog;
@@ -336,7 +336,7 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
     if (c.message.isEmpty()) {
       EXPECT_TRUE(boxes_.Boxes().empty());
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
-      ConfigStore stored;
+      ui::ConfigStore stored;
       stored.Load();
       EXPECT_EQ(stored.gatekeepers.at(0), c.storedGatekeeper);
       EXPECT_EQ(stored.phoneNumbers.at(0), c.storedNumber);
@@ -387,7 +387,7 @@ TEST_F(SettingsDialogTest, RingQuestionsComeBeforeTheFieldChecks)
     EXPECT_EQ(boxes_.Texts(), (std::vector<QString>{askEmpty}));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   }
-  ConfigStore stored;
+  ui::ConfigStore stored;
   stored.Load();
   EXPECT_EQ(stored.ringFile, "");
   // ... and the next opening shows the default path.
@@ -435,7 +435,7 @@ TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
   std::filesystem::create_directories(deep);
   const std::string ring = deep + "/门铃.wav";
   WriteFileBytes(ring, RingWav());
-  WriteConfig([&](ConfigStore& store) { store.ringFile = gui::ToGbk(QString::fromStdString(ring)); });
+  WriteConfig([&](ui::ConfigStore& store) { store.ringFile = gui::ToGbk(QString::fromStdString(ring)); });
   SettingsDialog dialog;
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, gui_testing::kPatienceMs));
@@ -468,7 +468,7 @@ TEST_F(SettingsDialogTest, ALongRingPathShowsItsEndAndTheWholePathAsTooltip)
 TEST_F(SettingsDialogTest, ListsPutTheTypedTextFirstAndDeleteIgnoresCase)
 {
   MakeDefaultRing();
-  WriteConfig([](ConfigStore& store) {
+  WriteConfig([](ui::ConfigStore& store) {
     store.gatekeepers = {"B", "A"};
     store.phoneNumbers = {"8001", "8002", "8001"};
   });
@@ -477,12 +477,12 @@ TEST_F(SettingsDialogTest, ListsPutTheTypedTextFirstAndDeleteIgnoresCase)
   auto* gatekeeper = Find<QComboBox>(dialog, "gatekeeperBox");
   gatekeeper->setEditText(QStringLiteral("A"));
   Click(dialog, "okButton");
-  ConfigStore stored;
+  ui::ConfigStore stored;
   stored.Load();
   EXPECT_EQ(stored.gatekeepers, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(stored.phoneNumbers, (std::vector<std::string>{"8001", "8002"}));
 
-  WriteConfig([](ConfigStore& store) { store.gatekeepers = {"gk.one", "GK.Two"}; });
+  WriteConfig([](ui::ConfigStore& store) { store.gatekeepers = {"gk.one", "GK.Two"}; });
   SettingsDialog second;
   second.show();
   auto* box = Find<QComboBox>(second, "gatekeeperBox");
@@ -531,8 +531,8 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
     }
     EXPECT_EQ(gui::UseAgent, c.checked ? 1 : 0);
     EXPECT_EQ(gui::NatTestAddress, "127.0.0.9");
-    EXPECT_EQ(ReadUseAgent(), c.checked ? 1 : 0);
-    EXPECT_EQ(ReadNatTestAddress(), "127.0.0.9");
+    EXPECT_EQ(ui::ReadUseAgent(), c.checked ? 1 : 0);
+    EXPECT_EQ(ui::ReadNatTestAddress(), "127.0.0.9");
   }
 }
 
@@ -554,7 +554,7 @@ TEST_F(SettingsDialogTest, AConfigFileThatCannotBeWrittenIsShownAndTheDialogStay
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_NE(dialog.result(), QDialog::Accepted);
   EXPECT_TRUE(dialog.gatekeeperText.empty());
-  EXPECT_FALSE(test::FileExists(ProfilePath())) << "the profile follows only a saved config.ini";
+  EXPECT_FALSE(ui::test::FileExists(ProfilePath())) << "the profile follows only a saved config.ini";
   EXPECT_EQ(gui::UseAgent, 1);
 }
 
@@ -650,7 +650,7 @@ TEST_F(SettingsDialogTest, ChooserStartsInTheWaveFolderAndPasswordPageOpensThrou
 TEST_F(SettingsDialogTest, DoModalAnswersIdokOrIdcancelAndKeepsChoicesOutsideTheLists)
 {
   MakeDefaultRing();
-  WriteConfig([](ConfigStore& store) {
+  WriteConfig([](ui::ConfigStore& store) {
     store.bandWidth = 9;  // no such choice: the box shows none
     store.videoSize = 0;
   });
@@ -660,7 +660,7 @@ TEST_F(SettingsDialogTest, DoModalAnswersIdokOrIdcancelAndKeepsChoicesOutsideThe
     QTimer::singleShot(0, &dialog, [&] { Click(dialog, "okButton"); });
     EXPECT_EQ(dialog.DoModal(), gui::IDOK);
   }
-  ConfigStore stored;
+  ui::ConfigStore stored;
   stored.Load();
   EXPECT_EQ(stored.bandWidth, 9) << "a value outside the choices stays as it was";
   EXPECT_EQ(stored.videoSize, 0);
@@ -671,4 +671,4 @@ TEST_F(SettingsDialogTest, DoModalAnswersIdokOrIdcancelAndKeepsChoicesOutsideThe
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace dialogs

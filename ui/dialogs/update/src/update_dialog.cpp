@@ -1,3 +1,4 @@
+// The modal dialog "在线升级": a status line, a progress bar and "取消" over the update worker.
 #include "dialogs/update_dialog.h"
 
 #include "gui/dialog_layout.h"
@@ -12,7 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-namespace update {
+namespace dialogs {
 
 namespace {
 
@@ -28,17 +29,17 @@ const char* const kCaptionError = "错误";
 
 }  // namespace
 
-UpdateWorker::Options UpdateDialog::DefaultOptions()
+update::UpdateWorker::Options UpdateDialog::DefaultOptions()
 {
-  UpdateWorker::Options options;
-  options.settings = ReadUpdateSettings();
+  update::UpdateWorker::Options options;
+  options.settings = update::ReadUpdateSettings();
   return options;
 }
 
-UpdateDialog::UpdateDialog(QWidget* parent, UpdateWorker::Options options)
+UpdateDialog::UpdateDialog(QWidget* parent, update::UpdateWorker::Options options)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       options_(std::move(options)),
-      worker_(std::make_unique<UpdateWorker>(options_))
+      worker_(std::make_unique<update::UpdateWorker>(options_))
 {
   setWindowTitle(QStringLiteral("在线升级"));
   setModal(true);
@@ -161,4 +162,4 @@ void UpdateDialog::OnUpdateDone(int downloaded)
   QMetaObject::invokeMethod(this, &UpdateDialog::reject, Qt::QueuedConnection);
 }
 
-}  // namespace update
+}  // namespace dialogs

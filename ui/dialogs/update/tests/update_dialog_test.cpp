@@ -1,3 +1,4 @@
+// Tests of the update dialog: fetching, cancelling, the updater's start and signed releases.
 #include "dialogs/update_dialog.h"
 
 #include "download_server/download_server.h"
@@ -19,12 +20,12 @@
 
 #include "update_test_files.h"
 
-namespace update {
+namespace dialogs {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Record;
 using tools::ServedFile;
+using update::test::Record;
 
 QString Utf8(const std::string& text)
 {
@@ -43,19 +44,19 @@ class UpdateDialogTest : public ::testing::Test {
     SetAppProfilePath(profile_ / "orvane.ini");
     ProfileFile settings = AppProfile();
     std::string host = "127.0.0.1:" + std::to_string(server_.Port());
-    ASSERT_TRUE(settings.WriteString(ui::kAppProfileSection, kSupportServerKey, host));
-    ASSERT_TRUE(settings.WriteString(ui::kAppProfileSection, kDownloadServerKey, host));
-    test::WriteScript(folder_ / "update", "echo started > update-started");
-    test::WriteBytes(folder_ / "version.ini", FormatVersionText(Record(1, 1, 1, 1), false));
+    ASSERT_TRUE(settings.WriteString(ui::kAppProfileSection, update::kSupportServerKey, host));
+    ASSERT_TRUE(settings.WriteString(ui::kAppProfileSection, update::kDownloadServerKey, host));
+    update::test::WriteScript(folder_ / "update", "echo started > update-started");
+    update::test::WriteBytes(folder_ / "version.ini", update::FormatVersionText(Record(1, 1, 1, 1), false));
   }
   void TearDown() override
   {
     SetProgramFolder("");
     SetAppProfilePath("");
   }
-  void Remote(const VersionRecord& record)
+  void Remote(const update::VersionRecord& record)
   {
-    server_.Serve("/download/zel-ver.ini", ServedFile{.body = FormatVersionText(record, true)});
+    server_.Serve("/download/zel-ver.ini", ServedFile{.body = update::FormatVersionText(record, true)});
   }
   // Runs the dialog modally, recording what it shows, until it closes; then lets queued calls
   // run. Returns how long the dialog was open.
@@ -76,7 +77,7 @@ class UpdateDialogTest : public ::testing::Test {
       ADD_FAILURE() << "dialog still open";
       dialog.reject();
     });
-    watchdog.start(static_cast<int>(std::chrono::milliseconds(test::kPatience).count()));
+    watchdog.start(static_cast<int>(std::chrono::milliseconds(update::test::kPatience).count()));
     if (whileOpen)
       QTimer::singleShot(0, &dialog, whileOpen);
     QElapsedTimer open;
@@ -89,12 +90,12 @@ class UpdateDialogTest : public ::testing::Test {
   }
   bool UpdaterStarted() const
   {
-    return test::WaitFor([&] { return test::Exists(folder_ / "update-started"); });
+    return update::test::WaitFor([&] { return update::test::Exists(folder_ / "update-started"); });
   }
 
   tools::DownloadServer server_;
-  test::ScratchFolder folder_;
-  test::ScratchFolder profile_;
+  update::test::ScratchFolder folder_;
+  update::test::ScratchFolder profile_;
   gui_testing::MessageBoxRecorder boxes_;
   std::vector<QString> texts_;
   std::vector<int> positions_;
@@ -104,8 +105,8 @@ class UpdateDialogTest : public ::testing::Test {
 
 TEST_F(UpdateDialogTest, TwoNewerFilesStartTheUpdaterAndCloseTheProgramAfterTheDialog)
 {
-  const std::string library = test::RandomBytes(60000, 11);
-  const std::string program = test::RandomBytes(20000, 12);
+  const std::string library = update::test::RandomBytes(60000, 11);
+  const std::string program = update::test::RandomBytes(20000, 12);
   Remote(Record(1, 2, 1, 3));
   server_.Serve("/download/libkestrova.so", ServedFile{.body = library});
   server_.Serve("/download/orvane", ServedFile{.body = program});
@@ -114,26 +115,26 @@ TEST_F(UpdateDialogTest, TwoNewerFilesStartTheUpdaterAndCloseTheProgramAfterTheD
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("在线升级"));
   EXPECT_EQ(dialog.StatusText(), QStringLiteral("当前状态"));
   QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) {
-    if (text == Utf8(kVersionedFiles[0].fetchingText))
+    if (text == Utf8(update::kVersionedFiles[0].fetchingText))
       gui_testing::SaveScreenshot(&dialog, QStringLiteral("update_dialog"));
   });
   Run(dialog);
 
-  std::vector<QString> expected = {Utf8(kTextFetchingRecord)};
-  for (size_t i = 0; i < kVersionedFiles.size(); ++i) {
-    expected.push_back(Utf8(kVersionedFiles[i].fetchingText));
-    expected.push_back(i == 0 || i == 3 ? Utf8(FileDoneText(kVersionedFiles[i]))
-                                        : Utf8(kVersionedFiles[i].upToDateText));
+  std::vector<QString> expected = {Utf8(update::kTextFetchingRecord)};
+  for (size_t i = 0; i < update::kVersionedFiles.size(); ++i) {
+    expected.push_back(Utf8(update::kVersionedFiles[i].fetchingText));
+    expected.push_back(i == 0 || i == 3 ? Utf8(update::FileDoneText(update::kVersionedFiles[i]))
+                                        : Utf8(update::kVersionedFiles[i].upToDateText));
   }
   EXPECT_EQ(texts_, expected);
   EXPECT_EQ(positions_, (std::vector<int>{5, 30, 55, 70, 98}));
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_EQ(boxes_.Boxes()[0].text, QStringLiteral("    需要重新启动该程序来完成自动更新!"));
   EXPECT_EQ(boxes_.Boxes()[0].caption, QStringLiteral("自动更新"));
-  EXPECT_EQ(test::ReadBytes(folder_ / "temp/libkestrova.so"), library);
-  EXPECT_EQ(test::ReadBytes(folder_ / "temp/orvane"), program);
-  VersionRecord written;
-  ASSERT_TRUE(ReadVersionFile(folder_ / "temp/zel-ver.ini", written));
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "temp/libkestrova.so"), library);
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "temp/orvane"), program);
+  update::VersionRecord written;
+  ASSERT_TRUE(update::ReadVersionFile(folder_ / "temp/zel-ver.ini", written));
   EXPECT_EQ(written.libraryVersion, 2);
   EXPECT_EQ(written.programVersion, 3);
   EXPECT_TRUE(UpdaterStarted());
@@ -148,8 +149,8 @@ TEST_F(UpdateDialogTest, EqualVersionsNeedNoUpdate)
   UpdateDialog dialog;
   Run(dialog);
   EXPECT_EQ(boxes_.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
-  EXPECT_EQ(texts_.back(), Utf8(kVersionedFiles[3].upToDateText));
-  EXPECT_FALSE(test::Exists(folder_ / "update-started"));
+  EXPECT_EQ(texts_.back(), Utf8(update::kVersionedFiles[3].upToDateText));
+  EXPECT_FALSE(update::test::Exists(folder_ / "update-started"));
   EXPECT_EQ(closeCalls_, 0);
 }
 
@@ -157,7 +158,7 @@ TEST_F(UpdateDialogTest, WithoutARecordTheDialogShowsTheErrorAndClosesAfterTwoSe
 {
   UpdateDialog dialog;  // nothing served: 404
   auto open = Run(dialog);
-  EXPECT_EQ(texts_, (std::vector<QString>{Utf8(kTextFetchingRecord), Utf8(kTextRecordFailed)}));
+  EXPECT_EQ(texts_, (std::vector<QString>{Utf8(update::kTextFetchingRecord), Utf8(update::kTextRecordFailed)}));
   EXPECT_GE(open, 1900ms) << "the error stays up for the pause";
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_EQ(closeCalls_, 0);
@@ -166,7 +167,7 @@ TEST_F(UpdateDialogTest, WithoutARecordTheDialogShowsTheErrorAndClosesAfterTwoSe
 TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeavingNothing)
 {
   Remote(Record(2, 2, 1, 1));
-  server_.Serve("/download/libkestrova.so", ServedFile{.body = test::RandomBytes(60000, 13),
+  server_.Serve("/download/libkestrova.so", ServedFile{.body = update::test::RandomBytes(60000, 13),
                                                        .stall = ServedFile::Stall::InBody,
                                                        .stallRangesOnly = true,
                                                        .stallAfter = 10});
@@ -188,9 +189,9 @@ TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeav
   Run(dialog, [&] { poll.start(50); });
   ASSERT_TRUE(sinceCancel.isValid()) << "cancelled";
   EXPECT_TRUE(boxes_.Boxes().empty());
-  EXPECT_TRUE(test::Names(folder_ / "temp").empty());
-  EXPECT_FALSE(test::Exists(folder_ / "temp.part"));
-  EXPECT_FALSE(test::Exists(folder_ / "update-started"));
+  EXPECT_TRUE(update::test::Names(folder_ / "temp").empty());
+  EXPECT_FALSE(update::test::Exists(folder_ / "temp.part"));
+  EXPECT_FALSE(update::test::Exists(folder_ / "update-started"));
   EXPECT_EQ(closeCalls_, 0);
 }
 
@@ -213,10 +214,10 @@ TEST_F(UpdateDialogTest, WithoutTheUpdaterProgramTheTelephoneKeepsRunning)
 TEST_F(UpdateDialogTest, TheUpdaterInstallsOnceTheTelephoneHasClosedAndStartsItAgain)
 {
   std::filesystem::copy_file(UPDATER_PATH, folder_ / "update", std::filesystem::copy_options::overwrite_existing);
-  test::WriteScript(folder_ / "orvane", "echo old >> restarted");
-  test::WriteBytes(folder_ / "brenlow", "old agent", 0755);
+  update::test::WriteScript(folder_ / "orvane", "echo old >> restarted");
+  update::test::WriteBytes(folder_ / "brenlow", "old agent", 0755);
   const std::string newProgram = "#!/bin/sh\necho new >> restarted\n";
-  const std::string newAgent = test::RandomBytes(30000, 14);
+  const std::string newAgent = update::test::RandomBytes(30000, 14);
   Remote(Record(1, 1, 2, 2));
   server_.Serve("/download/brenlow", ServedFile{.body = newAgent});
   server_.Serve("/download/orvane", ServedFile{.body = newProgram});
@@ -229,21 +230,21 @@ TEST_F(UpdateDialogTest, TheUpdaterInstallsOnceTheTelephoneHasClosedAndStartsItA
   // The updater runs meanwhile: it has tried the telephone's lock, found it held, and waits.
   const std::string updater = std::filesystem::canonical(folder_ / "update");
   const std::string lockPath = std::filesystem::canonical(folder_.Path()) / FolderLock::kLockFileName;
-  ASSERT_TRUE(test::WaitFor([&] {
-    for (pid_t pid : test::ProcessesOf(updater))
-      if (test::WaitsForLock(pid, lockPath))
+  ASSERT_TRUE(update::test::WaitFor([&] {
+    for (pid_t pid : update::test::ProcessesOf(updater))
+      if (update::test::WaitsForLock(pid, lockPath))
         return true;
     return false;
-  })) << test::ReadBytes(folder_ / "temp/update.log");
-  EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), "old agent");
+  })) << update::test::ReadBytes(folder_ / "temp/update.log");
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "brenlow"), "old agent");
   telephone.reset();  // the panel's close steps end the telephone, and its folder lock with it
 
-  ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder_ / "restarted") == "new\n"; }))
-      << test::ReadBytes(folder_ / "temp/update.log");
-  EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), newAgent);
-  EXPECT_EQ(test::ReadBytes(folder_ / "orvane"), newProgram);
-  EXPECT_EQ(test::ReadBytes(folder_ / "version.ini"), FormatVersionText(Record(1, 1, 2, 2), false));
-  EXPECT_EQ(test::Names(folder_ / "temp"), std::set<std::string>{"update.log"});
+  ASSERT_TRUE(update::test::WaitFor([&] { return update::test::ReadBytes(folder_ / "restarted") == "new\n"; }))
+      << update::test::ReadBytes(folder_ / "temp/update.log");
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "brenlow"), newAgent);
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "orvane"), newProgram);
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "version.ini"), update::FormatVersionText(Record(1, 1, 2, 2), false));
+  EXPECT_EQ(update::test::Names(folder_ / "temp"), std::set<std::string>{"update.log"});
 }
 
 // A release signed with the signing tool and served from its folder, installed by a telephone
@@ -257,13 +258,13 @@ class SignedReleaseTest : public UpdateDialogTest {
   {
     UpdateDialogTest::SetUp();
     std::string error;
-    std::optional<ReleaseKeyPair> made = NewReleaseKey(&error);
+    std::optional<update::ReleaseKeyPair> made = update::NewReleaseKey(&error);
     ASSERT_TRUE(made) << error;
     key_ = *made;
-    test::WriteBytes(keyFolder_ / "release.pem", key_.privateKeyPem, 0600);
+    update::test::WriteBytes(keyFolder_ / "release.pem", key_.privateKeyPem, 0600);
     std::filesystem::copy_file(UPDATER_PATH, folder_ / "update", std::filesystem::copy_options::overwrite_existing);
-    test::WriteScript(folder_ / "orvane", "echo old >> restarted");
-    test::WriteBytes(folder_ / "brenlow", "old agent", 0755);
+    update::test::WriteScript(folder_ / "orvane", "echo old >> restarted");
+    update::test::WriteBytes(folder_ / "brenlow", "old agent", 0755);
   }
   // Runs the signing tool; its standard output.
   std::string Tool(const std::string& arguments)
@@ -271,7 +272,7 @@ class SignedReleaseTest : public UpdateDialogTest {
     std::string output = keyFolder_ / "tool.out";
     int status = std::system((std::string(RELEASE_SIGN_PATH) + " " + arguments + " > " + output).c_str());
     EXPECT_EQ(status, 0) << arguments;
-    return test::ReadBytes(output);
+    return update::test::ReadBytes(output);
   }
   // Makes, signs, tampers with and serves a release of a new program, then
   // runs the update while the telephone holds its folder lock, ending the telephone when the
@@ -280,15 +281,15 @@ class SignedReleaseTest : public UpdateDialogTest {
   {
     EXPECT_EQ(Tool("public-key " + keyFolder_ / "release.pem"), key_.publicKeyHex + "\n");
     std::string download = release_ / "download";
-    test::WriteBytes(download + "/zel-ver.ini", FormatVersionText(Record(1, 1, 1, 2), false));
-    test::WriteBytes(download + "/orvane", newProgram_, 0755);
+    update::test::WriteBytes(download + "/zel-ver.ini", update::FormatVersionText(Record(1, 1, 1, 2), false));
+    update::test::WriteBytes(download + "/orvane", newProgram_, 0755);
     Tool("sign " + keyFolder_ / "release.pem" + " " + download);
     if (tamper == Tamper::RecordByte) {
-      std::string record = test::ReadBytes(download + "/zel-ver.ini");
+      std::string record = update::test::ReadBytes(download + "/zel-ver.ini");
       record[record.find("zel-video=v0002") + 14] = '3';
-      test::WriteBytes(download + "/zel-ver.ini", record);
+      update::test::WriteBytes(download + "/zel-ver.ini", record);
     } else if (tamper == Tamper::SwappedFile) {
-      test::WriteBytes(download + "/orvane", "#!/bin/sh\necho evil >> restarted\n", 0755);
+      update::test::WriteBytes(download + "/orvane", "#!/bin/sh\necho evil >> restarted\n", 0755);
     } else if (tamper == Tamper::Unsigned) {
       std::filesystem::remove(download + "/zel-ver.ini.sig");
     }
@@ -297,12 +298,12 @@ class SignedReleaseTest : public UpdateDialogTest {
 
     std::optional<FolderLock> telephone = FolderLock::TryAcquire(folder_.Path());
     ASSERT_TRUE(telephone);
-    UpdateWorker::Options options = UpdateDialog::DefaultOptions();
+    update::UpdateWorker::Options options = UpdateDialog::DefaultOptions();
     options.settings.releaseKey = key_.publicKeyHex;
     UpdateDialog dialog(nullptr, options);
     // The refusal as the user sees it.
     QObject::connect(&dialog, &UpdateDialog::StatusChanged, [&](const QString& text) {
-      if (text == Utf8(kTextRecordFailed) || text == Utf8(FileFailedText(kVersionedFiles[3])))
+      if (text == Utf8(update::kTextRecordFailed) || text == Utf8(update::FileFailedText(update::kVersionedFiles[3])))
         gui_testing::SaveScreenshot(&dialog, tamper == Tamper::SwappedFile
                                                  ? QStringLiteral("update_dialog_file_refused")
                                                  : QStringLiteral("update_dialog_record_refused"));
@@ -314,16 +315,16 @@ class SignedReleaseTest : public UpdateDialogTest {
   void ExpectNothingInstalled()
   {
     EXPECT_EQ(closeCalls_, 0);  // so the updater was not started either
-    EXPECT_TRUE(test::ProcessesOf(std::filesystem::canonical(folder_ / "update")).empty());
-    EXPECT_EQ(test::ReadBytes(folder_ / "orvane"), "#!/bin/sh\necho old >> restarted\n");
-    EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), "old agent");
-    EXPECT_EQ(test::ReadBytes(folder_ / "version.ini"), FormatVersionText(Record(1, 1, 1, 1), false));
-    EXPECT_FALSE(test::Exists(folder_ / "restarted"));
+    EXPECT_TRUE(update::test::ProcessesOf(std::filesystem::canonical(folder_ / "update")).empty());
+    EXPECT_EQ(update::test::ReadBytes(folder_ / "orvane"), "#!/bin/sh\necho old >> restarted\n");
+    EXPECT_EQ(update::test::ReadBytes(folder_ / "brenlow"), "old agent");
+    EXPECT_EQ(update::test::ReadBytes(folder_ / "version.ini"), update::FormatVersionText(Record(1, 1, 1, 1), false));
+    EXPECT_FALSE(update::test::Exists(folder_ / "restarted"));
   }
 
-  ReleaseKeyPair key_;
-  test::ScratchFolder keyFolder_;
-  test::ScratchFolder release_;
+  update::ReleaseKeyPair key_;
+  update::test::ScratchFolder keyFolder_;
+  update::test::ScratchFolder release_;
   const std::string newProgram_ = "#!/bin/sh\necho new >> restarted\n" + std::string(20000, '#');
 };
 
@@ -331,37 +332,38 @@ TEST_F(SignedReleaseTest, ASignedReleaseInstallsAndTheNewProgramStarts)
 {
   RunRelease(Tamper::None);
   ASSERT_EQ(closeCalls_, 1);
-  ASSERT_TRUE(test::WaitFor([&] { return test::ReadBytes(folder_ / "restarted") == "new\n"; }))
-      << test::ReadBytes(folder_ / "temp/update.log");
-  EXPECT_EQ(test::ReadBytes(folder_ / "orvane"), newProgram_);
-  EXPECT_EQ(test::ReadBytes(folder_ / "brenlow"), "old agent");
-  EXPECT_EQ(test::ReadBytes(folder_ / "version.ini"), FormatVersionText(Record(1, 1, 1, 2), false));
+  ASSERT_TRUE(update::test::WaitFor([&] { return update::test::ReadBytes(folder_ / "restarted") == "new\n"; }))
+      << update::test::ReadBytes(folder_ / "temp/update.log");
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "orvane"), newProgram_);
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "brenlow"), "old agent");
+  EXPECT_EQ(update::test::ReadBytes(folder_ / "version.ini"), update::FormatVersionText(Record(1, 1, 1, 2), false));
 }
 
 TEST_F(SignedReleaseTest, ARecordChangedByOneByteInstallsNothing)
 {
   RunRelease(Tamper::RecordByte);
-  EXPECT_EQ(texts_.back(), Utf8(kTextRecordFailed));
-  EXPECT_TRUE(test::Names(folder_ / "temp").empty());
+  EXPECT_EQ(texts_.back(), Utf8(update::kTextRecordFailed));
+  EXPECT_TRUE(update::test::Names(folder_ / "temp").empty());
   ExpectNothingInstalled();
 }
 
 TEST_F(SignedReleaseTest, AnUnsignedRecordInstallsNothing)
 {
   RunRelease(Tamper::Unsigned);
-  EXPECT_EQ(texts_.back(), Utf8(kTextRecordFailed));
-  EXPECT_TRUE(test::Names(folder_ / "temp").empty());
+  EXPECT_EQ(texts_.back(), Utf8(update::kTextRecordFailed));
+  EXPECT_TRUE(update::test::Names(folder_ / "temp").empty());
   ExpectNothingInstalled();
 }
 
 TEST_F(SignedReleaseTest, AProgramSwappedAfterSigningIsNotInstalled)
 {
   RunRelease(Tamper::SwappedFile);
-  EXPECT_NE(std::find(texts_.begin(), texts_.end(), Utf8(FileFailedText(kVersionedFiles[3]))), texts_.end());
+  EXPECT_NE(std::find(texts_.begin(), texts_.end(), Utf8(update::FileFailedText(update::kVersionedFiles[3]))),
+            texts_.end());
   EXPECT_EQ(boxes_.Texts(), std::vector<QString>{QStringLiteral("    没有新的版本发布，不需要更新!")});
-  EXPECT_EQ(test::Names(folder_ / "temp"), std::set<std::string>{"zel-ver.ini"});
+  EXPECT_EQ(update::test::Names(folder_ / "temp"), std::set<std::string>{"zel-ver.ini"});
   ExpectNothingInstalled();
 }
 
 }  // namespace
-}  // namespace update
+}  // namespace dialogs

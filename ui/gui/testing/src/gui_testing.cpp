@@ -1,3 +1,4 @@
+// What the in-process widget tests share: an offscreen QApplication, screenshots, a box recorder.
 #include "gui_testing/gui_testing.h"
 
 #include <QDir>

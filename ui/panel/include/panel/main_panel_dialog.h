@@ -45,13 +45,13 @@ class QAbstractButton;
 class QMenu;
 class QPainter;
 class QTimer;
-namespace ui {
+namespace video {
 class VideoDialog;
 }
 class SimpleH323EndPoint;
 class VolumeControl;
 
-namespace ui {
+namespace dialogs {
 class AddressBookDialog;
 }
 
@@ -68,7 +68,7 @@ inline constexpr int SC_CLOSE = 0xF060;
 // The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
 inline constexpr int ID_HISTORY_FIRST = 5000;
 
-class MainPanelDialog : public QDialog, public ui::ChatNames {
+class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   Q_OBJECT
  public:
   explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
@@ -147,9 +147,9 @@ class MainPanelDialog : public QDialog, public ui::ChatNames {
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
   void OnPreviewClosed();
-  ui::VideoDialog* LocalVideoDialog() const { return localVideoDialog_.get(); }
-  ui::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog_.get(); }
-  ui::PreviewDialog* PreviewWindow() const { return previewDialog_; }
+  video::VideoDialog* LocalVideoDialog() const { return localVideoDialog_.get(); }
+  video::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog_.get(); }
+  video::PreviewDialog* PreviewWindow() const { return previewDialog_; }
 
   // --- slider positions from a control's range and level ---
   enum Slider { SPEAKER = 0, MICROPHONE = 1 };
@@ -175,8 +175,8 @@ class MainPanelDialog : public QDialog, public ui::ChatNames {
   SimpleH323EndPoint* Endpoint() const;
   bool VideoOn() const { return controller_->VideoOn(); }
   const WavPlayer& RingPlayer() const { return controller_->RingPlayer(); }
-  ui::ChatDialog* ChatWindow() const { return chatDialog_; }
-  ui::AddressBookDialog* AddressBookWindow() const { return addressBookDialog_; }
+  dialogs::ChatDialog* ChatWindow() const { return chatDialog_; }
+  dialogs::AddressBookDialog* AddressBookWindow() const { return addressBookDialog_; }
   // The speaker and microphone controls; null when absent.
   VolumeControl* OutputVolume() const { return outputVolume_.get(); }
   VolumeControl* InputVolume() const { return inputVolume_.get(); }
@@ -255,12 +255,12 @@ class MainPanelDialog : public QDialog, public ui::ChatNames {
 
   std::unique_ptr<VolumeControl> outputVolume_;
   std::unique_ptr<VolumeControl> inputVolume_;
-  std::unique_ptr<ui::VideoDialog> localVideoDialog_;
-  std::unique_ptr<ui::VideoDialog> remoteVideoDialog_;
-  ui::PreviewDialog* previewDialog_ = nullptr;  // deleted with deleteLater once closed
+  std::unique_ptr<video::VideoDialog> localVideoDialog_;
+  std::unique_ptr<video::VideoDialog> remoteVideoDialog_;
+  video::PreviewDialog* previewDialog_ = nullptr;  // deleted with deleteLater once closed
   bool closeStepsDone_ = false;
-  ui::ChatDialog* chatDialog_ = nullptr;
-  ui::AddressBookDialog* addressBookDialog_ = nullptr;
+  dialogs::ChatDialog* chatDialog_ = nullptr;
+  dialogs::AddressBookDialog* addressBookDialog_ = nullptr;
   QMenu* systemMenu_ = nullptr;  // the open system menu; it deletes itself when it closes
 
   std::array<QAbstractButton*, kButtonSkins.size()> buttons_{};

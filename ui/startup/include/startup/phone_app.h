@@ -35,7 +35,7 @@ class PhoneApp {
   static constexpr int kExitNormal = 0;
   static constexpr int kExitFolderLocked = 1;
 
-  explicit PhoneApp(Panel panel, NetworkTestDialog::NetworkTest networkTest = {});
+  explicit PhoneApp(Panel panel, dialogs::NetworkTestDialog::NetworkTest networkTest = {});
   ~PhoneApp();
   PhoneApp(const PhoneApp&) = delete;
   PhoneApp& operator=(const PhoneApp&) = delete;
@@ -55,7 +55,7 @@ class PhoneApp {
   static void StopAgent();
 
   Panel panel_;
-  NetworkTestDialog::NetworkTest networkTest_;
+  dialogs::NetworkTestDialog::NetworkTest networkTest_;
   QPointer<QDialog> currentDialog_;
   bool panelRunning_ = false;
   bool terminating_ = false;

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-namespace ui {
+namespace video {
 
 // The folder the preview looks for cameras in: $ORVANE_VIDEO_DEVICE_FOLDER when set, else "/dev".
 std::string CameraFolder();
 
 std::shared_ptr<videocapture::V4l2Io> CamerasInFolder(const std::string& folder);
 
-}  // namespace ui
+}  // namespace video

@@ -21,7 +21,7 @@ class CaptureSource;
 class V4l2Io;
 }  // namespace videocapture
 
-namespace ui {
+namespace video {
 
 class CapturePreviewWindow {
  public:
@@ -56,4 +56,4 @@ class CapturePreviewWindow {
   std::thread thread_;
 };
 
-}  // namespace ui
+}  // namespace video

@@ -26,7 +26,7 @@ namespace videocapture {
 class V4l2Io;
 }
 
-namespace ui {
+namespace video {
 
 class CapturePreviewWindow;
 
@@ -98,4 +98,4 @@ class PreviewDialog : public QDialog {
   bool closedNoticeSent_ = false;
 };
 
-}  // namespace ui
+}  // namespace video

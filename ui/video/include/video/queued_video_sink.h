@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-namespace ui {
+namespace video {
 
 class QueuedVideoSink final : public VideoSink {
  public:
@@ -45,4 +45,4 @@ class QueuedVideoSink final : public VideoSink {
   VideoPictureSlot slot_;
 };
 
-}  // namespace ui
+}  // namespace video

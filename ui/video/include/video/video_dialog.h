@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-namespace ui {
+namespace video {
 
 class VideoDialog : public QDialog {
   Q_OBJECT
@@ -68,4 +68,4 @@ class VideoDialog : public QDialog {
   std::string source_;
 };
 
-}  // namespace ui
+}  // namespace video

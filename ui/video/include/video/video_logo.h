@@ -4,7 +4,7 @@
 
 #include <QImage>
 
-namespace ui {
+namespace video {
 
 inline constexpr int kLogoWidth = 352;
 inline constexpr int kLogoHeight = 288;
@@ -15,4 +15,4 @@ const QImage& VideoLogo();
 // Draws a fresh copy (indexed, 256 colours).
 QImage DrawVideoLogo();
 
-}  // namespace ui
+}  // namespace video

@@ -18,7 +18,7 @@
 class QObject;
 struct SwsContext;
 
-namespace ui {
+namespace video {
 
 // The largest picture a video widget takes.
 inline constexpr unsigned kMaxPictureWidth = 352;
@@ -51,4 +51,4 @@ class UprightPicture {
 
 void AssertUiThread(const QObject* owner);
 
-}  // namespace ui
+}  // namespace video

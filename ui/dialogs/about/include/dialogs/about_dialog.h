@@ -3,7 +3,7 @@
 
 #include <QDialog>
 
-namespace panel {
+namespace dialogs {
 
 class AboutDialog : public QDialog {
   Q_OBJECT
@@ -11,4 +11,4 @@ class AboutDialog : public QDialog {
   explicit AboutDialog(QWidget* parent = nullptr);
 };
 
-}  // namespace panel
+}  // namespace dialogs

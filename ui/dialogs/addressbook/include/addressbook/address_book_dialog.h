@@ -35,7 +35,7 @@ class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace ui {
+namespace dialogs {
 
 class AddressBookDialog : public QDialog {
   Q_OBJECT
@@ -50,7 +50,7 @@ class AddressBookDialog : public QDialog {
 
   int CurrentGroupId() const { return currentGroupId_; }
   Pane ActivePane() const { return activePane_; }
-  const AddressBookStore& Store() const { return store_; }
+  const ui::AddressBookStore& Store() const { return store_; }
 
   void ShowGroup(int groupId);
 
@@ -87,13 +87,13 @@ class AddressBookDialog : public QDialog {
 
   // The selected group's item (a child of the root), or null.
   QTreeWidgetItem* SelectedGroupItem() const;
-  QTreeWidgetItem* AddGroupItem(const GroupNode& group);
-  void AppendContactRow(const ContactNode& contact);
-  void SetRowTexts(int row, const ContactFields& fields);
+  QTreeWidgetItem* AddGroupItem(const ui::GroupNode& group);
+  void AppendContactRow(const ui::ContactNode& contact);
+  void SetRowTexts(int row, const ui::ContactFields& fields);
   int RowContactId(int row) const;
   void RemoveRow(int row);
 
-  AddressBookStore store_;
+  ui::AddressBookStore store_;
   int currentGroupId_ = -1;
   Pane activePane_ = kPaneTree;
   int selectionMark_ = -1;  // the row last selected, the one the dial command dials
@@ -107,4 +107,4 @@ class AddressBookDialog : public QDialog {
   QTableWidget* contactList_ = nullptr;
 };
 
-}  // namespace ui
+}  // namespace dialogs

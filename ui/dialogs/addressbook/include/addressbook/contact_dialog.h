@@ -19,7 +19,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace ui {
+namespace dialogs {
 
 class ContactDialog : public QDialog {
   Q_OBJECT
@@ -47,4 +47,4 @@ class ContactDialog : public QDialog {
   QPushButton* okButton_;
 };
 
-}  // namespace ui
+}  // namespace dialogs

@@ -18,8 +18,10 @@ class QPushButton;
 class QTableWidget;
 
 namespace ui {
-
 class AddressBookStore;
+}
+
+namespace dialogs {
 
 class FindContactDialog : public QDialog {
   Q_OBJECT
@@ -29,14 +31,14 @@ class FindContactDialog : public QDialog {
 
   explicit FindContactDialog(QWidget* parent = nullptr);
 
-  void SetStore(AddressBookStore* store) { store_ = store; }
+  void SetStore(ui::AddressBookStore* store) { store_ = store; }
   void OnSearch();
 
  private:
-  AddressBookStore* store_ = nullptr;
+  ui::AddressBookStore* store_ = nullptr;
   QLineEdit* nameEdit_;
   QLineEdit* numberEdit_;
   QTableWidget* resultList_;
 };
 
-}  // namespace ui
+}  // namespace dialogs

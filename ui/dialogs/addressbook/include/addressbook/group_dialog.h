@@ -18,7 +18,7 @@
 class QLineEdit;
 class QPushButton;
 
-namespace ui {
+namespace dialogs {
 
 class GroupDialog : public QDialog {
   Q_OBJECT
@@ -38,4 +38,4 @@ class GroupDialog : public QDialog {
   QPushButton* okButton_;
 };
 
-}  // namespace ui
+}  // namespace dialogs

@@ -20,7 +20,7 @@
 class QPlainTextEdit;
 class QPushButton;
 
-namespace ui {
+namespace dialogs {
 
 // Texts are GBK.
 class ChatNames {
@@ -87,4 +87,4 @@ class ChatDialog : public QDialog {
   bool closedNoticeSent_ = false;
 };
 
-}  // namespace ui
+}  // namespace dialogs

@@ -30,7 +30,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace startup {
+namespace dialogs {
 
 class LoginDialog : public gui::SetUpOnceDialog {
   Q_OBJECT
@@ -78,7 +78,7 @@ class LoginDialog : public gui::SetUpOnceDialog {
   // dialog ended.
   bool TryAutomaticLogin();
   void StartGatekeeperQuery();
-  void OnGatekeeperAnswer(const GatekeeperAnswer& answer);
+  void OnGatekeeperAnswer(const startup::GatekeeperAnswer& answer);
   void OnOK();
   void SetHint(const QString& hint);
 
@@ -89,7 +89,7 @@ class LoginDialog : public gui::SetUpOnceDialog {
   bool remember_ = false;
   std::string proposedAddress_;
   bool gatekeeperPending_ = false;
-  BackgroundWork background_{this};
+  startup::BackgroundWork background_{this};
 
   QLabel* hint_ = nullptr;
   QComboBox* gatekeeperBox_ = nullptr;
@@ -98,4 +98,4 @@ class LoginDialog : public gui::SetUpOnceDialog {
   QCheckBox* rememberBox_ = nullptr;
 };
 
-}  // namespace startup
+}  // namespace dialogs

@@ -13,7 +13,7 @@
 
 class QComboBox;
 
-namespace startup {
+namespace dialogs {
 
 inline constexpr int kMaxLocalAddresses = 4;
 
@@ -34,4 +34,4 @@ std::vector<std::string> SaveComboList(const QComboBox& combo);
 // taken text whole, ignoring case, if there is one.
 void RemoveComboEntry(QComboBox& combo);
 
-}  // namespace startup
+}  // namespace dialogs

@@ -22,7 +22,7 @@
 class QLabel;
 class QTimer;
 
-namespace startup {
+namespace dialogs {
 
 class NetworkTestDialog : public gui::SetUpOnceDialog {
   Q_OBJECT
@@ -56,7 +56,7 @@ class NetworkTestDialog : public gui::SetUpOnceDialog {
 
  private:
   void OnTestDone(int verdict);
-  void OnAgentSetUp(const AgentSetUp& setUp);
+  void OnAgentSetUp(const startup::AgentSetUp& setUp);
   // Stops the dots and ends the dialog with OK after kClosePauseMs.
   void CloseSoon();
 
@@ -67,7 +67,7 @@ class NetworkTestDialog : public gui::SetUpOnceDialog {
   QString dots_;
   bool settingUpAgent_ = false;
   std::optional<int> endAfterSetUp_;  // the result of an end asked for during the set-up
-  BackgroundWork background_{this};
+  startup::BackgroundWork background_{this};
 };
 
-}  // namespace startup
+}  // namespace dialogs

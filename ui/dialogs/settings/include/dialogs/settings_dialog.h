@@ -25,7 +25,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace ui {
+namespace dialogs {
 
 class SettingsDialog : public QDialog {
   Q_OBJECT
@@ -73,7 +73,7 @@ class SettingsDialog : public QDialog {
   void OnPlayRing();
   void OnChangePassword();
 
-  ConfigStore store_;
+  ui::ConfigStore store_;
   WavPlayer ringPlayer_;
 
   QComboBox* gatekeeperBox_ = nullptr;
@@ -101,4 +101,4 @@ class SettingsDialog : public QDialog {
   FileChooser fileChooser_;
 };
 
-}  // namespace ui
+}  // namespace dialogs

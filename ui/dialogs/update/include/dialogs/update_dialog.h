@@ -19,13 +19,13 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace update {
+namespace dialogs {
 
 inline constexpr const char* kUpdaterProgram = "update";
 
 // The worker's reports as signals, emitted on the worker's thread; the dialog takes them with
 // queued connections, on its own thread.
-class UpdateProgressSignals : public QObject, public UpdateProgress {
+class UpdateProgressSignals : public QObject, public update::UpdateProgress {
   Q_OBJECT
 
  public:
@@ -50,10 +50,10 @@ class UpdateDialog : public QDialog {
  public:
   enum { IDD = 250, IDC_STATUS = 1073, IDC_PROGRESS = 1072 };
 
-  explicit UpdateDialog(QWidget* parent = nullptr, UpdateWorker::Options options = DefaultOptions());
+  explicit UpdateDialog(QWidget* parent = nullptr, update::UpdateWorker::Options options = DefaultOptions());
   ~UpdateDialog() override;
 
-  static UpdateWorker::Options DefaultOptions();
+  static update::UpdateWorker::Options DefaultOptions();
 
   // True once the updater was started and the program should close.
   bool CloseProgramRequested() const { return closeRequested_; }
@@ -80,9 +80,9 @@ class UpdateDialog : public QDialog {
   void OnUpdateDone(int downloaded);
   void StopWorker();
 
-  UpdateWorker::Options options_;
+  update::UpdateWorker::Options options_;
   UpdateProgressSignals progressSignals_;  // outlives the worker, which is joined before
-  std::unique_ptr<UpdateWorker> worker_;
+  std::unique_ptr<update::UpdateWorker> worker_;
   QLabel* status_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QPushButton* cancel_ = nullptr;
@@ -91,4 +91,4 @@ class UpdateDialog : public QDialog {
   bool closeRequested_ = false;
 };
 
-}  // namespace update
+}  // namespace dialogs
