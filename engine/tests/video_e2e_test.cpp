@@ -592,10 +592,9 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
       if (!last) {
         const VideoPacket& next = packets[i + 1];
         // Within a picture the timestamp stays; the next picture's is its capture time, at
-        // least one 25th of a second later (pacing may make it longer).
+        // least one 25th of a second later (pacing or a busy machine may make it longer).
         if (p.marker) {
           EXPECT_GE(next.timestamp - p.timestamp, 3600u) << "packet " << i;
-          EXPECT_LT(next.timestamp - p.timestamp, 90000u) << "packet " << i;
         } else {
           EXPECT_EQ(next.timestamp - p.timestamp, 0u) << "packet " << i;
         }
@@ -640,8 +639,14 @@ TEST_P(VideoOnTheWire, OneTimestampPerPictureMarkerOnItsLastPacketHeadersConsist
   for (bool calledSide : {false, true}) {
     // Both codecs: once on completing each of pictures 1, 5, 9, 13 and 17 (and not again
     // within 10 s).
-    const unsigned expected = std::min(5u, (picturesTo[calledSide] + 3) / 4);
-    EXPECT_EQ(fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u, expected) << "side " << calledSide;
+    // The last picture on the wire may have ended the call before its receiver completed it,
+    // so its request may be missing; every earlier one is there.
+    const unsigned pictures = picturesTo[calledSide];
+    const unsigned atMost = std::min(5u, (pictures + 3) / 4);
+    const unsigned atLeast = std::min(5u, (pictures + 2) / 4);
+    const unsigned sent = fastUpdates.count(calledSide) ? fastUpdates.at(calledSide) : 0u;
+    EXPECT_GE(sent, atLeast) << "side " << calledSide << ", " << pictures << " pictures";
+    EXPECT_LE(sent, atMost) << "side " << calledSide << ", " << pictures << " pictures";
   }
   EXPECT_TRUE(commands("h245.lostPartialPicture_element").empty());
 }

@@ -258,8 +258,13 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   panel_test::Pump();
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
-  const std::vector<std::int16_t> ring = test_audio::ReadWav(ringOut_);
-  ASSERT_GT(ring.size(), 4000u) << "half a second of ring at least";
+  // The player's thread completes the file's header once it has stopped.
+  std::vector<std::int16_t> ring;
+  ASSERT_TRUE(panel_test::PumpUntil([&] {
+    ring = test_audio::ReadWav(ringOut_);
+    return ring.size() > 4000u;
+  })) << "half a second of ring at least, read "
+      << ring.size();
   int peak = 0;
   for (std::int16_t s : ring)
     peak = std::max(peak, std::abs(int(s)));
