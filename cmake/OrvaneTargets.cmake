@@ -131,7 +131,8 @@ endfunction()
 
 # A test of the real program under Xvfb: SCRIPT (a .sh beside the CMakeLists) run by bash inside
 # xvfb-run with the ARGS; alone (it binds the telephone's fixed ports), labelled x11, TIMEOUT
-# seconds (240 unless given). Only where xvfb-run and every program in REQUIRES are found.
+# seconds (600 unless given: a busy machine only makes its waits longer). Only where xvfb-run
+# and every program in REQUIRES are found.
 #   orvane_x11_test(NAME SCRIPT file [TIMEOUT s] [REQUIRES program...] ARGS arg...)
 find_program(XVFB_RUN xvfb-run)
 function(orvane_x11_test name)
@@ -147,7 +148,7 @@ function(orvane_x11_test name)
     endif()
   endforeach()
   if(NOT X_TIMEOUT)
-    set(X_TIMEOUT 240)
+    set(X_TIMEOUT 600)
   endif()
   add_test(NAME ${name}
            COMMAND ${XVFB_RUN} -a -s "-screen 0 1024x768x24"

@@ -150,7 +150,7 @@ capture_settled "$screens/x_panel_preview.png" window_picture "$panel"
 # The preview key again: the same window comes to the top, taken from the panel.
 focus_panel
 click_in "$panel" 225 101
-wait_until "$x11_patience" bash -c '[ "$(xdotool getactivewindow)" = "$1" ]' _ "$preview" ||
+wait_until "$x11_patience" bash -c '[ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]' _ "$preview" ||
   fail "the preview key did not bring the preview to the top"
 [ "$(xdotool search --onlyvisible --name '^本地视频预览$' | wc -l)" -eq 1 ] || fail "a second preview window"
 
