@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 namespace video {
 namespace {
@@ -72,6 +73,9 @@ TEST(CapturePreviewThreads, StartStopCyclesPaintNothingAfterStopAndReleaseTheCam
   preview.displaySink = window;
   preview.frameWidth = 352;
   preview.frameHeight = 288;
+  // A sanitizer's runtime starts a thread of its own with the process's first thread: one started
+  // and joined here makes it part of the count before the count is taken.
+  std::thread([] {}).join();
   const long threads = Threads();
   for (int cycle = 0; cycle < 5; ++cycle) {
     const unsigned before = window->Pictures();
