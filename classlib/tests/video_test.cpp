@@ -5,6 +5,8 @@
 #include <ptlib/video.h>
 #include <ptlib/y4m.h>
 
+#include "eventually.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -178,8 +180,7 @@ TEST(FakeVideoInputDevice, CloseEndsAWait)
   ASSERT_TRUE(device.SetFrameRate(1));
   std::vector<BYTE> buffer(device.GetMaxFrameBytes());
   std::thread closer([&] {
-    while (!device.waiting)
-      std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(test_support::Eventually([&] { return device.waiting.load(); }));
     device.Close();
   });
   EXPECT_FALSE(device.GetFrameData(buffer.data(), static_cast<PINDEX>(buffer.size())));

@@ -6,11 +6,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "eventually.h"
 
@@ -91,6 +94,24 @@ inline bool EventuallyBlockedIn(pid_t tid, std::initializer_list<long> syscalls,
                                 std::chrono::milliseconds timeout = kPatience)
 {
   return Eventually([&] { return IsBlockedIn(tid, syscalls); }, timeout);
+}
+
+// The names of this process's threads (as the threads set them, at most 15 bytes each).
+inline std::vector<std::string> ThreadNames()
+{
+  std::vector<std::string> names;
+  if (DIR *dir = opendir("/proc/self/task")) {
+    while (dirent *entry = readdir(dir)) {
+      if (entry->d_name[0] == '.')
+        continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      std::getline(comm, name);
+      names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
 }
 
 }  // namespace test_support

@@ -3,9 +3,12 @@
 
 #include "call_support.h"
 
+#include "blocked_thread.h"
+
 #include <h323/signalpdu.h>
 #include <ptlib/pprocess.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -354,20 +357,8 @@ std::string TempFolder()
 
 int ThreadsNamed(const std::string &name)
 {
-  int count = 0;
-  if (DIR *dir = opendir("/proc/self/task")) {
-    while (dirent *entry = readdir(dir)) {
-      if (entry->d_name[0] == '.')
-        continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string found;
-      std::getline(comm, found);
-      if (found == name)
-        ++count;
-    }
-    closedir(dir);
-  }
-  return count;
+  const std::vector<std::string> names = test_support::ThreadNames();
+  return static_cast<int>(std::count(names.begin(), names.end(), name));
 }
 
 RTP_Statistics SessionStatistics(H323EndPoint &endpoint, const PString &token, unsigned session)

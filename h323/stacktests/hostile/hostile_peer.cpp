@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "blocked_thread.h"
 #include "eventually.h"
 
 #include <chrono>
@@ -398,17 +399,8 @@ Resources Resources::Now()
       }))
     return ::testing::AssertionSuccess();
   std::string names;
-  if (DIR *dir = opendir("/proc/self/task")) {
-    while (dirent *entry = readdir(dir)) {
-      if (entry->d_name[0] == '.')
-        continue;
-      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-      std::string name;
-      std::getline(comm, name);
-      names += " \"" + name + "\"";
-    }
-    closedir(dir);
-  }
+  for (const std::string &name : test_support::ThreadNames())
+    names += " \"" + name + "\"";
   return ::testing::AssertionFailure() << now.threads << " threads and " << now.descriptors << " descriptors, idle "
                                        << idle.threads << " and " << idle.descriptors << "; threads:" << names;
 }

@@ -7,7 +7,7 @@
 #include "eventually.h"
 #include "media/rtcp.h"
 
-#include "thread_state.h"
+#include "blocked_thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -151,11 +151,12 @@ TEST(RtpUdp, CloseWakesABlockedReader)
   RTP_DataFrame in;
   std::atomic<pid_t> readerThread{0};
   auto reader = std::async(std::launch::async, [&] {
-    readerThread = stack_test::ThisThreadId();
+    readerThread = test_support::CurrentThreadId();
     return pair.b.ReadData(in);
   });
   // Really waiting: the reader sleeps in its poll for a datagram.
-  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(readerThread); }));
+  EXPECT_TRUE(
+      test_support::Eventually([&] { return test_support::IsBlockedIn(readerThread, test_support::kPollWait); }));
   pair.b.Close(TRUE);
   ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(reader.get());

@@ -6,7 +6,7 @@
 #include <h323/transports.h>
 
 #include "eventually.h"
-#include "thread_state.h"
+#include "blocked_thread.h"
 
 #include <atomic>
 #include <future>
@@ -135,11 +135,12 @@ TEST_F(TcpPair, CloseFromAnotherThreadWakesTheReader)
 {
   std::atomic<pid_t> reader{0};
   auto read = std::async(std::launch::async, [&] {
-    reader = stack_test::ThisThreadId();
+    reader = test_support::CurrentThreadId();
     std::vector<BYTE> pdu;
     return transport->ReadPDU(pdu);
   });
-  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(reader); }));  // really waiting
+  EXPECT_TRUE(test_support::Eventually(
+      [&] { return test_support::IsBlockedIn(reader, test_support::kPollWait); }));  // really waiting
   transport->Close();
   ASSERT_EQ(std::future_status::ready, read.wait_for(10s));
   EXPECT_FALSE(read.get());
@@ -263,10 +264,11 @@ TEST(TransportTcp, ControlChannelAcceptTimesOutOrIsClosed)
   ASSERT_TRUE(closed.ListenForControlChannel(address));
   std::atomic<pid_t> acceptor{0};
   auto accepted = std::async(std::launch::async, [&] {
-    acceptor = stack_test::ThisThreadId();
+    acceptor = test_support::CurrentThreadId();
     return closed.AcceptControlChannel(PMaxTimeInterval);
   });
-  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(acceptor); }));  // really waiting
+  EXPECT_TRUE(test_support::Eventually(
+      [&] { return test_support::IsBlockedIn(acceptor, test_support::kPollWait); }));  // really waiting
   closed.Close();
   ASSERT_EQ(std::future_status::ready, accepted.wait_for(10s));
   EXPECT_FALSE(accepted.get());
@@ -311,11 +313,12 @@ TEST(TransportUdp, TakenPortIsNotOpenAndCloseWakesAReader)
 
   std::atomic<pid_t> reader{0};
   auto read = std::async(std::launch::async, [&] {
-    reader = stack_test::ThisThreadId();
+    reader = test_support::CurrentThreadId();
     std::vector<BYTE> pdu;
     return first.ReadPDU(pdu);
   });
-  EXPECT_TRUE(test_support::Eventually([&] { return stack_test::SleepsInPoll(reader); }));  // really waiting
+  EXPECT_TRUE(test_support::Eventually(
+      [&] { return test_support::IsBlockedIn(reader, test_support::kPollWait); }));  // really waiting
   first.Close();
   ASSERT_EQ(std::future_status::ready, read.wait_for(10s));
   EXPECT_FALSE(read.get());
