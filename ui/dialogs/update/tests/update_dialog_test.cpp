@@ -164,7 +164,7 @@ TEST_F(UpdateDialogTest, WithoutARecordTheDialogShowsTheErrorAndClosesAfterTwoSe
   EXPECT_EQ(closeCalls_, 0);
 }
 
-TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeavingNothing)
+TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesTheDialogAndLeavesNothing)
 {
   Remote(Record(2, 2, 1, 1));
   server_.Serve("/download/libkestrova.so", ServedFile{.body = update::test::RandomBytes(60000, 13),
@@ -173,7 +173,7 @@ TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeav
                                                        .stallAfter = 10});
   server_.Serve("/download/quelmin", ServedFile{.body = "config"});
   UpdateDialog dialog;
-  QElapsedTimer sinceCancel;
+  bool cancelled = false;
   QTimer poll;
   // Once a part of the file has been asked for and its answer stands at the stall (the download
   // then waits for bytes that never come; no time-out of its own ends that within the test).
@@ -181,13 +181,13 @@ TEST_F(UpdateDialogTest, CancelDuringAStalledDownloadClosesWithinFourSecondsLeav
     for (const auto& request : server_.Requests())
       if (request.path == "/download/libkestrova.so" && request.range && server_.Stalls() >= 1) {
         poll.stop();
-        sinceCancel.start();
+        cancelled = true;
         dialog.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
         return;
       }
   });
   Run(dialog, [&] { poll.start(50); });
-  ASSERT_TRUE(sinceCancel.isValid()) << "cancelled";
+  ASSERT_TRUE(cancelled);
   EXPECT_TRUE(boxes_.Boxes().empty());
   EXPECT_TRUE(update::test::Names(folder_ / "temp").empty());
   EXPECT_FALSE(update::test::Exists(folder_ / "temp.part"));
