@@ -8,7 +8,8 @@
 // (URQ, IRQ, DRQ, BRQ) and keeps the registration alive (lightweight RRQ before the
 // time-to-live runs out, a full RRQ when the gatekeeper asks for one or the registration was
 // lost). Requests may be made from any thread; each blocks its caller until the reply, the
-// last retry's time-out, or the destruction of the client.
+// last retry's time-out, or the destruction of the client. A Driver, when given, stands in for
+// the clock, the waits and the threads.
 #pragma once
 
 #include <h323/transports.h>
@@ -18,6 +19,7 @@
 #include <climits>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,8 +63,28 @@ class H323Gatekeeper : public PObject {
     RegistrationRejectReasonMask = 0x8000
   };
 
-  // Takes ownership of the transport (null: a new one on any interface and a free port).
-  H323Gatekeeper(H323EndPoint &endpoint, H323TransportUDP *transport);
+  // What a test drives in place of the real thing: the time the requests' time-outs and the
+  // keep-alive run on, the waits for replies and for the worker's jobs, and the threads of the
+  // reader and the worker. Without one the client uses the steady clock, timed waits and
+  // threads of its own.
+  class Driver {
+   public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    virtual ~Driver() = default;
+    virtual TimePoint Now() = 0;
+    // Entered and left with `lock` (the client's) held: waits until `changed` is notified or,
+    // unless `until` is TimePoint::max(), until Now() reaches `until`. May return early.
+    virtual void Wait(std::unique_lock<std::mutex> &lock, std::condition_variable &changed, TimePoint until) = 0;
+    // Runs `job` (the reader, the worker) on a thread of its own, or not at all when the driver
+    // does their work itself through HandleDatagram and RunWorkerJob; Join returns once every
+    // job started has returned.
+    virtual void Start(std::function<void()> job) = 0;
+    virtual void Join() = 0;
+  };
+
+  // Takes ownership of the transport (null: a new one on any interface and a free port). The
+  // driver, when given, outlives the client.
+  H323Gatekeeper(H323EndPoint &endpoint, H323TransportUDP *transport, Driver *driver = nullptr);
   ~H323Gatekeeper();  // ends waiting requests, stops the reader and the worker
 
   // GRQ to one address (port 1719 when it has none), or to the endpoint's discovery address
@@ -119,6 +141,12 @@ class H323Gatekeeper : public PObject {
   // that match no waiting request.
   unsigned GetIgnoredPDUCount() const;
 
+  // For a driver that starts no threads: the reader's work on one datagram read from the
+  // transport, and the worker's next job that is due (a request of the gatekeeper, the
+  // keep-alive or a re-registration); FALSE when none was.
+  void HandleDatagram(const std::vector<BYTE> &bytes, const PIPSocket::Address &ip, WORD port);
+  BOOL RunWorkerJob();
+
  private:
   enum class Result { Confirmed, Rejected, NoAnswer };
   struct Pending;
@@ -133,7 +161,11 @@ class H323Gatekeeper : public PObject {
   Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
   void ReaderMain();
   void WorkerMain();
-  void HandleIncoming(const std::vector<BYTE> &bytes, const PIPSocket::Address &ip, WORD port);
+  // One job of the worker, entered and left with `lock` held; false when none is due.
+  bool WorkerJob(std::unique_lock<std::mutex> &lock);
+  std::chrono::steady_clock::time_point Now() const;
+  // With `lock` held: until `changed` is notified or Now() reaches `until` (max(): no limit).
+  void WaitUntil(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point until);
   void HandleGatekeeperRequest(const H225_RasMessage &pdu, const std::vector<BYTE> &bytes);
   void AnswerUnregistration(const H225_RasMessage &pdu);
   void AnswerInfoRequest(const H225_RasMessage &pdu);
@@ -176,6 +208,7 @@ class H323Gatekeeper : public PObject {
 
   H323EndPoint &endpoint;
   std::unique_ptr<H323TransportUDP> transport;
+  Driver *const driver;
 
   mutable std::mutex mutex;         // everything below up to the threads
   std::condition_variable changed;  // replies, queued requests, actions, stopping

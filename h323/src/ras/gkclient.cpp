@@ -168,12 +168,17 @@ struct H323Gatekeeper::Pending {
 
 // --- construction --------------------------------------------------------------------------
 
-H323Gatekeeper::H323Gatekeeper(H323EndPoint &ep, H323TransportUDP *udp)
-    : endpoint(ep), transport(udp != nullptr ? udp : new H323TransportUDP(ep))
+H323Gatekeeper::H323Gatekeeper(H323EndPoint &ep, H323TransportUDP *udp, Driver *testDriver)
+    : endpoint(ep), transport(udp != nullptr ? udp : new H323TransportUDP(ep)), driver(testDriver)
 {
   std::random_device random;
   sequenceNumber = random() % 65535 + 1;
   transport->SetReadTimeout(PTimeInterval(500));
+  if (driver != nullptr) {
+    driver->Start([this] { ReaderMain(); });
+    driver->Start([this] { WorkerMain(); });
+    return;
+  }
   reader = std::thread([this] { ReaderMain(); });
   worker = std::thread([this] { WorkerMain(); });
 }
@@ -186,10 +191,27 @@ H323Gatekeeper::~H323Gatekeeper()
   }
   changed.notify_all();
   transport->Close();
+  if (driver != nullptr)
+    driver->Join();
   if (reader.joinable())
     reader.join();
   if (worker.joinable())
     worker.join();
+}
+
+Clock::time_point H323Gatekeeper::Now() const
+{
+  return driver != nullptr ? driver->Now() : Clock::now();
+}
+
+void H323Gatekeeper::WaitUntil(std::unique_lock<std::mutex> &lock, Clock::time_point until)
+{
+  if (driver != nullptr)
+    driver->Wait(lock, changed, until);
+  else if (until == Clock::time_point::max())
+    changed.wait(lock);
+  else
+    changed.wait_until(lock, until);
 }
 
 // --- settings and state --------------------------------------------------------------------
@@ -507,13 +529,14 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, uns
     lock.lock();
     if (!sent)
       break;
-    auto deadline = Clock::now() + timeout;
+    auto deadline = Now() + timeout;
     while (!stopping && !p.answered) {
       if (p.ripDelay != 0) {
-        deadline = Clock::now() + milliseconds(p.ripDelay);
+        deadline = Now() + milliseconds(p.ripDelay);
         p.ripDelay = 0;
       }
-      if (changed.wait_until(lock, deadline) == std::cv_status::timeout && !p.answered && p.ripDelay == 0)
+      WaitUntil(lock, deadline);
+      if (!p.answered && p.ripDelay == 0 && Now() >= deadline)
         break;
     }
   }
@@ -538,7 +561,7 @@ void H323Gatekeeper::ReaderMain()
     PIPSocket::Address ip;
     WORD port = 0;
     if (transport->ReadPDU(bytes, ip, port)) {
-      HandleIncoming(bytes, ip, port);
+      HandleDatagram(bytes, ip, port);
       continue;
     }
     if (!transport->IsOpen())
@@ -547,7 +570,7 @@ void H323Gatekeeper::ReaderMain()
   }
 }
 
-void H323Gatekeeper::HandleIncoming(const std::vector<BYTE> &bytes, const PIPSocket::Address &ip, WORD port)
+void H323Gatekeeper::HandleDatagram(const std::vector<BYTE> &bytes, const PIPSocket::Address &ip, WORD port)
 {
   H225_RasMessage pdu;
   if (!pdu.Decode(bytes) || !pdu.IsValid()) {
@@ -701,7 +724,7 @@ void H323Gatekeeper::Schedule(Action action, milliseconds delay)
   {
     std::lock_guard<std::mutex> lock(mutex);
     nextAction = action;
-    nextActionTime = Clock::now() + delay;
+    nextActionTime = Now() + delay;
   }
   changed.notify_all();
 }
@@ -780,7 +803,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
       failReason = RegistrationSuccessful;
       if (autoReregister && timeToLive > 0) {
         nextAction = Action::KeepAlive;
-        nextActionTime = Clock::now() + KeepAliveDelay();
+        nextActionTime = Now() + KeepAliveDelay();
       }
       lock.unlock();
       changed.notify_all();
@@ -975,32 +998,42 @@ void H323Gatekeeper::WorkerMain()
 {
   std::unique_lock<std::mutex> lock(mutex);
   while (!stopping) {
-    if (!incoming.empty()) {
-      std::vector<BYTE> bytes = std::move(incoming.front());
-      incoming.pop_front();
-      lock.unlock();
-      H225_RasMessage pdu;
-      if (pdu.Decode(bytes))
-        HandleGatekeeperRequest(pdu, bytes);
-      lock.lock();
+    if (WorkerJob(lock))
       continue;
-    }
-    if (nextAction != Action::None && Clock::now() >= nextActionTime) {
-      const Action action = nextAction;
-      nextAction = Action::None;
-      lock.unlock();
-      if (action == Action::KeepAlive)
-        KeepRegistrationAlive();
-      else
-        Reregister(false);
-      lock.lock();
-      continue;
-    }
-    if (nextAction != Action::None)
-      changed.wait_until(lock, nextActionTime);
-    else
-      changed.wait(lock);
+    WaitUntil(lock, nextAction != Action::None ? nextActionTime : Clock::time_point::max());
   }
+}
+
+bool H323Gatekeeper::WorkerJob(std::unique_lock<std::mutex> &lock)
+{
+  if (!incoming.empty()) {
+    std::vector<BYTE> bytes = std::move(incoming.front());
+    incoming.pop_front();
+    lock.unlock();
+    H225_RasMessage pdu;
+    if (pdu.Decode(bytes))
+      HandleGatekeeperRequest(pdu, bytes);
+    lock.lock();
+    return true;
+  }
+  if (nextAction != Action::None && Now() >= nextActionTime) {
+    const Action action = nextAction;
+    nextAction = Action::None;
+    lock.unlock();
+    if (action == Action::KeepAlive)
+      KeepRegistrationAlive();
+    else
+      Reregister(false);
+    lock.lock();
+    return true;
+  }
+  return false;
+}
+
+BOOL H323Gatekeeper::RunWorkerJob()
+{
+  std::unique_lock<std::mutex> lock(mutex);
+  return !stopping && WorkerJob(lock);
 }
 
 void H323Gatekeeper::HandleGatekeeperRequest(const H225_RasMessage &pdu, const std::vector<BYTE> &bytes)
