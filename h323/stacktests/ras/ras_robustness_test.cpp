@@ -8,23 +8,100 @@
 
 #include <h323/h323pdu.h>
 
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using namespace rastest;
 using namespace std::chrono_literals;
 
-// The client registered with a gatekeeper played by hand, and a rogue beside it.
+// The client's time, standing still until the test moves it on; each wait it saw is kept. The
+// client's reader and worker run on threads of their own.
+class SteppedClock : public H323Gatekeeper::Driver {
+ public:
+  ~SteppedClock() override { Join(); }
+
+  TimePoint Now() override
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return now;
+  }
+
+  void Wait(std::unique_lock<std::mutex> &clientLock, std::condition_variable &changed, TimePoint until) override
+  {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      clientMutex = clientLock.mutex();
+      clientChanged = &changed;
+      waits.push_back({now, until});
+      if (until != TimePoint::max() && now >= until)
+        return;
+    }
+    changed.wait(clientLock);  // a reply, a job, the end, or Advance
+  }
+
+  void Start(std::function<void()> job) override { threads.emplace_back(std::move(job)); }
+
+  void Join() override
+  {
+    for (std::thread &thread : threads)
+      thread.join();
+    threads.clear();
+  }
+
+  // Moves the time on, under the client's lock so that no wait misses it, and wakes the waits.
+  void Advance(std::chrono::milliseconds step)
+  {
+    std::mutex *waitMutex;
+    std::condition_variable *waitChanged;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      waitMutex = clientMutex;
+      waitChanged = clientChanged;
+    }
+    ASSERT_NE(nullptr, waitMutex) << "the client has not waited yet";
+    {
+      std::lock_guard<std::mutex> client(*waitMutex);
+      std::lock_guard<std::mutex> lock(mutex);
+      now += step;
+    }
+    waitChanged->notify_all();
+  }
+
+  // Whether the client began a wait for `until` at `from` or later.
+  bool Waited(TimePoint from, TimePoint until)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &[began, end] : waits)
+      if (began >= from && end == until)
+        return true;
+    return false;
+  }
+
+ private:
+  std::mutex mutex;  // taken after the client's, never before
+  TimePoint now{std::chrono::hours(1)};
+  std::mutex *clientMutex = nullptr;
+  std::condition_variable *clientChanged = nullptr;
+  std::vector<std::pair<TimePoint, TimePoint>> waits;  // began at, until
+  std::vector<std::thread> threads;                    // the test's own
+};
+
+// The client registered with a gatekeeper played by hand, and a rogue beside it. The client's
+// clock stands still unless a test moves it.
 class HandPlayedGatekeeper : public ::testing::Test {
  protected:
   void SetUp() override
   {
     endpoint.ListenOnLoopback();
-    client =
-        std::make_unique<H323Gatekeeper>(endpoint, new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()));
+    client = std::make_unique<H323Gatekeeper>(
+        endpoint, new H323TransportUDP(endpoint, PIPSocket::Address::GetLoopback()), &clock);
     client->SetRequestTimeouts(3, PTimeInterval(1000));
     auto registered = std::async(std::launch::async, [&] {
       return client->DiscoverByAddress(H323TransportAddress(gk.Address())) && client->RegistrationRequest(FALSE);
@@ -43,6 +120,25 @@ class HandPlayedGatekeeper : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([&] { return client->GetIgnoredPDUCount() >= count; })) << client->GetIgnoredPDUCount();
   }
 
+  // Shows that a stranger got no answer to what it sent before: the gatekeeper asks for our
+  // calls with the stranger's port (on the gatekeeper's host) as the reply address. The client
+  // takes its datagrams in order and answers in order, so the first thing the stranger receives
+  // is that IRR, unless something for the stranger came first.
+  void ExpectNothingElseFor(RawRas &stranger, unsigned seq)
+  {
+    H225_RasMessage irq;
+    auto &request = irq.Select<H225_InfoRequest>(H225_RasMessage::e_infoRequest);
+    request.m_requestSeqNum = seq;
+    request.IncludeOptionalField(H225_InfoRequest::e_replyAddress);
+    H323SetTransportAddress(request.m_replyAddress, 0x7f000001, stranger.Port());
+    request.m_callIdentifier.m_guid = std::string(16, '\0');
+    ASSERT_TRUE(gk.Send(irq, clientPort));
+    H225_RasMessage first;
+    ASSERT_TRUE(stranger.Receive(first));
+    EXPECT_EQ(unsigned(H225_RasMessage::e_infoRequestResponse), first.GetTag());
+    EXPECT_EQ(seq, SequenceNumberOf(first));
+  }
+
   static H225_RasMessage Unregistration(unsigned seq, const char *endpointId)
   {
     H225_RasMessage m;
@@ -57,6 +153,7 @@ class HandPlayedGatekeeper : public ::testing::Test {
   RawRas gk;
   RawRas rogue;
   WORD clientPort = 0;
+  SteppedClock clock;  // outlives the client
   std::unique_ptr<H323Gatekeeper> client;
 };
 
@@ -91,9 +188,10 @@ TEST_F(HandPlayedGatekeeper, OnlyTheGatekeeperMayUnregisterUs)
   const unsigned before = client->GetIgnoredPDUCount();
   rogue.Send(Unregistration(77, "ep-raw"), clientPort);
   WaitForIgnored(before + 1);
-  H225_RasMessage answer;
-  EXPECT_FALSE(rogue.Receive(answer, nullptr, 300));
+  ExpectNothingElseFor(rogue, 401);
   EXPECT_TRUE(client->IsRegistered());
+
+  H225_RasMessage answer;
 
   // The gatekeeper, but for another endpoint.
   gk.Send(Unregistration(78, "ep-other"), clientPort);
@@ -132,7 +230,7 @@ TEST_F(HandPlayedGatekeeper, UnknownRequestsGetUnknownMessageResponse)
 
   // Strangers get no answer at all.
   rogue.SendBytes(bytes, clientPort);
-  EXPECT_FALSE(rogue.Receive(answer, nullptr, 300));
+  ExpectNothingElseFor(rogue, 402);
 }
 
 TEST_F(HandPlayedGatekeeper, RequestInProgressExtendsTheWait)
@@ -148,8 +246,13 @@ TEST_F(HandPlayedGatekeeper, RequestInProgressExtendsTheWait)
   auto &progress = rip.Select<H225_RequestInProgress>(H225_RasMessage::e_requestInProgress);
   progress.m_requestSeqNum = seq;
   progress.m_delay = 10000;
+  const SteppedClock::TimePoint ripTaken = clock.Now();
   gk.Send(rip, clientPort);
-  std::this_thread::sleep_for(800ms);  // well past the single 300 ms try
+  // The client has taken the RIP: it waits 10 s from then.
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(ripTaken, ripTaken + 10000ms); }));
+  clock.Advance(800ms);  // well past the single 300 ms try
+  // The client has looked at the time since and still waits.
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(ripTaken + 800ms, ripTaken + 10000ms); }));
   gk.Send(MakeAdmissionReject(seq, H225_AdmissionRejectReason::e_requestDenied), clientPort);
   EXPECT_FALSE(admitted.get());
   EXPECT_EQ(unsigned(H225_AdmissionRejectReason::e_requestDenied), response.rejectReason);
