@@ -1,10 +1,13 @@
 // The gatekeeper client fed RAS datagrams in any order: answers to its requests (discovery,
 // registration, unregistration, admission, disengage, bandwidth) and the gatekeeper's own
 // requests, from the gatekeeper's address and from strangers, to a client that starts
-// registered or not, with and without an H.235 password. The client's reader and worker
-// threads run as in a call; its transport is a stand-in that takes every datagram it would send
-// and hands it the fuzzer's, so nothing is ever sent, not even on loopback (the stand-in's own
-// socket is bound to 127.0.0.1 and never used).
+// registered or not, with and without an H.235 password. The client runs on the fuzzer's
+// thread: the run is its driver, so it starts no reader and no worker; the run hands it each
+// datagram as its reader would, does its worker's jobs, and stands for the time a request is
+// out: while the client waits for a reply, the run takes the input's next records, and once
+// there are none it answers what is still asked or lets its clock run to the time-out. Its
+// transport keeps what the client writes and sends nothing, not even on loopback (the
+// transport's own socket is bound to 127.0.0.1 and never used).
 //
 // Every H.235 token of a datagram is checked against the password as a gatekeeper checks it,
 // and every token the client writes must check out.
@@ -18,6 +21,7 @@
 #include <h323/h323pdu.h>
 #include <ptlib/pprocess.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,15 +29,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace gatekeeper_fuzz;
-using namespace std::chrono_literals;
 
 using stack_fuzz::SinkTransport;
 
@@ -49,137 +52,63 @@ void Check(bool condition)
     std::abort();
 }
 
-// The client's RAS transport: datagrams come from the fuzzer, writes are kept, never sent.
-class ScriptedRasTransport : public H323TransportUDP {
+// A call with a signalling channel that goes nowhere; no thread of its own runs.
+class FuzzCall : public H323Connection {
  public:
-  struct Written {
-    std::vector<BYTE> bytes;
-    H323TransportAddress to;
-  };
-
-  explicit ScriptedRasTransport(H323EndPoint& ep) : H323TransportUDP(ep, Loopback, 0) {}
-
-  BOOL ReadPDU(std::vector<BYTE>& pdu, PIPSocket::Address& fromIp, WORD& fromPort) override
+  FuzzCall(H323EndPoint& ep, bool answered) : H323Connection(ep, CallReference)
   {
-    std::unique_lock<std::mutex> lock(mutex);
-    handled = taken;  // the reader is back: what it took before has been handled
-    changed.notify_all();
-    changed.wait_for(lock, 20ms, [this] { return closed || !inbox.empty(); });
-    if (closed || inbox.empty())
-      return FALSE;
-    pdu = std::move(inbox.front().bytes);
-    fromIp = inbox.front().ip;
-    fromPort = inbox.front().port;
-    inbox.pop_front();
-    ++taken;
-    return TRUE;
+    AttachSignalChannel(std::make_unique<SinkTransport>(ep), answered);
   }
-
-  BOOL WriteTo(const std::vector<BYTE>& pdu, const H323TransportAddress& address) override
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    written.push_back({pdu, address});
-    changed.notify_all();
-    return !closed;
-  }
-
-  BOOL Close() override
-  {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      closed = true;
-    }
-    changed.notify_all();
-    return H323TransportUDP::Close();
-  }
-
-  BOOL IsOpen() const override
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    return !closed;
-  }
-
-  // Hands the reader one datagram and waits until it has been handled.
-  void Deliver(const std::vector<BYTE>& bytes, const PIPSocket::Address& ip, WORD port)
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    inbox.push_back({bytes, ip, port});
-    const size_t mine = ++pushed;
-    changed.notify_all();
-    Check(changed.wait_for(lock, 5s, [&] { return handled >= mine; }));
-  }
-
-  size_t WrittenCount() const
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    return written.size();
-  }
-
-  // Waits until more than `count` datagrams were written or `done` holds; FALSE on time-out.
-  template <class Done>
-  bool WaitWritten(size_t count, std::chrono::milliseconds wait, Done done)
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, wait, [&] { return written.size() > count || done(); });
-  }
-
-  std::optional<Written> WrittenAt(size_t index) const
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (index >= written.size())
-      return std::nullopt;
-    return written[index];
-  }
-
-  void Poke() { changed.notify_all(); }
-
- private:
-  struct Datagram {
-    std::vector<BYTE> bytes;
-    PIPSocket::Address ip;
-    WORD port;
-  };
-  mutable std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Datagram> inbox;
-  std::vector<Written> written;
-  size_t pushed = 0, taken = 0, handled = 0;
-  bool closed = false;
 };
 
+// The endpoint and the calls of every run, made once: the calls our requests are about (one we
+// made, one we answered; not listed, the client only reads them) and the listed call the
+// gatekeeper may ask about, made anew at the end of a run that cleared it (a DRQ).
 class FuzzEndPoint : public H323EndPoint {
  public:
-  FuzzEndPoint()
+  FuzzEndPoint() : made(*this, false), answered(*this, true)
   {
     SetLocalUserName("8002");
     AddAliasName("Alice");
+    ListNewCall();
   }
-  void List(H323Connection& connection)
+
+  H323Connection& OurCall(bool answeredCall) { return answeredCall ? answered : made; }
+
+  BOOL ClearCall(const PString& token, H323Connection::CallEndReason reason) override
   {
-    PWaitAndSignal lock(connectionsMutex);
-    connectionsActive[connection.GetCallToken()] = &connection;
+    cleared = true;
+    return H323EndPoint::ClearCall(token, reason);
   }
-  void WaitGone(const PString& token) { WaitForCleared(token); }
+
+  // After a run: the listed call as it was before.
+  void RestoreListedCall()
+  {
+    if (!cleared)
+      return;
+    WaitForCleared(listedToken);
+    ListNewCall();
+  }
+
+ private:
+  void ListNewCall()
+  {
+    H323Connection* listed = new FuzzCall(*this, true);
+    listedToken = listed->GetCallToken();
+    cleared = false;
+    PWaitAndSignal lock(connectionsMutex);
+    connectionsActive[listedToken] = listed;  // the cleaner owns it
+  }
+
+  FuzzCall made, answered;
+  PString listedToken;
+  std::atomic<bool> cleared{false};  // a call was asked to clear
 };
 
 FuzzEndPoint& Endpoint()
 {
   static FuzzEndPoint* endpoint = new FuzzEndPoint;  // lives until the process ends
   return *endpoint;
-}
-
-// A call with a signalling channel that goes nowhere; no thread of its own runs.
-class FuzzCall : public H323Connection {
- public:
-  FuzzCall(FuzzEndPoint& ep, bool answered) : H323Connection(ep, CallReference)
-  {
-    AttachSignalChannel(std::make_unique<SinkTransport>(ep), answered);
-  }
-};
-
-H323Connection* NewCall(FuzzEndPoint& endpoint, bool answered)
-{
-  return new FuzzCall(endpoint, answered);
 }
 
 // --- sequence numbers and tokens of RAS messages ---------------------------------------------
@@ -259,201 +188,267 @@ void CheckTokens(const H225_RasMessage& pdu, bool mustPass)
   }
 }
 
+// The client's RAS transport: checks every datagram the client writes (it decodes, and its
+// tokens hash to the password) and keeps where its requests went; sends nothing. Nothing is read
+// from it: the run hands the client its datagrams.
+class ScriptedRasTransport : public H323TransportUDP {
+ public:
+  struct Sent {
+    unsigned seq;
+    PIPSocket::Address ip;
+    WORD port;
+  };
+
+  explicit ScriptedRasTransport(H323EndPoint& ep) : H323TransportUDP(ep, Loopback, 0) {}
+
+  BOOL ReadPDU(std::vector<BYTE>&, PIPSocket::Address&, WORD&) override { return FALSE; }
+
+  BOOL WriteTo(const std::vector<BYTE>& bytes, const H323TransportAddress& address) override
+  {
+    H225_RasMessage pdu;
+    Check(pdu.Decode(bytes));
+    CheckTokens(pdu, true);
+    unsigned seq;
+    Sent sent;
+    if (!H323IsRasReply(pdu.GetTag()) && H323GetRasSequenceNumber(pdu, seq) &&
+        address.GetIpAndPort(sent.ip, sent.port, GatekeeperPort)) {
+      sent.seq = seq;
+      requests.push_back(sent);
+    }
+    ++writes;
+    return !closed;
+  }
+
+  BOOL Close() override
+  {
+    closed = true;
+    return H323TransportUDP::Close();
+  }
+
+  BOOL IsOpen() const override { return !closed; }
+
+  size_t Writes() const { return writes; }
+  // The requests the client sent, latest last.
+  const std::vector<Sent>& Requests() const { return requests; }
+
+ private:
+  std::vector<Sent> requests;
+  size_t writes = 0;
+  bool closed = false;
+};
+
 // --- one run ---------------------------------------------------------------------------------
 
-class Run {
+struct Record {
+  uint8_t kind;
+  const BYTE* bytes;
+  size_t length;
+};
+
+// One input played to the client; the run is the client's driver (see the top of the file).
+class Run : public H323Gatekeeper::Driver {
  public:
-  Run(FuzzEndPoint& ep, uint8_t flags)
+  Run(FuzzEndPoint& ep, uint8_t flags, std::vector<Record> records)
       : endpoint(ep),
         flags(flags),
+        records(std::move(records)),
         transport(new ScriptedRasTransport(ep)),
-        gatekeeper(std::make_unique<H323Gatekeeper>(ep, transport))
+        ourCall(ep.OurCall((flags & AnsweredCall) != 0)),
+        gatekeeper(std::make_unique<H323Gatekeeper>(ep, transport, this))
   {
-    // Long enough that an answer is never late; every request still waiting at the end is
-    // answered (or ended with the client).
-    gatekeeper->SetRequestTimeouts(1, PTimeInterval(2000));
+    // Two tries: with TimeOut a request that gets no answer is sent once more before it ends.
+    gatekeeper->SetRequestTimeouts(2, PTimeInterval(2000));
     if (flags & Password)
       gatekeeper->SetPassword(GatekeeperPassword);
-    ourCall = NewCall(endpoint, (flags & AnsweredCall) != 0);
-    listedCall = NewCall(endpoint, true);
-    listedToken = listedCall->GetCallToken();
-    endpoint.List(*listedCall);  // from here on the cleaner owns it
   }
 
   ~Run()
   {
-    EndRequest();
-    CheckWrittenTokens();
-    gatekeeper.reset();  // ends the reader and worker (and whatever the worker waits for)
+    gatekeeper.reset();
     transport = nullptr;
-    delete ourCall;
-    endpoint.ClearCall(listedToken);
-    endpoint.WaitGone(listedToken);
+    endpoint.RestoreListedCall();
   }
 
-  void Start()
+  void Play()
   {
-    if (!(flags & StartRegistered))
-      return;
-    Ask(Discover, 0);
-    Answer(GatekeeperConfirm());
-    EndRequest();
-    Ask(Register, 0);
-    Answer(RegistrationConfirm());
-    EndRequest();
-  }
-
-  void Record(uint8_t kind, const BYTE* bytes, size_t length)
-  {
-    if (kind % 5 == Request) {
-      if (length >= 1)
-        Ask(bytes[0] % RequestKinds, length >= 2 ? bytes[1] : 0);
-      return;
+    if (flags & StartRegistered) {
+      scripted.push_back(GatekeeperConfirm());
+      Ask(Discover, 0);
+      scripted.push_back(RegistrationConfirm());
+      Ask(Register, 0);
+      scripted.clear();
     }
-    Feed(std::vector<BYTE>(bytes, bytes + length), static_cast<RecordKind>(kind % 5));
+    while (next < records.size()) {
+      const Record record = records[next++];
+      if (record.kind % 5 == Request) {
+        if (record.length >= 1)
+          Ask(record.bytes[0] % RequestKinds, record.length >= 2 ? record.bytes[1] : 0);
+      } else {
+        Feed(record);
+      }
+    }
+    Work();
   }
+
+  // --- the driver ---
+
+  TimePoint Now() override { return now; }
+
+  // The time a request is out: the next thing that happens meanwhile.
+  void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable&, TimePoint until) override
+  {
+    lock.unlock();
+    Step(until);
+    lock.lock();
+  }
+
+  void Start(std::function<void()>) override {}  // the run does the reader's and the worker's work
+  void Join() override {}
 
  private:
+  // A scripted answer, else the input's next record (a request of ours while one is out is
+  // left out: one at a time), else each of the latest requests gets an unknownMessageResponse
+  // (a few rounds, as the worker's request may come after ours), else the clock runs to the
+  // end of the wait. With TimeOut the clock runs at once when the records are used up.
+  void Step(TimePoint until)
+  {
+    if (!scripted.empty()) {
+      H225_RasMessage answer = std::move(scripted.front());
+      scripted.pop_front();
+      Answer(std::move(answer));
+      return;
+    }
+    if (next < records.size()) {
+      const Record record = records[next++];
+      if (record.kind % 5 != Request)
+        Feed(record);
+      return;
+    }
+    if (transport->Writes() != endWritten) {
+      endWritten = transport->Writes();
+      endRounds = 0;
+    }
+    if (!(flags & TimeOut) && endRounds < 4) {
+      ++endRounds;
+      AnswerLatest();
+      return;
+    }
+    if (until != TimePoint::max())
+      now = std::max(now, until);
+  }
+
+  // The worker's jobs that are due, unless the worker is busy (it is in a job that waits) or
+  // one of our requests holds the registration exchange that a job of the worker takes.
+  void Work()
+  {
+    if (working || exchangeHeld)
+      return;
+    working = true;
+    for (int jobs = 0; jobs < 8 && gatekeeper->RunWorkerJob(); ++jobs) {
+    }
+    working = false;
+  }
+
+  void Deliver(const std::vector<BYTE>& bytes, const PIPSocket::Address& ip, WORD port)
+  {
+    gatekeeper->HandleDatagram(bytes, ip, port);
+    Work();
+  }
+
   // A datagram from where the kind says: a reply comes from where our latest request went,
   // a request from the gatekeeper's address (a stranger's from another host, or from
   // another port of the same host). Replies get our latest request's sequence number,
   // except AsSent.
-  void Feed(std::vector<BYTE> bytes, RecordKind kind)
+  void Feed(const Record& record)
   {
+    std::vector<BYTE> bytes(record.bytes, record.bytes + record.length);
+    const RecordKind kind = static_cast<RecordKind>(record.kind % 5);
     H225_RasMessage pdu;
     const bool decoded = pdu.Decode(bytes) && pdu.IsValid();
     const bool reply = decoded && H323IsRasReply(pdu.GetTag());
-    unsigned seq = 0;
-    H323TransportAddress requestTo;
-    const bool asked = LatestRequest(seq, requestTo);
+    const std::vector<ScriptedRasTransport::Sent>& requests = transport->Requests();
+    const bool asked = !requests.empty();
     if (decoded) {
       CheckTokens(pdu, false);
       if (kind != AsSent && reply && asked) {
-        SetReplySequence(pdu, seq);
+        SetReplySequence(pdu, requests.back().seq);
         std::vector<BYTE> pinned;
         if (pdu.Encode(pinned))
           bytes = std::move(pinned);
       }
     }
-    H323TransportAddress from = gatekeeper->GetGatekeeperAddress();
-    if (reply && asked)
-      from = requestTo;
     PIPSocket::Address ip = Loopback;
     WORD port = GatekeeperPort;
-    from.GetIpAndPort(ip, port, GatekeeperPort);
+    if (reply && asked) {
+      ip = requests.back().ip;
+      port = requests.back().port;
+    } else {
+      gatekeeper->GetGatekeeperAddress().GetIpAndPort(ip, port, GatekeeperPort);
+    }
     if (kind == Stranger)
       ip = StrangerHost;
     else if (kind == OtherPort)
       port = port == 65535 ? 1 : port + 1;
-    const bool fromGatekeeper = kind == Gatekeeper || kind == AsSent;
-    const size_t before = transport->WrittenCount();
-    transport->Deliver(bytes, ip, port);
-    // The gatekeeper's requests are answered on the worker thread: wait for the answer.
-    if (decoded && !reply && fromGatekeeper && H323GetRasSequenceNumber(pdu, seq) &&
-        gatekeeper->GetGatekeeperAddress() == H323TransportAddress(ip, port))
-      transport->WaitWritten(before, 200ms, [] { return false; });
+    Deliver(bytes, ip, port);
   }
 
-  // The sequence number of the latest request the client wrote.
-  bool LatestRequest(unsigned& seq, H323TransportAddress& to) const
-  {
-    for (size_t i = transport->WrittenCount(); i-- > 0;) {
-      std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
-      H225_RasMessage pdu;
-      if (written && pdu.Decode(written->bytes) && !H323IsRasReply(pdu.GetTag()) &&
-          H323GetRasSequenceNumber(pdu, seq)) {
-        to = written->to;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Our request on a thread of its own (the client blocks its caller); returns once it was
-  // written or has ended without being sent. One at a time.
+  // Our request, made on this thread: it returns once answered or timed out, the input's
+  // records that come meanwhile taken by the waits.
   void Ask(unsigned request, uint8_t argument)
   {
-    if (requester.joinable()) {
-      if (!requestDone)
-        return;
-      requester.join();
-    }
-    requestDone = false;
-    const size_t before = transport->WrittenCount();
-    requester = std::thread([this, request, argument] {
-      H323Gatekeeper& gk = *gatekeeper;
-      switch (request) {
-        case Discover:
-          gk.DiscoverByAddress(H323TransportAddress(Loopback, GatekeeperPort));
-          break;
-        case Register:
-          gk.RegistrationRequest((flags & AutoReregister) != 0);
-          break;
-        case Unregister:
-          gk.UnregistrationRequest(argument % 8 - 1);
-          break;
-        case Admission: {
-          H323Gatekeeper::AdmissionResponse response;
-          gk.AdmissionRequest(*ourCall, response);
-          break;
-        }
-        case Disengage:
-          gk.DisengageRequest(*ourCall, argument % 4);
-          break;
-        default:
-          gk.BandwidthRequest(*ourCall, argument * 40u);
-          break;
+    H323Gatekeeper& gk = *gatekeeper;
+    exchangeHeld = request == Discover || request == Register || request == Unregister;
+    switch (request) {
+      case Discover:
+        gk.DiscoverByAddress(H323TransportAddress(Loopback, GatekeeperPort));
+        break;
+      case Register:
+        gk.RegistrationRequest((flags & AutoReregister) != 0);
+        break;
+      case Unregister:
+        gk.UnregistrationRequest(argument % 8 - 1);
+        break;
+      case Admission: {
+        H323Gatekeeper::AdmissionResponse response;
+        gk.AdmissionRequest(ourCall, response);
+        break;
       }
-      requestDone = true;
-      transport->Poke();
-    });
-    transport->WaitWritten(before, 1000ms, [this] { return requestDone.load(); });
+      case Disengage:
+        gk.DisengageRequest(ourCall, argument % 4);
+        break;
+      default:
+        gk.BandwidthRequest(ourCall, argument * 40u);
+        break;
+    }
+    exchangeHeld = false;
+    Work();
   }
 
-  // Answers whatever our request waits for until it has ended: each of the latest requests
-  // (the worker's may have come after ours) gets an unknownMessageResponse.
-  void EndRequest()
+  // An unknownMessageResponse to each of the latest requests (the worker's may have come
+  // after ours).
+  void AnswerLatest()
   {
-    if (!requester.joinable())
-      return;
-    for (int round = 0; round < 4 && !requestDone; ++round) {
-      const size_t before = transport->WrittenCount();
-      int answered = 0;
-      for (size_t i = before; i-- > 0 && answered < 4;) {
-        std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
-        H225_RasMessage request;
-        unsigned seq;
-        PIPSocket::Address ip;
-        WORD port;
-        if (!written || !request.Decode(written->bytes) || H323IsRasReply(request.GetTag()) ||
-            !H323GetRasSequenceNumber(request, seq) || !written->to.GetIpAndPort(ip, port, GatekeeperPort))
-          continue;
-        H225_RasMessage answer;
-        answer.Select<H225_UnknownMessageResponse>(H225_RasMessage::e_unknownMessageResponse).m_requestSeqNum = seq;
-        std::vector<BYTE> bytes;
-        Check(answer.Encode(bytes));
-        transport->Deliver(bytes, ip, port);
-        ++answered;
-      }
-      transport->WaitWritten(before, 50ms, [this] { return requestDone.load(); });
+    const std::vector<ScriptedRasTransport::Sent> requests = transport->Requests();
+    for (size_t i = requests.size(), answered = 0; i-- > 0 && answered < 4; ++answered) {
+      H225_RasMessage answer;
+      answer.Select<H225_UnknownMessageResponse>(H225_RasMessage::e_unknownMessageResponse).m_requestSeqNum =
+          requests[i].seq;
+      std::vector<BYTE> bytes;
+      Check(answer.Encode(bytes));
+      Deliver(bytes, requests[i].ip, requests[i].port);
     }
-    requester.join();
   }
 
   // A reply to our latest request, from where that went.
   void Answer(H225_RasMessage answer)
   {
-    unsigned seq;
-    H323TransportAddress to;
-    if (!LatestRequest(seq, to))
+    if (transport->Requests().empty())
       return;
-    SetReplySequence(answer, seq);
+    const ScriptedRasTransport::Sent latest = transport->Requests().back();
+    SetReplySequence(answer, latest.seq);
     std::vector<BYTE> bytes;
     Check(answer.Encode(bytes));
-    PIPSocket::Address ip;
-    WORD port;
-    if (to.GetIpAndPort(ip, port, GatekeeperPort))
-      transport->Deliver(bytes, ip, port);
+    Deliver(bytes, latest.ip, latest.port);
   }
 
   static H225_RasMessage GatekeeperConfirm()
@@ -482,26 +477,19 @@ class Run {
     return pdu;
   }
 
-  // Every token the client sent hashes to its password.
-  void CheckWrittenTokens() const
-  {
-    for (size_t i = 0; i < transport->WrittenCount(); ++i) {
-      std::optional<ScriptedRasTransport::Written> written = transport->WrittenAt(i);
-      H225_RasMessage pdu;
-      Check(written && pdu.Decode(written->bytes));
-      CheckTokens(pdu, true);
-    }
-  }
-
   FuzzEndPoint& endpoint;
   const uint8_t flags;
-  ScriptedRasTransport* transport;  // owned by the gatekeeper client; kept after it
+  const std::vector<Record> records;
+  size_t next = 0;                  // the next record to take
+  ScriptedRasTransport* transport;  // owned by the gatekeeper client
+  H323Connection& ourCall;          // the call our requests are about
   std::unique_ptr<H323Gatekeeper> gatekeeper;
-  H323Connection* ourCall = nullptr;     // the call our requests are about (not listed)
-  H323Connection* listedCall = nullptr;  // the call the gatekeeper may ask about
-  PString listedToken;
-  std::thread requester;
-  std::atomic<bool> requestDone{true};
+  TimePoint now{std::chrono::hours(1)};
+  std::deque<H225_RasMessage> scripted;  // answers to give before the records
+  size_t endWritten = 0;                 // the client's writes when the records ran out
+  int endRounds = 0;                     // rounds of answers since then
+  bool working = false;                  // a job of the worker runs
+  bool exchangeHeld = false;             // our discovery, registration or unregistration is out
 };
 
 }  // namespace
@@ -510,17 +498,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size < 1)
     return 0;
-  Run run(Endpoint(), data[0]);
-  run.Start();
+  std::vector<Record> records;
   size_t at = 1;
-  for (int records = 0; records < 48 && at + 3 <= size; ++records) {
+  while (records.size() < 48 && at + 3 <= size) {
     const uint8_t kind = data[at];
     const size_t length = (size_t(data[at + 1]) << 8) | data[at + 2];
     at += 3;
     if (length > size - at)
       break;
-    run.Record(kind, data + at, length);
+    records.push_back({kind, data + at, length});
     at += length;
   }
+  Run run(Endpoint(), data[0], std::move(records));
+  run.Play();
   return 0;
 }

@@ -2,7 +2,9 @@
 // our own requests in any order, as the seed writer makes them and the target reads them.
 //   byte 0      bit 0: start registered (a discovery and a registration answered first);
 //               bit 1: a gatekeeper password is set (our requests carry H.235 tokens);
-//               bit 2: the client re-registers by itself; bit 3: the call is one we answered
+//               bit 2: the client re-registers by itself; bit 3: the call is one we answered;
+//               bit 4: once the records are used up, a request still out times out (else it
+//               gets an unknownMessageResponse)
 //   records     kind, length (two octets, big-endian), that many octets:
 //               Gatekeeper   a datagram from the gatekeeper's RAS address; a reply gets the
 //                            sequence number of our latest request
@@ -19,7 +21,7 @@
 
 namespace gatekeeper_fuzz {
 
-enum FlagBits : uint8_t { StartRegistered = 1, Password = 2, AutoReregister = 4, AnsweredCall = 8 };
+enum FlagBits : uint8_t { StartRegistered = 1, Password = 2, AutoReregister = 4, AnsweredCall = 8, TimeOut = 16 };
 enum RecordKind : uint8_t { Gatekeeper = 0, AsSent = 1, Stranger = 2, OtherPort = 3, Request = 4 };
 enum RequestKind : uint8_t {
   Discover = 0,
