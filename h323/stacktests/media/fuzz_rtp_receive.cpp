@@ -66,18 +66,19 @@ struct Sender {
 };
 
 // Closes the reading side of the session it is armed with when the deadline passes first, so a
-// lost datagram never leaves a reader waiting. One thread for the whole run.
+// lost datagram never leaves a reader waiting. One thread for the whole run that looks a few
+// times a second, so arming it for an input wakes no thread.
 class Watchdog {
  public:
+  static constexpr std::chrono::milliseconds Tick{250};
+
   Watchdog()
   {
     std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
-        if (session_ == nullptr)
-          changed_.wait(lock);
-        else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && session_ != nullptr &&
-                 std::chrono::steady_clock::now() >= deadline_) {
+        std::this_thread::sleep_for(Tick);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (session_ != nullptr && std::chrono::steady_clock::now() >= deadline_) {
           session_->Close(TRUE);
           session_ = nullptr;
         }
@@ -89,7 +90,6 @@ class Watchdog {
     std::lock_guard<std::mutex> lock(mutex_);
     session_ = &session;
     deadline_ = std::chrono::steady_clock::now() + limit;
-    changed_.notify_all();
   }
   void Disarm()
   {
@@ -99,7 +99,6 @@ class Watchdog {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
   RTP_Session *session_ = nullptr;
   std::chrono::steady_clock::time_point deadline_;
 };
