@@ -99,8 +99,8 @@ class RTP_JitterQueue {
 class RTP_JitterBuffer {
  public:
   // What a test drives in place of the real thing: the time the schedule runs on, the
-  // consumer's wait for a frame and the thread the reader runs on. Without one the buffer uses
-  // the steady clock, a timed wait and a thread of its own.
+  // consumer's wait for a frame and where the reader runs. Without one the buffer uses the
+  // steady clock, a timed wait and a thread of its own that reads until the session closes.
   class Driver {
    public:
     virtual ~Driver() = default;
@@ -108,8 +108,12 @@ class RTP_JitterBuffer {
     // Entered and left with `lock` (the buffer's) held: waits until `changed` is notified or,
     // for dueMs >= 0, until NowMs() reaches dueMs. May return early.
     virtual void Wait(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, PInt64 dueMs) = 0;
-    // Runs `reader` on another thread; Join returns once it has returned.
-    virtual void Start(std::function<void()> reader) = 0;
+    // Takes the reader, called with the buffer's lock held (so it must not read there):
+    // `readOne` reads one frame off the session into the buffer and returns false once the
+    // session's reading has ended, the buffer's end. The driver calls it from any one thread
+    // at a time without the buffer's lock, e.g. from Wait on the consumer's own thread; Join
+    // returns once it is no longer called.
+    virtual void Start(std::function<bool()> readOne) = 0;
     virtual void Join() = 0;
   };
 
@@ -131,6 +135,8 @@ class RTP_JitterBuffer {
 
  private:
   void ReaderMain();
+  // One frame off the session into the queue; FALSE, with the buffer ended, once reading ended.
+  BOOL ReadOne(RTP_DataFrame& frame);
   void JoinReader();
   PInt64 NowMs() const;
 

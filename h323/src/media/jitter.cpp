@@ -258,14 +258,20 @@ void RTP_JitterBuffer::SetDelay(unsigned minJitterDelay, unsigned maxJitterDelay
 void RTP_JitterBuffer::ReaderMain()
 {
   RTP_DataFrame frame;
-  while (session.ReadDirect(frame)) {
-    std::lock_guard<std::mutex> lock(mutex);
-    queue.Push(frame, NowMs());
-    changed.notify_all();
+  while (ReadOne(frame)) {
   }
+}
+
+BOOL RTP_JitterBuffer::ReadOne(RTP_DataFrame& frame)
+{
+  const BOOL read = session.ReadDirect(frame);
   std::lock_guard<std::mutex> lock(mutex);
-  state = ReaderState::Ended;
+  if (read)
+    queue.Push(frame, NowMs());
+  else
+    state = ReaderState::Ended;
   changed.notify_all();
+  return read;
 }
 
 BOOL RTP_JitterBuffer::ReadData(RTP_DataFrame& frame)
@@ -274,7 +280,7 @@ BOOL RTP_JitterBuffer::ReadData(RTP_DataFrame& frame)
   if (state == ReaderState::Idle) {
     state = ReaderState::Running;
     if (driver != nullptr)
-      driver->Start([this] { ReaderMain(); });
+      driver->Start([this, frame = RTP_DataFrame()]() mutable { return ReadOne(frame) != FALSE; });
     else
       reader.reset(PThread::Create([this] { ReaderMain(); }, "RTP Jitter", PThread::NoAutoDeleteThread));
   }

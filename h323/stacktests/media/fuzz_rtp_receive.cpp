@@ -1,10 +1,10 @@
 // Fuzzes the RTP receive path as the network drives it: datagrams sent on loopback to a session's
 // data and control ports, read by ReadDirect (which checks each datagram, keeps the statistics in
-// OnReceivedData and takes RTCP from the control port) or by the jitter buffer's reader thread.
+// OnReceivedData and takes RTCP from the control port) or by the jitter buffer's reader.
 // All datagrams are sent before reading starts, and the fuzzer drives the jitter buffer: its
-// reader runs on one thread kept for the whole run, and its clock stands still while the
-// reader takes the datagrams and then jumps from one play-out time to the next, so no input
-// waits for time to pass.
+// reader runs on the fuzzer's thread, and its clock stands still while the reader takes the
+// datagrams and then jumps from one play-out time to the next, so no input waits for time to
+// pass or for another thread.
 //
 // Input: [mode][records...]. mode bit 0: read through a jitter buffer (bits 2-3 pick its
 // delays, bit 4 audio or video clock units); bit 1: the session knows the sender's address.
@@ -66,18 +66,19 @@ struct Sender {
 };
 
 // Closes the reading side of the session it is armed with when the deadline passes first, so a
-// lost datagram never leaves a reader waiting. One thread for the whole run.
+// lost datagram never leaves a reader waiting. One thread for the whole run that looks a few
+// times a second, so arming it for an input wakes no thread.
 class Watchdog {
  public:
+  static constexpr std::chrono::milliseconds Tick{250};
+
   Watchdog()
   {
     std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
       for (;;) {
-        if (session_ == nullptr)
-          changed_.wait(lock);
-        else if (changed_.wait_until(lock, deadline_) == std::cv_status::timeout && session_ != nullptr &&
-                 std::chrono::steady_clock::now() >= deadline_) {
+        std::this_thread::sleep_for(Tick);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (session_ != nullptr && std::chrono::steady_clock::now() >= deadline_) {
           session_->Close(TRUE);
           session_ = nullptr;
         }
@@ -89,7 +90,6 @@ class Watchdog {
     std::lock_guard<std::mutex> lock(mutex_);
     session_ = &session;
     deadline_ = std::chrono::steady_clock::now() + limit;
-    changed_.notify_all();
   }
   void Disarm()
   {
@@ -99,121 +99,57 @@ class Watchdog {
 
  private:
   std::mutex mutex_;
-  std::condition_variable changed_;
   RTP_Session *session_ = nullptr;
   std::chrono::steady_clock::time_point deadline_;
 };
 
-// The thread the jitter buffers' readers run on, one after the other: one for the whole run
-// (starting a thread costs more than an input).
-class ReaderThread {
- public:
-  ReaderThread()
-  {
-    std::thread([this] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      for (;;) {
-        changed_.wait(lock, [this] { return job_ != nullptr; });
-        lock.unlock();
-        job_();
-        lock.lock();
-        job_ = nullptr;
-        changed_.notify_all();
-      }
-    }).detach();
-  }
-  void Start(std::function<void()> job)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    job_ = std::move(job);
-    changed_.notify_all();
-  }
-  void Join()
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return job_ == nullptr; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> job_;
-};
-
-// Drives the jitter buffer: its reader runs on the run's reader thread, and its time stands at
-// the start while the reader takes the datagrams; once the reader has taken them all, a wait
-// for a play-out time moves it there, up to the moment the session closes (a little more than
-// the buffer's delay after the last arrival, as a channel that stops). A wait past that
-// closes the session's reading side and waits for the reader to end.
+// Drives the jitter buffer on the fuzzer's thread, so no input starts or wakes a thread: the
+// consumer's first wait runs the reader until it has taken every datagram (the closing one
+// last) while the buffer's time stands at the start; after that a wait for a play-out time
+// moves time there, up to the moment the session closes (a little more than the buffer's delay
+// after the last arrival, as a channel that stops). A wait past that closes the session's
+// reading side and lets the reader see the close, which ends the buffer.
 class FuzzDriver : public RTP_JitterBuffer::Driver {
  public:
-  FuzzDriver(RTP_Session &session, ReaderThread &thread) : session_(session), thread_(thread) {}
+  explicit FuzzDriver(RTP_UDP &session) : session_(session) {}
 
-  void Start(std::function<void()> reader) override { thread_.Start(std::move(reader)); }
-  void Join() override { thread_.Join(); }
+  void Start(std::function<bool()> readOne) override { readOne_ = std::move(readOne); }
+  void Join() override {}  // the reader only ever runs inside Wait
+  PInt64 NowMs() override { return now_; }
 
-  PInt64 NowMs() override
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return now_;
-  }
+  // The reader has handed the closing datagram to the buffer: nothing follows it.
+  void ClosingTaken() { closingTaken_ = true; }
 
-  // The reader has taken every datagram; `ended`: its reading has ended.
-  void Drained(bool ended)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    drained_ = true;
-    readingEnded_ = readingEnded_ || ended;
-    changed_.notify_all();
-  }
-
-  void Wait(std::unique_lock<std::mutex> &bufferLock, std::condition_variable &bufferChanged, PInt64 dueMs) override
+  void Wait(std::unique_lock<std::mutex> &bufferLock, std::condition_variable &, PInt64 dueMs) override
   {
     bufferLock.unlock();  // the reader pushes under it
-    bool close;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return drained_; });
-      if (closeAt_ < 0) {
-        lock.unlock();
-        const PInt64 delayMs = session_.GetJitterBufferDelay() / session_.GetTimeUnits();
-        lock.lock();
-        closeAt_ = now_ + 2 + delayMs;
+    if (closeAt_ < 0) {
+      // A read that fails (the watchdog closed the session) ends the buffer.
+      while (!closingTaken_ && readOne_()) {
       }
-      close = dueMs < 0 || dueMs > closeAt_;
-      now_ = close ? closeAt_ : std::max(now_, dueMs);
+      closeAt_ = now_ + 2 + session_.GetJitterBufferDelay() / session_.GetTimeUnits();
+    } else if (dueMs < 0 || dueMs > closeAt_) {
+      now_ = closeAt_;
+      session_.Close(TRUE);
+      (void)readOne_();  // sees the close: the buffer ends
+    } else {
+      now_ = std::max(now_, dueMs);
     }
     bufferLock.lock();
-    if (!close)
-      return;
-    bool ended;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended = readingEnded_;
-    }
-    if (ended)
-      return;  // the reader ends by itself (it needs the buffer's lock to say so)
-    // Closed with the buffer's lock held: the reader's end comes while this waits.
-    session_.Close(TRUE);
-    bufferChanged.wait(bufferLock);
   }
 
  private:
-  RTP_Session &session_;
-  ReaderThread &thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  RTP_UDP &session_;
+  std::function<bool()> readOne_;
   PInt64 now_ = 1000000;
   PInt64 closeAt_ = -1;
-  bool drained_ = false;
-  bool readingEnded_ = false;
+  bool closingTaken_ = false;
 };
 
-// The session that is read: it tells the driver when its reader is back for more after the
-// closing datagram, or when reading has ended.
+// The session that is read: it tells the driver when its reader has taken the closing datagram.
 class FuzzSession : public RTP_UDP {
  public:
-  explicit FuzzSession(ReaderThread &thread) : RTP_UDP(2), driver_(*this, thread) {}
+  FuzzSession() : RTP_UDP(2), driver_(*this) {}
   ~FuzzSession() override
   {
     Close(TRUE);
@@ -229,19 +165,14 @@ class FuzzSession : public RTP_UDP {
 
   BOOL ReadDirect(RTP_DataFrame &frame) override
   {
-    if (closingTaken_)
-      driver_.Drained(false);  // the closing datagram has been handled: nothing follows it
     const BOOL read = RTP_UDP::ReadDirect(frame);
-    if (!read)
-      driver_.Drained(true);
-    else if (frame.GetSyncSource() == ClosingSource)
-      closingTaken_ = true;
+    if (read && frame.GetSyncSource() == ClosingSource)
+      driver_.ClosingTaken();
     return read;
   }
 
  private:
   FuzzDriver driver_;
-  bool closingTaken_ = false;  // the reader's own
 };
 
 // Touches what a receive channel reads of a frame.
@@ -265,8 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   static Watchdog &watchdog = *new Watchdog;  // lives until the process ends
   static const Sender sender;
-  static ReaderThread &readerThread = *new ReaderThread;  // lives until the process ends
-  FuzzSession session(readerThread);
+  FuzzSession session;
   if (!session.Open(Loopback, 0, 0))
     return 0;
   if (mode & 2)

@@ -114,28 +114,41 @@ bool SendAll(int fd, std::string_view bytes, int stopFd, Clock::time_point until
   return true;
 }
 
-// Reads the response header byte by byte up to its empty last line, so that no body byte is
-// taken; the header must end within kMaxHeaderSize bytes and before the deadline.
+// Reads the response header up to its empty last line and not a byte further, so that the
+// body stays in the socket for the body's reader: each read first looks at what has arrived,
+// no more than the rest of the size limit, and then takes only the part that belongs to the
+// header. The header must end within kMaxHeaderSize bytes and before the deadline.
 bool ReadHeader(int fd, int stopFd, Clock::time_point until, std::string& header, std::string& error)
 {
   header.clear();
   detail::HeaderEndDetector end;
+  char buffer[HttpDownloader::kMaxHeaderSize];
   while (header.size() < HttpDownloader::kMaxHeaderSize) {
     if (!WaitReady(fd, POLLIN, stopFd, until, error)) {
       error = "response header: " + error;
       return false;
     }
-    char byte;
-    ssize_t n = ::recv(fd, &byte, 1, 0);
+    ssize_t n = ::recv(fd, buffer, HttpDownloader::kMaxHeaderSize - header.size(), MSG_PEEK);
+    if (n > 0) {
+      // The header's share of what arrived: up to its end, or all of it.
+      detail::HeaderEndDetector ahead = end;
+      size_t share = 0;
+      while (share < static_cast<size_t>(n) && !ahead.Feed(buffer[share]))
+        ++share;
+      share = std::min(share + 1, static_cast<size_t>(n));
+      n = ::recv(fd, buffer, share, 0);
+    }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
       continue;
     if (n <= 0) {
       error = n == 0 ? "connection closed in the response header" : ErrnoText("recv");
       return false;
     }
-    header += byte;
-    if (end.Feed(byte))
-      return true;
+    for (ssize_t i = 0; i < n; ++i) {
+      header += buffer[i];
+      if (end.Feed(buffer[i]))
+        return true;
+    }
   }
   error = "response header longer than " + std::to_string(HttpDownloader::kMaxHeaderSize) + " bytes";
   return false;
