@@ -130,7 +130,13 @@ int main(int argc, char** argv)
 
       WaitForEnd(options.exitAfter, signals);
 
-      endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+      // One unregistration, waited for a short while: a gatekeeper that is gone does not hold
+      // the end up.
+      const bool wasRegistered = endpoint->IsRegisteredWithGatekeeper();
+      if (!endpoint->EndRegistration() && wasRegistered)
+        std::cerr << "phone: the gatekeeper did not confirm the unregistration within "
+                  << std::chrono::duration<double>(SimpleH323EndPoint::EndingGatekeeperWait).count()
+                  << " s; ending without it" << std::endl;
     }
 
     // Print what the ending reported, then let nothing reach the console any more.
