@@ -15,6 +15,10 @@ namespace {
 const char* const kKnownCodecs[] = {"g711a",   "g711u", "g726-16", "g726-24", "g726-32",
                                     "g726-40", "g729a", "h261",    "h263"};
 
+// The options with a value that are not plain texts or durations.
+const char* const kValueOptions[] = {"--listen",        "--bandwidth",   "--video-size", "--rtp-ports",
+                                     "--video-quality", "--video-stall", "--codecs"};
+
 const struct {
   const char* codec;
   const char* format;
@@ -161,7 +165,15 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
       continue;
     }
 
-    // Every other option takes a value.
+    // Every other option takes a value; a name the phone does not know is refused as such.
+    const bool known =
+        std::any_of(std::begin(texts), std::end(texts), [&](const auto& t) { return is(t.name); }) ||
+        std::any_of(std::begin(durations), std::end(durations), [&](const auto& d) { return is(d.name); }) ||
+        std::any_of(std::begin(kValueOptions), std::end(kValueOptions), [&](const char* name) { return is(name); });
+    if (!known) {
+      error = "unknown option " + arg;
+      return false;
+    }
     if (i + 1 >= argc) {
       error = arg + " needs a value";
       return false;
