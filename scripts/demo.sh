@@ -2,7 +2,8 @@
 # The telephone with everything it talks to, on loopback, in a scratch folder: the stand-in
 # gatekeeper, configuration server and network test server (the agent program is copied beside
 # the telephone, not started: the demo's profile has "Use-Agent" off), a far phone that answers
-# number 1001 by itself and plays a spoken sample (and the test picture), and the telephone,
+# number 1001 by itself and plays a spoken sample (and a picture of its own: its number on a
+# card, not the telephone's test picture), and the telephone,
 # logged in automatically as 8001. Type 1001 and press the green key to call. Closing the
 # telephone stops everything and removes the scratch folder.
 #   scripts/demo.sh [--bin-dir BUILD_DIR] [--keep]
@@ -92,10 +93,10 @@ gatekeeper="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$demo/gatekeeper.log")"
 say "gatekeeper on $gatekeeper"
 
 far_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-# Its codecs: the phone's audio ones and both video codecs, so that the call carries the test
-# picture both ways.
+# Its codecs: the phone's audio ones and both video codecs, so that the call carries video both
+# ways: the telephone's test picture one way, the far phone's number card the other.
 start far-1001 "$bin/tools/phone/phone" --gatekeeper "$gatekeeper" --number 1001 \
-  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in test \
+  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in card \
   --codecs g711a,g711u,g729a,g726-16,g726-24,g726-32,g726-40,h261,h263
 phones+=("${pids[-1]}")
 unset 'pids[-1]'
