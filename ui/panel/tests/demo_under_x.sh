@@ -56,14 +56,18 @@ remote_picture() {
 spread=0
 wait_until "$x11_patience" remote_picture || fail "the remote video window shows no picture (spread $spread)"
 # The two windows show two different pictures: the far phone's number card in the remote one,
-# the telephone's own test picture in the local one (compared at one size, as root mean square
-# of the differences, 0 alike to 1).
+# the telephone's own test picture in the local one. Compared as the mean colour of eight columns
+# of each picture's upper seven tenths (where the test picture has its bars; the moving line and
+# the frame code below them differ between any two test pictures), as root mean square of the
+# differences, 0 alike to 1: two test pictures stay near 0.
 distance=""
 pictures_differ() {
   import -window "$(xdotool search --onlyvisible --name '^本地视频( - .+)?$' | head -1)" "$work/local.png" || return 1
   import -window "$(visible '对方视频')" "$work/remote.png" || return 1
-  convert "$work/local.png" -resize '176x144!' "$work/local-small.png"
-  convert "$work/remote.png" -resize '176x144!' "$work/remote-small.png"
+  local name
+  for name in local remote; do
+    convert "$work/$name.png" -gravity North -crop 100%x70%+0+0 +repage -scale '8x1!' "$work/$name-small.png"
+  done
   distance="$(compare -metric RMSE "$work/local-small.png" "$work/remote-small.png" null: 2>&1 |
     sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')"
   awk -v d="$distance" 'BEGIN { exit !(d > 0.15) }'
