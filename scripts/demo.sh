@@ -2,7 +2,8 @@
 # The telephone with everything it talks to, on loopback, in a scratch folder: the stand-in
 # gatekeeper, configuration server and network test server (the agent program is copied beside
 # the telephone, not started: the demo's profile has "Use-Agent" off), a far phone that answers
-# number 1001 by itself and plays a spoken sample (and the test picture), and the telephone,
+# number 1001 by itself and plays a spoken sample (and a picture of its own: its number on a
+# card, not the telephone's test picture), and the telephone,
 # logged in automatically as 8001. Type 1001 and press the green key to call. Closing the
 # telephone stops everything and removes the scratch folder.
 #   scripts/demo.sh [--bin-dir BUILD_DIR] [--keep]
@@ -16,9 +17,33 @@ while (($#)); do
   case "$1" in
     --bin-dir) bin="$(cd "$2" && pwd)"; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "demo: unknown option $1" >&2; exit 2 ;;
+    *) echo "demo: unknown option $1" >&2
+       echo "usage: scripts/demo.sh [--bin-dir BUILD_DIR] [--keep]" >&2; exit 2 ;;
   esac
 done
+
+# A telephone or a demo running already holds the ports: said at once, before any build.
+# /proc/net lists the sockets of this network namespace: TCP ones listening (state 0A), UDP ones
+# bound. The telephone's call port 1720; the test server's UDP 1718, 20002, 50002 and TCP 1721,
+# 20003, 50003; the configuration server's TCP 1616.
+held_ports() {
+  local proto files port hex
+  for entry in tcp:1720 udp:1718 tcp:1721 tcp:1616 udp:20002 tcp:20003 udp:50002 tcp:50003; do
+    proto="${entry%%:*}" port="${entry#*:}"
+    hex="$(printf '%04X' "$port")"
+    files=("/proc/net/$proto" "/proc/net/${proto}6")
+    if awk -v hex="$hex" -v tcp="$([ "$proto" = tcp ] && echo 1 || echo 0)" '
+        FNR > 1 { split($2, local, ":"); if (local[2] == hex && (!tcp || $4 == "0A")) found = 1 }
+        END { exit !found }' "${files[@]}" 2>/dev/null; then
+      printf '%s %s\n' "$proto" "$port"
+    fi
+  done
+}
+held="$(held_ports | paste -sd, - | sed 's/,/, /g')"
+if [ -n "$held" ]; then
+  echo "demo: a telephone or a demo is running already: it holds $held on this machine; end it first" >&2
+  exit 1
+fi
 if [ -z "$bin" ]; then
   "$here/scripts/bootstrap.sh" release orvane gatekeeper agent_config_server net_test_server \
     brenlow phone
@@ -26,9 +51,12 @@ if [ -z "$bin" ]; then
 fi
 
 demo="$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")"
-pids=()
+pids=()   # the servers
+phones=() # the telephone and the far phone: they end before the gatekeeper, whom they unregister from
 stop_all() {
   local p
+  for p in "${phones[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${phones[@]}"; do wait "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   if ((keep)); then echo "demo: the logs stay in $demo"; else rm -rf "$demo"; fi
@@ -65,11 +93,13 @@ gatekeeper="$(sed -n 's/.*RAS on \([0-9.:]*\),.*/\1/p' "$demo/gatekeeper.log")"
 say "gatekeeper on $gatekeeper"
 
 far_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-# Its codecs: the phone's audio ones and both video codecs, so that the call carries the test
-# picture both ways.
+# Its codecs: the phone's audio ones and both video codecs, so that the call carries video both
+# ways: the telephone's test picture one way, the far phone's number card the other.
 start far-1001 "$bin/tools/phone/phone" --gatekeeper "$gatekeeper" --number 1001 \
-  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in test \
+  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in card \
   --codecs g711a,g711u,g729a,g726-16,g726-24,g726-32,g726-40,h261,h263
+phones+=("${pids[-1]}")
+unset 'pids[-1]'
 wait_for "$demo/far-1001.log" '^4 '
 say "far phone 1001 registered; it answers by itself and talks"
 
@@ -100,7 +130,7 @@ say "starting the telephone as 8001: type 1001 and press the green key (or the r
 # In the background, so that an interrupt of the demo reaches the waiting shell at once.
 (cd "$program" && exec ./orvane) > >(tee "$demo/orvane.log") 2>&1 &
 orvane_pid=$!
-pids=("$orvane_pid" "${pids[@]}")
+phones=("$orvane_pid" "${phones[@]}")
 set +e
 wait "$orvane_pid"
 status=$?

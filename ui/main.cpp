@@ -17,6 +17,14 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace {
+
+const char kUsage[] =
+    "usage: orvane [--verbose] [Qt's options, such as -platform NAME or -display DISPLAY]\n"
+    "  --verbose: the stack's trace, a line per RAS, Q.931 and H.245 message, on standard error\n";
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
   for (int i = 1; i < argc; ++i)
@@ -25,6 +33,17 @@ int main(int argc, char** argv)
   gui::RouteQtMessagesToLog();
   MYH323Process process;  // the class library's process object, before any stack object
   QApplication app(argc, argv);
+  // QApplication has taken the options it knows out of argv; what is left is the program's.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--verbose") != 0) {
+      std::fprintf(stderr, "orvane: unknown option %s\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
   QApplication::setApplicationName(QStringLiteral("Orvane"));
   if (gui::InstallQtTranslations(app) == nullptr)
     PLog::Write(PLogLevel::Warning,

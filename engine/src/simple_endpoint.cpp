@@ -28,13 +28,21 @@ SimpleH323EndPoint::SimpleH323EndPoint() {}
 SimpleH323EndPoint::~SimpleH323EndPoint()
 {
   // No call may reach the notifications of this class once its members start to go: stop
-  // taking calls, then end the running ones.
+  // taking calls, then end the running ones and the registration, waiting for a gatekeeper no
+  // longer than an ending endpoint does.
   RemoveListener(nullptr);
-  ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+  EndRegistration();
   // A call that was already ending is not waited for above; its connection is deleted only
   // after its OnConnectionCleared has returned.
   std::unique_lock<std::mutex> lock(connectionCountMutex);
   connectionsGone.wait(lock, [this] { return liveConnections == 0; });
+}
+
+BOOL SimpleH323EndPoint::EndRegistration()
+{
+  SetGatekeeperRequestTimeouts(1, PTimeInterval(EndingGatekeeperWait.count()));
+  ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+  return RemoveGatekeeper(-1);
 }
 
 void SimpleH323EndPoint::ConnectionMade()

@@ -3,16 +3,22 @@
 // phones print.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+
+#include <h323/h225.h>
 
 #include "eventually.h"
 #include "phone_process.h"
@@ -274,6 +280,44 @@ TEST_F(PhoneCalls, ACallPortInUseEndsThePhoneWithOneLine)
   EXPECT_EQ(phone.Stderr(),
             "phone: TCP port " + std::to_string(taken.port) + " for calls is in use (is another telephone running?)\n");
   EXPECT_TRUE(phone.Codes().empty()) << phone.Stdout();
+}
+
+// The gatekeeper goes away after the registration (a demo that stops it, a link that dies): the
+// phone asked to end sends one unregistration request, gives up waiting for its answer after its
+// bound, says so and ends. A reader bound where the gatekeeper was counts what arrives.
+TEST_F(PhoneCalls, AnEndWithTheGatekeeperGoneSendsOneUnregistrationAndGivesUp)
+{
+  auto phone = Phone("8001", {});
+  const uint16_t gatekeeperPort =
+      static_cast<uint16_t>(std::stoi(gatekeeperAddress.substr(gatekeeperAddress.find(':') + 1)));
+  EXPECT_EQ(gatekeeper->Stop(), 0);
+  gatekeeper.reset();
+  const int reader = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(reader, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(gatekeeperPort);
+  where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(reader, reinterpret_cast<const sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
+
+  EXPECT_EQ(phone->Stop(), 0) << phone->Stderr();
+  EXPECT_NE(
+      phone->Stderr().find("phone: the gatekeeper did not confirm the unregistration within 1 s; ending without it"),
+      std::string::npos)
+      << phone->Stderr();
+  // Datagrams on loopback are in the reader's queue once sent, and the phone has ended.
+  unsigned requests = 0, others = 0;
+  std::vector<uint8_t> bytes(65536);
+  for (ssize_t n; (n = ::recv(reader, bytes.data(), bytes.size(), 0)) > 0;) {
+    H225_RasMessage pdu;
+    if (pdu.Decode(bytes.data(), static_cast<size_t>(n)) && pdu.GetTag() == H225_RasMessage::e_unregistrationRequest)
+      ++requests;
+    else
+      ++others;
+  }
+  ::close(reader);
+  EXPECT_EQ(requests, 1u) << "unregistration requests sent";
+  EXPECT_EQ(others, 0u) << "other datagrams to the gatekeeper's address";
 }
 
 TEST_F(PhoneCalls, UnknownNumber)

@@ -1,6 +1,7 @@
 // phone: a headless telephone on the call engine, for tests and for people without a display.
 // Prints every call event as one line: "<code> <name> <text>".
 #include "line_output.h"
+#include "number_card.h"
 #include "phone_console.h"
 #include "phone_options.h"
 #include "phone_video_window.h"
@@ -13,10 +14,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +40,28 @@ void WaitForEnd(const std::optional<double>& seconds, const sigset_t& signals)
   while (sigtimedwait(&signals, nullptr, &timeout) < 0 && errno == EINTR) {
   }
 }
+
+// The number card as a .y4m file in the temporary folder, removed when the phone ends.
+struct CardFile {
+  std::string path;
+  bool Create(const std::string& number, std::string& error)
+  {
+    std::string pattern = (std::filesystem::temp_directory_path() / "phone-card-XXXXXX.y4m").string();
+    const int fd = mkstemps(pattern.data(), 4);
+    if (fd < 0) {
+      error = "cannot create a file in " + std::filesystem::temp_directory_path().string();
+      return false;
+    }
+    close(fd);
+    path = pattern;
+    return WriteNumberCardFile(path, number, error);
+  }
+  ~CardFile()
+  {
+    if (!path.empty())
+      std::remove(path.c_str());
+  }
+};
 
 }  // namespace
 
@@ -54,6 +82,14 @@ int main(int argc, char** argv)
   }
   if (options.verbose)
     PLog::SetThreshold(PLogLevel::Trace);
+  CardFile cardFile;
+  if (options.videoIn == "card") {
+    if (!cardFile.Create(options.number, error)) {
+      std::cerr << "phone: --video-in card: " << error << std::endl;
+      return 1;
+    }
+    options.videoIn = "y4m:" + cardFile.path;
+  }
 
   // Every thread started from here on leaves these signals to WaitForEnd.
   sigset_t signals;
@@ -130,7 +166,13 @@ int main(int argc, char** argv)
 
       WaitForEnd(options.exitAfter, signals);
 
-      endpoint->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+      // One unregistration, waited for a short while: a gatekeeper that is gone does not hold
+      // the end up.
+      const bool wasRegistered = endpoint->IsRegisteredWithGatekeeper();
+      if (!endpoint->EndRegistration() && wasRegistered)
+        std::cerr << "phone: the gatekeeper did not confirm the unregistration within "
+                  << std::chrono::duration<double>(SimpleH323EndPoint::EndingGatekeeperWait).count()
+                  << " s; ending without it" << std::endl;
     }
 
     // Print what the ending reported, then let nothing reach the console any more.

@@ -15,6 +15,10 @@ namespace {
 const char* const kKnownCodecs[] = {"g711a",   "g711u", "g726-16", "g726-24", "g726-32",
                                     "g726-40", "g729a", "h261",    "h263"};
 
+// The options with a value that are not plain texts or durations.
+const char* const kValueOptions[] = {"--listen",        "--bandwidth",   "--video-size", "--rtp-ports",
+                                     "--video-quality", "--video-stall", "--codecs"};
+
 const struct {
   const char* codec;
   const char* format;
@@ -101,12 +105,14 @@ std::string PhoneUsage()
          "             [--no-tunnelling] [--no-h245-in-setup] [--auto-answer]\n"
          "             [--mic FILE] [--speaker FILE] [--call NUMBER] [--answer]\n"
          "             [--hangup-after SECONDS] [--say TEXT] [--exit-after SECONDS]\n"
-         "             [--video-in test|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
+         "             [--video-in test|card|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
          "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
          "             [--no-video] [--rtp-ports FIRST-LAST] [--picture-log PREFIX]\n"
          "             [--video-stall AT,SECONDS] [--verbose]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
+         "  --video-in card: the phone's number drawn over a pattern of its own, not the test\n"
+         "        picture\n"
          "  --video-stall: the file or camera sends nothing for SECONDS from AT seconds\n"
          "        after the start (a camera that stalls)\n"
          "  --verbose: the stack's trace, a line per RAS, Q.931 and H.245 message, on stderr\n"
@@ -161,7 +167,15 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
       continue;
     }
 
-    // Every other option takes a value.
+    // Every other option takes a value; a name the phone does not know is refused as such.
+    const bool known =
+        std::any_of(std::begin(texts), std::end(texts), [&](const auto& t) { return is(t.name); }) ||
+        std::any_of(std::begin(durations), std::end(durations), [&](const auto& d) { return is(d.name); }) ||
+        std::any_of(std::begin(kValueOptions), std::end(kValueOptions), [&](const char* name) { return is(name); });
+    if (!known) {
+      error = "unknown option " + arg;
+      return false;
+    }
     if (i + 1 >= argc) {
       error = arg + " needs a value";
       return false;

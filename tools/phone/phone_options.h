@@ -27,7 +27,8 @@ struct PhoneOptions {
   std::optional<double> hangupAfter;  // seconds after a call is connected
   std::string say;                    // chat text sent once a call is established (UTF-8)
   std::optional<double> exitAfter;    // seconds after start
-  // Video: the sending source ("test", "y4m:FILE" or a camera "/dev/videoN"), the .y4m file
+  // Video: the sending source ("test", "card": the number card, "y4m:FILE" or a camera
+  // "/dev/videoN"), the .y4m file
   // that keeps the far end's pictures (empty: none), the bandwidth profile 1..5, the size
   // offered first, an optional quality level in place of the profile's, and video off.
   std::string videoIn = "test";

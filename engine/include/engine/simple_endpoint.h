@@ -15,6 +15,7 @@
 #include <ptlib/pfilepath.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,16 @@ class SimpleH323EndPoint : public H323EndPoint {
   BOOL ClearCurrentCall();
   // The party a call that arrives during a call is forwarded to; empty: such calls are refused.
   PString GetBusyForwardParty() const;
+
+  // --- the end ---
+  // How long an ending endpoint waits for each answer of the gatekeeper.
+  static constexpr std::chrono::milliseconds EndingGatekeeperWait{1000};
+  // Ends the calls and unregisters as a closing program does: from here on each request to the
+  // gatekeeper (a call's disengage, the unregistration) is sent once and waited for
+  // EndingGatekeeperWait at most, so that a gatekeeper that is gone holds the end up no longer
+  // than that. TRUE when the unregistration was confirmed or there was no registration; FALSE
+  // when the gatekeeper did not confirm it in time. The destructor does the same.
+  BOOL EndRegistration();
 
   // --- notifications replaced ---
   BOOL OnIncomingCall(H323Connection &connection, const H323SignalPDU &setupPDU, H323SignalPDU &alertingPDU) override;

@@ -81,31 +81,36 @@ TEST(PhoneOptions, Defaults)
 
 TEST(PhoneOptions, Refused)
 {
-  const std::vector<std::vector<const char *>> table = {
-      {"--bogus"},
-      {"--number"},
-      {"--codecs", "g711a,g728"},
-      {"--codecs", ""},
-      {"--codecs", "g711a,"},
-      {"--listen", "70000"},
-      {"--listen", "12ab"},
-      {"--hangup-after", "-1"},
-      {"--exit-after", "soon"},
-      {"--bandwidth", "0"},
-      {"--bandwidth", "6"},
-      {"--video-size", "4cif"},
-      {"--video-quality", "32"},
-      {"--rtp-ports", "5000"},
-      {"--rtp-ports", "5000-5001"},
-      {"--video-in", "y4m:in.y4m", "--video-stall", "3"},
-      {"--video-in", "y4m:in.y4m", "--video-stall", "3,x"},
-      {"--video-stall", "3,3"},  // the test picture does not stall
+  const struct {
+    std::vector<const char *> args;
+    const char *error;  // a part of the message
+  } table[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "1"}, "unknown option --bogus"},
+      {{"1001"}, "unknown option 1001"},
+      {{"--number"}, "--number needs a value"},
+      {{"--codecs", "g711a,g728"}, "unknown codec"},
+      {{"--codecs", ""}, "unknown codec"},
+      {{"--codecs", "g711a,"}, "unknown codec"},
+      {{"--listen", "70000"}, "--listen"},
+      {{"--listen", "12ab"}, "--listen"},
+      {{"--hangup-after", "-1"}, "--hangup-after"},
+      {{"--exit-after", "soon"}, "--exit-after"},
+      {{"--bandwidth", "0"}, "--bandwidth"},
+      {{"--bandwidth", "6"}, "--bandwidth"},
+      {{"--video-size", "4cif"}, "--video-size"},
+      {{"--video-quality", "32"}, "--video-quality"},
+      {{"--rtp-ports", "5000"}, "--rtp-ports"},
+      {{"--rtp-ports", "5000-5001"}, "--rtp-ports"},
+      {{"--video-in", "y4m:in.y4m", "--video-stall", "3"}, "--video-stall"},
+      {{"--video-in", "y4m:in.y4m", "--video-stall", "3,x"}, "--video-stall"},
+      {{"--video-stall", "3,3"}, "does not stall"},
   };
-  for (const auto &args : table) {
+  for (const auto &row : table) {
     PhoneOptions o;
     std::string error;
-    EXPECT_FALSE(Parse(args, o, error)) << args[0];
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(Parse(row.args, o, error)) << row.args[0];
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
   }
 }
 

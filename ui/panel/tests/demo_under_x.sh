@@ -2,8 +2,8 @@
 # The demo as a newcomer runs it (scripts/demo.sh, here on the built tree), under a real X
 # server: the telephone logs in by itself, one call to 1001 is placed with typed digits and the
 # dial key, the far phone reports it connected, both video windows open with the far phone's
-# test picture in the remote one, the call is hung up, and Esc ends the telephone; the demo then
-# stops every part and leaves nothing behind.
+# number card in the remote one and the telephone's test picture in the local one, the call is
+# hung up, and Esc ends the telephone; the demo then stops every part and leaves nothing behind.
 #   demo_under_x.sh SOURCE_DIR BUILD_DIR SCREENS_DIR
 set -euo pipefail
 source_dir="$1" build="$2" screens="$3"
@@ -47,7 +47,7 @@ visible() {  # title -> window id, or nothing
 wait_until "$x11_patience" bash -c "xdotool search --onlyvisible --name '^本地视频( - .+)?\$' >/dev/null &&
                         xdotool search --onlyvisible --name '^对方视频\$' >/dev/null" ||
   fail "the video windows did not open"
-# The remote window shows a picture (the far phone's colour bars), not an empty surface.
+# The remote window shows a picture (the far phone's number card), not an empty surface.
 remote_picture() {
   import -window "$(visible '对方视频')" "$work/remote.png" || return 1
   spread="$(convert "$work/remote.png" -colorspace Gray -format '%[fx:int(standard_deviation*100)]' info:)"
@@ -55,6 +55,26 @@ remote_picture() {
 }
 spread=0
 wait_until "$x11_patience" remote_picture || fail "the remote video window shows no picture (spread $spread)"
+# The two windows show two different pictures: the far phone's number card in the remote one,
+# the telephone's own test picture in the local one. Compared as the mean colour of eight columns
+# of each picture's upper seven tenths (where the test picture has its bars; the moving line and
+# the frame code below them differ between any two test pictures), as root mean square of the
+# differences, 0 alike to 1: two test pictures stay near 0.
+distance=""
+pictures_differ() {
+  import -window "$(xdotool search --onlyvisible --name '^本地视频( - .+)?$' | head -1)" "$work/local.png" || return 1
+  import -window "$(visible '对方视频')" "$work/remote.png" || return 1
+  local name
+  for name in local remote; do
+    convert "$work/$name.png" -gravity North -crop 100%x70%+0+0 +repage -scale '8x1!' "$work/$name-small.png"
+  done
+  distance="$(compare -metric RMSE "$work/local-small.png" "$work/remote-small.png" null: 2>&1 |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p')"
+  awk -v d="$distance" 'BEGIN { exit !(d > 0.15) }'
+}
+wait_until "$x11_patience" pictures_differ ||
+  fail "the local and the remote video window show alike pictures (distance ${distance:-unknown})"
+echo "demo: local and remote pictures apart by $distance"
 import -window "$panel" "$screens/demo_in_call.png"
 import -window root "$screens/demo_video.png"
 xdotool mousemove --sync $((x + 221)) $((y + 224)) click 1

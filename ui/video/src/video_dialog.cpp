@@ -102,7 +102,10 @@ void VideoDialog::ShowSource(const std::string& source)
   if (source == source_)
     return;
   source_ = source;
-  setWindowTitle(source.empty() ? title_ : title_ + QStringLiteral(" - ") + QString::fromStdString(source));
+  // A camera by its device path; the test picture standing in for one by its Chinese name.
+  const QString shown =
+      source == VIDEO_TEST_PICTURE_SOURCE ? QStringLiteral("测试图像") : QString::fromStdString(source);
+  setWindowTitle(source.empty() ? title_ : title_ + QStringLiteral(" - ") + shown);
 }
 
 void VideoDialog::paintEvent(QPaintEvent*)

@@ -94,8 +94,8 @@ TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
     QString title;
   } steps[] = {
       {"/dev/video0", QStringLiteral("本地视频 - /dev/video0")},
-      {VIDEO_TEST_PICTURE_SOURCE, QStringLiteral("本地视频 - test picture")},
-      {"", QStringLiteral("本地视频 - test picture")},  // not told: unchanged
+      {VIDEO_TEST_PICTURE_SOURCE, QStringLiteral("本地视频 - 测试图像")},
+      {"", QStringLiteral("本地视频 - 测试图像")},  // not told: unchanged
       {"/dev/video0", QStringLiteral("本地视频 - /dev/video0")},
   };
   unsigned count = 0;

@@ -51,7 +51,7 @@ both_windows() {
 }
 wait_until "$x11_patience" both_windows || fail "the video windows did not appear"
 # Without a camera the test picture is sent, and the local window shows it and says so.
-wait_until "$x11_patience" bash -c '[ "$(xdotool getwindowname "$1")" = "本地视频 - test picture" ]' _ "$local_window" ||
+wait_until "$x11_patience" bash -c '[ "$(xdotool getwindowname "$1")" = "本地视频 - 测试图像" ]' _ "$local_window" ||
   fail "the local window is titled '$(xdotool getwindowname "$local_window")'"
 
 # Beside each other at the top left: the local window at (20, 20), the remote one beside it.
