@@ -6,6 +6,7 @@
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
+#include "gui/session.h"
 
 #include "dialogs/settings_dialog.h"
 #include "dialogs/update_dialog.h"
@@ -20,16 +21,29 @@
 
 namespace panel {
 
+namespace {
+
+ui::PhoneDirectory LoadedDirectory()
+{
+  ui::PhoneDirectory directory;
+  directory.Load();
+  return directory;
+}
+
+}  // namespace
+
 PanelServices DefaultPanelServices()
 {
   PanelServices services;
   services.makeEndpoint = [] { return std::make_unique<SimpleH323EndPoint>(); };
-  services.runSettings = [](QWidget*, LoginTexts* edited) {
-    dialogs::SettingsDialog dialog(nullptr);
-    if (dialog.DoModal() != gui::IDOK)
-      return false;
-    *edited = {dialog.gatekeeperText, dialog.numberText, dialog.passwordText};
-    return true;
+  services.runSettings = [](QWidget*, gui::Session& session, LoginTexts* edited) {
+    dialogs::SettingsDialog dialog(nullptr, session.useAgent);
+    QObject::connect(&dialog, &dialogs::SettingsDialog::settingsSaved,
+                     [&session, edited](const dialogs::SavedSettings& saved) {
+                       *edited = {saved.gatekeeper, saved.number, saved.password};
+                       session.useAgent = saved.useAgent;
+                     });
+    return dialog.DoModal() == gui::IDOK;
   };
   services.runAbout = [](QWidget* parent) {
     dialogs::AboutDialog dialog(parent);
@@ -45,12 +59,14 @@ PanelServices DefaultPanelServices()
   return services;
 }
 
-MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
+MainPanelDialog::MainPanelDialog(gui::Session& session, QWidget* parent, PanelServices panelServices)
     // The program's main window: a top-level window (with a taskbar entry, so that it can be
     // minimised), without the window manager's frame.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       services_(std::move(panelServices)),
-      controller_(std::make_unique<CallController>(services_)),
+      session_(session),
+      directory_(LoadedDirectory()),
+      controller_(std::make_unique<CallController>(services_, session_, PanelStores{config_, directory_})),
       engineEvents_(new gui::EngineEvents(this))
 {
   setWindowIcon(PanelIcon());

@@ -75,13 +75,14 @@ class PanelCalls : public testing::Test {
   void SetUp() override
   {
     panel_test::WriteDirectory(folder_, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
-    panel_ = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock_));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, OfflineServices(clock_));
     panel_->show();
   }
 
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
+  gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
 
@@ -290,7 +291,7 @@ TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
   PanelServices services = OfflineServices(clock_);
   services.runAbout = [&](QWidget*) { ++abouts; };
   services.runUpdate = [&](QWidget*, std::function<void()> closeProgram) { closeProgram(); };
-  panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+  panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
   panel_->show();
   panel_->OnCommand(IDC_ABOUT);
   EXPECT_EQ(abouts, 1);

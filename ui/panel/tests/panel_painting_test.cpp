@@ -47,7 +47,8 @@ class PanelPainting : public testing::Test {
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
-  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  gui::Session session_;
+  MainPanelDialog panel_{session_, nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground)
@@ -191,7 +192,8 @@ class PanelSliders : public PanelPainting {
   }
   mixer_testing::FakeMixerBackend backend_;
   mixer_testing::ScopedMixerBackend scope_{Card(backend_)};
-  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  gui::Session session_;
+  MainPanelDialog panel_{session_, nullptr, OfflineServices(clock_)};
   void SetUp() override { panel_.show(); }
   QImage Screen() { return Rgb(panel_.grab().toImage()); }
 };

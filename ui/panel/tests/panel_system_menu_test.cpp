@@ -29,7 +29,7 @@ class PanelSystemMenu : public testing::Test {
       ++abouts_;
       aboutParent_ = parent;
     };
-    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     panel_->setWindowModality(Qt::ApplicationModal);  // as the program runs it (exec)
     panel_->show();
   }
@@ -72,6 +72,7 @@ class PanelSystemMenu : public testing::Test {
   ManualClock clock_;
   int abouts_ = 0;
   QWidget* aboutParent_ = nullptr;
+  gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
 

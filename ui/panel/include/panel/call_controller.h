@@ -4,7 +4,7 @@
 // panel paints from its signals and forwards its buttons to it; what needs a window (a message
 // box, the chat or preview window, closing) it asks for through signals.
 //
-//   construction          the endpoint is made 50 ms after Start, once per process
+//   construction          the session, the stores; the endpoint is made 50 ms after Start, once
 //   state                 SetState, ForceState, EnterClosing, UpdateDialButtons
 //   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
 //                         OnEnter; the typed digits are sent over a call after 5 s without a key
@@ -37,14 +37,11 @@
 #include <optional>
 #include <string>
 
-namespace ui {
-class ConfigStore;
+namespace gui {
+struct Session;
 }
 
 namespace panel {
-
-// The endpoint is made at most once per process.
-extern bool endpointStarted;
 
 // The ring gain found before the controller first changed it (0: not read yet); restored when
 // the user hangs up a call that still rings. User-interface thread only.
@@ -87,7 +84,9 @@ inline constexpr int kHistoryMenuSize = 10;
 class CallController : public QObject {
   Q_OBJECT
  public:
-  explicit CallController(PanelServices services, QObject* parent = nullptr);
+  // `session`: the login texts (the options command rewrites them); `stores`: config.ini and the
+  // number directory. Both outlive the controller.
+  CallController(PanelServices services, gui::Session& session, PanelStores stores, QObject* parent = nullptr);
   // Waits for a running answer and ends the endpoint's calls.
   ~CallController() override;
 
@@ -235,7 +234,10 @@ class CallController : public QObject {
   void OnRegistrationFailed();
 
   PanelServices services_;
-  ui::PhoneDirectory directory_;  // number to name ("addr.db"), for the call actions
+  gui::Session& session_;
+  ui::ConfigStore& config_;
+  ui::PhoneDirectory& directory_;  // number to name ("addr.db"), for the call actions
+  bool endpointStarted_ = false;   // the endpoint is made at most once
 
   PanelState state_ = PANEL_OFFLINE;
   bool registered_ = false;

@@ -27,6 +27,9 @@
 #include "panel/panel_state.h"
 
 #include "dialogs/chat_dialog.h"
+#include "gui/session.h"
+#include "store/config_store.h"
+#include "store/phone_directory.h"
 
 #include <engine/phone_events.h>
 #include <gui/engine_events.h>
@@ -71,7 +74,10 @@ inline constexpr int ID_HISTORY_FIRST = 5000;
 class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   Q_OBJECT
  public:
-  explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
+  // `session`: what start-up hands the panel (the login texts, the agent flags); the options
+  // command and the settings change it. It outlives the panel.
+  explicit MainPanelDialog(gui::Session& session, QWidget* parent = nullptr,
+                           PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
   // The call logic behind the panel.
@@ -250,6 +256,9 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   void ApplySliderVolume(Slider slider);
 
   PanelServices services_;
+  gui::Session& session_;
+  ui::ConfigStore config_;        // config.ini, for the controller
+  ui::PhoneDirectory directory_;  // number to name ("addr.db"), loaded when the panel is made
   std::unique_ptr<CallController> controller_;
   gui::EngineEvents* engineEvents_ = nullptr;  // a child of the panel
 
