@@ -94,12 +94,6 @@ void CallController::SetStatus(const QString& text)
   statusText_ = steadyStatusText_ = text;
 }
 
-bool CallController::NextBlinkPhase(PanelState state)
-{
-  bool& phase = state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_;
-  return std::exchange(phase, !phase);
-}
-
 void CallController::UpdateDialButtons()
 {
   if (state_ != PANEL_IDLE)
@@ -463,8 +457,13 @@ void CallController::OnHousekeepingTick()
   }
 }
 
+// One step of the blinking icon of the state the panel is in, then the status area again.
 void CallController::OnCallingTick()
 {
+  if (state_ == PANEL_IN_CALL)
+    inCallBlinkPhase_ = !inCallBlinkPhase_;
+  else if (state_ == PANEL_CALLING || state_ == PANEL_RINGING)
+    blinkPhase_ = !blinkPhase_;
   RepaintStatus();
 }
 

@@ -186,7 +186,7 @@ TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
   }
   // A pop-up closes when another window shows: the system menu last.
   panel_.ShowSystemMenu(panel_.geometry().center());
-  QPointer<QMenu> menu = panel_.SystemMenu();
+  QPointer<QMenu> menu = panel_.findChild<QMenu*>(QStringLiteral("systemMenu"));
   ASSERT_FALSE(menu.isNull());
   ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
   EXPECT_FALSE(blocked.Blocked(menu));

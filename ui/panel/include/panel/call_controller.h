@@ -5,7 +5,7 @@
 // box, the chat or preview window, closing) it asks for through signals.
 //
 //   construction          the session, the stores; the endpoint is made 50 ms after Start, once
-//   state                 SetState, ForceState, EnterClosing, UpdateDialButtons
+//   state                 SetState, ForceState, EnterClosing
 //   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
 //                         OnEnter; the typed digits are sent over a call after 5 s without a key
 //   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
@@ -100,8 +100,6 @@ class CallController : public QObject {
   // The close button during a call: the state becomes PANEL_CLOSING without a button update;
   // the cleared call then asks for the close.
   void EnterClosing() { state_ = PANEL_CLOSING; }
-  // In PANEL_IDLE: the dial button follows the typed digits, the redial button the last number.
-  void UpdateDialButtons();
 
   // --- number entry (PANEL_IDLE and PANEL_IN_CALL only) ---
   bool AcceptsNumberEntry() const { return state_ == PANEL_IDLE || state_ == PANEL_IN_CALL; }
@@ -165,8 +163,9 @@ class CallController : public QObject {
   bool CallClockOn() const { return callClockTimer_.isActive(); }
   CallEndpoint* Endpoint() const { return endpoint_.get(); }
   const WavPlayer& RingPlayer() const { return ringPlayer_; }
-  // The phase of the blinking icon of a call state, which each drawing advances by one step.
-  bool NextBlinkPhase(PanelState state);
+  // The phase of the blinking icon of a call state (which cell the status area shows); each tick
+  // of the calling timer advances the phase of the state the panel is in.
+  bool BlinkPhase(PanelState state) const { return state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_; }
 
  public slots:
   // The engine's events (texts GBK).
@@ -214,6 +213,8 @@ class CallController : public QObject {
 
  private:
   void RepaintStatus();
+  // In PANEL_IDLE: the dial button follows the typed digits, the redial button the last number.
+  void UpdateDialButtons();
   void ApplyStateText();
   void SetStatus(const QString& text);
   void AfterCharacterTyped();
