@@ -15,7 +15,6 @@
 
 namespace panel {
 
-bool endpointStarted = false;
 std::uint32_t SavedWaveVolume = 0;
 
 namespace {
@@ -27,8 +26,12 @@ QString CallingText(const QString& name)
 
 }  // namespace
 
-CallController::CallController(PanelServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services))
+CallController::CallController(PanelServices services, gui::Session& session, PanelStores stores, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      session_(session),
+      config_(stores.config),
+      directory_(stores.directory)
 {
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(kStartupDelayMs);
@@ -39,7 +42,6 @@ CallController::CallController(PanelServices services, QObject* parent)
   connect(&housekeepingTimer_, &QTimer::timeout, this, &CallController::OnHousekeepingTick);
   connect(&callingTimer_, &QTimer::timeout, this, &CallController::OnCallingTick);
   connect(&callClockTimer_, &QTimer::timeout, this, &CallController::OnCallClockTick);
-  directory_.Load();
   ApplyStateText();
 }
 
@@ -90,12 +92,6 @@ void CallController::RepaintStatus()
 void CallController::SetStatus(const QString& text)
 {
   statusText_ = steadyStatusText_ = text;
-}
-
-bool CallController::NextBlinkPhase(PanelState state)
-{
-  bool& phase = state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_;
-  return std::exchange(phase, !phase);
 }
 
 void CallController::UpdateDialButtons()
@@ -238,7 +234,7 @@ void CallController::OnDial()
   }
   if (partyName_.isEmpty())
     partyName_ = PanelText(partyNumber_.c_str());
-  ui::ConfigStore config;
+  ui::ConfigStore& config = config_;
   config.Load();
   config.AddHistory(partyNumber_);
   if (!config.Save())
@@ -266,7 +262,7 @@ void CallController::OnRedial()
 
 QStringList CallController::HistoryMenuTexts() const
 {
-  ui::ConfigStore config;
+  ui::ConfigStore& config = config_;
   config.Load();
   const int count = std::min(config.GetHistoryCount(), kHistoryMenuSize);
   if (count <= 0)
@@ -286,7 +282,7 @@ void CallController::DialHistoryItem(int index)
 {
   if (state_ != PANEL_IDLE)
     return;
-  ui::ConfigStore config;
+  ui::ConfigStore& config = config_;
   config.Load();
   partyNumber_ = config.GetHistoryItem(index);
   partyName_ = PanelText(partyNumber_.c_str());
@@ -387,7 +383,7 @@ void CallController::OnCloseButton()
 
 void CallController::PrepareToClose()
 {
-  ui::ConfigStore config;
+  ui::ConfigStore& config = config_;
   config.Load();
   config.lastNumber = lastNumber_;
   if (!config.Save())
@@ -461,8 +457,13 @@ void CallController::OnHousekeepingTick()
   }
 }
 
+// One step of the blinking icon of the state the panel is in, then the status area again.
 void CallController::OnCallingTick()
 {
+  if (state_ == PANEL_IN_CALL)
+    inCallBlinkPhase_ = !inCallBlinkPhase_;
+  else if (state_ == PANEL_CALLING || state_ == PANEL_RINGING)
+    blinkPhase_ = !blinkPhase_;
   RepaintStatus();
 }
 

@@ -5,7 +5,7 @@
 
 #include "panel_art.h"
 
-#include "gui/app_values.h"
+#include "gui/session.h"
 #include "gui/message_box.h"
 #include "store/config_store.h"
 
@@ -17,9 +17,9 @@ void CallController::OnStartupTick()
 {
   // The timer ends with its first tick in every panel, also when the endpoint exists already.
   startupTimer_.stop();
-  if (endpointStarted)
+  if (endpointStarted_)
     return;
-  endpointStarted = true;
+  endpointStarted_ = true;
   if (services_.makeCallEndpoint)
     endpoint_ = services_.makeCallEndpoint();
   else if (services_.makeEndpoint)
@@ -33,14 +33,14 @@ void CallController::OnStartupTick()
 
 void CallController::BuildParams(EndpointParams& params, ui::ConfigStore& config) const
 {
-  BuildEndpointParams(&config, &params);
+  BuildEndpointParams(&config, session_, &params);
   params.listenerPorts[0] = services_.listenerPort;
   ApplyLoopbackRule(params);
 }
 
 void CallController::StartRegistration()
 {
-  ui::ConfigStore config;
+  ui::ConfigStore& config = config_;
   config.Load();
   lastNumber_ = config.lastNumber;
   ringFile_ = config.GetRingFile();
@@ -91,11 +91,11 @@ void CallController::ApplySettings(const LoginTexts& edited)
       loginChanged = true;
     }
   };
-  take(gui::LoginGatekeeper, edited.gatekeeper);
-  take(gui::LoginNumber, edited.number);
-  take(gui::LoginPassword, edited.password);
+  take(session_.gatekeeper, edited.gatekeeper);
+  take(session_.number, edited.number);
+  take(session_.password, edited.password);
 
-  ui::ConfigStore config;
+  ui::ConfigStore& config = config_;
   config.Load();
   typedDigits_.clear();
   ringFile_ = config.GetRingFile();

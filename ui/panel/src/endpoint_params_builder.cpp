@@ -1,7 +1,7 @@
 // The endpoint's parameter block as the main panel fills it from the login and the settings.
 #include "panel/endpoint_params_builder.h"
 
-#include "gui/app_values.h"
+#include "gui/session.h"
 #include "store/config_store.h"
 
 #include <platform/local_addresses.h>
@@ -31,14 +31,14 @@ const BandwidthProfile& BandwidthProfileFor(int bandWidth)
   return kProfiles[index];
 }
 
-void BuildEndpointParams(const ui::ConfigStore* config, EndpointParams* params)
+void BuildEndpointParams(const ui::ConfigStore* config, const gui::Session& login, EndpointParams* params)
 {
   if (config == nullptr || params == nullptr)
     return;
   EndpointParams& p = *params;
   p.aliasCount = 2;
-  SetParamText(p.aliases[0], gui::LoginNumber);
-  SetParamText(p.aliases[1], gui::LoginPassword);
+  SetParamText(p.aliases[0], login.number);
+  SetParamText(p.aliases[1], login.password);
   p.silenceDetection = 0;
   // The key keeps whether fast start is used; the endpoint wants whether it is not.
   p.disableFastStart = config->fastStart == 0 ? 1 : 0;
@@ -54,7 +54,7 @@ void BuildEndpointParams(const ui::ConfigStore* config, EndpointParams* params)
   p.videoCIF = config->videoSize == 2 ? 1 : 0;
   p.listenerCount = 1;
   p.listenerPorts[0] = kCallSignallingPort;
-  SetParamText(p.gatekeeperAddress, gui::LoginGatekeeper);
+  SetParamText(p.gatekeeperAddress, login.gatekeeper);
   SetParamText(p.ringFile, config->GetRingFile());
   const BandwidthProfile& profile = BandwidthProfileFor(config->bandWidth);
   p.videoFrameRate = profile.videoFrameRate;

@@ -6,6 +6,7 @@
 #include "panel/window_region.h"
 
 #include "gui/message_box.h"
+#include "gui/session.h"
 
 #include "dialogs/settings_dialog.h"
 #include "dialogs/update_dialog.h"
@@ -20,16 +21,29 @@
 
 namespace panel {
 
+namespace {
+
+ui::PhoneDirectory LoadedDirectory()
+{
+  ui::PhoneDirectory directory;
+  directory.Load();
+  return directory;
+}
+
+}  // namespace
+
 PanelServices DefaultPanelServices()
 {
   PanelServices services;
   services.makeEndpoint = [] { return std::make_unique<SimpleH323EndPoint>(); };
-  services.runSettings = [](QWidget*, LoginTexts* edited) {
-    dialogs::SettingsDialog dialog(nullptr);
-    if (dialog.DoModal() != gui::IDOK)
-      return false;
-    *edited = {dialog.gatekeeperText, dialog.numberText, dialog.passwordText};
-    return true;
+  services.runSettings = [](QWidget*, gui::Session& session, LoginTexts* edited) {
+    dialogs::SettingsDialog dialog(nullptr, session.useAgent);
+    QObject::connect(&dialog, &dialogs::SettingsDialog::settingsSaved,
+                     [&session, edited](const dialogs::SavedSettings& saved) {
+                       *edited = {saved.gatekeeper, saved.number, saved.password};
+                       session.useAgent = saved.useAgent;
+                     });
+    return dialog.DoModal() == gui::IDOK;
   };
   services.runAbout = [](QWidget* parent) {
     dialogs::AboutDialog dialog(parent);
@@ -45,12 +59,14 @@ PanelServices DefaultPanelServices()
   return services;
 }
 
-MainPanelDialog::MainPanelDialog(QWidget* parent, PanelServices panelServices)
+MainPanelDialog::MainPanelDialog(gui::Session& session, QWidget* parent, PanelServices panelServices)
     // The program's main window: a top-level window (with a taskbar entry, so that it can be
     // minimised), without the window manager's frame.
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       services_(std::move(panelServices)),
-      controller_(std::make_unique<CallController>(services_)),
+      session_(session),
+      directory_(LoadedDirectory()),
+      controller_(std::make_unique<CallController>(services_, session_, PanelStores{config_, directory_})),
       engineEvents_(new gui::EngineEvents(this))
 {
   setWindowIcon(PanelIcon());
@@ -160,9 +176,36 @@ void MainPanelDialog::CreateButtons()
     // clicked button takes it all the same, and its keys go to the panel first.
     button->setFocusPolicy(Qt::NoFocus);
     button->installEventFilter(this);
-    connect(button, &QAbstractButton::clicked, this, [this, id] { OnCommand(id); });
     buttons_[i] = button;
   }
+  ConnectButtons();
+}
+
+void MainPanelDialog::ConnectButtons()
+{
+  CallController* c = controller_.get();
+  const auto onClick = [this](int id, auto receiver, auto slot) {
+    connect(Button(id), &QAbstractButton::clicked, receiver, slot);
+  };
+  for (int digit = 0; digit <= 9; ++digit)
+    onClick(IDC_DIGIT_0 + digit, c, [c, digit] { c->PressCharacter(static_cast<char>('0' + digit)); });
+  onClick(IDC_KEY_HASH, c, [c] { c->PressCharacter('#'); });
+  onClick(IDC_KEY_STAR, c, [c] { c->PressCharacter('*'); });
+  onClick(IDC_DELETE_DIGIT, c, &CallController::RemoveLastDigit);
+  onClick(IDC_ENTER, c, &CallController::OnEnter);
+  onClick(IDC_DIAL, c, &CallController::OnDial);
+  onClick(IDC_REDIAL, c, &CallController::OnRedial);
+  onClick(IDC_HANG_UP, c, &CallController::OnHangUp);
+  onClick(IDC_VIDEO_SWITCH, c, &CallController::ToggleVideo);
+  onClick(IDC_MINIMIZE, this, &QWidget::showMinimized);
+  onClick(IDC_CLOSE, this, &MainPanelDialog::OnCloseButton);
+  onClick(IDC_OPTIONS, this, &MainPanelDialog::OnOptions);
+  onClick(IDC_CALL_HISTORY, this, &MainPanelDialog::OnCallHistory);
+  onClick(IDC_ADDRESS_BOOK, this, &MainPanelDialog::OnAddressBook);
+  onClick(IDC_TEXT_CHAT, this, &MainPanelDialog::OnTextChat);
+  onClick(IDC_ABOUT, this, &MainPanelDialog::OnAbout);
+  onClick(IDC_ONLINE_UPDATE, this, &MainPanelDialog::OnOnlineUpdate);
+  onClick(IDC_PREVIEW, this, &MainPanelDialog::OnPreview);
 }
 
 void MainPanelDialog::LayoutButtons()
@@ -203,76 +246,6 @@ void MainPanelDialog::UpdateButtons()
   apply(IDC_PREVIEW, rules.preview);
   apply(IDC_VIDEO_SWITCH, rules.videoSwitch);
   RepaintStatus();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Commands
-
-void MainPanelDialog::OnCommand(int id)
-{
-  if (id >= IDC_DIGIT_0 && id <= IDC_DIGIT_9) {
-    OnDigit(id);
-    return;
-  }
-  if (id >= ID_HISTORY_FIRST && id < ID_HISTORY_FIRST + kHistoryMenuSize) {
-    OnHistoryItem(id);
-    return;
-  }
-  switch (id) {
-    case IDC_MINIMIZE:
-      showMinimized();
-      break;
-    case IDC_CLOSE:
-      OnCloseButton();
-      break;
-    case IDC_OPTIONS:
-      OnOptions();
-      break;
-    case IDC_HANG_UP:
-      OnHangUp();
-      break;
-    case IDC_DELETE_DIGIT:
-      OnDeleteDigit();
-      break;
-    case IDC_KEY_HASH:
-      OnKeyHash();
-      break;
-    case IDC_KEY_STAR:
-      OnKeyStar();
-      break;
-    case IDC_ENTER:
-      OnEnter();
-      break;
-    case IDC_DIAL:
-      OnDial();
-      break;
-    case IDC_REDIAL:
-      OnRedial();
-      break;
-    case IDC_CALL_HISTORY:
-      OnCallHistory();
-      break;
-    case IDC_VIDEO_SWITCH:
-      OnVideoSwitch();
-      break;
-    case IDC_ADDRESS_BOOK:
-      OnAddressBook();
-      break;
-    case IDC_TEXT_CHAT:
-      OnTextChat();
-      break;
-    case IDC_ABOUT:
-      OnAbout();
-      break;
-    case IDC_ONLINE_UPDATE:
-      OnOnlineUpdate();
-      break;
-    case IDC_PREVIEW:
-      OnPreview();
-      break;
-    default:
-      break;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------

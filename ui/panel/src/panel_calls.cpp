@@ -1,5 +1,5 @@
-// The call buttons, handed to the controller; the call-history menu; the engine's call events,
-// handed to the controller's slots.
+// The chat window's user input, handed to the controller; the call-history menu; the far end's
+// chat text.
 #include "panel/main_panel_dialog.h"
 
 #include <QCursor>
@@ -7,66 +7,27 @@
 
 namespace panel {
 
-void MainPanelDialog::OnDial()
-{
-  controller_->OnDial();
-}
-
-void MainPanelDialog::OnRedial()
-{
-  controller_->OnRedial();
-}
-
-void MainPanelDialog::OnHangUp()
-{
-  controller_->OnHangUp();
-}
-
 int MainPanelDialog::SendUserInput(const std::string& text)
 {
   return controller_->SendUserInput(text);
 }
 
-void MainPanelDialog::OnEnter()
-{
-  controller_->OnEnter();
-}
-
-void MainPanelDialog::OnVideoSwitch()
-{
-  controller_->ToggleVideo();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Call history
 
-std::unique_ptr<QMenu> MainPanelDialog::MakeHistoryMenu()
+// The chosen item dials once the menu's own loop has returned and the menu is gone.
+void MainPanelDialog::OnCallHistory()
 {
   const QStringList texts = controller_->HistoryMenuTexts();
   if (texts.isEmpty())
-    return nullptr;
-  auto menu = std::make_unique<QMenu>(this);
-  menu->setObjectName(QStringLiteral("historyMenu"));
-  for (int i = 0; i < texts.size(); ++i)
-    menu->addAction(texts[i])->setData(ID_HISTORY_FIRST + i);
-  return menu;
-}
-
-void MainPanelDialog::OnCallHistory()
-{
-  std::unique_ptr<QMenu> menu = MakeHistoryMenu();
-  if (!menu)
     return;
-  QAction* chosen = menu->exec(QCursor::pos());
-  const int id = chosen != nullptr ? chosen->data().toInt() : 0;
-  menu.reset();
-  if (id != 0)
-    OnCommand(id);
-}
-
-void MainPanelDialog::OnHistoryItem(int id)
-{
-  controller_->DialHistoryItem(id - ID_HISTORY_FIRST);
+  QMenu menu(this);
+  menu.setObjectName(QStringLiteral("historyMenu"));
+  CallController* c = controller_.get();
+  for (int i = 0; i < texts.size(); ++i)
+    connect(
+        menu.addAction(texts[i]), &QAction::triggered, c, [c, i] { c->DialHistoryItem(i); }, Qt::QueuedConnection);
+  menu.exec(QCursor::pos());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// Number entry: the dial pad, the clear button and the keyboard, handed to the controller,
+// Number entry from the keyboard, handed to the controller (the dial pad's buttons go to it
+// straight),
 // which collects characters only in PANEL_IDLE and PANEL_IN_CALL, at most 16 of them.
 #include "panel/main_panel_dialog.h"
 
@@ -26,26 +27,6 @@ char CharacterOf(const QKeyEvent& event)
 }
 
 }  // namespace
-
-void MainPanelDialog::OnDigit(int id)
-{
-  controller_->PressCharacter(static_cast<char>('0' + (id - IDC_DIGIT_0)));
-}
-
-void MainPanelDialog::OnKeyHash()
-{
-  controller_->PressCharacter('#');
-}
-
-void MainPanelDialog::OnKeyStar()
-{
-  controller_->PressCharacter('*');
-}
-
-void MainPanelDialog::OnDeleteDigit()
-{
-  controller_->RemoveLastDigit();
-}
 
 bool MainPanelDialog::HandleKey(QKeyEvent* event)
 {

@@ -62,8 +62,9 @@ void MainPanelDialog::RepaintStatus()
   update(statusRect);
 }
 
-// Composes the status area off-screen: background, then by state a picture and a text. Each
-// composition in a call state advances that state's blinking icon by one step.
+// Composes the status area off-screen: background, then by state a picture and a text. A call
+// state shows the cell of its blinking icon that the controller's phase names; composing changes
+// nothing.
 void MainPanelDialog::DrawStatus(PanelState state)
 {
   QImage picture(statusRect.size(), QImage::Format_RGB32);
@@ -73,7 +74,7 @@ void MainPanelDialog::DrawStatus(PanelState state)
   painter.setPen(Qt::white);
   QRect textRect(QPoint(0, 0), statusRect.size());
   const auto blink = [&](const QImage& icons) {
-    painter.drawImage(kIconInStatus, Cell(icons, controller_->NextBlinkPhase(state) ? 1 : 0, 16, 16));
+    painter.drawImage(kIconInStatus, Cell(icons, controller_->BlinkPhase(state) ? 1 : 0, 16, 16));
     textRect.setLeft(textRect.left() + 18);
   };
   // Offline and registering, the controller keeps the state's own text as the status text.

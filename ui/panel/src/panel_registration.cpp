@@ -13,7 +13,7 @@ void MainPanelDialog::OnOptions()
     return;
   }
   LoginTexts edited;
-  if (!services_.runSettings || !services_.runSettings(this, &edited))
+  if (!services_.runSettings || !services_.runSettings(this, session_, &edited))
     return;
   controller_->ApplySettings(edited);
 }

@@ -29,18 +29,16 @@ void MainPanelDialog::ShowSystemMenu(const QPoint& globalPos)
   menu->setObjectName(QStringLiteral("systemMenu"));
   // The command runs once the menu is gone, from the panel's own loop: the about box may run
   // modally there.
-  const auto addItem = [this, menu](const QString& text, int id) {
-    QAction* action = menu->addAction(text);
-    action->setData(id);
-    connect(
-        action, &QAction::triggered, this, [this, id] { OnSysCommand(id); }, Qt::QueuedConnection);
+  const auto addItem = [this, menu](const QString& text, auto command) {
+    connect(menu->addAction(text), &QAction::triggered, this, command, Qt::QueuedConnection);
   };
-  addItem(QString::fromUtf8(kMinimizeItem), SC_MINIMIZE);
-  addItem(QString::fromUtf8(kCloseItem), SC_CLOSE);
+  addItem(QString::fromUtf8(kMinimizeItem), &QWidget::showMinimized);
+  // As the window system's close: a call is hung up, the panel closes at once.
+  addItem(QString::fromUtf8(kCloseItem), &MainPanelDialog::OnClose);
   const QString about = PanelString(resources::IDS_ABOUTBOX);
   if (!about.isEmpty()) {
     menu->addSeparator();
-    addItem(about, IDM_ABOUTBOX);
+    addItem(about, &MainPanelDialog::OnAbout);
   }
   connect(menu, &QMenu::aboutToHide, this, [this, menu] {
     if (systemMenu_ == menu)
@@ -49,23 +47,6 @@ void MainPanelDialog::ShowSystemMenu(const QPoint& globalPos)
   });
   systemMenu_ = menu;
   menu->popup(globalPos);
-}
-
-void MainPanelDialog::OnSysCommand(int id)
-{
-  switch (id & ~0x000F) {
-    case IDM_ABOUTBOX:
-      OnAbout();
-      break;
-    case SC_MINIMIZE:
-      showMinimized();
-      break;
-    case SC_CLOSE:
-      OnClose();
-      break;  // as the window system's close: a call is hung up, the panel closes at once
-    default:
-      break;
-  }
 }
 
 // A right click on the panel's surface, where a left drag moves the window; not on a button

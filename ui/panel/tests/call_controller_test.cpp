@@ -5,7 +5,7 @@
 
 #include "panel/call_controller.h"
 
-#include "gui/app_values.h"
+#include "gui/session.h"
 #include "gui/gbk_validator.h"
 
 #include <platform/wav_player.h>
@@ -100,11 +100,10 @@ class CallControllerTest : public testing::Test {
  protected:
   void SetUp() override
   {
-    endpointStarted = false;
     SavedWaveVolume = 0;
-    gui::LoginGatekeeper = "127.0.0.7";
-    gui::LoginNumber = "8001";
-    gui::LoginPassword = "secret";
+    session_.gatekeeper = "127.0.0.7";
+    session_.number = "8001";
+    session_.password = "secret";
     WavPlayer::SetDefaultDevice("null");
     std::filesystem::create_directories(folder_ / "wave");
     ASSERT_TRUE(test_audio::WriteWav(folder_ / "wave/ring.wav", test_audio::Tone(700, 8000, 8000)));
@@ -126,7 +125,8 @@ class CallControllerTest : public testing::Test {
     PanelServices services;
     services.now = [this] { return clock_.now; };
     services.makeCallEndpoint = [script = script] { return std::make_unique<FakeEndpoint>(script); };
-    controller_ = std::make_unique<CallController>(std::move(services));
+    directory_.Load();  // as the panel loads it before its controller works
+    controller_ = std::make_unique<CallController>(std::move(services), session_, PanelStores{config_, directory_});
     CallController* c = controller_.get();
     const auto note = [this](std::string what) { return [this, what] { requests_.push_back(what); }; };
     QObject::connect(c, &CallController::endpointCreated, note("endpoint made"));
@@ -216,6 +216,9 @@ class CallControllerTest : public testing::Test {
 
   panel_test::ProgramFolder folder_;
   panel_test::ManualClock clock_;
+  gui::Session session_;
+  ui::ConfigStore config_;
+  ui::PhoneDirectory directory_;
   std::shared_ptr<EndpointScript> script = std::make_shared<EndpointScript>();
   std::unique_ptr<CallController> controller_;
   std::vector<std::string> requests_;
@@ -238,7 +241,6 @@ TEST_F(CallControllerTest, RegistrationAtStartShowsTheResult)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    endpointStarted = false;
     script->registers = c.registers;
     script->busyPort = c.busyPort;
     MakeController();

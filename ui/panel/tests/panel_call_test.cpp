@@ -6,7 +6,7 @@
 
 #include "phone_process.h"
 
-#include "gui/app_values.h"
+#include "gui/session.h"
 #include "gui/gbk_validator.h"
 #include "gui_testing/gui_testing.h"
 #include "store/config_store.h"
@@ -71,10 +71,9 @@ class PanelCall : public testing::Test {
 
     panel_test::WriteDirectory(folder_, {{1, Gbk("张三"), "1001"}, {2, Gbk("李四"), "1002"}});
     folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\n");
-    gui::LoginGatekeeper = gatekeeperAddress_;
-    gui::LoginNumber = "8001";
-    gui::LoginPassword = "pw8001";
-    endpointStarted = false;
+    session_.gatekeeper = gatekeeperAddress_;
+    session_.number = "8001";
+    session_.password = "pw8001";
   }
 
   void TearDown() override
@@ -85,9 +84,6 @@ class PanelCall : public testing::Test {
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
     WavPlayer::SetDefaultDevice("");
-    gui::LoginGatekeeper.clear();
-    gui::LoginNumber.clear();
-    gui::LoginPassword.clear();
     if (!HasFailure())
       std::filesystem::remove_all(scratch_);
   }
@@ -129,7 +125,7 @@ class PanelCall : public testing::Test {
         refusingEndpoint_ = endpoint.get();
         return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
       };
-    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     panel_->show();
     ASSERT_TRUE(Settles(PANEL_IDLE)) << panel_->State();
   }
@@ -166,6 +162,7 @@ class PanelCall : public testing::Test {
   PanelClock::duration clockOffset_{};
   std::optional<PanelClock::time_point> frozenAt_;  // set: the panel's clock stands there
   RefusingEndpoint* refusingEndpoint_ = nullptr;
+  gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
 

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -75,13 +76,35 @@ class PanelCalls : public testing::Test {
   void SetUp() override
   {
     panel_test::WriteDirectory(folder_, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
-    panel_ = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock_));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, OfflineServices(clock_));
     panel_->show();
+  }
+
+  // Clicks the call-history button; once its menu is open, notes the items' texts, chooses
+  // item `choose` (none when negative) and closes the menu. The texts are empty when no menu
+  // opened.
+  QStringList OpenHistory(int choose)
+  {
+    QStringList texts;
+    QTimer::singleShot(0, panel_.get(), [this, choose, &texts] {
+      auto* menu = panel_->findChild<QMenu*>(QStringLiteral("historyMenu"));
+      if (menu == nullptr)
+        return;
+      for (QAction* action : menu->actions())
+        texts << action->text();
+      if (choose >= 0 && choose < texts.size())
+        menu->actions()[choose]->trigger();
+      menu->close();
+    });
+    panel_->Button(IDC_CALL_HISTORY)->click();
+    panel_test::Pump();
+    return texts;
   }
 
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
+  gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
 
@@ -110,7 +133,7 @@ TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
     EXPECT_TRUE(panel_->Button(IDC_DIAL)->isEnabled());
     EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
     gui_testing::SaveScreenshot(panel_.get(), "panel_ringing");
-    panel_->OnHangUp();  // no endpoint: only the ring and its gain
+    panel_->Controller().OnHangUp();  // no endpoint: only the ring and its gain
     EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
     EXPECT_EQ(panel_->RingPlayer().GetVolume(), SavedWaveVolume);
     EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
@@ -161,9 +184,9 @@ TEST_F(PanelCalls, UnknownEventCodesChangeNothing)
 TEST_F(PanelCalls, RedialWithoutALastNumberOnlyEmptiesTheDigits)
 {
   PostState(*panel_, PANEL_IDLE);
-  panel_->OnCommand(IDC_DIGIT_5);
+  panel_->Button(IDC_DIGIT_5)->click();
   ASSERT_EQ(panel_->TypedDigits(), "5");
-  panel_->OnRedial();
+  panel_->Controller().OnRedial();  // the operation itself does not test the state
   EXPECT_EQ(panel_->TypedDigits(), "");
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_EQ(panel_->PartyNumber(), "5");
@@ -172,11 +195,11 @@ TEST_F(PanelCalls, RedialWithoutALastNumberOnlyEmptiesTheDigits)
 TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
 {
   PostState(*panel_, PANEL_IDLE);
-  panel_->OnCommand(IDC_DIGIT_1);
-  panel_->OnCommand(IDC_DIGIT_0);
-  panel_->OnCommand(IDC_DIGIT_0);
-  panel_->OnCommand(IDC_DIGIT_1);
-  panel_->OnCommand(IDC_DIAL);
+  panel_->Button(IDC_DIGIT_1)->click();
+  panel_->Button(IDC_DIGIT_0)->click();
+  panel_->Button(IDC_DIGIT_0)->click();
+  panel_->Button(IDC_DIGIT_1)->click();
+  panel_->Button(IDC_DIAL)->click();
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_EQ(panel_->TypedDigits(), "");
   ui::ConfigStore config;
@@ -188,39 +211,30 @@ TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
   // The history menu names the numbers the directory knows; an item dials it again.
   config.AddHistory("7007");
   ASSERT_TRUE(config.Save());
-  std::unique_ptr<QMenu> menu = panel_->MakeHistoryMenu();
-  ASSERT_NE(menu, nullptr);
-  const QList<QAction*> items = menu->actions();
-  ASSERT_EQ(items.size(), 2);
-  EXPECT_EQ(items[0]->text(), QStringLiteral("7007"));
-  EXPECT_EQ(items[0]->data().toInt(), 5000);
-  EXPECT_EQ(items[1]->text(), QStringLiteral("张三"));
-  EXPECT_EQ(items[1]->data().toInt(), 5001);
-  panel_->OnCommand(5001);
+  EXPECT_EQ(OpenHistory(1), (QStringList{QStringLiteral("7007"), QStringLiteral("张三")}));
   EXPECT_EQ(panel_->PartyNumber(), "1001");
   EXPECT_EQ(panel_->PartyName(), QStringLiteral("张三"));
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
   // Outside idle the items do nothing.
   PostState(*panel_, PANEL_IN_CALL);
-  panel_->OnCommand(5001);
+  EXPECT_EQ(OpenHistory(1).size(), 2);
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
 }
 
 TEST_F(PanelCalls, AnEmptyHistoryShowsNoMenu)
 {
-  EXPECT_EQ(panel_->MakeHistoryMenu(), nullptr);
-  panel_->OnCommand(IDC_CALL_HISTORY);  // nothing opens, nothing blocks
+  EXPECT_EQ(OpenHistory(-1), QStringList()) << "nothing opens, nothing blocks";
 }
 
 TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
 {
-  panel_->OnCommand(IDC_ADDRESS_BOOK);
+  panel_->Button(IDC_ADDRESS_BOOK)->click();
   dialogs::AddressBookDialog* book = panel_->AddressBookWindow();
   ASSERT_NE(book, nullptr);
   EXPECT_TRUE(book->isVisible());
-  panel_->OnCommand(IDC_ADDRESS_BOOK);
+  panel_->Button(IDC_ADDRESS_BOOK)->click();
   EXPECT_EQ(panel_->AddressBookWindow(), book);
 
   // A dial request outside idle does nothing; in idle it dials (no endpoint: the history).
@@ -240,7 +254,7 @@ TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
   book->close();
   panel_test::Pump();
   EXPECT_EQ(panel_->AddressBookWindow(), nullptr);
-  panel_->OnCommand(IDC_ADDRESS_BOOK);
+  panel_->Button(IDC_ADDRESS_BOOK)->click();
   EXPECT_NE(panel_->AddressBookWindow(), nullptr);
   panel_->OnCloseButton();  // the close button lets it go too
   EXPECT_EQ(panel_->AddressBookWindow(), nullptr);
@@ -257,7 +271,7 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
   EXPECT_EQ(history->toPlainText(), QStringLiteral("王五: 你好 <b>\n"));
   PostEvent(*panel_, PHONE_EVENT_CHAT_TEXT, "2");
   EXPECT_EQ(panel_->ChatWindow(), chat);  // the same window
-  panel_->OnCommand(IDC_TEXT_CHAT);
+  panel_->OnTextChat();
   EXPECT_EQ(panel_->ChatWindow(), chat);
   // Sending without a call hands nothing over.
   EXPECT_EQ(panel_->SendUserInput("x"), -1);
@@ -266,7 +280,7 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
   EXPECT_EQ(panel_->ChatWindow(), nullptr);
 
   // The user's own close of the window.
-  panel_->OnCommand(IDC_TEXT_CHAT);
+  panel_->OnTextChat();
   ASSERT_NE(panel_->ChatWindow(), nullptr);
   panel_->ChatWindow()->close();
   panel_test::Pump();
@@ -277,10 +291,10 @@ TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
   ASSERT_EQ(panel_->Endpoint(), nullptr);
   EXPECT_TRUE(panel_->VideoOn());
-  panel_->OnCommand(IDC_VIDEO_SWITCH);
+  panel_->Button(IDC_VIDEO_SWITCH)->click();
   EXPECT_FALSE(panel_->VideoOn());
   gui_testing::SaveScreenshot(panel_.get(), "panel_video_off");
-  panel_->OnCommand(IDC_VIDEO_SWITCH);
+  panel_->Button(IDC_VIDEO_SWITCH)->click();
   EXPECT_TRUE(panel_->VideoOn());
 }
 
@@ -290,12 +304,12 @@ TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
   PanelServices services = OfflineServices(clock_);
   services.runAbout = [&](QWidget*) { ++abouts; };
   services.runUpdate = [&](QWidget*, std::function<void()> closeProgram) { closeProgram(); };
-  panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+  panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
   panel_->show();
-  panel_->OnCommand(IDC_ABOUT);
+  panel_->Button(IDC_ABOUT)->click();
   EXPECT_EQ(abouts, 1);
   // The updater started: the panel closes by its close steps and saves the last number.
-  panel_->OnCommand(IDC_ONLINE_UPDATE);
+  panel_->Button(IDC_ONLINE_UPDATE)->click();
   panel_test::Pump();
   EXPECT_FALSE(panel_->isVisible());
   EXPECT_NE(folder_.Config().find("LastNumber="), std::string::npos) << folder_.Config();

@@ -33,7 +33,8 @@ class PanelClosing : public testing::Test {
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
-  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  gui::Session session_;
+  MainPanelDialog panel_{session_, nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelClosing, TheCloseButtonClosesAtOnceOutsideACall)

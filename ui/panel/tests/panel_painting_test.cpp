@@ -35,7 +35,8 @@ class PanelPainting : public testing::Test {
   {
     return Bitmap(id).copy(index * width, 0, width, height);
   }
-  QImage StatusPart(const QRect& rect) const { return Rgb(panel_.StatusPicture()).copy(rect); }
+  // A part of the status area as the panel paints it (rect inside the area).
+  QImage StatusPart(const QRect& rect) { return Part(MainPanelDialog::statusRect).copy(rect); }
   // `count` ticks of one of the controller's timers.
   void Ticks(void (CallController::*tick)(), int count)
   {
@@ -47,7 +48,8 @@ class PanelPainting : public testing::Test {
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
-  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  gui::Session session_;
+  MainPanelDialog panel_{session_, nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground)
@@ -57,7 +59,6 @@ TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground
     EXPECT_EQ(panel_.StatusText(), resources::LoadString(id));
     EXPECT_EQ(panel_.SteadyStatusText(), resources::LoadString(id));
     const QImage status = Part(MainPanelDialog::statusRect);
-    EXPECT_EQ(status, Rgb(panel_.StatusPicture()));
     const QImage background = Bitmap(233);
     EXPECT_EQ(status.copy(0, 0, 4, 32), background.copy(0, 0, 4, 32)) << "no picture";
     int white = 0;
@@ -80,7 +81,7 @@ TEST_F(PanelPainting, IdleShowsItsPictureOnlyWhileNothingIsTyped)
   gui_testing::SaveScreenshot(&panel_, QStringLiteral("panel_idle_offscreen"));
 }
 
-TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
+TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerCallingTick)
 {
   struct Case {
     PanelState state;
@@ -90,6 +91,8 @@ TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
     PostState(panel_, PANEL_IDLE);
     PostState(panel_, c.state);
     const QImage first = StatusPart(QRect(2, 9, 16, 16));
+    panel_.UpdateButtons();  // composes the status area again: no step
+    EXPECT_EQ(StatusPart(QRect(2, 9, 16, 16)), first) << c.state;
     Ticks(&CallController::OnCallingTick, 1);
     const QImage second = StatusPart(QRect(2, 9, 16, 16));
     Ticks(&CallController::OnCallingTick, 1);
@@ -98,14 +101,13 @@ TEST_F(PanelPainting, CallStatesBlinkTheirIconsOneStepPerDrawing)
     const QImage cell1 = Cell(c.icons, 1, 16, 16);
     EXPECT_TRUE((first == cell0 && second == cell1) || (first == cell1 && second == cell0)) << c.state;
     EXPECT_EQ(third, first) << c.state;
-    EXPECT_EQ(Part(MainPanelDialog::statusRect), Rgb(panel_.StatusPicture()));
   }
 }
 
 TEST_F(PanelPainting, ClosingDrawsOnlyTheStatusBackground)
 {
   PostState(panel_, PANEL_CLOSING);
-  EXPECT_EQ(Rgb(panel_.StatusPicture()), Bitmap(233));
+  EXPECT_EQ(Part(MainPanelDialog::statusRect), Bitmap(233));
 }
 
 TEST_F(PanelPainting, TheClockShowsOnlyInACall)
@@ -191,7 +193,8 @@ class PanelSliders : public PanelPainting {
   }
   mixer_testing::FakeMixerBackend backend_;
   mixer_testing::ScopedMixerBackend scope_{Card(backend_)};
-  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  gui::Session session_;
+  MainPanelDialog panel_{session_, nullptr, OfflineServices(clock_)};
   void SetUp() override { panel_.show(); }
   QImage Screen() { return Rgb(panel_.grab().toImage()); }
 };

@@ -1,7 +1,7 @@
 // BuildEndpointParams as a table, and the loopback rule with a set address source.
 #include "panel/endpoint_params_builder.h"
 
-#include "gui/app_values.h"
+#include "gui/session.h"
 #include "store/config_store.h"
 
 #include <platform/local_addresses.h>
@@ -21,25 +21,20 @@ class EndpointParamsTest : public testing::Test {
   {
     config_.SetDefaults();
     config_.ringFile = "/opt/orvane/wave/ring.wav";
-    gui::LoginGatekeeper = "gk.example";
-    gui::LoginNumber = "8001";
-    gui::LoginPassword = "secret";
+    login_.gatekeeper = "gk.example";
+    login_.number = "8001";
+    login_.password = "secret";
   }
-  void TearDown() override
-  {
-    gui::LoginGatekeeper.clear();
-    gui::LoginNumber.clear();
-    gui::LoginPassword.clear();
-    ResetLocalAddressSource();
-  }
+  void TearDown() override { ResetLocalAddressSource(); }
   EndpointParams Build() const
   {
     EndpointParams params{};
-    BuildEndpointParams(&config_, &params);
+    BuildEndpointParams(&config_, login_, &params);
     return params;
   }
 
   ui::ConfigStore config_;
+  gui::Session login_;
 };
 
 TEST_F(EndpointParamsTest, FillsTheBlockFromTheLoginAndTheSettings)
@@ -121,14 +116,14 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
 {
   const std::string han = "\xcd\xf8";  // one GBK character, two bytes
   struct Case {
-    std::string* login;
+    std::string gui::Session::*login;
     std::string text;
     size_t expectedLength;
   } cases[] = {
-      {&gui::LoginNumber, std::string(63, '1'), 63},
-      {&gui::LoginNumber, std::string(64, '1'), 63},
-      {&gui::LoginPassword, std::string(80, 'p'), 63},
-      {&gui::LoginPassword,
+      {&gui::Session::number, std::string(63, '1'), 63},
+      {&gui::Session::number, std::string(64, '1'), 63},
+      {&gui::Session::password, std::string(80, 'p'), 63},
+      {&gui::Session::password,
        "p" +
            [&] {
              std::string s;
@@ -137,7 +132,7 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
              return s;
            }(),
        63},
-      {&gui::LoginPassword,
+      {&gui::Session::password,
        [&] {
          std::string s;
          for (int i = 0; i < 40; ++i)
@@ -145,9 +140,9 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
          return s;
        }(),
        62},
-      {&gui::LoginGatekeeper, std::string(127, 'g'), 127},
-      {&gui::LoginGatekeeper, std::string(128, 'g'), 127},
-      {&gui::LoginGatekeeper,
+      {&gui::Session::gatekeeper, std::string(127, 'g'), 127},
+      {&gui::Session::gatekeeper, std::string(128, 'g'), 127},
+      {&gui::Session::gatekeeper,
        "g" +
            [&] {
              std::string s;
@@ -156,7 +151,7 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
              return s;
            }(),
        127},
-      {&gui::LoginGatekeeper,
+      {&gui::Session::gatekeeper,
        [&] {
          std::string s;
          for (int i = 0; i < 70; ++i)
@@ -166,15 +161,15 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
        126},
   };
   for (const Case& c : cases) {
-    const std::string saved = *c.login;
-    *c.login = c.text;
+    const std::string saved = login_.*c.login;
+    login_.*c.login = c.text;
     const EndpointParams p = Build();
-    const char* field = c.login == &gui::LoginNumber     ? p.aliases[0]
-                        : c.login == &gui::LoginPassword ? p.aliases[1]
-                                                         : p.gatekeeperAddress;
+    const char* field = c.login == &gui::Session::number     ? p.aliases[0]
+                        : c.login == &gui::Session::password ? p.aliases[1]
+                                                             : p.gatekeeperAddress;
     EXPECT_EQ(std::strlen(field), c.expectedLength) << c.text;
     EXPECT_EQ(std::string(field), c.text.substr(0, c.expectedLength));
-    *c.login = saved;
+    login_.*c.login = saved;
   }
   config_.ringFile = std::string(300, 'r');
   EXPECT_EQ(std::strlen(Build().ringFile), 259u);
@@ -183,9 +178,9 @@ TEST_F(EndpointParamsTest, TextsAreCutToTheirFieldWithoutSplittingACharacter)
 TEST_F(EndpointParamsTest, NullArgumentsDoNothing)
 {
   EndpointParams params{};
-  BuildEndpointParams(nullptr, &params);
+  BuildEndpointParams(nullptr, login_, &params);
   EXPECT_EQ(params.aliasCount, 0);
-  BuildEndpointParams(&config_, nullptr);
+  BuildEndpointParams(&config_, login_, nullptr);
 }
 
 TEST_F(EndpointParamsTest, TheLoopbackGatekeeperBecomesTheFirstLocalAddress)
@@ -207,13 +202,13 @@ TEST_F(EndpointParamsTest, TheLoopbackGatekeeperBecomesTheFirstLocalAddress)
       {"", ""},
   };
   for (const Case& c : cases) {
-    gui::LoginGatekeeper = c.given;
+    login_.gatekeeper = c.given;
     EndpointParams p = Build();
     ApplyLoopbackRule(p);
     EXPECT_STREQ(p.gatekeeperAddress, c.expected) << c.given;
   }
   interfaces.resize(1);  // only loopback: the text stays
-  gui::LoginGatekeeper = "127.0.0.1";
+  login_.gatekeeper = "127.0.0.1";
   EndpointParams p = Build();
   ApplyLoopbackRule(p);
   EXPECT_STREQ(p.gatekeeperAddress, "127.0.0.1");

@@ -6,7 +6,7 @@
 #include "gatekeeper_standin.h"
 #include "free_port.h"
 
-#include "gui/app_values.h"
+#include "gui/session.h"
 #include "gui_testing/gui_testing.h"
 #include "dialogs/settings_dialog.h"
 #include "store/config_store.h"
@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -52,10 +53,9 @@ class PanelRegistration : public testing::Test {
     std::string error;
     ASSERT_TRUE(gatekeeper_->Start(&error)) << error;
     folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n");
-    gui::LoginGatekeeper = gatekeeper_->Address();
-    gui::LoginNumber = "8001";
-    gui::LoginPassword = "secret";
-    endpointStarted = false;
+    session_.gatekeeper = gatekeeper_->Address();
+    session_.number = "8001";
+    session_.password = "secret";
   }
   void TearDown() override
   {
@@ -66,9 +66,6 @@ class PanelRegistration : public testing::Test {
     panel_.reset();
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
-    gui::LoginGatekeeper.clear();
-    gui::LoginNumber.clear();
-    gui::LoginPassword.clear();
   }
 
   void OpenPanel(bool realSettings = false)
@@ -80,7 +77,7 @@ class PanelRegistration : public testing::Test {
       return;
     }
     services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
-    services.runSettings = [this](QWidget*, LoginTexts* edited) {
+    services.runSettings = [this](QWidget*, gui::Session&, LoginTexts* edited) {
       ++settingsRuns_;
       *edited = settingsResult_;
       return settingsOk_;
@@ -90,7 +87,7 @@ class PanelRegistration : public testing::Test {
   // The panel registers on its first timer tick, once the test lets events run.
   void Show(PanelServices services)
   {
-    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     panel_->show();
     std::lock_guard<std::mutex> lock(seenMutex_);
     observed_ = panel_.get();
@@ -111,6 +108,7 @@ class PanelRegistration : public testing::Test {
   std::mutex seenMutex_;
   MainPanelDialog* observed_ = nullptr;  // read by the gatekeeper's thread, under seenMutex
   QString statusDuringRegistration_;
+  gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
   gui_testing::MessageBoxRecorder boxes_;
   LoginTexts settingsResult_;
@@ -144,7 +142,7 @@ TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
 
 TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
 {
-  gui::LoginPassword = "wrong";
+  session_.password = "wrong";
   OpenPanel();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return !boxes_.Texts().empty(); }, 30000));
   EXPECT_EQ(boxes_.Texts(), std::vector<QString>{resources::LoadString(104)});
@@ -162,7 +160,7 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_TRUE(panel_->IsRegistered());
-  EXPECT_EQ(gui::LoginPassword, "secret");
+  EXPECT_EQ(session_.password, "secret");
 }
 
 // Another program listens on the call-signalling port: the box names the port, not the
@@ -173,7 +171,7 @@ TEST_F(PanelRegistration, ABusyCallPortIsNamedInsteadOfThePassword)
   ASSERT_NE(taken.port, 0);
   PanelServices services = DefaultPanelServices();
   services.listenerPort = taken.port;
-  services.runSettings = [this](QWidget*, LoginTexts* edited) {
+  services.runSettings = [this](QWidget*, gui::Session&, LoginTexts* edited) {
     *edited = settingsResult_;
     return true;
   };
@@ -206,7 +204,7 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   config.Load();
   config.enableG711A = 0;
   ASSERT_TRUE(config.Save());
-  settingsResult_ = {gui::LoginGatekeeper, "8001", "secret"};
+  settingsResult_ = {session_.gatekeeper, "8001", "secret"};
   panel_->Button(IDC_DIGIT_4)->click();
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_EQ(settingsRuns_, 1);
@@ -220,7 +218,7 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   settingsResult_.number = "8002";
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_EQ(gui::LoginNumber, "8002");
+  EXPECT_EQ(session_.number, "8002");
   EXPECT_GT(gatekeeper_->GetCounters().registrations, registrations);
   EXPECT_TRUE(gatekeeper_->IsRegistered("8002"));
   EXPECT_TRUE(boxes_.Texts().empty());
@@ -229,7 +227,7 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   settingsOk_ = false;
   settingsResult_.number = "8003";
   panel_->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(gui::LoginNumber, "8002");
+  EXPECT_EQ(session_.number, "8002");
 }
 
 TEST_F(PanelRegistration, OptionsOnlyInIdleOrOffline)
@@ -264,13 +262,16 @@ TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
         ->setEditText(QString::fromStdString(gatekeeper_->Address()));
     dialog->findChild<QComboBox*>(QStringLiteral("numberBox"))->setEditText(QStringLiteral("8002"));
     dialog->findChild<QLineEdit*>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("pw"));
+    dialog->findChild<QCheckBox*>(QStringLiteral("useAgentCheck"))->setChecked(false);
     dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
   };
   QTimer::singleShot(0, answer);
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_TRUE(seen);
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_EQ(gui::LoginNumber, "8002");
+  EXPECT_EQ(session_.number, "8002");
+  EXPECT_EQ(session_.password, "pw");
+  EXPECT_FALSE(session_.useAgent) << "the session follows the agent switch the dialog saved";
   EXPECT_TRUE(gatekeeper_->IsRegistered("8002"));
   EXPECT_EQ(panel_->OwnNumber(), "8002") << "the first number of what the dialog saved";
   SetAppProfilePath("");

@@ -46,7 +46,8 @@ TEST(PanelButtons, FollowTheStateTable)
   panel_test::ProgramFolder folder;
   panel_test::NoSoundCard noSoundCard;
   ManualClock clock;
-  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  gui::Session session;
+  MainPanelDialog panel(session, nullptr, OfflineServices(clock));
   ASSERT_EQ(std::size(kRows), 9u);
   for (const Row& row : kRows) {
     for (bool before : {false, true}) {
@@ -77,7 +78,8 @@ TEST(PanelButtons, SetStateActsOnlyOnAChangeUnlessForced)
   panel_test::ProgramFolder folder;
   panel_test::NoSoundCard noSoundCard;
   ManualClock clock;
-  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  gui::Session session;
+  MainPanelDialog panel(session, nullptr, OfflineServices(clock));
   panel.SetState(PANEL_IDLE);
   panel.Button(IDC_REDIAL)->setEnabled(false);
   panel.SetState(PANEL_IDLE);
@@ -91,7 +93,8 @@ TEST(PanelButtons, TheDialKeyAnswersWhileACallRings)
   panel_test::ProgramFolder folder;
   panel_test::NoSoundCard noSoundCard;
   ManualClock clock;
-  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  gui::Session session;
+  MainPanelDialog panel(session, nullptr, OfflineServices(clock));
   QAbstractButton* dial = panel.Button(IDC_DIAL);
   EXPECT_EQ(Tip(dial), QStringLiteral("拨号"));
   PostState(panel, PANEL_RINGING);
@@ -109,7 +112,8 @@ TEST(PanelButtons, SitAtTheirPlacesInTheirBitmapsSize)
   panel_test::ProgramFolder folder;
   panel_test::NoSoundCard noSoundCard;
   ManualClock clock;
-  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  gui::Session session;
+  MainPanelDialog panel(session, nullptr, OfflineServices(clock));
   for (const ButtonSkin& skin : kButtonSkins) {
     QAbstractButton* button = panel.Button(skin.id);
     ASSERT_NE(button, nullptr) << skin.id;
@@ -147,7 +151,8 @@ TEST(WindowShape, ThePanelTakesItsBackgroundsShapeAndSize)
   panel_test::ProgramFolder folder;
   panel_test::NoSoundCard noSoundCard;
   ManualClock clock;
-  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  gui::Session session;
+  MainPanelDialog panel(session, nullptr, OfflineServices(clock));
   const QImage background = resources::LoadBitmap(129);
   EXPECT_EQ(panel.size(), background.size());
   EXPECT_EQ(panel.mask(), ShapeRegion(background));

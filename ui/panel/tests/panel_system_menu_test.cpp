@@ -29,7 +29,7 @@ class PanelSystemMenu : public testing::Test {
       ++abouts_;
       aboutParent_ = parent;
     };
-    panel_ = std::make_unique<MainPanelDialog>(nullptr, std::move(services));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     panel_->setWindowModality(Qt::ApplicationModal);  // as the program runs it (exec)
     panel_->show();
   }
@@ -40,31 +40,40 @@ class PanelSystemMenu : public testing::Test {
     QTest::mouseClick(panel_->windowHandle(), Qt::RightButton, Qt::NoModifier, point);
     panel_test::Pump();
   }
+  // The open system menu, null while none is open (a closed one is deleted later).
+  QMenu* SystemMenu() const
+  {
+    for (QMenu* menu : panel_->findChildren<QMenu*>(QStringLiteral("systemMenu")))
+      if (menu->isVisible())
+        return menu;
+    return nullptr;
+  }
   void CloseMenu()
   {
-    if (panel_->SystemMenu() != nullptr)
-      panel_->SystemMenu()->hide();
+    if (SystemMenu() != nullptr)
+      SystemMenu()->hide();
     panel_test::Pump();
   }
   QStringList MenuItems() const
   {
     QStringList items;
-    for (QAction* action : panel_->SystemMenu()->actions())
+    for (QAction* action : SystemMenu()->actions())
       items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     return items;
   }
-  void Choose(int command)
+  // Chooses the item whose text starts with `item` (UTF-8), as the user does.
+  void Choose(const char* item)
   {
-    QMenu* menu = panel_->SystemMenu();
+    QMenu* menu = SystemMenu();
     ASSERT_NE(menu, nullptr);
     for (QAction* action : menu->actions())
-      if (!action->isSeparator() && action->data().toInt() == command) {
+      if (!action->isSeparator() && action->text().startsWith(QString::fromUtf8(item))) {
         menu->hide();
         action->trigger();
         panel_test::Pump();
         return;
       }
-    FAIL() << "no item " << command;
+    FAIL() << "no item " << item;
   }
 
   panel_test::ProgramFolder folder_;
@@ -72,6 +81,7 @@ class PanelSystemMenu : public testing::Test {
   ManualClock clock_;
   int abouts_ = 0;
   QWidget* aboutParent_ = nullptr;
+  gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
 
@@ -93,14 +103,14 @@ TEST_F(PanelSystemMenu, ARightClickOnTheSurfaceOpensItButNotOnAButtonOrATrack)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     RightClick(c.point);
-    EXPECT_EQ(panel_->SystemMenu() != nullptr, c.opens);
-    if (panel_->SystemMenu() != nullptr) {
-      EXPECT_TRUE(panel_->SystemMenu()->isVisible());
+    EXPECT_EQ(SystemMenu() != nullptr, c.opens);
+    if (SystemMenu() != nullptr) {
+      EXPECT_TRUE(SystemMenu()->isVisible());
       EXPECT_EQ(MenuItems(), (QStringList{QStringLiteral("最小化(&N)"), QStringLiteral("关闭(&C)\tAlt+F4"),
                                           QStringLiteral("-"), QStringLiteral("关于 Lumetra可视电话(&A)...")}));
     }
     CloseMenu();
-    EXPECT_EQ(panel_->SystemMenu(), nullptr);
+    EXPECT_EQ(SystemMenu(), nullptr);
   }
 }
 
@@ -111,28 +121,28 @@ TEST_F(PanelSystemMenu, AltSpaceOpensItWhicheverButtonWasClicked)
   QTest::mouseClick(panel_->Button(IDC_DIGIT_5), Qt::LeftButton);  // the dial rules settled
   ASSERT_EQ(panel_->focusWidget(), panel_->Button(IDC_DIGIT_5));
   QTest::keyClick(panel_->windowHandle(), Qt::Key_Space, Qt::AltModifier);
-  ASSERT_NE(panel_->SystemMenu(), nullptr);
-  EXPECT_EQ(panel_->SystemMenu()->pos(), panel_->geometry().topLeft()) << "under the top left corner";
+  ASSERT_NE(SystemMenu(), nullptr);
+  EXPECT_EQ(SystemMenu()->pos(), panel_->geometry().topLeft()) << "under the top left corner";
   EXPECT_EQ(panel_->TypedDigits(), "55") << "Alt+Space types nothing";
-  gui_testing::SaveScreenshot(panel_->SystemMenu(), "panel_system_menu");
+  gui_testing::SaveScreenshot(SystemMenu(), "panel_system_menu");
   CloseMenu();
 }
 
 TEST_F(PanelSystemMenu, TheItemsOpenTheAboutBoxMinimiseAndClose)
 {
   RightClick(MainPanelDialog::statusRect.center());
-  Choose(IDM_ABOUTBOX);
+  Choose("关于");
   EXPECT_EQ(abouts_, 1);
   EXPECT_EQ(aboutParent_, panel_.get());
-  EXPECT_EQ(panel_->SystemMenu(), nullptr);
+  EXPECT_EQ(SystemMenu(), nullptr);
 
   RightClick(MainPanelDialog::statusRect.center());
-  Choose(SC_MINIMIZE);
+  Choose("最小化");
   EXPECT_TRUE(panel_->isMinimized());
   panel_->showNormal();
 
   RightClick(MainPanelDialog::statusRect.center());
-  Choose(SC_CLOSE);
+  Choose("关闭");
   EXPECT_FALSE(panel_->isVisible()) << "closed by its close steps";
   EXPECT_NE(folder_.Config().find("LastNumber="), std::string::npos) << folder_.Config();
 }

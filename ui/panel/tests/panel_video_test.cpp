@@ -44,7 +44,8 @@ class PanelVideo : public testing::Test {
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
-  MainPanelDialog panel_{nullptr, OfflineServices(clock_)};
+  gui::Session session_;
+  MainPanelDialog panel_{session_, nullptr, OfflineServices(clock_)};
 };
 
 TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
@@ -185,7 +186,7 @@ TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
   }
   // A pop-up closes when another window shows: the system menu last.
   panel_.ShowSystemMenu(panel_.geometry().center());
-  QPointer<QMenu> menu = panel_.SystemMenu();
+  QPointer<QMenu> menu = panel_.findChild<QMenu*>(QStringLiteral("systemMenu"));
   ASSERT_FALSE(menu.isNull());
   ASSERT_TRUE(panel_test::PumpUntil([&] { return menu && menu->isVisible(); }));
   EXPECT_FALSE(blocked.Blocked(menu));

@@ -42,7 +42,7 @@ class PanelVolume : public testing::Test {
   }
   std::unique_ptr<MainPanelDialog> Open()
   {
-    auto panel = std::make_unique<MainPanelDialog>(nullptr, OfflineServices(clock_));
+    auto panel = std::make_unique<MainPanelDialog>(session_, nullptr, OfflineServices(clock_));
     panel->show();
     return panel;
   }
@@ -81,6 +81,7 @@ class PanelVolume : public testing::Test {
   mixer_testing::FakeMixerCard& card_ = *backend_.card;
   mixer_testing::ScopedMixerBackend scope_{backend_};
   ManualClock clock_;
+  gui::Session session_;
   int master_ = -1;
   int mic_ = -1;
 };
@@ -228,7 +229,8 @@ TEST(PanelVolumeAlsa, WithoutASoundCardTheControlsAreUnavailable)
     GTEST_SKIP() << "this machine has a sound card";
   panel_test::ProgramFolder folder;
   ManualClock clock;
-  MainPanelDialog panel(nullptr, OfflineServices(clock));
+  gui::Session session;
+  MainPanelDialog panel(session, nullptr, OfflineServices(clock));
   ASSERT_NE(panel.OutputVolume(), nullptr);
   EXPECT_FALSE(panel.OutputVolume()->IsAvailable());
   EXPECT_EQ(panel.InputVolume(), nullptr);

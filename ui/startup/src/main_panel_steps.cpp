@@ -13,8 +13,8 @@ PhoneApp::Panel MainPanelSteps()
 {
   auto shown = std::make_shared<QPointer<panel::MainPanelDialog>>();
   PhoneApp::Panel steps;
-  steps.run = [shown] {
-    panel::MainPanelDialog panel;
+  steps.run = [shown](gui::Session& session) {
+    panel::MainPanelDialog panel(session);
     *shown = &panel;
     const int result = panel.exec();
     *shown = nullptr;

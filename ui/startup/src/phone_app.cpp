@@ -54,33 +54,34 @@ bool PhoneApp::InitInstance()
                    [this](int signal) { OnTerminationSignal(signal); });
 
   gui::NatTestAddress = ui::ReadNatTestAddress();
-  gui::UseAgent = ui::ReadUseAgent();
-  gui::AgentReady = 0;
+  session_ = {};
+  session_.useAgent = ui::ReadUseAgent() != 0;
 
-  if (gui::UseAgent) {
+  if (session_.useAgent) {
     dialogs::NetworkTestDialog networkTest(nullptr, networkTest_);
+    QObject::connect(&networkTest, &dialogs::NetworkTestDialog::agentStarted, [this] { session_.agentReady = true; });
     RunDialog(networkTest);
   }
 
-  dialogs::LoginDialog login;
+  dialogs::LoginDialog login(session_.useAgent, session_.agentReady);
   if (terminating_ || RunDialog(login) != QDialog::Accepted || terminating_) {
-    if (gui::UseAgent)
+    if (session_.useAgent)
       StopAgent();
     return false;
   }
 
-  gui::LoginGatekeeper = login.Gatekeeper();
-  gui::LoginNumber = login.PhoneNumber();
-  gui::LoginPassword = login.Password();
+  session_.gatekeeper = login.Gatekeeper();
+  session_.number = login.PhoneNumber();
+  session_.password = login.Password();
 
   panelRunning_ = true;
   if (panel_.run)
-    panel_.run();
+    panel_.run(session_);
   panelRunning_ = false;
 
   // The settings may have turned the agent off during the run; the agent this run started is
   // stopped all the same.
-  if (gui::UseAgent || gui::AgentReady)
+  if (session_.useAgent || session_.agentReady)
     StopAgent();
   return false;
 }

@@ -115,11 +115,13 @@ TEST_F(StartupAgentTest, NetworkTestSetsUpTheAgentForTheVerdictsThatNeedIt)
       InstallAgent();
     auto server = StartConfigServer(row.reply);
     gui_testing::MessageBoxRecorder boxes;
+    int agentStarts = 0;
     {
       NetworkTestDialog dialog(nullptr, [verdict = row.verdict] { return verdict; });
+      QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
       EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     }
-    EXPECT_EQ(gui::AgentReady, row.agentReady);
+    EXPECT_EQ(agentStarts, row.agentReady);
     if (*row.boxCaption) {
       ASSERT_EQ(boxes.Boxes().size(), 1u);
       EXPECT_EQ(boxes.Boxes()[0].caption, QString::fromUtf8(row.boxCaption));
@@ -166,11 +168,9 @@ TEST_F(StartupAgentTest, LoginAsksForTheGatekeeperAndShowsEachResult)
     SCOPED_TRACE(row.name);
     std::filesystem::remove(File("config.ini"));
     WriteLogin({"127.0.0.5"}, {"8001", "8002"}, "secret", 1, 0, 1);
-    gui::UseAgent = 1;
-    gui::AgentReady = 0;
     auto server = StartConfigServer(row.reply);
     gui_testing::MessageBoxRecorder boxes;
-    LoginDialog dialog;
+    LoginDialog dialog(true, false);
     QString hint, gatekeeper;
     WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
       // On screen while the server is asked; the answer fills the gatekeeper in.
@@ -250,13 +250,11 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
 {
   SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
   WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 1);
-  gui::UseAgent = 1;
-  gui::AgentReady = 0;
   auto server = StartConfigServer(standin::ConfigReply().Silent());
   gui_testing::MessageBoxRecorder boxes;
   bool pendingWhenShown = false;
   {
-    LoginDialog dialog;
+    LoginDialog dialog(true, false);
     WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
       pendingWhenShown = d.GatekeeperQueryPending();
       gui_testing::SaveScreenshot(&d, QStringLiteral("login_dialog_asking"));
@@ -287,6 +285,8 @@ TEST_F(StartupAgentTest, EscDuringTheAgentSetUpEndsTheDialogOnceTheAgentRuns)
   auto server = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
   gui_testing::MessageBoxRecorder boxes;
   NetworkTestDialog dialog(nullptr, [] { return NETENV_NAT; });
+  int agentStarts = 0;
+  QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
   QTimer esc;
   QObject::connect(&esc, &QTimer::timeout, [&] {
     if (dialog.DotsText().size() != NetworkTestDialog::kMaxDots)
@@ -298,7 +298,7 @@ TEST_F(StartupAgentTest, EscDuringTheAgentSetUpEndsTheDialogOnceTheAgentRuns)
   });
   esc.start(5);
   EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-  EXPECT_EQ(gui::AgentReady, 1);
+  EXPECT_EQ(agentStarts, 1);
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_TRUE(Exists("brenlow.log"));
   EXPECT_EQ(CloseAgent(), 0);
@@ -309,22 +309,22 @@ TEST_F(StartupAgentTest, EscDuringTheAgentSetUpEndsTheDialogOnceTheAgentRuns)
 struct PanelRecord {
   int runs = 0;
   int closes = 0;
-  std::string gatekeeper, number, password;
+  gui::Session session;  // as the panel was handed it
 };
 
-// A main panel that notes the login it was started with, does `during` and closes, or, with
-// waitForClose, stays until it is asked to close.
-PhoneApp::Panel RecordingPanel(PanelRecord& record, std::function<void()> during = {}, bool waitForClose = false)
+// A main panel that notes the session it was started with, does `during` to it (as the options
+// command and the settings would) and closes, or, with waitForClose, stays until it is asked to
+// close.
+PhoneApp::Panel RecordingPanel(PanelRecord& record, std::function<void(gui::Session&)> during = {},
+                               bool waitForClose = false)
 {
   auto loop = std::make_shared<QEventLoop>();
   PhoneApp::Panel panel;
-  panel.run = [&record, during, waitForClose, loop] {
+  panel.run = [&record, during, waitForClose, loop](gui::Session& session) {
     ++record.runs;
-    record.gatekeeper = gui::LoginGatekeeper;
-    record.number = gui::LoginNumber;
-    record.password = gui::LoginPassword;
+    record.session = session;
     if (during)
-      during();
+      during(session);
     if (waitForClose)
       loop->exec();
     return 0;
@@ -364,9 +364,11 @@ TEST_F(PhoneAppTest, WithoutTheAgentNothingIsProbedStartedOrStopped)
   EXPECT_EQ(app.ExitCode(), 0);
   EXPECT_EQ(*test.calls, 0);
   EXPECT_EQ(panel.runs, 1);
-  EXPECT_EQ(panel.gatekeeper, "127.0.0.5");
-  EXPECT_EQ(panel.number, "8001");
-  EXPECT_EQ(panel.password, "secret");
+  EXPECT_EQ(panel.session.gatekeeper, "127.0.0.5");
+  EXPECT_EQ(panel.session.number, "8001");
+  EXPECT_EQ(panel.session.password, "secret");
+  EXPECT_FALSE(panel.session.useAgent);
+  EXPECT_FALSE(panel.session.agentReady);
   EXPECT_EQ(controlPort.Connections(), 0);  // no CloseAgent
   EXPECT_FALSE(Exists("quelmin"));
 }
@@ -402,11 +404,11 @@ TEST_F(PhoneAppTest, VerdictZeroStartsTheAgentTheLoginProposesThisComputerAndCan
     EXPECT_EQ(testServer.UdpProbes(i), 1);
     EXPECT_EQ(testServer.TcpProbes(i), 1);
   }
-  EXPECT_EQ(gui::AgentReady, 1);
   EXPECT_EQ(Read("quelmin"), "lifetime=60\r\n");
   EXPECT_EQ(AgentLogValue("argv[1]"), "-c");
   EXPECT_EQ(AgentLogValue("argv[2]"), "quelmin");
   EXPECT_TRUE(onScreen.Fired());
+  // The login was told the agent runs: it proposes this computer.
   EXPECT_EQ(hint, QStringLiteral("网守地址请输入本机IP地址"));
   EXPECT_EQ(gatekeeper, QString::fromLatin1(kLocalAddress));
   EXPECT_EQ(AgentLogCount("shutdown"), 1);
@@ -428,10 +430,12 @@ TEST_F(PhoneAppTest, TheAgentIsStoppedAtExitWhateverTheSettingsDidToUseAgent)
     CountingTest test;
     test.verdict = NETENV_NAT;
     PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel, [] { gui::UseAgent = 0; }), test.Function());
+    PhoneApp app(RecordingPanel(panel, [](gui::Session& session) { session.useAgent = false; }), test.Function());
     app.InitInstance();
     EXPECT_EQ(panel.runs, 1);
-    EXPECT_EQ(panel.gatekeeper, kLocalAddress);
+    EXPECT_EQ(panel.session.gatekeeper, kLocalAddress);
+    EXPECT_TRUE(panel.session.useAgent);
+    EXPECT_TRUE(panel.session.agentReady);
     EXPECT_EQ(AgentLogCount("shutdown"), 1);
   }
   {
@@ -441,7 +445,7 @@ TEST_F(PhoneAppTest, TheAgentIsStoppedAtExitWhateverTheSettingsDidToUseAgent)
     ControlPortWatch controlPort;
     ASSERT_TRUE(controlPort.Start());
     PanelRecord panel;
-    PhoneApp app(RecordingPanel(panel, [] { gui::UseAgent = 1; }));
+    PhoneApp app(RecordingPanel(panel, [](gui::Session& session) { session.useAgent = true; }));
     app.InitInstance();
     EXPECT_EQ(panel.runs, 1);
     EXPECT_EQ(controlPort.Connections(), 1);
@@ -496,7 +500,7 @@ TEST_F(PhoneAppTest, TerminationSignalsEndEachStepTheWayItEnds)
     WriteLogin({"127.0.0.5"}, {"8001"}, "secret", 1, 0, 0);
     PanelRecord panel;
     PhoneApp app(RecordingPanel(
-                     panel, [] { QTimer::singleShot(50, [] { std::raise(SIGHUP); }); }, true),
+                     panel, [](gui::Session&) { QTimer::singleShot(50, [] { std::raise(SIGHUP); }); }, true),
                  CountingTest().Function());
     app.InitInstance();
     EXPECT_EQ(panel.runs, 1);
@@ -557,7 +561,7 @@ TEST_F(PhoneAppTest, WithoutAProfileTheNetworkTestRunsAgainstTheBuiltInHost)
   PhoneApp app(RecordingPanel(panel), test.Function());
   app.InitInstance();
   EXPECT_EQ(*test.calls, 1);
-  EXPECT_EQ(gui::UseAgent, 1);
+  EXPECT_TRUE(panel.session.useAgent);
   EXPECT_EQ(gui::NatTestAddress, ui::DefaultNatTestAddress());
   EXPECT_EQ(panel.runs, 1);
 }

@@ -157,11 +157,6 @@ class ProgramFolderTest : public ::testing::Test {
     SetProtectionKeyFolder((root_ / "keys").string());
     SetLocalAddressSource([] { return std::vector<LocalInterfaceAddress>{{"test0", kLocalAddress, true, false}}; });
     gui::NatTestAddress = "127.0.0.1";
-    gui::UseAgent = 1;
-    gui::AgentReady = 0;
-    gui::LoginGatekeeper.clear();
-    gui::LoginNumber.clear();
-    gui::LoginPassword.clear();
   }
 
   void TearDown() override

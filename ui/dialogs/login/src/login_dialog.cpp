@@ -82,7 +82,8 @@ void ShowGetGatekeeperResult(QWidget* parent, int result)
 
 }  // namespace
 
-LoginDialog::LoginDialog(QWidget* parent) : SetUpOnceDialog(parent)
+LoginDialog::LoginDialog(bool useAgent, bool agentReady, QWidget* parent)
+    : SetUpOnceDialog(parent), useAgent_(useAgent), agentReady_(agentReady)
 {
   store_.Load();
 
@@ -150,8 +151,8 @@ void LoginDialog::OnInitDialog()
       proposedAddress_ = address;
 
   startup::LoginFacts facts;
-  facts.useAgent = gui::UseAgent;
-  facts.agentReady = gui::AgentReady;
+  facts.useAgent = useAgent_;
+  facts.agentReady = agentReady_;
   facts.needAgent = store_.needAgent;
   facts.firstLogin = store_.firstLogin;
   facts.remember = remember_;
@@ -215,7 +216,7 @@ void LoginDialog::OnOK()
   password_ = gui::ToGbk(passwordEdit_->text());
   remember_ = rememberBox_->isChecked();
 
-  store_.needAgent = gui::AgentReady;
+  store_.needAgent = agentReady_ ? 1 : 0;
   store_.firstLogin = 0;
   store_.gatekeepers = SaveComboList(*gatekeeperBox_);
   store_.phoneNumbers = SaveComboList(*numberBox_);

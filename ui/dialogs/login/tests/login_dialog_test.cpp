@@ -68,9 +68,8 @@ using LoginDialogTest = startup_testing::ProgramFolderTest;
 TEST_F(LoginDialogTest, OkStoresBothListsNewestFirstTheProtectedPasswordAndTheFlags)
 {
   WriteLogin({"127.0.0.5", "127.0.0.6"}, {"8001", "8002"}, "old", 1, 1, 2);
-  gui::UseAgent = 0;
   gui_testing::MessageBoxRecorder boxes;
-  LoginDialog dialog;
+  LoginDialog dialog(false, false);
   LoginRun run = RunLogin(dialog, [](LoginDialog& d) {
     Control<QComboBox>(d, LoginDialog::kGatekeeperBox)->setEditText(QStringLiteral(" 127.0.0.6 "));
     Control<QComboBox>(d, LoginDialog::kNumberBox)->setEditText(QStringLiteral("8003"));
@@ -142,10 +141,8 @@ TEST_F(LoginDialogTest, LogsInByItselfOnlyWhenTheRuleHolds)
     SCOPED_TRACE(row.name);
     std::filesystem::remove(File("config.ini"));
     WriteLogin({row.gatekeeper}, {"8001"}, "stored-secret", row.savePassword, row.firstLogin, row.needAgent);
-    gui::UseAgent = row.useAgent;
-    gui::AgentReady = row.agentReady;
     gui_testing::MessageBoxRecorder boxes;
-    LoginDialog dialog;
+    LoginDialog dialog(row.useAgent != 0, row.agentReady != 0);
     LoginRun run = RunLogin(dialog);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(!run.shown, row.loggedIn);
@@ -168,8 +165,7 @@ TEST_F(LoginDialogTest, WithoutALocalAddressTheAgentsProposalEmptiesTheGatekeepe
 {
   SetLocalAddressSource([] { return std::vector<LocalInterfaceAddress>{}; });
   WriteLogin({"127.0.0.5"}, {"8001"}, "", 1, 1, 2);
-  gui::AgentReady = 1;
-  LoginDialog dialog;
+  LoginDialog dialog(true, true);
   LoginRun run = RunLogin(dialog);
   EXPECT_EQ(run.hint, QStringLiteral("网守地址请输入本机IP地址"));
   EXPECT_EQ(run.gatekeeper, QString());
@@ -177,7 +173,6 @@ TEST_F(LoginDialogTest, WithoutALocalAddressTheAgentsProposalEmptiesTheGatekeepe
 
 TEST_F(LoginDialogTest, RefusesAnEmptyOrBlankGatekeeperAndAnEmptyNumber)
 {
-  gui::UseAgent = 0;
   struct Case {
     const char* gatekeeper;
     const char* number;
@@ -185,7 +180,7 @@ TEST_F(LoginDialogTest, RefusesAnEmptyOrBlankGatekeeperAndAnEmptyNumber)
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("gatekeeper '") + c.gatekeeper + "' number '" + c.number + "'");
     gui_testing::MessageBoxRecorder boxes;
-    LoginDialog dialog;
+    LoginDialog dialog(false, false);
     bool stillOpen = false;
     LoginRun run = RunLogin(dialog, [&](LoginDialog& d) {
       Control<QComboBox>(d, LoginDialog::kGatekeeperBox)->setEditText(QString::fromUtf8(c.gatekeeper));
@@ -206,9 +201,8 @@ TEST_F(LoginDialogTest, RefusesAnEmptyOrBlankGatekeeperAndAnEmptyNumber)
 TEST_F(LoginDialogTest, AutomaticLoginWithoutAGatekeeperStaysOpenWithThePasswordFilledIn)
 {
   WriteLogin({}, {"8001"}, "stored-secret", 1, 0, 0);
-  gui::UseAgent = 0;
   gui_testing::MessageBoxRecorder boxes;
-  LoginDialog dialog;
+  LoginDialog dialog(false, false);
   LoginRun run = RunLogin(dialog);
   EXPECT_TRUE(run.shown);
   EXPECT_EQ(run.password, QStringLiteral("stored-secret"));
@@ -219,8 +213,7 @@ TEST_F(LoginDialogTest, AutomaticLoginWithoutAGatekeeperStaysOpenWithThePassword
 TEST_F(LoginDialogTest, DeleteButtonsRemoveTheEntryShownIgnoringCaseAndThePasswordTakes24Bytes)
 {
   WriteLogin({"127.0.0.5", "127.0.0.6"}, {"8001", "8002"}, "", 1, 1, 2);
-  gui::UseAgent = 0;
-  LoginDialog dialog;
+  LoginDialog dialog(false, false);
   RunLogin(dialog, [](LoginDialog& d) {
     auto* gatekeepers = Control<QComboBox>(d, LoginDialog::kGatekeeperBox);
     Control<QPushButton>(d, LoginDialog::kRemoveGatekeeper)->click();

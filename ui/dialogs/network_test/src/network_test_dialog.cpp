@@ -44,8 +44,6 @@ NetworkTestDialog::NetworkTestDialog(QWidget* parent, NetworkTest test)
     : SetUpOnceDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       test_(test ? std::move(test) : NetworkTest([] { return NetworkEnvTest(); }))
 {
-  gui::AgentReady = 0;
-
   QFont font = gui::DialogFont();
   font.setPointSize(10);
   setFont(font);
@@ -131,7 +129,7 @@ void NetworkTestDialog::OnAgentSetUp(const startup::AgentSetUp& setUp)
 {
   settingUpAgent_ = false;
   if (setUp.AgentCalled())
-    gui::AgentReady = 1;  // OpenAgent was called: the agent counts as running
+    emit agentStarted();  // OpenAgent was called: the agent counts as running
   if (endAfterSetUp_) {
     // The user (or a termination signal) has moved on already: no box, end as asked.
     done(*endAfterSetUp_);

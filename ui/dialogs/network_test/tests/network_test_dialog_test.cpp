@@ -59,6 +59,8 @@ TEST_F(NetworkTestDialogTest, DotsGrowUntilTheVerdictThenThirtyFiveAndItClosesIt
   gui_testing::MessageBoxRecorder boxes;
   HeldTest test(NETENV_PUBLIC);
   NetworkTestDialog dialog(nullptr, test.Function());
+  int agentStarts = 0;
+  QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
   QString dotsMeanwhile;
   QElapsedTimer sinceVerdict;
   // Looks often; once the dots have begun, takes them and releases the verdict.
@@ -84,7 +86,7 @@ TEST_F(NetworkTestDialogTest, DotsGrowUntilTheVerdictThenThirtyFiveAndItClosesIt
   EXPECT_EQ(dotsMeanwhile, QString(dotsMeanwhile.size(), QLatin1Char('.')));
   EXPECT_EQ(dialog.DotsText(), QString(35, QLatin1Char('.')));
   EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("dots"))->text(), dialog.DotsText());
-  EXPECT_EQ(gui::AgentReady, 0);
+  EXPECT_EQ(agentStarts, 0);
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_FALSE(Exists("quelmin"));
 }
@@ -112,11 +114,11 @@ TEST_F(NetworkTestDialogTest, VerdictsThatNeedNoAgentCloseSilently)
                       NETENV_IS_TEST_SERVER, NETENV_MIXED_NAT}) {
     SCOPED_TRACE(verdict);
     gui_testing::MessageBoxRecorder boxes;
-    gui::AgentReady = 1;
     NetworkTestDialog dialog(nullptr, [verdict] { return verdict; });
-    EXPECT_EQ(gui::AgentReady, 0);  // the dialog starts from "no agent"
+    int agentStarts = 0;
+    QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-    EXPECT_EQ(gui::AgentReady, 0);
+    EXPECT_EQ(agentStarts, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(Exists("quelmin"));
   }
@@ -127,8 +129,10 @@ TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
   gui_testing::MessageBoxRecorder boxes;
   HeldTest test(NETENV_NAT);
   const std::filesystem::path cwd = std::filesystem::current_path();
+  int agentStarts = 0;
   {
     NetworkTestDialog dialog(nullptr, test.Function());
+    QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
     QTimer esc;
     esc.setSingleShot(true);
     QObject::connect(&esc, &QTimer::timeout, [&] {
@@ -144,7 +148,7 @@ TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
     ASSERT_TRUE(gui_testing::WaitForQueued(&dialog));
   }
   // ... and is dropped: no configuration query, no agent, the folder left as it was.
-  EXPECT_EQ(gui::AgentReady, 0);
+  EXPECT_EQ(agentStarts, 0);
   EXPECT_TRUE(boxes.Boxes().empty());
   EXPECT_FALSE(Exists("quelmin"));
   EXPECT_EQ(std::filesystem::current_path(), cwd);
@@ -153,8 +157,10 @@ TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
 TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndItsVerdictIsDropped)
 {
   HeldTest test(NETENV_NAT);
+  int agentStarts = 0;
   {
     NetworkTestDialog dialog(nullptr, test.Function());
+    QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
     QTimer enter;
     enter.setSingleShot(true);
     QObject::connect(&enter, &QTimer::timeout, [&] {
@@ -168,7 +174,7 @@ TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndItsVerdictIsDropped)
   ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
   QObject marker;  // queued after whatever the worker queued
   ASSERT_TRUE(gui_testing::WaitForQueued(&marker));
-  EXPECT_EQ(gui::AgentReady, 0);
+  EXPECT_EQ(agentStarts, 0);
   EXPECT_FALSE(Exists("quelmin"));
 }
 

@@ -146,7 +146,7 @@ bool IsDigits(const std::string& text)
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(QWidget* parent) : QDialog(parent)
+SettingsDialog::SettingsDialog(QWidget* parent, bool useAgent) : QDialog(parent), useAgentBefore_(useAgent)
 {
   store_.Load();
   setWindowTitle(QStringLiteral("参数设置"));
@@ -258,7 +258,7 @@ void SettingsDialog::LoadControls()
   SetCheck(g711uCheck_, store_.enableG711U);
   SetCheck(g729aCheck_, store_.enableG729A);
   SetCheck(g726Check_, store_.enableG726);
-  SetCheck(useAgentCheck_, gui::UseAgent);
+  SetCheck(useAgentCheck_, useAgentBefore_ ? 1 : 0);
   natTestEdit_->setText(Text(gui::NatTestAddress));
 }
 
@@ -306,9 +306,12 @@ void SettingsDialog::accept()
     return;
 
   // Handed back as they were checked.
-  gatekeeperText = combo_lists::TrimBlanks(Gbk(gatekeeperBox_->currentText()));
-  numberText = combo_lists::TrimBlanks(Gbk(numberBox_->currentText()));
-  passwordText = store_.account;
+  SavedSettings saved;
+  saved.gatekeeper = combo_lists::TrimBlanks(Gbk(gatekeeperBox_->currentText()));
+  saved.number = combo_lists::TrimBlanks(Gbk(numberBox_->currentText()));
+  saved.password = store_.account;
+  saved.useAgent = CheckValue(useAgentCheck_) != 0;
+  emit settingsSaved(saved);
   QDialog::accept();
 }
 
@@ -330,7 +333,7 @@ bool SettingsDialog::StoreAndSave()
   std::string error;
   if (!ui::WriteUseAgent(useAgent, &error))
     return failed(AppProfilePath(), error);
-  if (gui::UseAgent == 0 && useAgent == 1)
+  if (!useAgentBefore_ && useAgent == 1)
     gui::ShowMessageBox(this,
                         QStringLiteral("\r\n    您选择了使用跨网关代理服务程序，要想使之生效，"
                                        "您必须从起该软件! \r\n"),
@@ -339,7 +342,6 @@ bool SettingsDialog::StoreAndSave()
   if (!ui::WriteNatTestAddress(natTestAddress, &error))
     return failed(AppProfilePath(), error);
   gui::NatTestAddress = natTestAddress;
-  gui::UseAgent = useAgent;
   return true;
 }
 

@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -86,7 +87,6 @@ class SettingsDialogTest : public ::testing::Test {
     std::filesystem::create_directory(folder_ / "keys");
     SetProtectionKeyFolder(folder_ / "keys");
     WavPlayer::SetDefaultDevice("null");
-    gui::UseAgent = 1;
     gui::NatTestAddress = "127.0.0.1";
     WriteConfig([](ui::ConfigStore&) {});
   }
@@ -141,6 +141,21 @@ class SettingsDialogTest : public ::testing::Test {
   }
   static void Click(SettingsDialog& dialog, const char* name) { Find<QAbstractButton>(dialog, name)->click(); }
 
+  // What the dialog tells its owner after OK.
+  struct Told {
+    int count = 0;
+    dialogs::SavedSettings saved;
+  };
+  static std::shared_ptr<Told> Listen(SettingsDialog& dialog)
+  {
+    auto told = std::make_shared<Told>();
+    QObject::connect(&dialog, &SettingsDialog::settingsSaved, [told](const dialogs::SavedSettings& saved) {
+      ++told->count;
+      told->saved = saved;
+    });
+    return told;
+  }
+
   ui::test::ScratchFolder folder_;
   gui_testing::MessageBoxRecorder boxes_;
   std::vector<QString> opened_;
@@ -151,6 +166,7 @@ TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccou
   MakeDefaultRing();
   const std::string before = ReadFileBytes(ConfigPath());
   SettingsDialog dialog;
+  const auto told = Listen(dialog);
   dialog.show();
   gui_testing::SaveScreenshot(&dialog, "settings_dialog");
   EXPECT_EQ(Find<QLineEdit>(dialog, "ringEdit")->text().toStdString(), DefaultRing());
@@ -172,9 +188,11 @@ TEST_F(SettingsDialogTest, OkWithoutChangesRewritesOnlyTheRingDefaultAndTheAccou
   ui::ConfigStore reread;
   reread.Load();
   EXPECT_EQ(reread.account, "s3cret pass");
-  EXPECT_EQ(dialog.gatekeeperText, "gk.example.org");
-  EXPECT_EQ(dialog.numberText, "8001");
-  EXPECT_EQ(dialog.passwordText, "s3cret pass");
+  EXPECT_EQ(told->count, 1);
+  EXPECT_EQ(told->saved.gatekeeper, "gk.example.org");
+  EXPECT_EQ(told->saved.number, "8001");
+  EXPECT_EQ(told->saved.password, "s3cret pass");
+  EXPECT_TRUE(told->saved.useAgent);
 
   ProfileFile profile(ProfilePath());
   EXPECT_EQ(profile.ReadString(ui::kAppProfileSection, "NAT-TestIP", "absent"), "127.0.0.1");
@@ -186,6 +204,7 @@ TEST_F(SettingsDialogTest, CancelAfterChangingEveryControlWritesNothing)
   MakeDefaultRing();
   const std::string before = ReadFileBytes(ConfigPath());
   SettingsDialog dialog;
+  const auto told = Listen(dialog);
   dialog.show();
   Find<QComboBox>(dialog, "gatekeeperBox")->setEditText(QStringLiteral("other.gk"));
   Find<QComboBox>(dialog, "numberBox")->setEditText(QStringLiteral("9999"));
@@ -199,9 +218,8 @@ TEST_F(SettingsDialogTest, CancelAfterChangingEveryControlWritesNothing)
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(ReadFileBytes(ConfigPath()), before);
   EXPECT_FALSE(ui::test::FileExists(ProfilePath()));
-  EXPECT_EQ(gui::UseAgent, 1);
   EXPECT_TRUE(boxes_.Boxes().empty());
-  EXPECT_TRUE(dialog.gatekeeperText.empty());
+  EXPECT_EQ(told->count, 0);
 }
 
 TEST_F(SettingsDialogTest, ControlsShowTheStoreAndHideWhatTheTemplateHides)
@@ -325,6 +343,7 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
     const std::string before = ReadFileBytes(ConfigPath());
     boxes_.Clear();
     SettingsDialog dialog;
+    const auto told = Listen(dialog);
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     auto* gatekeeper = Find<QComboBox>(dialog, "gatekeeperBox");
@@ -340,8 +359,9 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
       stored.Load();
       EXPECT_EQ(stored.gatekeepers.at(0), c.storedGatekeeper);
       EXPECT_EQ(stored.phoneNumbers.at(0), c.storedNumber);
-      EXPECT_EQ(dialog.gatekeeperText, c.storedGatekeeper);
-      EXPECT_EQ(dialog.numberText, c.storedNumber);
+      EXPECT_EQ(told->count, 1);
+      EXPECT_EQ(told->saved.gatekeeper, c.storedGatekeeper);
+      EXPECT_EQ(told->saved.number, c.storedNumber);
       // The boxes keep the text as typed.
       EXPECT_EQ(number->currentText(), c.number);
       continue;
@@ -356,7 +376,7 @@ TEST_F(SettingsDialogTest, FieldChecksInOrderWithTheirMessagesAndFocus)
     EXPECT_TRUE(focus == expected || focus == expected->lineEdit())
         << (focus ? focus->objectName().toStdString() : "none");
     EXPECT_EQ(ReadFileBytes(ConfigPath()), before);
-    EXPECT_TRUE(dialog.gatekeeperText.empty());
+    EXPECT_EQ(told->count, 0);
     dialog.reject();
   }
 }
@@ -513,9 +533,9 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
   } cases[] = {{0, true, true}, {0, false, false}, {1, false, false}, {1, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.before << " -> " << c.checked);
-    gui::UseAgent = c.before;
     boxes_.Clear();
-    SettingsDialog dialog;
+    SettingsDialog dialog(nullptr, c.before != 0);
+    const auto told = Listen(dialog);
     dialog.show();
     Find<QCheckBox>(dialog, "useAgentCheck")->setChecked(c.checked);
     Find<QLineEdit>(dialog, "natTestEdit")->setText(QStringLiteral("127.0.0.9"));
@@ -529,7 +549,8 @@ TEST_F(SettingsDialogTest, AgentNoticeOnlyWhenSwitchedOn)
     } else {
       EXPECT_TRUE(boxes_.Boxes().empty());
     }
-    EXPECT_EQ(gui::UseAgent, c.checked ? 1 : 0);
+    EXPECT_EQ(told->count, 1);
+    EXPECT_EQ(told->saved.useAgent, c.checked);
     EXPECT_EQ(gui::NatTestAddress, "127.0.0.9");
     EXPECT_EQ(ui::ReadUseAgent(), c.checked ? 1 : 0);
     EXPECT_EQ(ui::ReadNatTestAddress(), "127.0.0.9");
@@ -540,6 +561,7 @@ TEST_F(SettingsDialogTest, AConfigFileThatCannotBeWrittenIsShownAndTheDialogStay
 {
   MakeDefaultRing();
   SettingsDialog dialog;
+  const auto told = Listen(dialog);
   dialog.show();
   // Replaced by a folder after loading: every write to it fails.
   std::filesystem::remove(ConfigPath());
@@ -553,9 +575,8 @@ TEST_F(SettingsDialogTest, AConfigFileThatCannotBeWrittenIsShownAndTheDialogStay
   EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONERROR);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_NE(dialog.result(), QDialog::Accepted);
-  EXPECT_TRUE(dialog.gatekeeperText.empty());
+  EXPECT_EQ(told->count, 0);
   EXPECT_FALSE(ui::test::FileExists(ProfilePath())) << "the profile follows only a saved config.ini";
-  EXPECT_EQ(gui::UseAgent, 1);
 }
 
 TEST_F(SettingsDialogTest, TypingIsLimitedInGbkBytesAndRefusesWhatGbkCannotHold)

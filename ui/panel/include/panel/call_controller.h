@@ -4,8 +4,8 @@
 // panel paints from its signals and forwards its buttons to it; what needs a window (a message
 // box, the chat or preview window, closing) it asks for through signals.
 //
-//   construction          the endpoint is made 50 ms after Start, once per process
-//   state                 SetState, ForceState, EnterClosing, UpdateDialButtons
+//   construction          the session, the stores; the endpoint is made 50 ms after Start, once
+//   state                 SetState, ForceState, EnterClosing
 //   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
 //                         OnEnter; the typed digits are sent over a call after 5 s without a key
 //   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
@@ -37,14 +37,11 @@
 #include <optional>
 #include <string>
 
-namespace ui {
-class ConfigStore;
+namespace gui {
+struct Session;
 }
 
 namespace panel {
-
-// The endpoint is made at most once per process.
-extern bool endpointStarted;
 
 // The ring gain found before the controller first changed it (0: not read yet); restored when
 // the user hangs up a call that still rings. User-interface thread only.
@@ -87,7 +84,9 @@ inline constexpr int kHistoryMenuSize = 10;
 class CallController : public QObject {
   Q_OBJECT
  public:
-  explicit CallController(PanelServices services, QObject* parent = nullptr);
+  // `session`: the login texts (the options command rewrites them); `stores`: config.ini and the
+  // number directory. Both outlive the controller.
+  CallController(PanelServices services, gui::Session& session, PanelStores stores, QObject* parent = nullptr);
   // Waits for a running answer and ends the endpoint's calls.
   ~CallController() override;
 
@@ -101,8 +100,6 @@ class CallController : public QObject {
   // The close button during a call: the state becomes PANEL_CLOSING without a button update;
   // the cleared call then asks for the close.
   void EnterClosing() { state_ = PANEL_CLOSING; }
-  // In PANEL_IDLE: the dial button follows the typed digits, the redial button the last number.
-  void UpdateDialButtons();
 
   // --- number entry (PANEL_IDLE and PANEL_IN_CALL only) ---
   bool AcceptsNumberEntry() const { return state_ == PANEL_IDLE || state_ == PANEL_IN_CALL; }
@@ -166,8 +163,9 @@ class CallController : public QObject {
   bool CallClockOn() const { return callClockTimer_.isActive(); }
   CallEndpoint* Endpoint() const { return endpoint_.get(); }
   const WavPlayer& RingPlayer() const { return ringPlayer_; }
-  // The phase of the blinking icon of a call state, which each drawing advances by one step.
-  bool NextBlinkPhase(PanelState state);
+  // The phase of the blinking icon of a call state (which cell the status area shows); each tick
+  // of the calling timer advances the phase of the state the panel is in.
+  bool BlinkPhase(PanelState state) const { return state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_; }
 
  public slots:
   // The engine's events (texts GBK).
@@ -215,6 +213,8 @@ class CallController : public QObject {
 
  private:
   void RepaintStatus();
+  // In PANEL_IDLE: the dial button follows the typed digits, the redial button the last number.
+  void UpdateDialButtons();
   void ApplyStateText();
   void SetStatus(const QString& text);
   void AfterCharacterTyped();
@@ -235,7 +235,10 @@ class CallController : public QObject {
   void OnRegistrationFailed();
 
   PanelServices services_;
-  ui::PhoneDirectory directory_;  // number to name ("addr.db"), for the call actions
+  gui::Session& session_;
+  ui::ConfigStore& config_;
+  ui::PhoneDirectory& directory_;  // number to name ("addr.db"), for the call actions
+  bool endpointStarted_ = false;   // the endpoint is made at most once
 
   PanelState state_ = PANEL_OFFLINE;
   bool registered_ = false;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+namespace gui {
+struct Session;
+}
 namespace ui {
 class ConfigStore;
 }
@@ -27,10 +30,10 @@ struct BandwidthProfile {
 // The profile of a "BandWidth" value: row BandWidth - 1, clamped to the first and last rows.
 const BandwidthProfile& BandwidthProfileFor(int bandWidth);
 
-// Fills the zero-filled block from the loaded configuration and the login values
-// (gui::LoginNumber, gui::LoginPassword, gui::LoginGatekeeper). Texts are cut to their field
-// less one byte, never inside a GBK character. Does nothing when either pointer is null.
-void BuildEndpointParams(const ui::ConfigStore* config, EndpointParams* params);
+// Fills the zero-filled block from the loaded configuration and the session's login texts
+// (number, password, gatekeeper). Texts are cut to their field less one byte, never inside a GBK
+// character. Does nothing when either pointer is null.
+void BuildEndpointParams(const ui::ConfigStore* config, const gui::Session& login, EndpointParams* params);
 
 // A gatekeeper given as exactly "127.0.0.1" becomes this computer's first IPv4 address (the
 // local agent listens there); kept when there is none. Any other text stays as it is.

@@ -6,14 +6,16 @@
 //
 //   construction            window, shape, buttons, the controller started
 //   SetState, UpdateButtons the state (the controller's) and the button rules
-//   number entry            OnDigit, OnKeyHash, OnKeyStar, OnDeleteDigit, the keyboard
+//   buttons                 ConnectButtons: the call and number-entry buttons to the
+//                           controller's slots, the others to the panel's commands
+//   number entry            the keyboard
 //   engine events           ConnectEngineEvents: gui::EngineEvents' signals to the controller
 //                           (the chat text to the chat window, OnChatText)
 //   registration            OnOptions (the settings dialog; the rest is the controller's)
 //   calls                   the call buttons, the call-history menu, the video switch's skin
 //   windows                 address book, chat (the panel gives its names), about, update
 //   system menu             Minimise, Close and About, from a right click on the panel's
-//                           surface or Alt+Space (OnSysCommand)
+//                           surface or Alt+Space
 //   closing                 OnCloseButton, OnClose, DestroyCallObjects
 //   painting                background, status area, call clock, sliders
 //
@@ -27,6 +29,9 @@
 #include "panel/panel_state.h"
 
 #include "dialogs/chat_dialog.h"
+#include "gui/session.h"
+#include "store/config_store.h"
+#include "store/phone_directory.h"
 
 #include <engine/phone_events.h>
 #include <gui/engine_events.h>
@@ -60,18 +65,13 @@ namespace panel {
 // The volume controls' change callback: `user` is the panel, whose sliders follow the mixer.
 void VolumeChangedCallback(int value, void* user);
 
-// The system menu's commands: its own About item and the window system's Minimise and Close.
-inline constexpr int IDM_ABOUTBOX = 0x0010;
-inline constexpr int SC_MINIMIZE = 0xF020;
-inline constexpr int SC_CLOSE = 0xF060;
-
-// The call-history menu's command ids: ID_HISTORY_FIRST + the entry's index.
-inline constexpr int ID_HISTORY_FIRST = 5000;
-
 class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   Q_OBJECT
  public:
-  explicit MainPanelDialog(QWidget* parent = nullptr, PanelServices services = DefaultPanelServices());
+  // `session`: what start-up hands the panel (the login texts, the agent flags); the options
+  // command and the settings change it. It outlives the panel.
+  explicit MainPanelDialog(gui::Session& session, QWidget* parent = nullptr,
+                           PanelServices services = DefaultPanelServices());
   ~MainPanelDialog() override;
 
   // The call logic behind the panel.
@@ -90,39 +90,23 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   }
   void UpdateButtons();
   void RefreshButtons() { UpdateButtons(); }
-  void UpdateDialButtons() { controller_->UpdateDialButtons(); }
 
-  // --- commands (buttons) ---
-  void OnCommand(int id);
-  void OnDigit(int id);
-  void OnKeyHash();
-  void OnKeyStar();
-  void OnDeleteDigit();
-  void OnEnter();
-  void OnDial();
-  void OnRedial();
-  void OnHangUp();
+  // --- commands of the panel's own windows (the buttons' other commands go to the controller) ---
   void OnOptions();
   void OnCloseButton();
+  // The call history as a pop-up menu at the pointer (names for known numbers); an item dials
+  // its entry once the menu has gone. Nothing opens when the history is empty.
   void OnCallHistory();
-  void OnHistoryItem(int id);
-  void OnVideoSwitch();
   void OnAddressBook();
   void OnTextChat();
   void OnAbout();
   void OnOnlineUpdate();
-  // The call history as a pop-up menu (items ID_HISTORY_FIRST + i, names for known numbers);
-  // null when the history is empty.
-  std::unique_ptr<QMenu> MakeHistoryMenu();
 
   // --- the system menu (panel_system_menu.cpp) ---
   // Opens the menu at a point of the screen; it stays open until an item is chosen or it is
-  // dismissed. SystemMenu() is the open menu, null while none is open.
+  // dismissed. Its items run once it has gone: About opens the about box, Minimise minimises the
+  // panel, Close closes it as the window system does.
   void ShowSystemMenu(const QPoint& globalPos);
-  QMenu* SystemMenu() const { return systemMenu_; }
-  // A command of the system menu (ids with the low four bits ignored): IDM_ABOUTBOX opens the
-  // about box, SC_MINIMIZE minimises the panel, SC_CLOSE closes it as the window system does.
-  void OnSysCommand(int id);
 
   // --- the chat window's owner (its names; its signals go to SendUserInput and OnChatClosed) ---
   // The digits as a user-input string to the current call: 0 when handed over, -1 without one.
@@ -181,8 +165,6 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   VolumeControl* OutputVolume() const { return outputVolume_.get(); }
   VolumeControl* InputVolume() const { return inputVolume_.get(); }
   QAbstractButton* Button(int id) const;
-  // The status area as last composed (206 x 32).
-  const QImage& StatusPicture() const { return statusPicture_; }
 
   // Geometry, client pixels.
   static constexpr QRect statusRect{58, 31, 206, 32};
@@ -217,6 +199,8 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   void ConnectEngineEvents();
 
   void CreateButtons();
+  // Each button's click to what it does.
+  void ConnectButtons();
   void LayoutButtons();
   bool ApplyButtonSkin(const ButtonSkin& skin);
   void ShapeWindow();
@@ -250,6 +234,9 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   void ApplySliderVolume(Slider slider);
 
   PanelServices services_;
+  gui::Session& session_;
+  ui::ConfigStore config_;        // config.ini, for the controller
+  ui::PhoneDirectory directory_;  // number to name ("addr.db"), loaded when the panel is made
   std::unique_ptr<CallController> controller_;
   gui::EngineEvents* engineEvents_ = nullptr;  // a child of the panel
 

@@ -1,6 +1,7 @@
 // What the main panel and its call controller take from outside and tests replace: the
 // monotonic clock of the typing and status timers, the making of the endpoint, the
-// call-signalling port, and the settings dialog behind the options button.
+// call-signalling port, the settings dialog behind the options button, and the stores the
+// controller reads.
 #pragma once
 
 #include "panel/endpoint_params_builder.h"
@@ -13,6 +14,14 @@
 
 class QWidget;
 class SimpleH323EndPoint;
+
+namespace gui {
+struct Session;
+}
+namespace ui {
+class ConfigStore;
+class PhoneDirectory;
+}  // namespace ui
 
 namespace panel {
 
@@ -27,9 +36,18 @@ struct LoginTexts {
   std::string password;
 };
 
-// Runs the settings dialog modally (it saves config.ini itself). True after OK, with the login
-// texts as edited in `edited`.
-using SettingsDialogFunction = std::function<bool(QWidget* parent, LoginTexts* edited)>;
+// Runs the settings dialog modally (it saves config.ini itself), its agent switch as the session
+// has it. True after OK, with the login texts as edited in `edited` and the session's agent
+// switch as saved.
+using SettingsDialogFunction = std::function<bool(QWidget* parent, gui::Session& session, LoginTexts* edited)>;
+
+// The stores the controller reads, given by its owner: config.ini, loaded anew before each use
+// (the settings dialog saves it with a store of its own), and the number directory "addr.db",
+// loaded by the owner before the controller works with it.
+struct PanelStores {
+  ui::ConfigStore& config;
+  ui::PhoneDirectory& directory;
+};
 
 struct PanelServices {
   // Monotonic time of the typing timeout and the status-text expiry.

@@ -1,6 +1,7 @@
 // PhoneApp: the program's whole life. It takes the program folder's lock, reads the two profile
-// values, runs the network test when the agent is wanted, runs the login, publishes the login
-// texts, runs the main panel modally and, when the panel has closed, stops the agent.
+// values, runs the network test when the agent is wanted, runs the login, hands the main panel
+// the session (the login texts and the agent flags), runs the panel modally and, when the panel
+// has closed, stops the agent.
 //
 // SIGTERM, SIGINT and SIGHUP go through the same ends: while the main panel runs it is asked to
 // close (its close steps save the last number, clear the call, unregister); before that, the
@@ -8,6 +9,7 @@
 #pragma once
 
 #include "dialogs/network_test_dialog.h"
+#include "gui/session.h"
 
 #include <QPointer>
 
@@ -24,10 +26,11 @@ void RejectDialogsOver(const QWidget* keep);
 
 class PhoneApp {
  public:
-  // The main panel: `run` constructs it, shows it modally and returns when it has closed;
+  // The main panel: `run` constructs it with the session, shows it modally and returns when it
+  // has closed (the session then holds what the panel changed, the agent switch included);
   // `close` asks the panel on screen to go through its close steps (UI thread).
   struct Panel {
-    std::function<int()> run;
+    std::function<int(gui::Session& session)> run;
     std::function<void()> close;
   };
 
@@ -56,6 +59,7 @@ class PhoneApp {
 
   Panel panel_;
   dialogs::NetworkTestDialog::NetworkTest networkTest_;
+  gui::Session session_;
   QPointer<QDialog> currentDialog_;
   bool panelRunning_ = false;
   bool terminating_ = false;

@@ -49,8 +49,9 @@ class LoginDialog : public gui::SetUpOnceDialog {
   static constexpr const char* kOkButton = "ok";                        // IDOK
   static constexpr const char* kCancelButton = "cancel";                // IDCANCEL
 
-  // Empty texts, remember flag 0, a ConfigStore loaded from config.ini.
-  explicit LoginDialog(QWidget* parent = nullptr);
+  // Empty texts, remember flag 0, a ConfigStore loaded from config.ini. `useAgent`: the profile's
+  // "Use-Agent"; `agentReady`: the network test set up the agent in this run.
+  LoginDialog(bool useAgent, bool agentReady, QWidget* parent = nullptr);
   ~LoginDialog() override;
 
   // OK: validates, stores and ends the dialog; an empty gatekeeper or number keeps it open.
@@ -82,6 +83,8 @@ class LoginDialog : public gui::SetUpOnceDialog {
   void OnOK();
   void SetHint(const QString& hint);
 
+  const bool useAgent_;
+  const bool agentReady_;
   ui::ConfigStore store_;
   std::string gatekeeper_;
   std::string phoneNumber_;

@@ -1,14 +1,14 @@
 // The network-test dialog "测试网络环境": runs the library's network-environment test on a
 // worker thread while a row of dots grows; when the verdict says the telephone sits behind NAT
 // or cannot be reached from outside, it has the agent set up (InitAgent, then OpenAgent, from
-// the program's folder) on a worker as well, then closes itself. Its outcome is gui::AgentReady,
-// which the login reads.
+// the program's folder) on a worker as well, then closes itself. It tells its owner through
+// agentStarted once OpenAgent was called (the agent counts as running from then on).
 //
 // The workers share nothing with the dialog: each hands its result back by a queued call
 // (startup/background_work.h). A verdict that comes after Esc or Enter ended the dialog is dropped: no
 // agent is started then. While the agent is being set up, an end asked for (Esc, Enter, a
-// termination signal) waits for the set-up to report, so that AgentReady always tells whether
-// OpenAgent was called.
+// termination signal) waits for the set-up to report, so that agentStarted always comes before
+// the dialog ends when OpenAgent was called.
 #pragma once
 
 #include "startup/agent_steps.h"
@@ -35,7 +35,6 @@ class NetworkTestDialog : public gui::SetUpOnceDialog {
   static constexpr int kMaxDots = 35;
   static constexpr int kClosePauseMs = 500;
 
-  // Sets gui::AgentReady to 0.
   explicit NetworkTestDialog(QWidget* parent = nullptr, NetworkTest test = {});
   ~NetworkTestDialog() override;
 
@@ -47,6 +46,10 @@ class NetworkTestDialog : public gui::SetUpOnceDialog {
   QString DotsText() const;
   // One tick of the dots timer: one dot more, or one dot after kMaxDots.
   void TickDots();
+
+ signals:
+  // OpenAgent was called: the agent counts as running in this run, even when it failed.
+  void agentStarted();
 
  protected:
   // At the first exec(): starts the worker and the dots.

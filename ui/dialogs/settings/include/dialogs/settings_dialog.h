@@ -1,8 +1,8 @@
 // The settings dialog "参数设置": edits everything config.ini holds for the telephone, plus the
-// profile's "Use-Agent" and "NAT-TestIP", on a ConfigStore of its own, and hands the gatekeeper,
-// number and password back to its caller after OK.
+// profile's "Use-Agent" and "NAT-TestIP", on a ConfigStore of its own, and tells its owner the
+// gatekeeper, number and password and the agent switch after OK (settingsSaved).
 //
-//   SettingsDialog     construct (loads config.ini), DoModal, read the three results
+//   SettingsDialog     construct (loads config.ini, the agent switch as the session has it), DoModal
 //   SetUrlOpener       replaces how the password page is opened (tests open no browser)
 //   SetFileChooser     replaces the ring file chooser (tests answer it)
 //
@@ -27,6 +27,15 @@ class QPushButton;
 
 namespace dialogs {
 
+// What OK saved, for the dialog's owner (GBK): the gatekeeper and number as checked (trimmed), the
+// password as typed, and the agent switch as written to the profile.
+struct SavedSettings {
+  std::string gatekeeper;
+  std::string number;
+  std::string password;
+  bool useAgent = true;
+};
+
 class SettingsDialog : public QDialog {
   Q_OBJECT
 
@@ -36,17 +45,13 @@ class SettingsDialog : public QDialog {
   // Asks for a file to open: parent, folder to start in, filter; an empty text when cancelled.
   using FileChooser = std::function<QString(QWidget* parent, const QString& folder, const QString& filter)>;
 
-  // Loads config.ini into the dialog's store; the controls are filled from it.
-  explicit SettingsDialog(QWidget* parent = nullptr);
+  // Loads config.ini into the dialog's store; the controls are filled from it. `useAgent`: the
+  // agent switch as this run has it (the profile's value at start, or as saved since).
+  explicit SettingsDialog(QWidget* parent = nullptr, bool useAgent = true);
   ~SettingsDialog() override;
 
   // Runs the dialog: gui::IDOK when everything was checked and saved, gui::IDCANCEL otherwise.
   int DoModal();
-
-  // After IDOK (GBK): the gatekeeper and number as checked (trimmed), the password as typed.
-  std::string gatekeeperText;
-  std::string numberText;
-  std::string passwordText;
 
   // The address of the operator's password-change page (set when the program is built).
   static QString PasswordPageAddress();
@@ -56,6 +61,10 @@ class SettingsDialog : public QDialog {
 
   // The player of the "播放" button (its sound stops when the dialog closes).
   const WavPlayer& RingPlayer() const { return ringPlayer_; }
+
+ signals:
+  // OK checked and saved everything; the dialog is about to end with IDOK.
+  void settingsSaved(const dialogs::SavedSettings& saved);
 
  public slots:
   // OK: the ring questions, the field checks, then the store, config.ini and the profile.
@@ -73,6 +82,7 @@ class SettingsDialog : public QDialog {
   void OnPlayRing();
   void OnChangePassword();
 
+  const bool useAgentBefore_;
   ui::ConfigStore store_;
   WavPlayer ringPlayer_;
 
