@@ -26,13 +26,25 @@ constexpr const char *kLoopback = "127.0.0.1";
 // An address on loopback where nothing answers.
 constexpr const char *kDeadLoopback = "127.0.0.9";
 
-// Shortened waits for the tests that are about what is answered, not about timing.
+// Settings for the tests that are about what is answered, not about timing: an attempt waits as
+// long as the test's patience, so an answer is taken whenever the stand-in sends it. A test that
+// needs attempts to run out sets a short wait (and, where an answer must still be taken after
+// them, attempts for as long as the patience: see Patient).
 AgentClientSettings FastSettings(const std::string &folder = ".")
 {
   AgentClientSettings settings;
-  settings.attemptWait = 400ms;
+  settings.attemptWait = test_support::kPatience;
   settings.configFolder = folder;
   settings.destinationCheck = LoopbackOnly();
+  return settings;
+}
+
+// Attempts of `wait` each for as long as the test's patience: an attempt that gets no acceptable
+// answer ends after the short wait, and a slow stand-in only makes the query try more often.
+AgentClientSettings Patient(AgentClientSettings settings, std::chrono::milliseconds wait)
+{
+  settings.attemptWait = wait;
+  settings.attempts = static_cast<int>(std::chrono::milliseconds(test_support::kPatience) / wait);
   return settings;
 }
 
@@ -106,11 +118,9 @@ TEST(AgentQuery, LateAnswerToAnEarlierAttemptIsAccepted)
 {
   // Only the first request is answered, after the first attempt's wait is over.
   Server server({ConfigReply().Delay(1000).Server("192.0.2.20", 1720), ConfigReply().Silent()});
-  AgentClientSettings settings = FastSettings();
-  settings.attemptWait = 700ms;
   // Attempts for as long as the test's patience, so that a slow server's answer still finds
   // the query waiting.
-  settings.attempts = static_cast<int>(std::chrono::milliseconds(test_support::kPatience) / settings.attemptWait);
+  AgentClientSettings settings = Patient(FastSettings(), 700ms);
   GuardedBuffer upgrade(64), gatekeeper(16);
   EXPECT_EQ(Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper), 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.20");
@@ -121,18 +131,21 @@ TEST(AgentQuery, LateAnswerToAnEarlierAttemptIsAccepted)
 
 TEST(AgentQuery, AnswerFromAnotherPortIsIgnored)
 {
+  // The first request is answered from another port only; the later ones from the server's.
   Server server({ConfigReply().FromOtherPort().Server("192.0.2.1", 1720), ConfigReply().Server("192.0.2.2", 1720)});
   GuardedBuffer upgrade(64), gatekeeper(16);
-  EXPECT_EQ(Gatekeeper(FastSettings(), server.Port(), "", upgrade, gatekeeper), 6);
+  EXPECT_EQ(Gatekeeper(Patient(FastSettings(), 400ms), server.Port(), "", upgrade, gatekeeper), 6);
   EXPECT_EQ(gatekeeper.Text(), "192.0.2.2");
-  EXPECT_EQ(server->RequestCount(), 2u);
+  EXPECT_GE(server->RequestCount(), 2u);
 }
 
 TEST(AgentQuery, OnlyForeignAnswersGiveServerError)
 {
   Server server({ConfigReply().FromOtherPort().Server("192.0.2.1", 1720)});
   GuardedBuffer upgrade(64), gatekeeper(16);
-  EXPECT_EQ(Gatekeeper(FastSettings(), server.Port(), "", upgrade, gatekeeper), -6);
+  AgentClientSettings settings = FastSettings();
+  settings.attemptWait = 400ms;
+  EXPECT_EQ(Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper), -6);
   EXPECT_EQ(gatekeeper.Text(), "");
   EXPECT_TRUE(test_support::Eventually([&] { return server->RequestCount() >= 3u; }));
   EXPECT_EQ(server->RequestCount(), 3u);
@@ -143,8 +156,7 @@ TEST(AgentQuery, FloodOfJunkDoesNotUseUpTheAttempts)
   // Before the real answer: datagrams with a bad header from the server's port and copies of
   // the answer from another port.
   Server server({ConfigReply().Junk(50).Foreign(50).Server("192.0.2.3", 1720), ConfigReply().Silent()});
-  AgentClientSettings settings = FastSettings();
-  settings.attemptWait = 3000ms;  // room for the flood on a loaded machine
+  AgentClientSettings settings = FastSettings();  // as much room for the flood as the patience
   GuardedBuffer upgrade(64), gatekeeper(16);
   const int result = Gatekeeper(settings, server.Port(), "", upgrade, gatekeeper);
   EXPECT_EQ(result, 6);
@@ -300,8 +312,10 @@ TEST_P(QueryResults, BothOperations)
     initReply.Config("relay=on\nport=5200\n");
     gatekeeperReply.Server("192.0.2.30", 1720);
   }
+  // An accepted answer is taken whenever it comes; a rejected one leaves the attempts to run out.
   AgentClientSettings settings = FastSettings();
-  settings.attemptWait = 300ms;
+  if (row.initResult < 0 || row.gatekeeperResult < 0)
+    settings.attemptWait = 300ms;
 
   TempFolder folder;
   settings.configFolder = folder.Path();
@@ -339,13 +353,14 @@ INSTANTIATE_TEST_SUITE_P(Table, QueryResults,
 
 TEST(AgentQuery, EmptyNumberMatchesOnlyAnEmptyNumberField)
 {
-  Server server({ConfigReply().Number("1"), ConfigReply()});  // the second answer echoes the empty number
+  // The answer to the first request is not taken: the query asks again.
+  Server server({ConfigReply().Number("1"), ConfigReply()});  // the later answers echo the empty number
   TempFolder folder;
   GuardedBuffer upgrade(64);
-  EXPECT_EQ(InitAgentQuery(FastSettings(folder.Path()), kDeadLoopback, kLoopback, server.Port(), "2.00", "",
-                           upgrade.Data(), upgrade.Size()),
+  EXPECT_EQ(InitAgentQuery(Patient(FastSettings(folder.Path()), 400ms), kDeadLoopback, kLoopback, server.Port(), "2.00",
+                           "", upgrade.Data(), upgrade.Size()),
             5);
-  EXPECT_EQ(server->RequestCount(), 2u);
+  EXPECT_GE(server->RequestCount(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The network-environment test against the test server stand-in on loopback. Verdicts that
 // need other local addresses get them injected; nothing is ever sent to those.
+#include "eventually.h"
 #include "free_port.h"
 #include "loopback_guard.h"
 #include "net_test_server.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +57,11 @@ LocalAddressReader Addresses(std::vector<std::string> list)
 }
 
 // A test server on loopback and the settings that point a tester at it: each stage's listener
-// on a free port, named to the server as the port to call back.
+// on a free port, named to the server as the port to call back. Every wait is as long as the
+// test's patience, so what the server sends is taken whenever it comes; a test that needs a
+// wait to run out for something that never comes shortens that wait, and makes sure that what
+// does come under the same wait is there before it starts (EchoesBeforeTheWait), or that a
+// listener that gets nothing ends at once (HoldListenerPort).
 class LoopbackTest {
  public:
   LoopbackTest(std::vector<UdpPortScript> udp, std::vector<TcpPortScript> tcp)
@@ -74,11 +80,43 @@ class LoopbackTest {
       settings.stages[i] = {false, udp[i].callbackPort, server->UdpPort(i)};
       settings.stages[3 + i] = {true, tcp[i].callbackPort, server->TcpPort(i)};
     }
-    settings.udpEchoWait = 2000ms;
-    settings.tcpConnectWait = 2000ms;
-    settings.callbackWait = 3000ms;
+    settings.udpEchoWait = test_support::kPatience;
+    settings.tcpConnectWait = test_support::kPatience;
+    settings.callbackWait = test_support::kPatience;
     settings.localAddresses = Addresses({kPublicAddress});
     settings.destinationCheck = LoopbackOnly();
+  }
+
+  // Each UDP probe's echo wait starts only once the server has handled the probe (and sent its
+  // echo, where it sends one): an echo that comes is already there, whatever the wait.
+  void EchoesBeforeTheWait()
+  {
+    settings.udpProbeSent = [this, next = std::make_shared<size_t>(0)] {
+      const size_t index = (*next)++;
+      EXPECT_TRUE(test_support::Eventually([&] { return server->UdpProbes(index) > 0; })) << "probe " << index;
+    };
+  }
+
+  // Another program holds the stage's listener port: its listener reports no call-back at once
+  // rather than after the wait.
+  void HoldListenerPort(size_t stage)
+  {
+    const bool tcp = settings.stages[stage].tcp;
+    const int holder = ::socket(AF_INET, (tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(settings.stages[stage].listenPort);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&local), sizeof local), 0);
+    if (tcp) {
+      ASSERT_EQ(::listen(holder, 1), 0);
+    }
+    holders.push_back(holder);
+  }
+
+  ~LoopbackTest()
+  {
+    for (int holder : holders)
+      ::close(holder);
   }
 
   int Run()
@@ -92,6 +130,7 @@ class LoopbackTest {
   std::unique_ptr<NetTestServer> server;
   NetworkTestSettings settings;
   NetworkCounts counts;
+  std::vector<int> holders;
 };
 
 // ---- the verdict rules ----
@@ -176,7 +215,9 @@ TEST(NetworkTester, PublicWhenEchoesShowALocalAddressAndEveryCallbackArrives)
   EXPECT_EQ(test.counts.inboundUdp, 3);
   EXPECT_EQ(test.counts.inboundTcp, 3);
   EXPECT_EQ(test.counts.nat, 0);
-  EXPECT_EQ(test.server->CallbacksMade(), 6);
+  // The server counts a call-back once it is out, which may be after the listener has it.
+  EXPECT_TRUE(test_support::Eventually([&] { return test.server->CallbacksMade() == 6; }))
+      << test.server->CallbacksMade();
 }
 
 TEST(NetworkTester, PublicWithTheRealWaitsAndProbePortPlusOne)
@@ -210,8 +251,6 @@ TEST(NetworkTester, InboundBlockedWaitsTheFullTenSecondsForTheCallbacks)
   for (auto &port : tcp)
     port.callback = false;
   LoopbackTest test(UdpEchoing(kPublicAddress), tcp);
-  test.settings.udpEchoWait = 4000ms;
-  test.settings.tcpConnectWait = 4000ms;
   test.settings.callbackWait = 10000ms;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(test.Run(), -3);
@@ -227,8 +266,12 @@ TEST(NetworkTester, InboundBlockedOverUdp)
   for (auto &port : udp)
     port.callback = false;
   LoopbackTest test(udp, Tcp());
-  test.settings.callbackWait = 1500ms;
+  // No call-back can come in over UDP: nothing calls back, and the ports are taken.
+  for (size_t stage = 0; stage < 3; ++stage)
+    test.HoldListenerPort(stage);
   EXPECT_EQ(test.Run(), -3);
+  EXPECT_EQ(test.counts.inboundUdp, 0);
+  EXPECT_EQ(test.counts.inboundTcp, 3);
 }
 
 TEST(NetworkTester, NatWhenEveryEchoDiffersFromTheLocalAddresses)
@@ -251,6 +294,7 @@ TEST(NetworkTester, NatLossyWhenAProbeGoesUnanswered)
   udp[1].echo = UdpEcho::Silent;
   LoopbackTest test(udp, Tcp());
   test.settings.udpEchoWait = 1000ms;
+  test.EchoesBeforeTheWait();
   EXPECT_EQ(test.Run(), -2);
   EXPECT_EQ(test.counts.udpOk, 2);
 }
@@ -270,7 +314,8 @@ TEST(NetworkTester, PublicLossyWhenATcpProbeIsRefused)
   auto tcp = Tcp();
   tcp[1].listen = false;
   LoopbackTest test(UdpEchoing(kPublicAddress), tcp);
-  test.settings.callbackWait = 1500ms;
+  // The refused probe brings no call-back: its listener's port is taken, so it ends at once.
+  test.HoldListenerPort(4);
   EXPECT_EQ(test.Run(), -4);
   EXPECT_EQ(test.counts.tcpOk, 2);
 }
@@ -293,6 +338,7 @@ TEST(NetworkTester, EchoFromAnotherPortIsNoAnswer)
   udp[0].echo = UdpEcho::OtherPort;
   LoopbackTest test(udp, Tcp());
   test.settings.udpEchoWait = 1000ms;
+  test.EchoesBeforeTheWait();
   EXPECT_EQ(test.Run(), -4);
   EXPECT_EQ(test.counts.udpOk, 2);
   EXPECT_EQ(test.counts.udpTried, 3);

@@ -1,7 +1,8 @@
 // The video timings a user sees, on the real clock: how long an H.263 receiver hides its first
 // pictures, how soon a lost intra picture is made good, how soon the test picture stands in for
-// a silent camera, and how long Close waits for a camera that never answers. Each is printed as
-// the benchmark's time, beside the bound it is meant to keep ("bound_ms").
+// a silent camera and the camera's pictures come back after it, and how long Close waits for a
+// camera that never answers. Each is printed as the benchmark's time, beside the bound it is
+// meant to keep ("bound_ms").
 #include <engine/h261codec.h>
 #include <engine/h263codec.h>
 #include <engine/myvideoinput.h>
@@ -176,8 +177,8 @@ void BM_LostIntraRecoveredH263(benchmark::State &state)
 BENCHMARK(BM_LostIntraRecoveredH261)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LostIntraRecoveredH263)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The local window's pictures: when the camera's last came before its pause, and when the test
-// picture's first came.
+// The local window's pictures: when the camera's last came before its pause, when the test
+// picture's first came, and when the camera's first came after it.
 class SourceTimes : public VideoSink {
  public:
   void Show() override {}
@@ -191,15 +192,19 @@ class SourceTimes : public VideoSink {
         standIn = Clock::now();
     } else if (!standIn)
       lastCamera = Clock::now();
+    else if (!cameraAgain)
+      cameraAgain = Clock::now();
   }
   std::mutex mutex;
   Clock::time_point lastCamera{};
-  std::optional<Clock::time_point> standIn;
+  std::optional<Clock::time_point> standIn, cameraAgain;
 };
 
-// A 30-pictures-a-second camera read at 25 that pauses: the time from its last picture to the
-// test picture's first.
-void BM_StandInForASilentCamera(benchmark::State &state)
+// A 30-pictures-a-second camera read at 25 that pauses, and is resumed once the test picture
+// stands in. `back`: the time from the camera's resuming to its first picture shown again
+// (against the half second a user waits at most); otherwise the time from its last picture to
+// the test picture's first.
+void SilentCamera(benchmark::State &state, bool back)
 {
   for (auto _ : state) {
     video_test::PlayedCamera play;
@@ -218,20 +223,38 @@ void BM_StandInForASilentCamera(benchmark::State &state)
     }
     std::vector<BYTE> picture(176 * 144 * 3 / 2);
     const auto deadline = Clock::now() + 60s;
+    std::optional<Clock::time_point> resumed;
     for (;;) {
       device.GetFrameData(picture.data(), static_cast<PINDEX>(picture.size()));
       std::lock_guard<std::mutex> lock(preview.mutex);
-      if (preview.standIn || Clock::now() > deadline)
+      if (Clock::now() > deadline || (back ? preview.cameraAgain.has_value() : preview.standIn.has_value()))
         break;
+      if (back && preview.standIn && !resumed) {
+        camera->Resume(0);
+        resumed = Clock::now();
+      }
     }
-    camera->Resume(0);
+    if (!resumed)
+      camera->Resume(0);
     device.Close();
     device.SetPreviewSink(nullptr);
     std::lock_guard<std::mutex> lock(preview.mutex);
-    SetSeconds(state, preview.standIn.value_or(deadline) - preview.lastCamera, MyVideoInputDevice::CameraSilence);
+    if (back)
+      SetSeconds(state, preview.cameraAgain.value_or(deadline) - resumed.value_or(deadline), 500ms);
+    else
+      SetSeconds(state, preview.standIn.value_or(deadline) - preview.lastCamera, MyVideoInputDevice::CameraSilence);
   }
 }
+void BM_StandInForASilentCamera(benchmark::State &state)
+{
+  SilentCamera(state, false);
+}
+void BM_CameraBackAfterItsPause(benchmark::State &state)
+{
+  SilentCamera(state, true);
+}
 BENCHMARK(BM_StandInForASilentCamera)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CameraBackAfterItsPause)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Close against a camera whose driver never answers (until after Close): how long Close waits
 // before it lets the capture thread go.

@@ -16,13 +16,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "eventually.h"
 #include "loopback_phone.h"
@@ -190,13 +196,39 @@ TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
 
 // --- repair requests on the wire ------------------------------------------------------------
 
+// The requests for whole pictures a receiving codec sent, each with the time on its clock and
+// whether it was one of its own schedule (the start's and the periodic ones) or a repair request.
+struct RefreshLog {
+  struct Request {
+    unsigned command;
+    VideoRepairClock::time_point at;
+    bool scheduled;
+  };
+  std::vector<Request> Requests()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests;
+  }
+  std::mutex mutex;
+  std::vector<Request> requests;
+};
+
 // The receiving H.261 codec behind a seam that loses a share of the packets (at random, the
-// same draw every run) before they reach it, as a lossy network would.
+// same draw every run) before they reach it, as a lossy network would. Its clock is the media
+// time of the stream: each packet, lost or not, moves it to the packet's RTP timestamp (90 kHz),
+// so the times the codec reasons with (and logs) are the stream's, however fast the machine.
 class LossyH261Codec : public H323_H261Codec {
  public:
-  LossyH261Codec(BOOL isQCIF, int frameRate, double loss) : H323_H261Codec(Decoder, isQCIF, frameRate), loss_(loss) {}
+  LossyH261Codec(BOOL isQCIF, int frameRate, double loss, std::shared_ptr<RefreshLog> log)
+      : H323_H261Codec(Decoder, isQCIF, frameRate), loss_(loss), log_(std::move(log))
+  {
+    SetClock([this] { return origin_ + std::chrono::microseconds(mediaTicks_.load() * 100 / 9); });
+  }
   BOOL Write(const BYTE *buffer, unsigned length, const RTP_DataFrame &frame, unsigned &written) override
   {
+    if (!firstTimestamp_)
+      firstTimestamp_ = frame.GetTimestamp();
+    mediaTicks_ = static_cast<DWORD>(frame.GetTimestamp() - *firstTimestamp_);
     if (chance_(random_) < loss_) {
       written = length;
       return TRUE;
@@ -204,27 +236,51 @@ class LossyH261Codec : public H323_H261Codec {
     return H323_H261Codec::Write(buffer, length, frame, written);
   }
 
+ protected:
+  BOOL OnPictureDecoded(bool showable, VideoRepairClock::time_point now) override
+  {
+    inSchedule_ = true;
+    const BOOL result = H323_H261Codec::OnPictureDecoded(showable, now);
+    inSchedule_ = false;
+    return result;
+  }
+  void SendRefreshCommand(unsigned command) override
+  {
+    {
+      std::lock_guard<std::mutex> lock(log_->mutex);
+      log_->requests.push_back({command, Now(), inSchedule_});
+    }
+    H323_H261Codec::SendRefreshCommand(command);
+  }
+
  private:
   const double loss_;
+  const std::shared_ptr<RefreshLog> log_;
   std::mt19937 random_{7};
   std::uniform_real_distribution<double> chance_{0, 1};
+  const VideoRepairClock::time_point origin_ = VideoRepairClock::now();
+  std::optional<DWORD> firstTimestamp_;
+  std::atomic<long long> mediaTicks_{0};  // 90 kHz since the first packet
+  bool inSchedule_ = false;               // within a decoded picture's own requests
 };
 
 class LossyH261Capability : public H323_H261Capability {
  public:
-  LossyH261Capability(unsigned qcifMPI, unsigned cifMPI, unsigned maxBitRate, int frameRate, double loss)
-      : H323_H261Capability(qcifMPI, cifMPI, FALSE, FALSE, maxBitRate, frameRate), loss_(loss)
+  LossyH261Capability(unsigned qcifMPI, unsigned cifMPI, unsigned maxBitRate, int frameRate, double loss,
+                      std::shared_ptr<RefreshLog> log)
+      : H323_H261Capability(qcifMPI, cifMPI, FALSE, FALSE, maxBitRate, frameRate), loss_(loss), log_(std::move(log))
   {}
   PObject *Clone() const override { return new LossyH261Capability(*this); }
   H323Codec *CreateCodec(H323Codec::Direction direction) const override
   {
     if (direction == H323Codec::Encoder)
       return H323_H261Capability::CreateCodec(direction);
-    return new LossyH261Codec(qcifMPI != 0, frameRate, loss_);
+    return new LossyH261Codec(qcifMPI != 0, frameRate, loss_, log_);
   }
 
  private:
   double loss_;
+  std::shared_ptr<RefreshLog> log_;
 };
 
 // A loopback listener of the test's own that a capture also takes in: each Knock is a new
@@ -274,9 +330,10 @@ class CaptureProbe {
 };
 
 // Two engines in an H.261 call whose video to the called one loses 2 % of its packets: the
-// called engine's requests for whole pictures, read from a capture of the call's signalling by
-// tshark, stay rate-limited (after the start's scheduled ones at most four in any second), and
-// the losses did make it ask.
+// losses make the called engine ask for whole pictures, its requests reach the wire (read from
+// a capture of the call's signalling by tshark), and its repair requests stay rate-limited: each
+// one comes at least PictureRepairRequests::Interval after the request before it, on the codec's
+// clock, which runs on the stream's media time rather than the machine's.
 TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
 {
   if (!HaveTshark() || std::system("command -v dumpcap > /dev/null 2>&1") != 0 ||
@@ -285,6 +342,7 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
   PictureWindow local, remote, callerRemote;
   const std::string folder = engine_test::MakeTempFolder("repair_requests_on_the_wire");
   const std::string capture = folder + "/call.pcapng";
+  const auto log = std::make_shared<RefreshLog>();
   unsigned calledPort = 0;
   {
     EndpointParams block = CallBlock("8001", true);
@@ -300,8 +358,8 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
     b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     // The called engine's H.261 entries (its video set, the third) become lossy ones.
     b.endpoint.RemoveCapabilities(PStringArray{"H.261-QCIF", "H.261-CIF"});
-    b.endpoint.SetCapability(0, 2, new LossyH261Capability(1, 0, 7040, 25, 0.02));
-    b.endpoint.SetCapability(0, 2, new LossyH261Capability(0, 1, 7040, 25, 0.02));
+    b.endpoint.SetCapability(0, 2, new LossyH261Capability(1, 0, 7040, 25, 0.02, log));
+    b.endpoint.SetCapability(0, 2, new LossyH261Capability(0, 1, 7040, 25, 0.02, log));
 
     CaptureProbe probe;
     ASSERT_NE(probe.port, 0);
@@ -371,21 +429,28 @@ TEST_F(EngineCall, RepairRequestsOnTheWireStayRateLimitedAt2PercentLoss)
   }
   std::sort(requests.begin(), requests.end());
   ASSERT_FALSE(requests.empty()) << "no request on the wire";
-  // The busiest second from 1.5 s after the first request on (the start's scheduled requests
-  // on pictures 1, 5, 9, 13 and 17 come before).
-  unsigned busiest = 0;
-  for (size_t i = 0; i < requests.size(); ++i) {
-    if (requests[i] < requests.front() + 1.5)
+
+  // What the codec sent, on its clock: no repair request closer to the request before it than
+  // the limit (the scheduled ones count as sent, but are not held back by it).
+  const std::vector<RefreshLog::Request> sent = log->Requests();
+  unsigned repairs = 0;
+  for (size_t i = 1; i < sent.size(); ++i) {
+    if (sent[i].scheduled)
       continue;
-    const auto end = std::lower_bound(requests.begin() + static_cast<long>(i), requests.end(), requests[i] + 1.0);
-    busiest = std::max(busiest, static_cast<unsigned>(end - (requests.begin() + static_cast<long>(i))));
+    ++repairs;
+    EXPECT_GE(sent[i].at - sent[i - 1].at, PictureRepairRequests::Interval)
+        << "repair request " << i << " came "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].at - sent[i - 1].at).count()
+        << " ms after the one before";
   }
   std::cout << requests.size() << " requests on the wire:";
   for (const auto &[kind, count] : kinds)
     std::cout << " " << kind << " " << count;
-  std::cout << "; at most " << busiest << " in a second after the start" << std::endl;
-  EXPECT_LE(busiest, 4u);
-  EXPECT_GT(requests.size(), 5u) << "the losses made the called engine ask";
+  std::cout << "; the codec sent " << sent.size() << ", " << repairs << " of them repair requests" << std::endl;
+  EXPECT_GT(repairs, 0u) << "the losses made the called engine ask";
+  EXPECT_GT(requests.size(), 5u) << "the requests reached the wire";
+  // Every request on the wire is one the codec sent (the call's end may cut the last ones).
+  EXPECT_LE(requests.size(), sent.size());
   {
     std::lock_guard<std::mutex> lock(remote.mutex);
     EXPECT_GE(remote.pictures, 100u) << "the picture went on";
@@ -513,15 +578,54 @@ TEST_F(EngineCall, TheCaptureSizeFollowsTheChannelOpened)
   EXPECT_EQ(remote.numbered, remote.pictures);
 }
 
+// Video switched off on one side or both: that side proposes no video channel (where the other
+// side has video on, it would take one if offered) and takes none, over fast start and over
+// H.245. Chat texts sent through the calls' H.245 after the audio channels are open mark the
+// point by which any video proposal would have been handled: a side picks its channels under
+// its connection's lock, and the far end handles H.245 messages in the order they were sent.
 TEST_F(EngineCall, VideoSwitchedOffIsNotProposed)
 {
-  Phone a("8001", true), b("8002", true);
-  a.endpoint.videoEnabled = FALSE;
-  b.endpoint.videoEnabled = FALSE;
-  Connect(a, b);
-  EXPECT_TRUE(WaitUntil([&] { return a.HasChannel(1, FALSE) && b.HasChannel(1, FALSE); }));
-  EXPECT_FALSE(a.HasChannel(2, FALSE));
-  EXPECT_FALSE(b.HasChannel(2, TRUE));
+  const struct {
+    bool aVideo, bVideo;
+  } cases[] = {{false, false}, {false, true}, {true, false}};
+  for (bool fastStart : {true, false}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(fastStart ? "fast start" : "H.245") + ", video " + (c.aVideo ? "on" : "off") +
+                   " at the caller, " + (c.bVideo ? "on" : "off") + " at the called side");
+      Phone a("8001", true), b("8002", true);
+      a.endpoint.videoEnabled = c.aVideo;
+      b.endpoint.videoEnabled = c.bVideo;
+      if (!fastStart) {
+        a.endpoint.DisableFastStart(TRUE);
+        a.endpoint.switchDisableFastStart = TRUE;
+      }
+      Connect(a, b);
+      ASSERT_TRUE(WaitUntil([&] { return a.HasChannel(1, FALSE) && b.HasChannel(1, FALSE); }));
+      // Caller to called, back, and to the called side again: each side's proposals, and the
+      // answers to them, have arrived before the last marker.
+      Phone *from = &a, *to = &b;
+      for (const char *marker : {"one", "two", "three"}) {
+        const size_t before = to->events.Count();
+        ASSERT_TRUE(from->WithCall([&](H323Connection &connection) { connection.SendUserInput(marker); }));
+        ASSERT_TRUE(WaitUntil([&] {
+          const auto events = to->events.Events();
+          return std::any_of(events.begin() + static_cast<long>(before), events.end(), [&](const RecordedEvent &e) {
+            return e.code == PHONE_EVENT_CHAT_TEXT && e.text == marker;
+          });
+        })) << "marker "
+            << marker;
+        std::swap(from, to);
+      }
+      for (Phone *phone : {&a, &b}) {
+        EXPECT_FALSE(phone->HasChannel(2, FALSE)) << phone->address;
+        EXPECT_FALSE(phone->HasChannel(2, TRUE)) << phone->address;
+        // The call and its audio are still up: the absence is not the call's end.
+        EXPECT_TRUE(phone->HasChannel(1, FALSE) && phone->HasChannel(1, TRUE)) << phone->address;
+      }
+      EXPECT_TRUE(a.endpoint.ClearCurrentCall());
+      EXPECT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED}));
+    }
+  }
 }
 
 TEST_F(EngineCall, BusyCallIsRefusedWithoutAnEvent)

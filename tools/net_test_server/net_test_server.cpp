@@ -282,16 +282,17 @@ void NetTestServer::OnUdp(size_t index)
   if (n < 0 || !IsLoopbackIPv4(from.sin_addr.s_addr))
     return;
   const UdpPortScript &script = udp_[index];
-  {
-    std::lock_guard lock(mutex_);
-    ++udpProbes_[index];
-  }
   char seen[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &from.sin_addr, seen, sizeof seen);
   const std::string echo = script.echo == UdpEcho::Text ? script.text : std::string(seen);
   if (script.echo != UdpEcho::Silent) {
     const int sender = script.echo == UdpEcho::OtherPort ? otherSock_ : udpSockets_[index];
     ::sendto(sender, echo.data(), echo.size(), 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
+  }
+  // Counted once its echo is out: a prober that sees the count finds the echo waiting.
+  {
+    std::lock_guard lock(mutex_);
+    ++udpProbes_[index];
   }
   if (script.callback)
     Schedule(false, from.sin_addr.s_addr, script.callbackPort ? script.callbackPort : script.port + 1,

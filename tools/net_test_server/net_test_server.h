@@ -61,7 +61,7 @@ class NetTestServer {
   // The ports in use, in script order.
   uint16_t UdpPort(size_t index) const { return udp_[index].port; }
   uint16_t TcpPort(size_t index) const { return tcp_[index].port; }
-  // Probes seen and call-backs made so far, per script entry.
+  // Probes handled (a UDP one once its echo is out) and call-backs made so far, per script entry.
   int UdpProbes(size_t index) const;
   int TcpProbes(size_t index) const;
   int CallbacksMade() const;

@@ -310,9 +310,14 @@ BOOL ReadWithin(RTP_Session &session, RTP_DataFrame &frame, std::chrono::millise
 
 TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
 {
-  // 300 ms of silence, half a second of tone, then the microphone is silent.
-  std::vector<int16_t> input(2400, 0);
-  std::vector<int16_t> tone = Tone(1000, 8000, 4000);
+  // 300 ms of silence, half a second of tone, 2.2 s of silence, a second half second of tone,
+  // then the microphone is silent. The second burst is the marker that the first one is over;
+  // its timestamp tells whether the clock ran on through the silence between them.
+  const size_t firstStart = 2400, secondStart = 24000, toneSamples = 4000;  // packets of 240 samples
+  std::vector<int16_t> tone = Tone(1000, 8000, toneSamples);
+  std::vector<int16_t> input(firstStart, 0);
+  input.insert(input.end(), tone.begin(), tone.end());
+  input.resize(secondStart, 0);
   input.insert(input.end(), tone.begin(), tone.end());
   std::string microphone = TempPath("burst.wav");
   ASSERT_TRUE(WriteWav(microphone, input));
@@ -328,12 +333,21 @@ TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
   Negotiate(*tx, *rx);
   ASSERT_TRUE(tx->Start());
 
+  // Everything up to and including the first packet of the second talk burst.
   std::vector<RTP_DataFrame> frames;
   RTP_DataFrame frame;
-  while (frames.size() < 100 && ReadWithin(rx->GetSession(), frame, frames.empty() ? 10s : 1500ms))
+  while (frames.size() < 200 && ReadWithin(rx->GetSession(), frame, test_support::kPatience)) {
     frames.push_back(frame);
+    if (frames.size() > 1 && frame.GetMarker())
+      break;
+  }
   tx->Close();
   std::remove(microphone.c_str());
+
+  ASSERT_GE(frames.size(), 2u);
+  ASSERT_TRUE(frames.back().GetMarker()) << "the second talk burst never came";
+  const RTP_DataFrame second = frames.back();
+  frames.pop_back();
 
   // The tone (17 packets of 30 ms) and the 400 ms hangover after it; nothing before or after.
   ASSERT_GE(frames.size(), 25u);
@@ -349,6 +363,11 @@ TEST(RtpChannel, TalkBurstsStartWithAMarkerAndTheClockRunsThroughSilence)
     EXPECT_EQ(frames[i].GetPayloadType(), RTP_DataFrame::PCMU);
     EXPECT_EQ(frames[i].GetPayloadSize(), 240);
   }
+  // Both bursts start on a packet boundary, so their first packets are exactly as far apart as
+  // the tones are in the microphone's samples: the silent packets were counted, not sent.
+  EXPECT_EQ(second.GetTimestamp() - frames[0].GetTimestamp(), secondStart - firstStart);
+  EXPECT_EQ(second.GetPayloadType(), RTP_DataFrame::PCMU);
+  EXPECT_EQ(second.GetPayloadSize(), 240);
 }
 
 struct ToneCase {

@@ -28,8 +28,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -244,8 +248,10 @@ TEST_F(StartupAgentTest, TheGatekeeperQueryRunsOffTheUserInterfaceThread)
   }
 }
 
-// While a silent server keeps the query waiting, the login is on screen and "退出" ends it at
-// once; the answer that comes later is dropped.
+// While the query waits, the login is on screen and "退出" ends it at once; the answer that
+// comes later (from a silent server, once the test lets the question go) is dropped. The
+// question is held back until the dialog has ended, so the query is still running then on
+// any machine.
 TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
 {
   SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
@@ -253,16 +259,23 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
   auto server = StartConfigServer(standin::ConfigReply().Silent());
   gui_testing::MessageBoxRecorder boxes;
   bool pendingWhenShown = false;
+  auto released = std::make_shared<std::atomic<bool>>(false);
   {
     LoginDialog dialog(true, false);
+    dialog.SetGatekeeperQuery([released](const std::string& address, const std::string& number) {
+      while (!*released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return startup::AskGatekeeper(address, number);
+    });
     WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
       pendingWhenShown = d.GatekeeperQueryPending();
       gui_testing::SaveScreenshot(&d, QStringLiteral("login_dialog_asking"));
       d.findChild<QPushButton*>(QLatin1String(LoginDialog::kCancelButton))->click();
     });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    // The silent server's three attempts take seconds; the dialog ended while they went on.
-    EXPECT_GT(startup::BackgroundWork::Running(), 0) << "not held until the server's three attempts are over";
+    // The dialog ended while the query went on: it was not held until the query was over.
+    EXPECT_GT(startup::BackgroundWork::Running(), 0) << "not held until the query is over";
+    *released = true;
     EXPECT_TRUE(onScreen.Fired());
     EXPECT_TRUE(pendingWhenShown);
     ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));

@@ -184,11 +184,9 @@ bool LoginDialog::TryAutomaticLogin()
 void LoginDialog::StartGatekeeperQuery()
 {
   gatekeeperPending_ = true;
-  background_.Run<startup::GatekeeperAnswer>(
-      [address = gui::NatTestAddress, number = store_.GetFirstNumber()] {
-        return startup::AskGatekeeper(address, number);
-      },
-      [this](startup::GatekeeperAnswer answer) { OnGatekeeperAnswer(answer); });
+  background_.Run<startup::GatekeeperAnswer>([query = gatekeeperQuery_, address = gui::NatTestAddress,
+                                              number = store_.GetFirstNumber()] { return query(address, number); },
+                                             [this](startup::GatekeeperAnswer answer) { OnGatekeeperAnswer(answer); });
 }
 
 void LoginDialog::OnGatekeeperAnswer(const startup::GatekeeperAnswer& answer)

@@ -19,6 +19,7 @@
 
 #include "store/config_store.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ class LoginDialog : public gui::SetUpOnceDialog {
   // True while the configuration server's answer about the gatekeeper is awaited.
   bool GatekeeperQueryPending() const { return gatekeeperPending_; }
 
+  // What asks the configuration server for the gatekeeper (on the worker), given the NAT test
+  // address and the number: startup::AskGatekeeper unless a test holds the question back. Set
+  // before exec().
+  using GatekeeperQuery = std::function<startup::GatekeeperAnswer(const std::string&, const std::string&)>;
+  void SetGatekeeperQuery(GatekeeperQuery query) { gatekeeperQuery_ = std::move(query); }
+
  signals:
   // The configuration server's answer was shown and applied (not emitted once the dialog ended).
   void gatekeeperAnswered();
@@ -92,6 +99,7 @@ class LoginDialog : public gui::SetUpOnceDialog {
   bool remember_ = false;
   std::string proposedAddress_;
   bool gatekeeperPending_ = false;
+  GatekeeperQuery gatekeeperQuery_ = startup::AskGatekeeper;
   startup::BackgroundWork background_{this};
 
   QLabel* hint_ = nullptr;
