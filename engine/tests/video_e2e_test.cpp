@@ -403,7 +403,8 @@ TEST_P(CameraStall, TheStandInFillsTheStallAndTheCamerasWholePicturesComeBack)
   const std::string aLog = Folder("8001") + "/pictures";
   auto b = Phone("8002", {"--auto-answer", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5",
                           "--video-quality", "4", "--video-out", bOut, "--picture-log", bLog});
-  // The camera stalls from 5 s to 8 s after the caller starts (the call is up within about 2 s).
+  // The camera stalls from 5 s to 8 s after the caller places its call (its start and its
+  // registration do not count), and the caller hangs up 10 s after the call is up.
   auto a = Phone(
       "8001", {"--call", "8002", "--codecs", codecs, "--video-size", c.size, "--bandwidth", "5", "--video-quality", "4",
                "--video-in", "y4m:" + source, "--video-stall", "5,3", "--picture-log", aLog, "--hangup-after", "10"});

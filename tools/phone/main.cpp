@@ -73,7 +73,6 @@ int main(int argc, char** argv)
       return 0;
     }
 
-  const auto started = std::chrono::steady_clock::now();
   PhoneOptions options;
   std::string error;
   if (!ParsePhoneOptions(argc, argv, options, error)) {
@@ -119,17 +118,10 @@ int main(int argc, char** argv)
     endpoint->SetEventReceiver(console);
     endpoint->SetVideoSinks(localWindow, remoteWindow);
     endpoint->videoEnabled = !options.noVideo;
-    std::string videoIn = options.videoIn;
-    if (options.videoStall) {
-      const auto after = [&](double seconds) {
-        return started +
-               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-      };
-      const auto [at, seconds] = *options.videoStall;
-      videoIn = videocapture::StallingSourceName(videoIn, after(at), after(at + seconds));
-    }
+    // The source is read when a video channel opens; a stalling one is named once the phone is
+    // ready to call (below).
     endpoint->videoInputDevice =
-        videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(videoIn.c_str());
+        options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(options.videoIn.c_str());
     console->SetEndpoint(endpoint.get());
     if (options.rtpPortBase != 0)
       endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase), static_cast<WORD>(options.rtpPortMax));
@@ -160,6 +152,18 @@ int main(int argc, char** argv)
               unwanted += table[i].GetFormatName();
         if (unwanted.GetSize() > 0)
           endpoint->RemoveCapabilities(unwanted);
+      }
+      // A stall counts from here, not from the program's start: how long the start and the
+      // registration take does not move it into or out of the call.
+      if (options.videoStall) {
+        const auto ready = std::chrono::steady_clock::now();
+        const auto after = [ready](double seconds) {
+          return ready + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(seconds));
+        };
+        const auto [at, seconds] = *options.videoStall;
+        endpoint->videoInputDevice =
+            PString(videocapture::StallingSourceName(options.videoIn, after(at), after(at + seconds)).c_str());
       }
       if (!options.call.empty())
         endpoint->MakeCurrentCall(PString(Utf8ToGbk(options.call)));  // the panel's GBK, as typed

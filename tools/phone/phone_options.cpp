@@ -114,7 +114,7 @@ std::string PhoneUsage()
          "  --video-in card: the phone's number drawn over a pattern of its own, not the test\n"
          "        picture\n"
          "  --video-stall: the file or camera sends nothing for SECONDS from AT seconds\n"
-         "        after the start (a camera that stalls)\n"
+         "        after the phone is registered, before its call (a camera that stalls)\n"
          "  --verbose: the stack's trace, a line per RAS, Q.931 and H.245 message, on stderr\n"
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
 }
