@@ -275,7 +275,7 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
 
 TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
-  ASSERT_EQ(panel_->Endpoint(), nullptr);
+  ASSERT_EQ(panel_->Controller().Endpoint(), nullptr);
   EXPECT_TRUE(panel_->VideoOn());
   panel_->OnCommand(IDC_VIDEO_SWITCH);
   EXPECT_FALSE(panel_->VideoOn());
