@@ -47,7 +47,7 @@ BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_v
       receiver->OnRegistered();
       return TRUE;
     case PHONE_EVENT_REGISTER_FAILED:
-      receiver->OnRegisterFailed();
+      receiver->OnRegisterFailed(RegisterFailure{});
       return TRUE;
     case PHONE_EVENT_CHAT_TEXT:
       receiver->OnChatText(text());

@@ -8,6 +8,7 @@
 #include <engine/h263codec.h>
 #include <engine/simple_connection.h>
 #include <engine/stack_text.h>
+#include <h323/h225.h>
 
 #include <ptlib/plog.h>
 
@@ -72,8 +73,11 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
   unopenedListenerPort = -1;
   RemoveGatekeeper(-1);
 
-  if (!ApplySettings(block))
+  const PString gatekeeper = ParamText(block.gatekeeperAddress);
+  if (!ApplySettings(block)) {
+    SendRegisterFailed({RegisterFailure::SetupRefused, std::string(gatekeeper)});
     return FALSE;
+  }
 
   SetAudioJitterDelay(20, 60);
   LoadCapabilities(block);
@@ -85,6 +89,9 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
     if (port < 0 || port > 65535 || !StartListener(address)) {
       PLog::Write(PLogLevel::Warning, "Could not open H.323 listener port on \"%s\"", address.c_str());
       unopenedListenerPort = port;
+      RegisterFailure failure{RegisterFailure::PortUnavailable, std::string(gatekeeper)};
+      failure.port = port;
+      SendRegisterFailed(failure);
       return FALSE;
     }
   }
@@ -96,17 +103,51 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
   }
 
   H323TransportUDP *rasTransport = new H323TransportUDP(*this);
-  const PString gatekeeper = ParamText(block.gatekeeperAddress);
   const BOOL registered =
       gatekeeper.IsEmpty() ? DiscoverGatekeeper(rasTransport) : SetGatekeeper(gatekeeper, rasTransport);
 
-  SendEvent(registered ? PHONE_EVENT_REGISTERED : PHONE_EVENT_REGISTER_FAILED);
+  if (registered)
+    SendEvent(PHONE_EVENT_REGISTERED);
+  else
+    SendRegisterFailed(FailureOf(GetRegistrationFailReason(), std::string(gatekeeper)));
   return registered;
 }
 
+RegisterFailure SimpleH323EndPoint::FailureOf(H323Gatekeeper::RegistrationFailReasons reason,
+                                              const std::string &gatekeeper)
+{
+  RegisterFailure failure{RegisterFailure::Rejected, gatekeeper};
+  const unsigned code = static_cast<unsigned>(reason);
+  if ((code & H323Gatekeeper::RegistrationRejectReasonMask) != 0) {
+    failure.rejectReason = code & ~unsigned(H323Gatekeeper::RegistrationRejectReasonMask);
+    return failure;
+  }
+  switch (reason) {
+    case H323Gatekeeper::SecurityDenied:
+      failure.cause = RegisterFailure::SecurityDenied;
+      break;
+    case H323Gatekeeper::DuplicateAlias:
+      failure.rejectReason = H225_RegistrationRejectReason::e_duplicateAlias;
+      break;
+    case H323Gatekeeper::InvalidListener:
+      failure.rejectReason = H225_RegistrationRejectReason::e_invalidCallSignalAddress;
+      break;
+    case H323Gatekeeper::TransportError:
+    case H323Gatekeeper::GatekeeperLostRegistration:
+      failure.cause = RegisterFailure::NoAnswer;
+      break;
+    default:  // unregistered here or by the gatekeeper
+      break;
+  }
+  return failure;
+}
+
+// The cause is the client's reason for the loss.
 void SimpleH323EndPoint::OnRegistrationReject()
 {
-  SendEvent(PHONE_EVENT_REGISTER_FAILED);
+  const H323Gatekeeper *client = GetGatekeeper();
+  SendRegisterFailed(FailureOf(client != nullptr ? client->GetRegistrationFailReason() : H323Gatekeeper::TransportError,
+                               client != nullptr ? std::string(client->GetGatekeeperAddress()) : std::string()));
 }
 
 void SimpleH323EndPoint::OnRegistrationConfirm()
@@ -438,6 +479,12 @@ std::shared_ptr<VideoSink> SimpleH323EndPoint::RemoteVideoSink() const
 BOOL SimpleH323EndPoint::SendEvent(PhoneEventCode code, const PString &text) const
 {
   return DeliverPhoneEvent(EventReceiver().get(), code, std::string_view(text));
+}
+
+void SimpleH323EndPoint::SendRegisterFailed(const RegisterFailure &failure) const
+{
+  if (const std::shared_ptr<PhoneEvents> receiver = EventReceiver())
+    receiver->OnRegisterFailed(failure);
 }
 
 void SimpleH323EndPoint::SendClosePreview() const

@@ -161,7 +161,11 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
             std::string::npos)
       << err;
   EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);
-  EXPECT_TRUE(Settled().empty());
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(events.Events()[0].failure,
+            (RegisterFailure{RegisterFailure::PortUnavailable, gatekeeper->Address(), 6, taken.port}))
+      << "nothing asked of the gatekeeper";
+  EXPECT_EQ(gatekeeper->GetCounters().gatekeeperRequests, 0u);
   EXPECT_FALSE(endpoint.IsRegisteredWithGatekeeper());
   EXPECT_NE(endpoint.GetCapabilities().FindCapability("G.729A{sw}"), nullptr)
       << "the capability table is already the new one";
@@ -182,7 +186,8 @@ TEST_F(EngineInitialise, SecondListenerTaken)
   EXPECT_NE(err.find("\"ip$*:" + std::to_string(taken.port) + "\""), std::string::npos) << err;
   ASSERT_EQ(endpoint.GetListenerAddresses().size(), 1u) << "the first listener runs";
   EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);
-  EXPECT_TRUE(Settled().empty());
+  EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(events.Events()[0].failure.port, taken.port);
 }
 
 TEST_F(EngineInitialise, SoundDeviceRefusedThenAccepted)
@@ -198,7 +203,9 @@ TEST_F(EngineInitialise, SoundDeviceRefusedThenAccepted)
     changed.autoAnswer = 1;
     EXPECT_FALSE(endpoint.Initialise(changed));
     EXPECT_FALSE(endpoint.ApplyParams(changed));
-    EXPECT_TRUE(Settled().empty());
+    EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED}) << "ApplyParams reports nothing";
+    EXPECT_EQ(events.Events()[0].failure.cause, RegisterFailure::SetupRefused);
+    ClearEvents();
     EXPECT_TRUE(endpoint.autoAnswer) << "what came before the devices is applied";
     EXPECT_NE(endpoint.GetCapabilities().FindCapability("G.711-uLaw-64k{sw}"), nullptr)
         << "the capability table keeps its content";
@@ -214,6 +221,7 @@ TEST_F(EngineInitialise, GatekeeperRefusesThenAccepts)
   SetParamText(block.aliases[1], "wrong");
   EXPECT_FALSE(endpoint.Initialise(block));
   EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(events.Events()[0].failure, (RegisterFailure{RegisterFailure::SecurityDenied, gatekeeper->Address()}));
   EXPECT_FALSE(endpoint.GetListenerAddresses().empty()) << "direct calls can still come in";
 
   SetParamText(block.aliases[1], "secret");
@@ -228,6 +236,7 @@ TEST_F(EngineInitialise, NoGatekeeperAnswers)
       H323TransportAddress(PString::psprintf("127.0.0.1:%u", engine_test::FreePort(SOCK_DGRAM))));
   EXPECT_FALSE(endpoint.Initialise(block));
   EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
+  EXPECT_EQ(events.Events()[0].failure, (RegisterFailure{RegisterFailure::NoAnswer, ""})) << "found by discovery";
 
   SetParamText(block.gatekeeperAddress, gatekeeper->Address());
   EXPECT_TRUE(Recovers());

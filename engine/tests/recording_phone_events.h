@@ -23,7 +23,8 @@ std::shared_ptr<T> Unowned(T& object)
 struct RecordedEvent {
   unsigned code = 0;
   bool hasText = false;
-  std::string text;  // GBK
+  std::string text;         // GBK
+  RegisterFailure failure;  // PHONE_EVENT_REGISTER_FAILED
 };
 
 class RecordingPhoneEvents : public PhoneEvents {
@@ -32,7 +33,10 @@ class RecordingPhoneEvents : public PhoneEvents {
   void OnConnected(std::string gbkParty) override { Record(PHONE_EVENT_CONNECTED, std::move(gbkParty)); }
   void OnCleared() override { Record(PHONE_EVENT_CLEARED); }
   void OnRegistered() override { Record(PHONE_EVENT_REGISTERED); }
-  void OnRegisterFailed() override { Record(PHONE_EVENT_REGISTER_FAILED); }
+  void OnRegisterFailed(RegisterFailure failure) override
+  {
+    Add(RecordedEvent{PHONE_EVENT_REGISTER_FAILED, false, {}, std::move(failure)});
+  }
   void OnChatText(std::string gbkText) override { Record(PHONE_EVENT_CHAT_TEXT, std::move(gbkText)); }
   void OnStatusText(std::string gbkText) override { Record(PHONE_EVENT_STATUS_TEXT, std::move(gbkText)); }
   void OnRemoteRinging(std::string gbkParty) override { Record(PHONE_EVENT_REMOTE_RINGING, std::move(gbkParty)); }
@@ -106,8 +110,8 @@ class RecordingPhoneEvents : public PhoneEvents {
   }
 
  private:
-  void Record(unsigned code) { Add(RecordedEvent{code, false, {}}); }
-  void Record(unsigned code, std::string text) { Add(RecordedEvent{code, true, std::move(text)}); }
+  void Record(unsigned code) { Add(RecordedEvent{code, false, {}, {}}); }
+  void Record(unsigned code, std::string text) { Add(RecordedEvent{code, true, std::move(text), {}}); }
   void Add(RecordedEvent event)
   {
     std::lock_guard<std::mutex> lock(mutex_);

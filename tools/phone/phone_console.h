@@ -28,7 +28,7 @@ class PhoneConsole : public PhoneEvents {
   void OnConnected(std::string gbkParty) override { Report(PHONE_EVENT_CONNECTED, std::move(gbkParty)); }
   void OnCleared() override { Report(PHONE_EVENT_CLEARED, std::nullopt); }
   void OnRegistered() override { Report(PHONE_EVENT_REGISTERED, std::nullopt); }
-  void OnRegisterFailed() override { Report(PHONE_EVENT_REGISTER_FAILED, std::nullopt); }
+  void OnRegisterFailed(RegisterFailure) override { Report(PHONE_EVENT_REGISTER_FAILED, std::nullopt); }
   void OnChatText(std::string gbkText) override { Report(PHONE_EVENT_CHAT_TEXT, std::move(gbkText)); }
   void OnStatusText(std::string gbkText) override { Report(PHONE_EVENT_STATUS_TEXT, std::move(gbkText)); }
   void OnRemoteRinging(std::string gbkParty) override { Report(PHONE_EVENT_REMOTE_RINGING, std::move(gbkParty)); }

@@ -18,7 +18,7 @@ enum PhoneEventCode : unsigned {
   PHONE_EVENT_CONNECTED = 2,        // text: the remote party
   PHONE_EVENT_CLEARED = 3,          // no text
   PHONE_EVENT_REGISTERED = 4,       // no text
-  PHONE_EVENT_REGISTER_FAILED = 5,  // no text
+  PHONE_EVENT_REGISTER_FAILED = 5,  // no text; its cause as a RegisterFailure
   PHONE_EVENT_CHAT_TEXT = 6,        // text: what the far end typed
   PHONE_EVENT_STATUS_TEXT = 10,     // text: the end-of-call text
   PHONE_EVENT_REMOTE_RINGING = 11,  // text: the called party
@@ -27,6 +27,23 @@ enum PhoneEventCode : unsigned {
 
 // The longest text an event carries, in bytes.
 inline constexpr std::size_t PHONE_EVENT_TEXT_MAX = 255;
+
+// Why a registration failed, as data (whoever shows it words it).
+struct RegisterFailure {
+  enum Cause {
+    NoAnswer,         // the gatekeeper did not answer (or could not be asked)
+    SecurityDenied,   // refused for security: a wrong number or password
+    Rejected,         // refused for another reason: rejectReason
+    PortUnavailable,  // the call-signalling port could not be listened on: port
+    SetupRefused,     // a sound device was refused; nothing was asked of the gatekeeper
+  };
+  Cause cause = Rejected;
+  std::string gatekeeper;     // the address asked, as the parameters gave it (empty: discovery)
+  unsigned rejectReason = 6;  // Rejected: the RRJ reason's CHOICE index (6: undefinedReason)
+  int port = -1;              // PortUnavailable: the port
+
+  bool operator==(const RegisterFailure&) const = default;
+};
 
 // "PHONE_EVENT_INCOMING" ... for a known code, else null.
 const char* PhoneEventName(unsigned code);
@@ -40,12 +57,17 @@ class PhoneEvents {
   virtual void OnConnected(std::string gbkParty) = 0;
   virtual void OnCleared() = 0;
   virtual void OnRegistered() = 0;
-  virtual void OnRegisterFailed() = 0;
+  virtual void OnRegisterFailed(RegisterFailure failure) = 0;
   virtual void OnChatText(std::string gbkText) = 0;
   virtual void OnStatusText(std::string gbkText) = 0;
   virtual void OnRemoteRinging(std::string gbkParty) = 0;
   // An automatically answered call is about to use the camera: an open preview gives it up.
   virtual void OnClosePreview() = 0;
+  // Results of requests made through an asynchronous front of the endpoint (the panel's): the
+  // settings applied without a registration (false: a sound device was refused), and the
+  // current call answered. Receivers of the endpoint alone never get them.
+  virtual void OnSettingsApplied(bool) {}
+  virtual void OnAnswered() {}
 };
 
 // Hands an event to the receiver's method for the code, the text cut as above (events without

@@ -31,10 +31,12 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // --- set-up ---
   // Unregisters (ending any call), applies the block, starts the listeners and registers.
-  // TRUE when registered; reports PHONE_EVENT_REGISTERED or PHONE_EVENT_REGISTER_FAILED once
-  // the registration was tried. FALSE without a report when a sound device is refused or a
-  // listener cannot be started.
+  // TRUE when registered. Reports PHONE_EVENT_REGISTERED, or PHONE_EVENT_REGISTER_FAILED with
+  // its cause: a refused sound device or a listener that cannot be started (nothing asked of
+  // the gatekeeper then), no answer from the gatekeeper, or its refusal and the reason.
   BOOL Initialise(const EndpointParams &params);
+  // The cause a failed registration of the stack reports, for the gatekeeper at `gatekeeper`.
+  static RegisterFailure FailureOf(H323Gatekeeper::RegistrationFailReasons reason, const std::string &gatekeeper);
   // The signalling port the last Initialise could not listen on (most often: another program,
   // such as a second telephone, listens there), so that its caller can say so rather than
   // report a failed registration; -1 when that Initialise opened every listener or ended
@@ -102,6 +104,9 @@ class SimpleH323EndPoint : public H323EndPoint {
   // hides both windows and refuses.
   BOOL OpenVideoChannel(H323Connection &connection, BOOL isEncoding, H323VideoCodec &codec) override;
 
+  // The video switch (videoEnabled): channels opened later follow it.
+  void SetVideoEnabled(bool on) { videoEnabled = on ? TRUE : FALSE; }
+
   // The option bits a new connection gets from the three switches.
   unsigned GetConnectionOptions() const;
   // Connections of this endpoint not yet deleted: one that ended has had its
@@ -139,6 +144,7 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // Hands the event to the receiver; FALSE without one.
   BOOL SendEvent(PhoneEventCode code, const PString &text = PString()) const;
+  void SendRegisterFailed(const RegisterFailure &failure) const;
   // Tells the receiver to close an open preview.
   void SendClosePreview() const;
 

@@ -49,7 +49,9 @@ class H323Gatekeeper : public PObject {
   // stand for the RRJ reasons duplicateAlias, securityDenial / securityError and
   // invalidCallSignalAddress / invalidRASAddress; every other RRJ reason is reported as
   // RegistrationRejectReasonMask | the RRJ reason's CHOICE index. TransportError: no
-  // answer, or the transport could not send.
+  // answer, or the transport could not send. A discovery that failed counts too: no answer
+  // as TransportError, a GRJ as the RRJ reason of the same name (undefinedReason for the
+  // GRJ reasons without one).
   enum RegistrationFailReasons {
     RegistrationSuccessful,
     UnregisteredLocally,

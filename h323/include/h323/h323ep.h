@@ -131,6 +131,9 @@ class H323EndPoint : public PObject {
   BOOL RemoveGatekeeper(int reason = -1);
   H323Gatekeeper *GetGatekeeper() const;
   BOOL IsRegisteredWithGatekeeper() const;
+  // Why the last SetGatekeeper / DiscoverGatekeeper did not register (the client's reason,
+  // H323Gatekeeper::GetRegistrationFailReason); RegistrationSuccessful after one that did.
+  H323Gatekeeper::RegistrationFailReasons GetRegistrationFailReason() const;
   void SetGatekeeperPassword(const PString &password, const PString &username = PString());
   const PString &GetGatekeeperPassword() const;
   // Where discovery sends its GRQ; the standard multicast group 224.0.1.41:1718 by default.
@@ -223,6 +226,7 @@ class H323EndPoint : public PObject {
   unsigned gatekeeperTimeToLive = 0;
   unsigned gatekeeperRequestTries = 3;
   PTimeInterval gatekeeperRequestTimeout{3000};
+  H323Gatekeeper::RegistrationFailReasons registrationFailReason = H323Gatekeeper::UnregisteredLocally;
   PMutex gatekeeperChangeMutex;  // one SetGatekeeper / DiscoverGatekeeper / RemoveGatekeeper at a time
 
   // ----- members: sound, capabilities and media (h323/src/media) -----

@@ -186,10 +186,19 @@ BOOL H323EndPoint::SetGatekeeper(const PString& address, H323TransportUDP* trans
   auto gk = std::make_unique<H323Gatekeeper>(*this, owned.release());
   gk->SetPassword(password, username);
   gk->SetRequestTimeouts(tries, timeout);
-  if (!gk->GetTransport().IsOpen() || !gk->DiscoverByAddress(H323TransportAddress(address, DefaultRasPort)) ||
-      !gk->RegistrationRequest())
+  if (!gk->GetTransport().IsOpen()) {
+    PWaitAndSignal lock(registrationMutex);
+    registrationFailReason = H323Gatekeeper::TransportError;
     return FALSE;
+  }
+  if (!gk->DiscoverByAddress(H323TransportAddress(address, DefaultRasPort)) || !gk->RegistrationRequest()) {
+    const H323Gatekeeper::RegistrationFailReasons reason = gk->GetRegistrationFailReason();
+    PWaitAndSignal lock(registrationMutex);
+    registrationFailReason = reason;
+    return FALSE;
+  }
   PWaitAndSignal lock(registrationMutex);
+  registrationFailReason = H323Gatekeeper::RegistrationSuccessful;
   gatekeeper = std::move(gk);
   return TRUE;
 }
@@ -216,6 +225,12 @@ BOOL H323EndPoint::RemoveGatekeeper(int reason)
     old = std::move(gatekeeper);
   }
   return old->UnregistrationRequest(reason);
+}
+
+H323Gatekeeper::RegistrationFailReasons H323EndPoint::GetRegistrationFailReason() const
+{
+  PWaitAndSignal lock(registrationMutex);
+  return registrationFailReason;
 }
 
 H323Gatekeeper* H323EndPoint::GetGatekeeper() const

@@ -357,6 +357,36 @@ H323Gatekeeper::RegistrationFailReasons FailReasonOf(const H225_RegistrationReje
   }
 }
 
+// A GRJ in the terms of a registration: the RRJ reason of the same name (securityDenial and
+// securityError as SecurityDenied); terminalExcluded and any other reason as undefinedReason.
+H323Gatekeeper::RegistrationFailReasons FailReasonOfDiscovery(const H225_RasMessage &reply)
+{
+  unsigned rrjReason = H225_RegistrationRejectReason::e_undefinedReason;
+  if (reply.GetTag() == H225_RasMessage::e_gatekeeperReject) {
+    switch (static_cast<const H225_GatekeeperReject &>(reply).m_rejectReason.GetTag()) {
+      case H225_GatekeeperRejectReason::e_securityDenial:
+      case H225_GatekeeperRejectReason::e_securityError:
+        return H323Gatekeeper::SecurityDenied;
+      case H225_GatekeeperRejectReason::e_resourceUnavailable:
+        rrjReason = H225_RegistrationRejectReason::e_resourceUnavailable;
+        break;
+      case H225_GatekeeperRejectReason::e_invalidRevision:
+        rrjReason = H225_RegistrationRejectReason::e_invalidRevision;
+        break;
+      case H225_GatekeeperRejectReason::e_genericDataReason:
+        rrjReason = H225_RegistrationRejectReason::e_genericDataReason;
+        break;
+      case H225_GatekeeperRejectReason::e_neededFeatureNotSupported:
+        rrjReason = H225_RegistrationRejectReason::e_neededFeatureNotSupported;
+        break;
+      default:
+        break;
+    }
+  }
+  return static_cast<H323Gatekeeper::RegistrationFailReasons>(unsigned(H323Gatekeeper::RegistrationRejectReasonMask) |
+                                                              rrjReason);
+}
+
 }  // namespace
 
 // --- common parts of the requests ----------------------------------------------------------
@@ -668,9 +698,13 @@ BOOL H323Gatekeeper::Discover(const PIPSocket::Address &ip, WORD port, bool acce
   }
 
   H225_RasMessage reply;
-  if (MakeRequest(request, H225_RasMessage::e_gatekeeperConfirm, H225_RasMessage::e_gatekeeperReject, reply, ip, port,
-                  acceptAny) != Result::Confirmed)
+  const Result result = MakeRequest(request, H225_RasMessage::e_gatekeeperConfirm, H225_RasMessage::e_gatekeeperReject,
+                                    reply, ip, port, acceptAny);
+  if (result != Result::Confirmed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failReason = result == Result::NoAnswer ? TransportError : FailReasonOfDiscovery(reply);
     return FALSE;
+  }
 
   const H225_GatekeeperConfirm &gcf = reply;
   // The gatekeeper's RAS address is the one it names; a reply that names none (or an

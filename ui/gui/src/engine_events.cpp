@@ -22,11 +22,13 @@ class EngineEvents::Forwarder final : public PhoneEvents {
   void OnConnected(std::string text) override { Post(&EngineEvents::connected, Bytes(text)); }
   void OnCleared() override { Post(&EngineEvents::cleared); }
   void OnRegistered() override { Post(&EngineEvents::registered); }
-  void OnRegisterFailed() override { Post(&EngineEvents::registerFailed); }
+  void OnRegisterFailed(RegisterFailure failure) override { Post(&EngineEvents::registerFailed, std::move(failure)); }
   void OnChatText(std::string text) override { Post(&EngineEvents::chatText, Bytes(text)); }
   void OnStatusText(std::string text) override { Post(&EngineEvents::statusText, Bytes(text)); }
   void OnRemoteRinging(std::string text) override { Post(&EngineEvents::remoteRinging, Bytes(text)); }
   void OnClosePreview() override { Post(&EngineEvents::closePreviewRequested); }
+  void OnSettingsApplied(bool applied) override { Post(&EngineEvents::settingsApplied, applied); }
+  void OnAnswered() override { Post(&EngineEvents::answered); }
 
  private:
   // The call runs on the object's thread, and only while the object exists.
@@ -70,9 +72,9 @@ void EngineEvents::OnRegistered()
   receiver_->OnRegistered();
 }
 
-void EngineEvents::OnRegisterFailed()
+void EngineEvents::OnRegisterFailed(RegisterFailure failure)
 {
-  receiver_->OnRegisterFailed();
+  receiver_->OnRegisterFailed(std::move(failure));
 }
 
 void EngineEvents::OnChatText(std::string gbkText)
@@ -93,6 +95,16 @@ void EngineEvents::OnRemoteRinging(std::string gbkParty)
 void EngineEvents::OnClosePreview()
 {
   receiver_->OnClosePreview();
+}
+
+void EngineEvents::OnSettingsApplied(bool applied)
+{
+  receiver_->OnSettingsApplied(applied);
+}
+
+void EngineEvents::OnAnswered()
+{
+  receiver_->OnAnswered();
 }
 
 }  // namespace gui

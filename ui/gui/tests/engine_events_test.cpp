@@ -31,11 +31,16 @@ struct Heard : QObject {
     connect(&events, &gui::EngineEvents::connected, this, text("connected"));
     connect(&events, &gui::EngineEvents::cleared, this, bare("cleared"));
     connect(&events, &gui::EngineEvents::registered, this, bare("registered"));
-    connect(&events, &gui::EngineEvents::registerFailed, this, bare("registerFailed"));
+    connect(&events, &gui::EngineEvents::registerFailed, this, [this](const RegisterFailure& failure) {
+      Add("registerFailed " + failure.gatekeeper + " " + std::to_string(failure.cause));
+    });
     connect(&events, &gui::EngineEvents::chatText, this, text("chatText"));
     connect(&events, &gui::EngineEvents::statusText, this, text("statusText"));
     connect(&events, &gui::EngineEvents::remoteRinging, this, text("remoteRinging"));
     connect(&events, &gui::EngineEvents::closePreviewRequested, this, bare("closePreview"));
+    connect(&events, &gui::EngineEvents::settingsApplied, this,
+            [this](bool applied) { Add(applied ? "settingsApplied yes" : "settingsApplied no"); });
+    connect(&events, &gui::EngineEvents::answered, this, bare("answered"));
   }
   void Add(std::string line)
   {
@@ -61,19 +66,22 @@ TEST(EngineEvents, EveryEventBecomesItsSignalInOrderOnTheUiThread)
     receiver->OnCleared();
     receiver->OnStatusText("done");
     receiver->OnRegistered();
-    receiver->OnRegisterFailed();
+    receiver->OnRegisterFailed({RegisterFailure::NoAnswer, "127.0.0.9"});
+    receiver->OnSettingsApplied(false);
+    receiver->OnAnswered();
   });
   stack.join();
   EXPECT_TRUE(heard.lines.empty()) << "nothing runs inside the reporting thread's call";
   QCoreApplication::processEvents();
-  EXPECT_EQ(heard.lines, (std::vector<std::string>{"remoteRinging 8002", "incoming 8001 [ip$127.0.0.1:1720]",
-                                                   "connected \xC4\xE3", "chatText hi", "closePreview", "cleared",
-                                                   "statusText done", "registered", "registerFailed"}));
+  EXPECT_EQ(heard.lines,
+            (std::vector<std::string>{"remoteRinging 8002", "incoming 8001 [ip$127.0.0.1:1720]", "connected \xC4\xE3",
+                                      "chatText hi", "closePreview", "cleared", "statusText done", "registered",
+                                      "registerFailed 127.0.0.9 0", "settingsApplied no", "answered"}));
   EXPECT_TRUE(heard.onUiThread);
 
   // The bridge's own methods hand over the same way.
   events.OnCleared();
-  EXPECT_EQ(heard.lines.size(), 9u);
+  EXPECT_EQ(heard.lines.size(), 11u);
   QCoreApplication::processEvents();
   EXPECT_EQ(heard.lines.back(), "cleared");
 }

@@ -169,7 +169,10 @@ void CallController::OnEnter()
 
 int CallController::SendUserInput(const std::string& text)
 {
-  return endpoint_ && endpoint_->SendUserInput(text) ? 0 : -1;
+  if (!endpoint_ || !(state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL))
+    return -1;
+  endpoint_->SendUserInput(text);
+  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,25 +208,24 @@ void CallController::LookUpParty()
   partyName_ = PanelText(entry != nullptr ? entry->name.c_str() : partyNumber_.c_str());
 }
 
+// A call that cannot even start is reported as cleared: it ends as a hang-up would, instead of
+// ringing in "calling" until the user gives up.
 void CallController::PlaceCall()
 {
-  const bool started = endpoint_->MakeCall(partyNumber_);
+  endpoint_->MakeCall(partyNumber_);
   SetState(PANEL_CALLING);
   StartRing(kRingVolume);
   SetStatus(CallingText(partyName_));
   StartCallingTimer();
   RepaintStatus();
-  // A call that could not even start reports no event: it ends as a hang-up would, instead of
-  // ringing in "calling" until the user gives up.
-  if (!started)
-    PostCleared();
 }
 
 void CallController::OnDial()
 {
   blinkPhase_ = false;
   if (state_ == PANEL_RINGING) {
-    StartAnswerThread();
+    if (endpoint_)
+      endpoint_->Answer();  // answered: OnAnswered
     return;
   }
   if (state_ != PANEL_IDLE)
@@ -321,29 +323,6 @@ void CallController::ToggleVideo()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Answering
-
-// Answering waits for the connection's lock, so it runs apart from the user-interface thread;
-// the answered call's state comes back as a queued call (dropped once the controller is gone,
-// which joins the thread first).
-void CallController::StartAnswerThread()
-{
-  if (!endpoint_)
-    return;
-  CallEndpoint* endpoint = endpoint_.get();
-  answerThread_.Start([this, endpoint] {
-    if (endpoint->AnswerCurrentCall())
-      QMetaObject::invokeMethod(
-          this, [this] { SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
-  });
-}
-
-void CallController::JoinAnswerThread()
-{
-  answerThread_.Join();
-}
-
-// ---------------------------------------------------------------------------------------------
 // Hanging up and closing
 
 // The hang-up ends the call in the panel at once, before the engine reports it, as the
@@ -359,7 +338,7 @@ void CallController::OnHangUp()
   const bool inCall = state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL;
   if (inCall) {
     if (endpoint_) {
-      endpoint_->ClearCurrentCall();
+      endpoint_->HangUp();
       PostCleared();
     }
     emit closeChatRequested();
@@ -399,11 +378,9 @@ void CallController::PrepareToClose()
 
 void CallController::DestroyEndpoint()
 {
-  // The answering thread uses the endpoint: it ends before the endpoint goes.
-  JoinAnswerThread();
   if (!endpoint_)
     return;
-  endpoint_->ClearAllCalls();
+  endpoint_->Close(std::chrono::duration_cast<std::chrono::milliseconds>(kCloseWait));
   endpoint_.reset();
 }
 
@@ -526,13 +503,10 @@ void CallController::OnCleared()
   emit dialButtonEnabled(false);
 }
 
-void CallController::OnRegistered()
+void CallController::OnAnswered()
 {
-  SetStatus(QString::fromUtf8(kIdleText));
+  SetState(PANEL_IN_CALL);
 }
-
-// The failure reaches the controller as Initialise's result.
-void CallController::OnRegisterFailed() {}
 
 void CallController::OnStatusText(const QByteArray& gbkText)
 {

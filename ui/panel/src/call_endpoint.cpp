@@ -1,54 +1,208 @@
-// The real endpoint behind CallEndpoint.
+// The real endpoint behind CallEndpoint: one worker thread carries out the requests in order.
 #include "panel/call_endpoint.h"
 
 #include "panel/answer_thread.h"
 
 #include <engine/simple_endpoint.h>
+#include <engine/video_window.h>
+
+#include <ptlib/plog.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 namespace panel {
 
 namespace {
 
-class SimpleCallEndpoint final : public CallEndpoint {
+// The receiver the endpoint is given: it hands each event on while the panel's receiver is
+// set, so that once the panel closed, nothing reaches it, whatever the endpoint still reports.
+class EventGate final : public PhoneEvents {
  public:
-  explicit SimpleCallEndpoint(std::unique_ptr<SimpleH323EndPoint> endpoint) : endpoint_(std::move(endpoint)) {}
-  // Events of the calls that are still ending reach nobody.
-  ~SimpleCallEndpoint() override
+  void Set(std::shared_ptr<PhoneEvents> target)
   {
-    endpoint_->SetEventReceiver(nullptr);
-    endpoint_->SetVideoSinks(nullptr, nullptr);
+    std::lock_guard<std::mutex> lock(mutex_);
+    target_ = std::move(target);
   }
 
-  bool Initialise(const EndpointParams& params) override { return endpoint_->Initialise(params); }
-  bool ApplyParams(const EndpointParams& params) override { return endpoint_->ApplyParams(params); }
-  int UnopenedListenerPort() const override { return endpoint_->GetUnopenedListenerPort(); }
-
-  bool MakeCall(const std::string& party) override { return endpoint_->MakeCurrentCall(PString(party.c_str())); }
-
-  bool AnswerCurrentCall() override { return answer::AnswerCurrentCall(*endpoint_, {}); }
-
-  void ClearCurrentCall() override { endpoint_->ClearCurrentCall(); }
-
-  bool SendUserInput(const std::string& text) override
+  void OnIncoming(std::string text) override { Forward(&PhoneEvents::OnIncoming, std::move(text)); }
+  void OnConnected(std::string text) override { Forward(&PhoneEvents::OnConnected, std::move(text)); }
+  void OnCleared() override { Forward(&PhoneEvents::OnCleared); }
+  void OnRegistered() override { Forward(&PhoneEvents::OnRegistered); }
+  void OnRegisterFailed(RegisterFailure failure) override
   {
-    const PString token = endpoint_->GetCurrentCallToken();
-    if (token.IsEmpty())
-      return false;
-    H323Connection* connection = endpoint_->FindConnectionWithLock(token);
-    if (connection == nullptr)
-      return false;
-    connection->SendUserInput(PString(text.c_str()));
-    connection->Unlock();
-    return true;
+    Forward(&PhoneEvents::OnRegisterFailed, std::move(failure));
   }
-
-  void SetVideoEnabled(bool on) override { endpoint_->videoEnabled = on ? TRUE : FALSE; }
-  void ClearAllCalls() override { endpoint_->ClearAllCalls(H323Connection::EndedByLocalUser, TRUE); }
-
-  SimpleH323EndPoint* Simple() override { return endpoint_.get(); }
+  void OnChatText(std::string text) override { Forward(&PhoneEvents::OnChatText, std::move(text)); }
+  void OnStatusText(std::string text) override { Forward(&PhoneEvents::OnStatusText, std::move(text)); }
+  void OnRemoteRinging(std::string text) override { Forward(&PhoneEvents::OnRemoteRinging, std::move(text)); }
+  void OnClosePreview() override { Forward(&PhoneEvents::OnClosePreview); }
+  void OnSettingsApplied(bool applied) override { Forward(&PhoneEvents::OnSettingsApplied, applied); }
+  void OnAnswered() override { Forward(&PhoneEvents::OnAnswered); }
 
  private:
-  std::unique_ptr<SimpleH323EndPoint> endpoint_;
+  // Under the lock: Set(nullptr) returns only once no event is on its way to the old target.
+  template <typename Method, typename... Args>
+  void Forward(Method method, Args&&... args)
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (target_)
+      ((*target_).*method)(std::forward<Args>(args)...);
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<PhoneEvents> target_;
+};
+
+using Job = std::function<void(SimpleH323EndPoint&)>;
+
+// What the worker and its owner share; the worker keeps it (and the endpoint) alive when its
+// owner stopped waiting for it.
+struct WorkerState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> jobs;
+  bool closing = false;  // no more jobs come
+  bool done = false;     // the last job ran
+  std::unique_ptr<SimpleH323EndPoint> endpoint;
+  std::shared_ptr<EventGate> gate = std::make_shared<EventGate>();
+};
+
+void RunWorker(const std::shared_ptr<WorkerState>& state)
+{
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(state->mutex);
+      state->changed.wait(lock, [&] { return !state->jobs.empty() || state->closing; });
+      if (state->jobs.empty())
+        break;
+      job = std::move(state->jobs.front());
+      state->jobs.pop_front();
+    }
+    job(*state->endpoint);
+  }
+  // The endpoint goes on this thread: its destruction waits for the calls' last threads.
+  state->endpoint.reset();
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    state->done = true;
+  }
+  state->changed.notify_all();
+}
+
+class SimpleCallEndpoint final : public CallEndpoint {
+ public:
+  explicit SimpleCallEndpoint(std::unique_ptr<SimpleH323EndPoint> endpoint) : state_(std::make_shared<WorkerState>())
+  {
+    state_->endpoint = std::move(endpoint);
+    state_->endpoint->SetEventReceiver(state_->gate);
+    worker_ = std::thread([state = state_] { RunWorker(state); });
+  }
+
+  ~SimpleCallEndpoint() override { Close(kCloseWait); }
+
+  void Attach(std::shared_ptr<PhoneEvents> events, std::shared_ptr<VideoSink> local,
+              std::shared_ptr<VideoSink> remote) override
+  {
+    state_->gate->Set(std::move(events));
+    Post([local = std::move(local), remote = std::move(remote)](SimpleH323EndPoint& endpoint) {
+      endpoint.SetVideoSinks(local, remote);
+    });
+  }
+
+  void Register(const EndpointParams& params) override
+  {
+    Post([params](SimpleH323EndPoint& endpoint) { endpoint.Initialise(params); });
+  }
+
+  void ApplySettings(const EndpointParams& params) override
+  {
+    Post([params, gate = state_->gate](SimpleH323EndPoint& endpoint) {
+      gate->OnSettingsApplied(endpoint.ApplyParams(params) != FALSE);
+    });
+  }
+
+  void MakeCall(const std::string& party) override
+  {
+    Post([party, gate = state_->gate](SimpleH323EndPoint& endpoint) {
+      if (!endpoint.MakeCurrentCall(PString(party.c_str())))
+        gate->OnCleared();
+    });
+  }
+
+  void Answer() override
+  {
+    Post([gate = state_->gate](SimpleH323EndPoint& endpoint) {
+      answer::AnswerCurrentCall(endpoint, [&gate] { gate->OnAnswered(); });
+    });
+  }
+
+  void HangUp() override
+  {
+    Post([](SimpleH323EndPoint& endpoint) { endpoint.ClearCurrentCall(); });
+  }
+
+  void SendUserInput(const std::string& text) override
+  {
+    Post([text](SimpleH323EndPoint& endpoint) {
+      const PString token = endpoint.GetCurrentCallToken();
+      if (token.IsEmpty())
+        return;
+      if (H323Connection* connection = endpoint.FindConnectionWithLock(token)) {
+        connection->SendUserInput(PString(text.c_str()));
+        connection->Unlock();
+      }
+    });
+  }
+
+  void SetVideoEnabled(bool on) override
+  {
+    Post([on](SimpleH323EndPoint& endpoint) { endpoint.SetVideoEnabled(on); });
+  }
+
+  void Close(std::chrono::milliseconds wait) override
+  {
+    if (!worker_.joinable())
+      return;
+    state_->gate->Set(nullptr);
+    Post([](SimpleH323EndPoint& endpoint) {
+      endpoint.SetVideoSinks(nullptr, nullptr);
+      endpoint.ClearAllCalls(H323Connection::EndedByLocalUser, TRUE);
+    });
+    bool done;
+    {
+      std::unique_lock<std::mutex> lock(state_->mutex);
+      state_->closing = true;
+      state_->changed.notify_all();
+      done = state_->changed.wait_for(lock, wait, [this] { return state_->done; });
+    }
+    if (done) {
+      worker_.join();
+    } else {
+      // The worker finishes on its own and then deletes the endpoint.
+      PLog::Write(PLogLevel::Warning, "the endpoint's calls did not end in time; left to end on their own");
+      worker_.detach();
+    }
+  }
+
+ private:
+  void Post(Job job)
+  {
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      if (state_->closing)
+        return;
+      state_->jobs.push_back(std::move(job));
+    }
+    state_->changed.notify_all();
+  }
+
+  std::shared_ptr<WorkerState> state_;
+  std::thread worker_;
 };
 
 }  // namespace

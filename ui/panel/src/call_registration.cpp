@@ -1,6 +1,8 @@
 // Registration: the endpoint made on the first start-up tick and registered with the
 // gatekeeper of the login, and the settings applied after the options dialog, which register
 // anew when the login changed (or the panel is offline) and otherwise re-apply the settings.
+// Each is a request to the endpoint; its result comes back as an event, and a failed
+// registration's box names its cause.
 #include "panel/call_controller.h"
 
 #include "panel_art.h"
@@ -10,6 +12,9 @@
 #include "store/config_store.h"
 
 #include <engine/simple_endpoint.h>
+
+#include <iterator>
+#include <utility>
 
 namespace panel {
 
@@ -31,6 +36,54 @@ void CallController::OnStartupTick()
   StartRegistration();
 }
 
+QString RejectReasonText(unsigned rrjReason)
+{
+  // By the RRJ reason's CHOICE index.
+  static const char* const kReasons[] = {
+      "需要先查找网守",        // discoveryRequired
+      "协议版本不符",          // invalidRevision
+      "呼叫信令地址无效",      // invalidCallSignalAddress
+      "RAS地址无效",           // invalidRASAddress
+      "号码已被其他终端注册",  // duplicateAlias
+      "终端类型无效",          // invalidTerminalType
+      "原因不明",              // undefinedReason
+      "不支持该传输方式",      // transportNotSupported
+      "不支持该传输服务质量",  // transportQOSNotSupported
+      "网守资源不足",          // resourceUnavailable
+      "号码无效",              // invalidAlias
+      "安全验证失败",          // securityDenial
+      "需要完整注册",          // fullRegistrationRequired
+      "不支持追加注册",        // additiveRegistrationNotSupported
+      "终端号码无效",          // invalidTerminalAliases
+      "网守的其他原因",        // genericDataReason
+      "不支持所需的功能",      // neededFeatureNotSupported
+      "安全验证出错",          // securityError
+  };
+  if (rrjReason < std::size(kReasons))
+    return QString::fromUtf8(kReasons[rrjReason]);
+  return QString::fromUtf8(kReasons[6]);
+}
+
+RegisterFailureBox RegisterFailureMessage(const RegisterFailure& failure)
+{
+  const QString gatekeeper = failure.gatekeeper.empty() ? QString::fromUtf8(kDiscoveredGatekeeperText)
+                                                        : QString::fromStdString(failure.gatekeeper);
+  switch (failure.cause) {
+    case RegisterFailure::PortUnavailable:
+      // The registration was never tried, so the user name and password are not to blame.
+      return {QString::fromUtf8(kCallPortBusyText).arg(failure.port), gui::MB_OK | gui::MB_ICONWARNING};
+    case RegisterFailure::NoAnswer:
+      return {QString::fromUtf8(kGatekeeperSilentText).arg(gatekeeper), gui::MB_OK | gui::MB_ICONWARNING};
+    case RegisterFailure::Rejected:
+      return {QString::fromUtf8(kGatekeeperRejectedText).arg(gatekeeper, RejectReasonText(failure.rejectReason)),
+              gui::MB_OK | gui::MB_ICONINFORMATION};
+    case RegisterFailure::SecurityDenied:
+    case RegisterFailure::SetupRefused:
+      break;
+  }
+  return {PanelString(kRegisterFailedString), gui::MB_OK | gui::MB_ICONINFORMATION};
+}
+
 void CallController::BuildParams(EndpointParams& params, ui::ConfigStore& config) const
 {
   BuildEndpointParams(&config, session_, &params);
@@ -44,40 +97,59 @@ void CallController::StartRegistration()
   config.Load();
   lastNumber_ = config.lastNumber;
   ringFile_ = config.GetRingFile();
-  ForceState(PANEL_REGISTERING);
-  emit aboutToBlock();  // the registration blocks this thread: the state shows before it
   EndpointParams params{};
   BuildParams(params, config);
   RegisterWith(params, config);
 }
 
+// The state shows at once; the result comes as OnRegistered or OnRegisterFailed.
 void CallController::RegisterWith(const EndpointParams& params, const ui::ConfigStore& config)
 {
-  if (endpoint_ && endpoint_->Initialise(params))
-    OnRegistrationSucceeded(config);
-  else
-    OnRegistrationFailed();
+  ForceState(PANEL_REGISTERING);
+  RepaintStatus();
+  configuredOwnNumber_ = config.GetFirstNumber();
+  awaitingSettings_ = false;
+  awaitingRegistration_ = true;
+  endpoint_->Register(params);
 }
 
-void CallController::OnRegistrationSucceeded(const ui::ConfigStore& config)
+void CallController::OnRegistrationSucceeded()
 {
   SetStatus(QString::fromUtf8(kIdleText));
   ForceState(PANEL_IDLE);
   registered_ = true;
-  ownNumber_ = config.GetFirstNumber();
+  ownNumber_ = configuredOwnNumber_;
 }
 
-// A port that could not be listened on is named: the registration was never tried, so the
-// user name and password are not to blame.
-void CallController::OnRegistrationFailed()
+void CallController::OnRegistered()
 {
-  const int busyPort = endpoint_ ? endpoint_->UnopenedListenerPort() : -1;
-  if (busyPort >= 0)
-    emit messageRequested(QString::fromUtf8(kCallPortBusyText).arg(busyPort), {}, gui::MB_OK | gui::MB_ICONWARNING);
-  else
-    emit messageRequested(PanelString(kRegisterFailedString), {}, gui::MB_OK | gui::MB_ICONINFORMATION);
+  if (!std::exchange(awaitingRegistration_, false)) {
+    SetStatus(QString::fromUtf8(kIdleText));
+    return;
+  }
+  OnRegistrationSucceeded();
+}
+
+// The panel is offline, and shows it, before the box opens.
+void CallController::OnRegisterFailed(const RegisterFailure& failure)
+{
+  if (!std::exchange(awaitingRegistration_, false))
+    return;
   ForceState(PANEL_OFFLINE);
   registered_ = false;
+  RepaintStatus();
+  const RegisterFailureBox box = RegisterFailureMessage(failure);
+  emit messageRequested(box.text, {}, box.flags);
+}
+
+void CallController::OnSettingsApplied(bool applied)
+{
+  if (!std::exchange(awaitingSettings_, false))
+    return;
+  if (applied)
+    OnRegistrationSucceeded();
+  else
+    emit messageRequested(QString::fromUtf8(kApplyFailedText), QString::fromUtf8(kApplyFailedCaption), gui::MB_OK);
 }
 
 void CallController::ApplySettings(const LoginTexts& edited)
@@ -103,13 +175,11 @@ void CallController::ApplySettings(const LoginTexts& edited)
   BuildParams(params, config);
 
   if (loginChanged || state_ == PANEL_OFFLINE) {
-    ForceState(PANEL_REGISTERING);
-    emit aboutToBlock();
     RegisterWith(params, config);
-  } else if (endpoint_->ApplyParams(params)) {
-    OnRegistrationSucceeded(config);
   } else {
-    emit messageRequested(QString::fromUtf8(kApplyFailedText), QString::fromUtf8(kApplyFailedCaption), gui::MB_OK);
+    configuredOwnNumber_ = config.GetFirstNumber();
+    awaitingSettings_ = true;
+    endpoint_->ApplySettings(params);
   }
 }
 

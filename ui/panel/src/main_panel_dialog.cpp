@@ -95,12 +95,6 @@ MainPanelDialog::~MainPanelDialog()
   ReleaseVolumeControls();
 }
 
-SimpleH323EndPoint* MainPanelDialog::Endpoint() const
-{
-  CallEndpoint* endpoint = controller_->Endpoint();
-  return endpoint != nullptr ? endpoint->Simple() : nullptr;
-}
-
 void MainPanelDialog::ConnectController()
 {
   CallController* c = controller_.get();
@@ -113,7 +107,6 @@ void MainPanelDialog::ConnectController()
   connect(c, &CallController::videoSwitchChanged, this,
           [this](bool on) { SkinVideoSwitch(Button(IDC_VIDEO_SWITCH), on ? 202 : 201); });
   connect(c, &CallController::endpointCreated, this, &MainPanelDialog::AttachEndpoint);
-  connect(c, &CallController::aboutToBlock, this, [this] { repaint(); });
   connect(c, &CallController::messageRequested, this,
           [this](const QString& text, const QString& caption, unsigned flags) {
             gui::ShowMessageBox(this, text, caption, flags);
@@ -138,6 +131,8 @@ void MainPanelDialog::ConnectEngineEvents()
   connect(engineEvents_, &EngineEvents::cleared, c, &CallController::OnCleared);
   connect(engineEvents_, &EngineEvents::registered, c, &CallController::OnRegistered);
   connect(engineEvents_, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
+  connect(engineEvents_, &EngineEvents::settingsApplied, c, &CallController::OnSettingsApplied);
+  connect(engineEvents_, &EngineEvents::answered, c, &CallController::OnAnswered);
   connect(engineEvents_, &EngineEvents::statusText, c, &CallController::OnStatusText);
   connect(engineEvents_, &EngineEvents::remoteRinging, c, &CallController::OnRemoteRinging);
   connect(engineEvents_, &EngineEvents::chatText, this, &MainPanelDialog::OnChatText);

@@ -1,7 +1,6 @@
 // The panel's video windows and its camera preview window.
 #include "panel/main_panel_dialog.h"
 
-#include <engine/simple_endpoint.h>
 #include <engine/video_window.h>
 #include <video/preview_dialog.h>
 #include <video/video_dialog.h>
@@ -22,12 +21,8 @@ void MainPanelDialog::CreateVideoWindows()
 
 void MainPanelDialog::AttachEndpoint()
 {
-  SimpleH323EndPoint* endpoint = Endpoint();
-  if (endpoint == nullptr)
-    return;  // a stand-in endpoint of the tests
-  endpoint->SetEventReceiver(engineEvents_->Receiver());
-  endpoint->SetVideoSinks(localVideoDialog_ ? localVideoDialog_->Sink() : nullptr,
-                          remoteVideoDialog_ ? remoteVideoDialog_->Sink() : nullptr);
+  controller_->Endpoint()->Attach(engineEvents_->Receiver(), localVideoDialog_ ? localVideoDialog_->Sink() : nullptr,
+                                  remoteVideoDialog_ ? remoteVideoDialog_->Sink() : nullptr);
 }
 
 void MainPanelDialog::DestroyVideoWindows()

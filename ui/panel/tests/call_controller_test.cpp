@@ -1,6 +1,7 @@
 // The call controller without any widget or display (a QCoreApplication only): a fake endpoint
-// that notes what it is asked, the test's clock, and tables of events in and states, status
-// texts, endpoint calls and window requests out, driving whole calls.
+// that notes what it is asked and answers nothing by itself (the test delivers each result as
+// the engine's event when it chooses, so nothing waits), the test's clock, and tables of events
+// in and states, status texts, endpoint calls and window requests out, driving whole calls.
 #include "panel_test_basics.h"
 
 #include "panel/call_controller.h"
@@ -33,64 +34,35 @@ QByteArray GbkBytes(const char* utf8)
   return QByteArray::fromStdString(Gbk(utf8));
 }
 
-// What the fake endpoint answers, and what it was asked, in order (the answering thread
-// writes too).
+// What the fake endpoint was asked, in order.
 struct EndpointScript {
-  bool registers = true;
-  bool applies = true;
-  int busyPort = -1;
-  bool callStarts = true;
-  bool hasConnection = true;  // a connection exists for the current call
-
-  std::vector<std::string> Take()
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::exchange(asked_, {});
-  }
-  void Note(std::string what)
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    asked_.push_back(std::move(what));
-  }
+  std::vector<std::string> Take() { return std::exchange(asked_, {}); }
+  void Note(std::string what) { asked_.push_back(std::move(what)); }
 
  private:
-  std::mutex mutex_;
   std::vector<std::string> asked_;
 };
 
+// Notes each request and returns: the results are the test's to deliver.
 class FakeEndpoint final : public CallEndpoint {
  public:
   explicit FakeEndpoint(std::shared_ptr<EndpointScript> script) : script_(std::move(script)) {}
 
-  bool Initialise(const EndpointParams& params) override
+  void Attach(std::shared_ptr<PhoneEvents>, std::shared_ptr<VideoSink>, std::shared_ptr<VideoSink>) override
   {
-    script_->Note(std::string("Initialise ") + params.aliases[0] + " at " + params.gatekeeperAddress);
-    return script_->registers;
+    script_->Note("Attach");
   }
-  bool ApplyParams(const EndpointParams&) override
+  void Register(const EndpointParams& params) override
   {
-    script_->Note("ApplyParams");
-    return script_->applies;
+    script_->Note(std::string("Register ") + params.aliases[0] + " at " + params.gatekeeperAddress);
   }
-  int UnopenedListenerPort() const override { return script_->busyPort; }
-  bool MakeCall(const std::string& party) override
-  {
-    script_->Note("MakeCall " + party);
-    return script_->callStarts;
-  }
-  bool AnswerCurrentCall() override
-  {
-    script_->Note("Answer");
-    return script_->hasConnection;
-  }
-  void ClearCurrentCall() override { script_->Note("ClearCurrentCall"); }
-  bool SendUserInput(const std::string& text) override
-  {
-    script_->Note("SendUserInput " + text);
-    return script_->hasConnection;
-  }
+  void ApplySettings(const EndpointParams&) override { script_->Note("ApplySettings"); }
+  void MakeCall(const std::string& party) override { script_->Note("MakeCall " + party); }
+  void Answer() override { script_->Note("Answer"); }
+  void HangUp() override { script_->Note("HangUp"); }
+  void SendUserInput(const std::string& text) override { script_->Note("SendUserInput " + text); }
   void SetVideoEnabled(bool on) override { script_->Note(on ? "Video on" : "Video off"); }
-  void ClearAllCalls() override { script_->Note("ClearAllCalls"); }
+  void Close(std::chrono::milliseconds) override { script_->Note("Close"); }
 
  private:
   std::shared_ptr<EndpointScript> script_;
@@ -130,22 +102,25 @@ class CallControllerTest : public testing::Test {
     CallController* c = controller_.get();
     const auto note = [this](std::string what) { return [this, what] { requests_.push_back(what); }; };
     QObject::connect(c, &CallController::endpointCreated, note("endpoint made"));
-    QObject::connect(c, &CallController::aboutToBlock, note("show before blocking"));
     QObject::connect(c, &CallController::closeChatRequested, note("close chat"));
     QObject::connect(c, &CallController::previewCloseRequested, note("close preview"));
     QObject::connect(c, &CallController::previewDestroyRequested, note("destroy preview"));
     QObject::connect(c, &CallController::closeRequested, note("close panel"));
     QObject::connect(c, &CallController::messageRequested, [this](const QString& text, const QString&, unsigned) {
       requests_.push_back("message " + text.toStdString());
+      // What the panel shows behind the box.
+      stateAtBox_ = controller_->State();
+      statusAtBox_ = controller_->StatusText();
     });
     QObject::connect(c, &CallController::dialButtonEnabled, [this](bool on) { dialButton_ = on; });
     QObject::connect(c, &CallController::redialButtonEnabled, [this](bool on) { redialButton_ = on; });
   }
 
-  // The endpoint made and registered, as the start-up timer's tick does.
+  // The endpoint made and registered, as the start-up timer's tick and the engine's answer do.
   void Register()
   {
     controller_->OnStartupTick();
+    controller_->OnRegistered();
     script->Take();
     requests_.clear();
   }
@@ -224,48 +199,90 @@ class CallControllerTest : public testing::Test {
   std::vector<std::string> requests_;
   std::optional<bool> dialButton_;
   std::optional<bool> redialButton_;
+  std::optional<PanelState> stateAtBox_;
+  QString statusAtBox_;
 };
 
-TEST_F(CallControllerTest, RegistrationAtStartShowsTheResult)
+// The request returns at once with the panel registering; the engine's answer, delivered
+// later, decides. A failure sets the state and the status line before its box, which names the
+// cause.
+TEST_F(CallControllerTest, RegistrationAtStartShowsTheResultWithItsCause)
 {
+  const auto failed = [](RegisterFailure::Cause cause, unsigned reason = 6, int port = -1) {
+    RegisterFailure failure{cause, "127.0.0.7"};
+    failure.rejectReason = reason;
+    failure.port = port;
+    return std::optional<RegisterFailure>(failure);
+  };
   const struct {
-    bool registers;
-    int busyPort;
-    PanelState state;
-    const char* status;
-    const char* message;  // UTF-8 start of the box's text, null for none
+    const char* what;
+    std::optional<RegisterFailure> failure;  // none: registered
+    const char* message;                     // UTF-8 start of the box's text, null for none
+    const char* absent;                      // a word the box must not have
   } cases[] = {
-      {true, -1, PANEL_IDLE, "空  闲", nullptr},
-      {false, -1, PANEL_OFFLINE, "注册网守失败", "注册网守失败，请检查您的用户名和密码是否正确！"},
-      {false, 1720, PANEL_OFFLINE, "注册网守失败", "呼叫端口 1720 (TCP) 已被占用"},
+      {"registered", std::nullopt, nullptr, nullptr},
+      {"no answer", failed(RegisterFailure::NoAnswer), "网守 127.0.0.7 没有应答，注册失败。", "密码"},
+      {"wrong number or password", failed(RegisterFailure::SecurityDenied),
+       "注册网守失败，请检查您的用户名和密码是否正确！", nullptr},
+      {"refused for another reason", failed(RegisterFailure::Rejected, 4),
+       "网守 127.0.0.7 拒绝注册：号码已被其他终端注册。", "密码"},
+      {"port taken", failed(RegisterFailure::PortUnavailable, 6, 1720), "呼叫端口 1720 (TCP) 已被占用", "密码"},
+      {"sound device refused", failed(RegisterFailure::SetupRefused), "注册网守失败，请检查您的用户名和密码是否正确！",
+       nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    script->registers = c.registers;
-    script->busyPort = c.busyPort;
+    SCOPED_TRACE(c.what);
     MakeController();
     requests_.clear();
+    stateAtBox_.reset();
     EXPECT_EQ(controller_->State(), PANEL_OFFLINE);
     controller_->OnStartupTick();
-    EXPECT_EQ(controller_->State(), c.state);
-    EXPECT_EQ(controller_->StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(controller_->SteadyStatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(controller_->IsRegistered(), c.registers);
-    EXPECT_EQ(controller_->OwnNumber(), c.registers ? "8001" : "");
-    EXPECT_EQ(script->Take(), (std::vector<std::string>{"Video on", "Initialise 8001 at 127.0.0.7"}));
-    ASSERT_GE(requests_.size(), 2u);
-    EXPECT_EQ(requests_[0], "endpoint made");
-    EXPECT_EQ(requests_[1], "show before blocking");
+    EXPECT_EQ(controller_->State(), PANEL_REGISTERING);
+    EXPECT_EQ(controller_->StatusText(), QStringLiteral("正在向网守注册..."));
+    EXPECT_EQ(script->Take(), (std::vector<std::string>{"Video on", "Register 8001 at 127.0.0.7"}));
+    EXPECT_EQ(std::exchange(requests_, {}), (std::vector<std::string>{"endpoint made"}));
+
+    if (c.failure)
+      controller_->OnRegisterFailed(*c.failure);
+    else
+      controller_->OnRegistered();
+    const PanelState state = c.failure ? PANEL_OFFLINE : PANEL_IDLE;
+    const QString status = QString::fromUtf8(c.failure ? "注册网守失败" : "空  闲");
+    EXPECT_EQ(controller_->State(), state);
+    EXPECT_EQ(controller_->StatusText(), status);
+    EXPECT_EQ(controller_->SteadyStatusText(), status);
+    EXPECT_EQ(controller_->IsRegistered(), !c.failure);
+    EXPECT_EQ(controller_->OwnNumber(), c.failure ? "" : "8001");
     if (c.message != nullptr) {
-      ASSERT_EQ(requests_.size(), 3u);
-      EXPECT_EQ(requests_[2].rfind(std::string("message ") + c.message, 0), 0u) << requests_[2];
+      ASSERT_EQ(requests_.size(), 1u);
+      EXPECT_EQ(requests_[0].rfind(std::string("message ") + c.message, 0), 0u) << requests_[0];
+      if (c.absent != nullptr)
+        EXPECT_EQ(requests_[0].find(c.absent), std::string::npos) << requests_[0];
+      EXPECT_EQ(stateAtBox_, std::optional<PanelState>(PANEL_OFFLINE)) << "offline before the box";
+      EXPECT_EQ(statusAtBox_, status) << "the status line before the box";
     } else {
-      EXPECT_EQ(requests_.size(), 2u);
+      EXPECT_TRUE(requests_.empty());
     }
+    // A second answer (a registration lost or regained later) opens no box.
+    requests_.clear();
+    controller_->OnRegisterFailed(RegisterFailure{});
+    EXPECT_TRUE(requests_.empty());
+    EXPECT_EQ(controller_->State(), state);
     // The endpoint is made once per process.
     controller_->OnStartupTick();
     EXPECT_TRUE(script->Take().empty());
   }
+}
+
+TEST_F(CallControllerTest, EveryRejectReasonHasWords)
+{
+  for (unsigned reason = 0; reason <= 17; ++reason) {
+    SCOPED_TRACE(reason);
+    const QString words = RejectReasonText(reason);
+    EXPECT_FALSE(words.isEmpty());
+    EXPECT_FALSE(words.contains(QStringLiteral("密码")));
+  }
+  EXPECT_EQ(RejectReasonText(99), RejectReasonText(6)) << "an unknown reason reads as undefinedReason";
 }
 
 TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
@@ -336,9 +353,9 @@ TEST_F(CallControllerTest, ARefusedCallEndsWithTheReasonForFiveSeconds)
                       {"destroy preview"}};
   Run({dialling});
   Run(ClearedWithReason("对方不接受你的呼叫"));
-  // A call that cannot even start ends as a hang-up would.
-  script->callStarts = false;
-  Run({dialling, {"ended at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}}});
+  // A call that cannot even start is reported cleared, and ends as a hang-up would.
+  Run({dialling,
+       {"reported cleared", [&] { controller_->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}}});
 }
 
 TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
@@ -352,24 +369,10 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
        true,
        {},
        {"close preview"}},
-      {"answered",
-       [&] {
-         controller_->OnDial();
-         EXPECT_TRUE(panel_test::PumpUntil([&] { return controller_->State() == PANEL_IN_CALL; }));
-       },
-       PANEL_IN_CALL,
-       "王五呼叫你",
-       true,
-       {"Answer"},
-       {}},
+      {"answering", [&] { controller_->OnDial(); }, PANEL_RINGING, "王五呼叫你", true, {"Answer"}, {}},
+      {"answered", [&] { controller_->OnAnswered(); }, PANEL_IN_CALL, "王五呼叫你", true, {}, {}},
       {"connected", [&] { controller_->OnConnected(GbkBytes("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
-      {"hung up here",
-       [&] { controller_->OnHangUp(); },
-       PANEL_IN_CALL,
-       "王五",
-       false,
-       {"ClearCurrentCall"},
-       {"close chat"}},
+      {"hung up here", [&] { controller_->OnHangUp(); }, PANEL_IN_CALL, "王五", false, {"HangUp"}, {"close chat"}},
       {"cleared at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
       {"the engine's cleared repeats it",
        [&] { controller_->OnCleared(); },
@@ -385,13 +388,12 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
 TEST_F(CallControllerTest, AnAnswerWithoutAConnectionLeavesTheCallRinging)
 {
   Register();
-  script->hasConnection = false;
   controller_->OnIncoming("9009");
-  controller_->OnDial();
-  controller_->DestroyEndpoint();  // waits for the answering thread
+  controller_->OnDial();  // the engine finds no call to answer: no answer comes
+  controller_->DestroyEndpoint();
   QCoreApplication::processEvents();
   EXPECT_EQ(controller_->State(), PANEL_RINGING);
-  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Answer", "ClearAllCalls"}));
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Answer", "Close"}));
 }
 
 // With automatic answering the engine reports the call as connected, without an incoming call.
@@ -439,7 +441,7 @@ TEST_F(CallControllerTest, HangingUpARingingCallRestoresTheRingGain)
        PANEL_RINGING,
        "[陌生人] 呼叫你",
        false,
-       {"ClearCurrentCall"},
+       {"HangUp"},
        {"close chat"}},
       {"cleared", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
   });
@@ -510,8 +512,8 @@ TEST_F(CallControllerTest, TypedDigitsAreSentAfterFiveSecondsWithoutAKey)
   EXPECT_EQ(controller_->TypedDigits(), "");
   EXPECT_EQ(controller_->StatusText(), QStringLiteral("123")) << "the status line keeps showing them";
   EXPECT_EQ(controller_->SendUserInput("x"), 0);
-  script->hasConnection = false;
-  EXPECT_EQ(controller_->SendUserInput("x"), -1);
+  controller_->OnCleared();
+  EXPECT_EQ(controller_->SendUserInput("x"), -1) << "no call";
 }
 
 TEST_F(CallControllerTest, NumberEntryKeepsSixteenCharactersInIdleAndInCallOnly)
@@ -538,18 +540,29 @@ TEST_F(CallControllerTest, TheOptionsRegisterAnewOrReapplyTheSettings)
     LoginTexts edited;
     bool applies;
     std::vector<std::string> asked;
+    PanelState waiting;  // until the engine answers
     const char* message;
   } cases[] = {
-      {"unchanged login", {"127.0.0.7", "8001", "secret"}, true, {"ApplyParams"}, nullptr},
-      {"settings refused", {"127.0.0.7", "8001", "secret"}, false, {"ApplyParams"}, "    初始化参数错误!"},
-      {"new number", {"127.0.0.7", "8003", "secret"}, true, {"Initialise 8003 at 127.0.0.7"}, nullptr},
+      {"unchanged login", {"127.0.0.7", "8001", "secret"}, true, {"ApplySettings"}, PANEL_IDLE, nullptr},
+      {"settings refused",
+       {"127.0.0.7", "8001", "secret"},
+       false,
+       {"ApplySettings"},
+       PANEL_IDLE,
+       "    初始化参数错误!"},
+      {"new number", {"127.0.0.7", "8003", "secret"}, true, {"Register 8003 at 127.0.0.7"}, PANEL_REGISTERING, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    script->applies = c.applies;
     ASSERT_TRUE(controller_->CanChangeSettings());
     controller_->ApplySettings(c.edited);
     EXPECT_EQ(script->Take(), c.asked);
+    EXPECT_EQ(controller_->State(), c.waiting);
+    EXPECT_TRUE(requests_.empty());
+    if (c.waiting == PANEL_REGISTERING)
+      controller_->OnRegistered();
+    else
+      controller_->OnSettingsApplied(c.applies);
     EXPECT_EQ(controller_->State(), PANEL_IDLE);
     const bool boxShown = std::find(requests_.begin(), requests_.end(),
                                     std::string("message ") + (c.message ? c.message : "")) != requests_.end();
@@ -572,13 +585,13 @@ TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
        PANEL_CLOSING,
        "王五",
        false,
-       {"ClearCurrentCall"},
+       {"HangUp"},
        {"close chat"}},
       {"cleared", [&] { DeliverPosted(); }, PANEL_CLOSING, "空  闲", false, {}, {"close chat", "close panel"}},
   });
   controller_->PrepareToClose();
   controller_->DestroyEndpoint();
-  EXPECT_EQ(script->Take(), (std::vector<std::string>{"ClearAllCalls"}));
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Close"}));
   EXPECT_NE(folder_.Config().find("LastNumber="), std::string::npos);
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <optional>
 
@@ -50,7 +52,7 @@ class RefusingEndpoint : public SimpleH323EndPoint {
   {
     return refuse ? nullptr : SimpleH323EndPoint::CreateConnection(callReference);
   }
-  bool refuse = false;
+  std::atomic<bool> refuse{false};  // read on the endpoint's worker
 };
 
 class PanelCall : public testing::Test {
@@ -341,12 +343,12 @@ TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
   EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
   EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
 
-  // With the endpoint the video switch is handed on at once.
+  // With the endpoint the video switch is handed on (on its worker).
   Click(IDC_VIDEO_SWITCH);
   EXPECT_FALSE(panel_->VideoOn());
-  EXPECT_FALSE(panel_->Endpoint()->videoEnabled.load());
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return !refusingEndpoint_->videoEnabled.load(); }));
   Click(IDC_VIDEO_SWITCH);
-  EXPECT_TRUE(panel_->Endpoint()->videoEnabled.load());
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return refusingEndpoint_->videoEnabled.load(); }));
 }
 
 }  // namespace

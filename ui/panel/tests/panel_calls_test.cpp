@@ -289,7 +289,7 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
 
 TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
-  ASSERT_EQ(panel_->Endpoint(), nullptr);
+  ASSERT_EQ(panel_->Controller().Endpoint(), nullptr);
   EXPECT_TRUE(panel_->VideoOn());
   panel_->Button(IDC_VIDEO_SWITCH)->click();
   EXPECT_FALSE(panel_->VideoOn());

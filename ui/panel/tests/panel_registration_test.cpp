@@ -1,6 +1,7 @@
 // The panel with a real endpoint against the stand-in gatekeeper on a free loopback port:
 // registration at start, a wrong password, and the options command registering anew or only
-// re-applying the settings.
+// re-applying the settings. The endpoint works on its own thread: the test waits for the
+// panel's state, and sees every status text the panel showed.
 #include "panel_test_support.h"
 
 #include "gatekeeper_standin.h"
@@ -44,12 +45,7 @@ class PanelRegistration : public testing::Test {
     standin::GatekeeperOptions options;
     options.port = 0;
     options.accounts = {{"8001", "secret"}};
-    gatekeeper_ = std::make_unique<standin::StandinGatekeeper>(options, [this](const std::string&) {
-      // The panel's thread is inside the registration while the gatekeeper answers it.
-      std::lock_guard<std::mutex> lock(seenMutex_);
-      if (observed_ != nullptr)
-        statusDuringRegistration_ = observed_->StatusText();
-    });
+    gatekeeper_ = std::make_unique<standin::StandinGatekeeper>(options);
     std::string error;
     ASSERT_TRUE(gatekeeper_->Start(&error)) << error;
     folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n");
@@ -59,10 +55,6 @@ class PanelRegistration : public testing::Test {
   }
   void TearDown() override
   {
-    {
-      std::lock_guard<std::mutex> lock(seenMutex_);
-      observed_ = nullptr;
-    }
     panel_.reset();
     PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "");
     PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "");
@@ -71,6 +63,11 @@ class PanelRegistration : public testing::Test {
   void OpenPanel(bool realSettings = false)
   {
     PanelServices services = DefaultPanelServices();
+    services.makeEndpoint = [this] {
+      auto endpoint = std::make_unique<SimpleH323EndPoint>();
+      endpoint_ = endpoint.get();
+      return endpoint;
+    };
     if (realSettings) {
       services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
       Show(std::move(services));
@@ -88,26 +85,24 @@ class PanelRegistration : public testing::Test {
   void Show(PanelServices services)
   {
     panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
+    QObject::connect(&panel_->Controller(), &CallController::statusChanged, panel_.get(),
+                     [this] { statusesShown_.push_back(panel_->StatusText()); });
     panel_->show();
-    std::lock_guard<std::mutex> lock(seenMutex_);
-    observed_ = panel_.get();
   }
   bool Settles(PanelState state)
   {
     return panel_test::PumpUntil([&] { return panel_->State() == state; }, 30000);
   }
-  QString SeenWhileRegistering()
+  bool Shown(const QString& status) const
   {
-    std::lock_guard<std::mutex> lock(seenMutex_);
-    return statusDuringRegistration_;
+    return std::find(statusesShown_.begin(), statusesShown_.end(), status) != statusesShown_.end();
   }
 
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   std::unique_ptr<standin::StandinGatekeeper> gatekeeper_;
-  std::mutex seenMutex_;
-  MainPanelDialog* observed_ = nullptr;  // read by the gatekeeper's thread, under seenMutex
-  QString statusDuringRegistration_;
+  std::vector<QString> statusesShown_;
+  SimpleH323EndPoint* endpoint_ = nullptr;  // the panel's, once made
   gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
   gui_testing::MessageBoxRecorder boxes_;
@@ -119,9 +114,9 @@ class PanelRegistration : public testing::Test {
 TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
 {
   OpenPanel();
-  EXPECT_EQ(panel_->Endpoint(), nullptr) << "made on the first startup tick";
+  EXPECT_EQ(panel_->Controller().Endpoint(), nullptr) << "made on the first startup tick";
   ASSERT_TRUE(Settles(PANEL_IDLE));
-  EXPECT_EQ(SeenWhileRegistering(), QStringLiteral("正在向网守注册..."));
+  EXPECT_TRUE(Shown(QStringLiteral("正在向网守注册...")));
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("空  闲"));
   EXPECT_TRUE(panel_->IsRegistered());
   EXPECT_TRUE(gatekeeper_->IsRegistered("8001"));
@@ -135,7 +130,7 @@ TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
   folder_.WriteConfig("LastNumber=1\n");
   panel_->Button(IDC_CLOSE)->click();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->isHidden(); }));
-  EXPECT_EQ(panel_->Endpoint(), nullptr);
+  EXPECT_EQ(panel_->Controller().Endpoint(), nullptr);
   EXPECT_NE(folder_.Config().find("LastNumber=8009\n"), std::string::npos);
   EXPECT_TRUE(panel_test::PumpUntil([&] { return !gatekeeper_->IsRegistered("8001"); }));
 }
@@ -151,14 +146,15 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("注册网守失败"));
   EXPECT_FALSE(panel_->IsRegistered());
-  EXPECT_NE(panel_->Endpoint(), nullptr) << "kept for a retry";
+  EXPECT_NE(panel_->Controller().Endpoint(), nullptr) << "kept for a retry";
   EXPECT_FALSE(gatekeeper_->IsRegistered("8001"));
   gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_register_failed_offscreen"));
 
   // Offline, the options always register anew; now with the right password.
   settingsResult_ = {gatekeeper_->Address(), "8001", "secret"};
   panel_->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->State(), PANEL_REGISTERING);
+  ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_TRUE(panel_->IsRegistered());
   EXPECT_EQ(session_.password, "secret");
 }
@@ -189,7 +185,7 @@ TEST_F(PanelRegistration, ABusyCallPortIsNamedInsteadOfThePassword)
   taken.Release();
   settingsResult_ = {gatekeeper_->Address(), "8001", "secret"};
   panel_->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_EQ(boxes_.Texts().size(), 1u);
 }
 
@@ -210,14 +206,17 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   EXPECT_EQ(settingsRuns_, 1);
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
   EXPECT_EQ(panel_->TypedDigits(), "");
+  // Applied: the success steps show the idle text again (the typed 4 was shown before).
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() == QStringLiteral("空  闲"); }));
   EXPECT_EQ(gatekeeper_->GetCounters().registrations, registrations);
-  EXPECT_EQ(panel_->Endpoint()->params.enableG711A, 0);
-  EXPECT_EQ(panel_->Endpoint()->params.enableG711U, 1);
+  EXPECT_EQ(endpoint_->params.enableG711A, 0);
+  EXPECT_EQ(endpoint_->params.enableG711U, 1);
 
   // A new number: registers anew.
   settingsResult_.number = "8002";
   panel_->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->State(), PANEL_REGISTERING);
+  ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_EQ(session_.number, "8002");
   EXPECT_GT(gatekeeper_->GetCounters().registrations, registrations);
   EXPECT_TRUE(gatekeeper_->IsRegistered("8002"));
@@ -268,7 +267,7 @@ TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
   QTimer::singleShot(0, answer);
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_TRUE(seen);
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_EQ(session_.number, "8002");
   EXPECT_EQ(session_.password, "pw");
   EXPECT_FALSE(session_.useAgent) << "the session follows the agent switch the dialog saved";

@@ -70,15 +70,19 @@ close_with_esc() {
 }
 
 # 1. Nobody answers at the gatekeeper's address: the panel shows the registration running, then
-#    string 104 in a box, then offline. The panel stays registering while the box is up, and
-#    draws itself while the box waits: the box is moved off it for the picture.
+#    offline with the failure in a box. The panel is offline while the box is up, and draws
+#    itself while the box waits: the box is moved off it for the picture. (The registration
+#    takes three unanswered requests, 3 s apart: the registering panel is taken before.)
 write_config "127.0.0.1:$(free_port udp)"
 start_orvane
+wait_until "$x11_patience" window_drawn "$panel" || fail "the panel is not drawn"
+capture_settled "$screens/panel_registering.png" window_picture "$panel"
+xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1 && fail "the registering panel was not taken in time"
 box="$(find_window '^Orvane$')" || fail "no failure box"
 read -r _ box_height < <(xdotool getwindowgeometry "$box" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
 xdotool windowmove --sync "$box" 0 $((768 - box_height))
-wait_until "$x11_patience" window_drawn "$panel" || fail "the panel is not drawn"
-capture_settled "$screens/panel_registering.png" window_picture "$panel"
+shot_until panel_offline_behind_box not "$screens/panel_registering.png" ||
+  fail "the panel is not offline while the box is up"
 
 # The window is shaped: its top-left corner (outside the shape) shows the screen behind it.
 read -r x y < <(position "$panel")
@@ -87,7 +91,8 @@ import -window root "$work/root.png"
 [ "$(pixel "$work/root.png" $((x + 182)) $((y + 110)))" != "0,0,0" ] || fail "the panel is not drawn"
 
 xdotool windowfocus --sync "$box" key Return
-shot_until panel_offline not "$screens/panel_registering.png" || fail "the panel did not go offline"
+window_gone '^Orvane$' || fail "the box stayed"
+shot_until panel_offline "$screens/panel_offline_behind_box.png" || fail "the panel did not stay offline"
 
 close_with_esc
 

@@ -1,8 +1,8 @@
 // EngineEvents: the engine's call events on the user-interface thread. The endpoint is given
 // Receiver(); every event it reports, from any of the stack's threads, is handed to this
 // object's thread with a queued call and comes out there as a typed signal (texts are GBK, at
-// most 255 bytes). Events for an object that is gone are dropped, as are those still queued
-// when it goes; a receiver of the signals that is gone gets nothing either.
+// most 255 bytes; a failed registration's cause as a RegisterFailure). Events for an object that is gone are dropped,
+// as are those still queued when it goes; a receiver of the signals that is gone gets nothing either.
 #pragma once
 
 #include "gui/queued_calls.h"
@@ -33,22 +33,26 @@ class EngineEvents : public QObject, public PhoneEvents {
   void OnConnected(std::string gbkParty) override;
   void OnCleared() override;
   void OnRegistered() override;
-  void OnRegisterFailed() override;
+  void OnRegisterFailed(RegisterFailure failure) override;
   void OnChatText(std::string gbkText) override;
   void OnStatusText(std::string gbkText) override;
   void OnRemoteRinging(std::string gbkParty) override;
   void OnClosePreview() override;
+  void OnSettingsApplied(bool applied) override;
+  void OnAnswered() override;
 
  signals:
   void incoming(QByteArray gbkCaller);
   void connected(QByteArray gbkParty);
   void cleared();
   void registered();
-  void registerFailed();
+  void registerFailed(RegisterFailure failure);
   void chatText(QByteArray gbkText);
   void statusText(QByteArray gbkText);
   void remoteRinging(QByteArray gbkParty);
   void closePreviewRequested();
+  void settingsApplied(bool applied);
+  void answered();
 
  private:
   class Forwarder;

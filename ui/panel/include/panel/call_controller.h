@@ -11,19 +11,20 @@
 //   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
 //                         DialHistoryItem, DialNumber (the address book), ToggleVideo
 //   registration          StartRegistration, CanChangeSettings, ApplySettings
-//   engine events         the slots OnIncoming ... OnRemoteRinging
+//   engine events         the slots OnIncoming ... OnAnswered: the events, and the results of
+//                         the endpoint's requests (it never blocks: CallEndpoint)
 //   timers                QTimers: start-up, housekeeping (1 s), calling blink (500 ms), call clock
 //
-// User-interface thread only; the answering thread reports back through a queued call.
+// User-interface thread only.
 #pragma once
 
-#include "panel/answer_thread.h"
 #include "panel/call_endpoint.h"
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
 
 #include "store/phone_directory.h"
 
+#include <engine/phone_events.h>
 #include <platform/wav_player.h>
 
 #include <QByteArray>
@@ -57,6 +58,17 @@ inline constexpr const char* kApplyFailedCaption = "错误";
 inline constexpr const char* kCallPortBusyText =
     "呼叫端口 %1 (TCP) 已被占用，可能另一个电话程序正在运行，本机无法拨打和接听电话。\r\n"
     "请先关闭占用该端口的程序，再通过\"参数设置\"按钮重新注册！";
+// Instead of string 104 when the gatekeeper did not answer (%1: its address).
+inline constexpr const char* kGatekeeperSilentText =
+    "网守 %1 没有应答，注册失败。\r\n"
+    "请检查网守地址和网络连接，再通过\"参数设置\"按钮重新注册！";
+// Instead of string 104 when the gatekeeper refused for a reason other than security (%1: its
+// address, %2: the reason in words).
+inline constexpr const char* kGatekeeperRejectedText =
+    "网守 %1 拒绝注册：%2。\r\n"
+    "您可以通过\"参数设置\"按钮来完成相应的参数修改！";
+// The gatekeeper's address in these texts when it was found by discovery.
+inline constexpr const char* kDiscoveredGatekeeperText = "(自动查找)";
 inline constexpr const char* kCallingText = "正在呼叫 %1";
 inline constexpr const char* kCallsYouText = "呼叫你";
 inline constexpr const char* kUnknownCallerText = "[陌生人] ";
@@ -81,13 +93,22 @@ inline constexpr int kCallClockMs = 1000;
 // The call-history menu shows at most this many entries.
 inline constexpr int kHistoryMenuSize = 10;
 
+// The box of a failed registration: its text and its gui::MB_* flags.
+struct RegisterFailureBox {
+  QString text;
+  unsigned flags = 0;
+};
+RegisterFailureBox RegisterFailureMessage(const RegisterFailure& failure);
+// The RRJ reason (its CHOICE index) in words.
+QString RejectReasonText(unsigned rrjReason);
+
 class CallController : public QObject {
   Q_OBJECT
  public:
   // `session`: the login texts (the options command rewrites them); `stores`: config.ini and the
   // number directory. Both outlive the controller.
   CallController(PanelServices services, gui::Session& session, PanelStores stores, QObject* parent = nullptr);
-  // Waits for a running answer and ends the endpoint's calls.
+  // Closes the endpoint (its calls cleared, waiting at most kCloseWait).
   ~CallController() override;
 
   // Starts the housekeeping timer and, 50 ms later, the endpoint and its registration.
@@ -119,7 +140,8 @@ class CallController : public QObject {
   void OnHangUp();
   // The close button: hangs up a call and closes once it is cleared, else asks for the close.
   void OnCloseButton();
-  // The text as user input over the current call: 0 when handed over, -1 without a call.
+  // The text as user input over the current call: 0 when handed to the endpoint, -1 without an
+  // endpoint or outside a call.
   int SendUserInput(const std::string& text);
   // The texts of the call-history menu: each entry, or its name when the directory knows it.
   QStringList HistoryMenuTexts() const;
@@ -146,7 +168,7 @@ class CallController : public QObject {
   // The close steps that are the controller's: the last number saved, the housekeeping timer
   // stopped, a call hung up (PANEL_CLOSING), the ring stopped.
   void PrepareToClose();
-  // Ends every call and deletes the endpoint (waiting for the answering thread first).
+  // Ends every call and deletes the endpoint, waiting at most kCloseWait for the calls.
   void DestroyEndpoint();
 
   // --- what the panel shows and holds ---
@@ -168,12 +190,15 @@ class CallController : public QObject {
   bool BlinkPhase(PanelState state) const { return state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_; }
 
  public slots:
-  // The engine's events (texts GBK).
+  // The engine's events (texts GBK). A registration's result acts while one is awaited; at
+  // other times (a registration lost or regained later) it changes at most the status text.
   void OnIncoming(const QByteArray& gbkCaller);
   void OnConnected(const QByteArray& gbkParty);
   void OnCleared();
   void OnRegistered();
-  void OnRegisterFailed();
+  void OnRegisterFailed(const RegisterFailure& failure);
+  void OnSettingsApplied(bool applied);
+  void OnAnswered();
   void OnStatusText(const QByteArray& gbkText);
   void OnRemoteRinging(const QByteArray& gbkParty);
   // Acts only when the state changes.
@@ -199,8 +224,6 @@ class CallController : public QObject {
   void videoSwitchChanged(bool on);
   // The endpoint was made, before its registration: events can be routed to the panel.
   void endpointCreated();
-  // A registration that blocks this thread is about to start: the state is to show now.
-  void aboutToBlock();
   // A message box (text, caption or empty for the program's name, gui::MB_* flags).
   void messageRequested(const QString& text, const QString& caption, unsigned flags);
   void closeChatRequested();
@@ -223,16 +246,13 @@ class CallController : public QObject {
   void SetWaveVolume(std::uint32_t volume);
   void LookUpParty();
   void PlaceCall();
-  void StartAnswerThread();
-  void JoinAnswerThread();
   void StartCallingTimer();
   void KillCallingTimer();
   void PostCleared();
 
   void BuildParams(EndpointParams& params, ui::ConfigStore& config) const;
   void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
-  void OnRegistrationSucceeded(const ui::ConfigStore& config);
-  void OnRegistrationFailed();
+  void OnRegistrationSucceeded();
 
   PanelServices services_;
   gui::Session& session_;
@@ -242,6 +262,9 @@ class CallController : public QObject {
 
   PanelState state_ = PANEL_OFFLINE;
   bool registered_ = false;
+  bool awaitingRegistration_ = false;  // a Register request's result is still to come
+  bool awaitingSettings_ = false;      // an ApplySettings request's result is still to come
+  std::string configuredOwnNumber_;    // the first number of the configuration last read
   bool videoOn_ = true;
   bool blinkPhase_ = false;
   bool inCallBlinkPhase_ = false;
@@ -264,7 +287,6 @@ class CallController : public QObject {
 
   WavPlayer ringPlayer_;
   std::unique_ptr<CallEndpoint> endpoint_;
-  answer::AnswerThread answerThread_;  // joined before the next one starts and before the endpoint goes
 };
 
 }  // namespace panel

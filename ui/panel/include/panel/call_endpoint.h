@@ -1,49 +1,56 @@
-// What the call controller asks of the H.323 endpoint, narrowed to the calls it makes, so that
-// its tests put a small fake in the endpoint's place.
+// What the call controller asks of the H.323 endpoint: requests that return at once, whose
+// results come back only as the engine's events (PhoneEvents, through the panel's bridge), so
+// that the user-interface thread never waits for the network or an engine lock. Its tests put a
+// fake in its place.
 //
-//   CallEndpoint          the interface: registration, one current call, typed digits, video
-//   MakeSimpleEndpoint    the real one: a SimpleH323EndPoint behind the interface
+//   CallEndpoint          the interface
+//   MakeSimpleEndpoint    the real one: a SimpleH323EndPoint run by a worker thread of its own,
+//                         which carries out the requests one after another, in order
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
+class PhoneEvents;
 class SimpleH323EndPoint;
+class VideoSink;
 struct EndpointParams;
 
 namespace panel {
+
+// The longest the closing panel waits for the endpoint's calls to clear.
+inline constexpr std::chrono::seconds kCloseWait{5};
 
 class CallEndpoint {
  public:
   virtual ~CallEndpoint() = default;
 
-  // Full set-up and registration with the gatekeeper; blocks for the whole exchange. True when
-  // registered.
-  virtual bool Initialise(const EndpointParams& params) = 0;
-  // The same set-up without a registration; true when the sound devices were accepted.
-  virtual bool ApplyParams(const EndpointParams& params) = 0;
-  // The call-signalling port the last Initialise could not listen on, -1 when none.
-  virtual int UnopenedListenerPort() const = 0;
-
-  // Starts the current call to `party`; false when not even the call could be started.
-  virtual bool MakeCall(const std::string& party) = 0;
-  // Answers the current (ringing) call; blocks for the connection's lock, so it runs apart
-  // from the user-interface thread. False when there is no connection for the current call.
-  virtual bool AnswerCurrentCall() = 0;
+  // Where the events and the two video windows' pictures go (null: nowhere).
+  virtual void Attach(std::shared_ptr<PhoneEvents> events, std::shared_ptr<VideoSink> local,
+                      std::shared_ptr<VideoSink> remote) = 0;
+  // Full set-up and registration with the gatekeeper: OnRegistered, or OnRegisterFailed with
+  // its cause.
+  virtual void Register(const EndpointParams& params) = 0;
+  // The same set-up without a registration: OnSettingsApplied (false: a sound device refused).
+  virtual void ApplySettings(const EndpointParams& params) = 0;
+  // Starts the current call to `party` (GBK); a call that cannot even start is reported as
+  // cleared (OnCleared).
+  virtual void MakeCall(const std::string& party) = 0;
+  // Answers the current (ringing) call: OnAnswered; nothing when there is no such call.
+  virtual void Answer() = 0;
   // Clears the current call (ended by the local user).
-  virtual void ClearCurrentCall() = 0;
-  // Sends typed text as user input over the current call; false when there is none.
-  virtual bool SendUserInput(const std::string& text) = 0;
-  // Whether the next video channel opens (the video switch).
+  virtual void HangUp() = 0;
+  // Sends typed text (GBK) as user input over the current call; dropped without one.
+  virtual void SendUserInput(const std::string& text) = 0;
+  // Whether video channels opened later open (the video switch).
   virtual void SetVideoEnabled(bool on) = 0;
-  // Clears every call and waits until they have ended.
-  virtual void ClearAllCalls() = 0;
-
-  // The real endpoint behind the interface; null for any other.
-  virtual SimpleH323EndPoint* Simple() { return nullptr; }
+  // Clears every call, waiting at most `wait` for the requests before and the calls to end;
+  // no event is delivered afterwards. The last request.
+  virtual void Close(std::chrono::milliseconds wait) = 0;
 };
 
-// `endpoint` behind the interface; null when it is null.
+// `endpoint` behind the interface, with its worker; null when it is null.
 std::unique_ptr<CallEndpoint> MakeSimpleEndpoint(std::unique_ptr<SimpleH323EndPoint> endpoint);
 
 }  // namespace panel

@@ -20,7 +20,7 @@
 //   painting                background, status area, call clock, sliders
 //
 // Only the user-interface thread touches the panel; other threads hand it calls queued on it
-// (the engine through its EngineEvents, an answering thread its new state).
+// (the engine, and the results of the requests made to it, through its EngineEvents).
 #pragma once
 
 #include "panel/call_controller.h"
@@ -155,8 +155,6 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   const std::string& LastNumber() const { return controller_->LastNumber(); }
   const std::string& OwnNumber() const { return controller_->OwnNumber(); }
   int CallSeconds() const { return controller_->CallSeconds(); }
-  // The real endpoint; null before it is made, and when the controller was given another.
-  SimpleH323EndPoint* Endpoint() const;
   bool VideoOn() const { return controller_->VideoOn(); }
   const WavPlayer& RingPlayer() const { return controller_->RingPlayer(); }
   dialogs::ChatDialog* ChatWindow() const { return chatDialog_; }
