@@ -1,4 +1,4 @@
-// Call events: their names, and handing one to its receiver with its own copy of the text.
+// Call events: their names, and handing one to its receiver with its own copy of its data.
 #include <engine/phone_events.h>
 
 #include <platform/gbk_text.h>
@@ -28,20 +28,20 @@ const char* PhoneEventName(unsigned code)
   return nullptr;
 }
 
-BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_view gbkText)
+BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_view gbkText, const CallParty& party)
 {
   if (receiver == nullptr)
     return FALSE;
   auto text = [gbkText] { return GbkTruncate(gbkText, PHONE_EVENT_TEXT_MAX); };
   switch (code) {
     case PHONE_EVENT_INCOMING:
-      receiver->OnIncoming(text());
+      receiver->OnIncoming(party);
       return TRUE;
     case PHONE_EVENT_CONNECTED:
-      receiver->OnConnected(text());
+      receiver->OnConnected(party);
       return TRUE;
     case PHONE_EVENT_CLEARED:
-      receiver->OnCleared();
+      receiver->OnCleared(party.callId);
       return TRUE;
     case PHONE_EVENT_REGISTERED:
       receiver->OnRegistered();
@@ -56,7 +56,7 @@ BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_v
       receiver->OnStatusText(text());
       return TRUE;
     case PHONE_EVENT_REMOTE_RINGING:
-      receiver->OnRemoteRinging(text());
+      receiver->OnRemoteRinging(party);
       return TRUE;
     case PHONE_EVENT_SET_STATE:
       break;

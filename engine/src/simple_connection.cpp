@@ -23,18 +23,18 @@ H323Connection::AnswerCallResponse SimpleH323Connection::OnAnswerCall(const PStr
   if (simpleEndpoint.autoAnswer) {
     // The call is about to use the camera: an open preview gives it up.
     simpleEndpoint.SendClosePreview();
-    simpleEndpoint.SendEvent(PHONE_EVENT_CONNECTED, StackToGbk(callerName));
+    simpleEndpoint.SendPartyEvent(PHONE_EVENT_CONNECTED, GetCallToken(), callerName);
     PThread::Sleep(PTimeInterval(200));
     return AnswerCallNow;
   }
 
-  simpleEndpoint.SendEvent(PHONE_EVENT_INCOMING, StackToGbk(callerName));
+  simpleEndpoint.SendPartyEvent(PHONE_EVENT_INCOMING, GetCallToken(), callerName);
   return AnswerCallPending;
 }
 
 BOOL SimpleH323Connection::OnAlerting(const H323SignalPDU &, const PString &userName)
 {
-  simpleEndpoint.SendEvent(PHONE_EVENT_REMOTE_RINGING, StackToGbk(userName));
+  simpleEndpoint.SendPartyEvent(PHONE_EVENT_REMOTE_RINGING, GetCallToken(), userName);
   return TRUE;
 }
 

@@ -378,7 +378,7 @@ BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &
 void SimpleH323EndPoint::OnConnectionEstablished(H323Connection &connection, const PString &token)
 {
   SetCurrentCallToken(token);
-  SendEvent(PHONE_EVENT_CONNECTED, StackToGbk(connection.GetRemotePartyName()));
+  SendPartyEvent(PHONE_EVENT_CONNECTED, token, connection.GetRemotePartyName());
 }
 
 void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const PString &token)
@@ -403,7 +403,7 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const P
 
   const PTime startTime = connection.GetConnectionStartTime();
   const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(), PTime() - startTime);
-  SendEvent(PHONE_EVENT_CLEARED);
+  SendPartyEvent(PHONE_EVENT_CLEARED, token);
   SendEvent(PHONE_EVENT_STATUS_TEXT, text);
 }
 
@@ -479,6 +479,12 @@ std::shared_ptr<VideoSink> SimpleH323EndPoint::RemoteVideoSink() const
 BOOL SimpleH323EndPoint::SendEvent(PhoneEventCode code, const PString &text) const
 {
   return DeliverPhoneEvent(EventReceiver().get(), code, std::string_view(text));
+}
+
+BOOL SimpleH323EndPoint::SendPartyEvent(PhoneEventCode code, const PString &token, const PString &stackName) const
+{
+  return DeliverPhoneEvent(EventReceiver().get(), code, {},
+                           PartyFromStack(std::string_view(token), std::string_view(stackName)));
 }
 
 void SimpleH323EndPoint::SendRegisterFailed(const RegisterFailure &failure) const

@@ -180,10 +180,10 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
 
 // --- names and text from far ends ------------------------------------------------------------
 
-// The far end's name arrives as UTF-8 from the stack and reaches the panel as GBK, its control
+// The far end's name arrives as UTF-8 from the stack and reaches the panel as UTF-8, its control
 // characters replaced, so that a newline in an h323-ID cannot start an event line of its own;
-// the same for chat text. Our own GBK alias goes out as the characters it stands for.
-TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
+// the same for chat text (GBK). Our own GBK alias goes out as the characters it stands for.
+TEST_F(EngineAttack, FarEndTextReachesThePanelWithoutControlCharacters)
 {
   Phone phone("8002");
   phone.endpoint.autoAnswer = TRUE;
@@ -191,9 +191,10 @@ TEST_F(EngineAttack, FarEndTextReachesThePanelAsGbkWithoutControlCharacters)
     ScriptedCaller peer(4321, "\xe5\xbc\xa0\xe4\xb8\x89\n1 PHONE_EVENT_CLEARED");  // 张三
     ASSERT_TRUE(peer.Call(H323TransportAddress(phone.address)));
     ASSERT_TRUE(phone.events.WaitForCodes({PHONE_EVENT_CONNECTED}));
-    const std::string name = phone.events.Events()[0].text;
-    EXPECT_EQ(name.rfind(Utf8ToGbk("\xe5\xbc\xa0\xe4\xb8\x89 1 PHONE_EVENT_CLEARED ["), 0), 0u) << name;
-    EXPECT_EQ(name.find('\n'), std::string::npos);
+    const CallParty party = phone.events.Events()[0].party;
+    EXPECT_EQ(party.name.rfind("\xe5\xbc\xa0\xe4\xb8\x89 1 PHONE_EVENT_CLEARED [", 0), 0u) << party.name;
+    EXPECT_EQ(party.name.find('\n'), std::string::npos);
+    EXPECT_EQ(party.callId, std::string(phone.endpoint.GetCurrentCallToken()));
 
     H245_MultimediaSystemControlMessage input;
     input.Select<H245_IndicationMessage>(H245_MultimediaSystemControlMessage::e_indication)

@@ -6,6 +6,7 @@
 #include <engine/myh323process.h>
 #include <engine/simple_endpoint.h>
 #include <engine/video_window.h>
+#include <platform/gbk_text.h>
 
 #include <h323/h245.h>
 
@@ -191,6 +192,31 @@ TEST_F(EngineCall, VideoChannelsOpenBothWaysBesideAudio)
     EXPECT_TRUE(a.events.WaitForCount(4));
     EXPECT_EQ(a.events.Codes(), (std::vector<unsigned>{PHONE_EVENT_REMOTE_RINGING, PHONE_EVENT_CONNECTED,
                                                        PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  }
+}
+
+// The caller's alias, GBK in its settings, reaches the called side's events as UTF-8 fields, and
+// every event of one call names the same call.
+TEST_F(EngineCall, ThePartyArrivesAsUtf8FieldsOfOneCall)
+{
+  const std::string name = "\xe6\x9d\x8e\xe5\x9b\x9b";  // 李四
+  Phone a(Utf8ToGbk(name).c_str(), false), b("8002", false);
+  Connect(a, b);
+  const PString token = b.endpoint.GetCurrentCallToken();
+  ASSERT_FALSE(token.IsEmpty());
+  EXPECT_TRUE(b.endpoint.ClearCurrentCall());
+  ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  const auto events = b.events.Events();
+  ASSERT_EQ(b.events.Codes(), (std::vector<unsigned>{PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED, PHONE_EVENT_CLEARED,
+                                                     PHONE_EVENT_STATUS_TEXT}));
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(events[i].code);
+    EXPECT_EQ(events[i].party.callId, std::string(token));
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(events[i].code);
+    EXPECT_EQ(events[i].party.name.rfind(name + " [ip$127.0.0.1:", 0), 0u) << events[i].party.name;
+    EXPECT_EQ(events[i].party.number, name);
   }
 }
 
@@ -681,7 +707,10 @@ TEST_F(EngineCall, AutoAnswerClosesThePreviewAndReportsConnectedTwice)
   ASSERT_TRUE(b.events.WaitForCodes(std::vector<unsigned>{PHONE_EVENT_CONNECTED, PHONE_EVENT_CONNECTED}));
   EXPECT_EQ(b.events.ClosePreviews(), 1u) << "asked to close the preview before the answer";
   const auto messages = b.events.Events();
-  EXPECT_EQ(messages[0].text.rfind("8001 [ip$127.0.0.1:", 0), 0u) << messages[0].text;
+  EXPECT_EQ(messages[0].party.name.rfind("8001 [ip$127.0.0.1:", 0), 0u) << messages[0].party.name;
+  EXPECT_EQ(messages[0].party.number, "8001");
+  EXPECT_FALSE(messages[0].party.callId.empty());
+  EXPECT_EQ(messages[1].party.callId, messages[0].party.callId) << "both report the same call";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Test helpers: a PhoneEvents receiver that records every event (code and text) and every
+// Test helpers: a PhoneEvents receiver that records every event (code, text, party) and every
 // request to close the preview, and a non-owning handle to give the endpoint a receiver or sink
 // that the test keeps.
 #pragma once
@@ -23,23 +23,27 @@ std::shared_ptr<T> Unowned(T& object)
 struct RecordedEvent {
   unsigned code = 0;
   bool hasText = false;
-  std::string text;         // GBK
+  std::string text;         // GBK; a call's event: its party's name (UTF-8)
   RegisterFailure failure;  // PHONE_EVENT_REGISTER_FAILED
+  CallParty party;          // a call's event (CLEARED: the callId only)
 };
 
 class RecordingPhoneEvents : public PhoneEvents {
  public:
-  void OnIncoming(std::string gbkCaller) override { Record(PHONE_EVENT_INCOMING, std::move(gbkCaller)); }
-  void OnConnected(std::string gbkParty) override { Record(PHONE_EVENT_CONNECTED, std::move(gbkParty)); }
-  void OnCleared() override { Record(PHONE_EVENT_CLEARED); }
+  void OnIncoming(CallParty caller) override { RecordParty(PHONE_EVENT_INCOMING, std::move(caller)); }
+  void OnConnected(CallParty party) override { RecordParty(PHONE_EVENT_CONNECTED, std::move(party)); }
+  void OnCleared(std::string callId) override
+  {
+    Add(RecordedEvent{PHONE_EVENT_CLEARED, false, {}, {}, CallParty{std::move(callId), {}, {}}});
+  }
   void OnRegistered() override { Record(PHONE_EVENT_REGISTERED); }
   void OnRegisterFailed(RegisterFailure failure) override
   {
-    Add(RecordedEvent{PHONE_EVENT_REGISTER_FAILED, false, {}, std::move(failure)});
+    Add(RecordedEvent{PHONE_EVENT_REGISTER_FAILED, false, {}, std::move(failure), {}});
   }
   void OnChatText(std::string gbkText) override { Record(PHONE_EVENT_CHAT_TEXT, std::move(gbkText)); }
   void OnStatusText(std::string gbkText) override { Record(PHONE_EVENT_STATUS_TEXT, std::move(gbkText)); }
-  void OnRemoteRinging(std::string gbkParty) override { Record(PHONE_EVENT_REMOTE_RINGING, std::move(gbkParty)); }
+  void OnRemoteRinging(CallParty party) override { RecordParty(PHONE_EVENT_REMOTE_RINGING, std::move(party)); }
   void OnClosePreview() override
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -110,8 +114,13 @@ class RecordingPhoneEvents : public PhoneEvents {
   }
 
  private:
-  void Record(unsigned code) { Add(RecordedEvent{code, false, {}, {}}); }
-  void Record(unsigned code, std::string text) { Add(RecordedEvent{code, true, std::move(text), {}}); }
+  void Record(unsigned code) { Add(RecordedEvent{code, false, {}, {}, {}}); }
+  void Record(unsigned code, std::string text) { Add(RecordedEvent{code, true, std::move(text), {}, {}}); }
+  void RecordParty(unsigned code, CallParty party)
+  {
+    std::string name = party.name;
+    Add(RecordedEvent{code, true, std::move(name), {}, std::move(party)});
+  }
   void Add(RecordedEvent event)
   {
     std::lock_guard<std::mutex> lock(mutex_);

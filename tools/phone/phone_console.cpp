@@ -8,23 +8,23 @@
 
 PhoneConsole::PhoneConsole(const PhoneOptions &options, std::ostream &out) : options_(options), out_(out) {}
 
-void PhoneConsole::Report(PhoneEventCode code, std::optional<std::string> gbkText)
+void PhoneConsole::Report(PhoneEventCode code, std::optional<std::string> utf8Text)
 {
-  tasks_.Post([this, code, text = std::move(gbkText)] { OnPhoneEvent(code, text ? text->c_str() : nullptr); });
+  tasks_.Post([this, code, text = std::move(utf8Text)] { OnPhoneEvent(code, text ? text->c_str() : nullptr); });
 }
 
-std::string PhoneConsole::EventLine(unsigned code, const char *gbkText)
+std::string PhoneConsole::EventLine(unsigned code, const char *utf8Text)
 {
   const char *name = PhoneEventName(code);
   std::string line = std::to_string(code) + " " + (name != nullptr ? name : "UNKNOWN");
-  if (gbkText != nullptr)
-    line += " " + GbkToUtf8(gbkText);
+  if (utf8Text != nullptr)
+    line += std::string(" ") + utf8Text;
   return line;
 }
 
-void PhoneConsole::OnPhoneEvent(PhoneEventCode code, const char *gbkText)
+void PhoneConsole::OnPhoneEvent(PhoneEventCode code, const char *utf8Text)
 {
-  out_ << EventLine(code, gbkText) << std::endl;
+  out_ << EventLine(code, utf8Text) << std::endl;
 
   switch (code) {
     case PHONE_EVENT_INCOMING:

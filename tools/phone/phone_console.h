@@ -8,6 +8,7 @@
 
 #include <engine/phone_events.h>
 #include <engine/simple_endpoint.h>
+#include <platform/gbk_text.h>
 
 #include <atomic>
 #include <cstdint>
@@ -24,23 +25,24 @@ class PhoneConsole : public PhoneEvents {
   // Returns once every event reported before the call has been handled (or the time is up).
   bool Drain(std::chrono::milliseconds timeout) { return tasks_.Drain(timeout); }
 
-  void OnIncoming(std::string gbkCaller) override { Report(PHONE_EVENT_INCOMING, std::move(gbkCaller)); }
-  void OnConnected(std::string gbkParty) override { Report(PHONE_EVENT_CONNECTED, std::move(gbkParty)); }
-  void OnCleared() override { Report(PHONE_EVENT_CLEARED, std::nullopt); }
+  void OnIncoming(CallParty caller) override { Report(PHONE_EVENT_INCOMING, std::move(caller.name)); }
+  void OnConnected(CallParty party) override { Report(PHONE_EVENT_CONNECTED, std::move(party.name)); }
+  void OnCleared(std::string) override { Report(PHONE_EVENT_CLEARED, std::nullopt); }
   void OnRegistered() override { Report(PHONE_EVENT_REGISTERED, std::nullopt); }
   void OnRegisterFailed(RegisterFailure) override { Report(PHONE_EVENT_REGISTER_FAILED, std::nullopt); }
-  void OnChatText(std::string gbkText) override { Report(PHONE_EVENT_CHAT_TEXT, std::move(gbkText)); }
-  void OnStatusText(std::string gbkText) override { Report(PHONE_EVENT_STATUS_TEXT, std::move(gbkText)); }
-  void OnRemoteRinging(std::string gbkParty) override { Report(PHONE_EVENT_REMOTE_RINGING, std::move(gbkParty)); }
+  void OnChatText(std::string gbkText) override { Report(PHONE_EVENT_CHAT_TEXT, GbkToUtf8(gbkText)); }
+  void OnStatusText(std::string gbkText) override { Report(PHONE_EVENT_STATUS_TEXT, GbkToUtf8(gbkText)); }
+  void OnRemoteRinging(CallParty party) override { Report(PHONE_EVENT_REMOTE_RINGING, std::move(party.name)); }
   // The headless telephone has no preview.
   void OnClosePreview() override {}
 
-  // The line printed for an event: "<code> <name>" and, for an event with text, " <text>".
-  static std::string EventLine(unsigned code, const char *gbkText);
+  // The line printed for an event: "<code> <name>" and, for an event with text (a call's event:
+  // its party's name), " <text>" (UTF-8).
+  static std::string EventLine(unsigned code, const char *utf8Text);
 
  private:
-  void Report(PhoneEventCode code, std::optional<std::string> gbkText);
-  void OnPhoneEvent(PhoneEventCode code, const char *gbkText);
+  void Report(PhoneEventCode code, std::optional<std::string> utf8Text);
+  void OnPhoneEvent(PhoneEventCode code, const char *utf8Text);
   void OnConnected();
   void AnswerCurrentCall();
   void HangUp();

@@ -1,11 +1,13 @@
 // Call events from the engine to whoever shows the call: PhoneEvents, the receiver the engine
 // calls (one typed method per event), the event codes that name them in logs and tests, and
-// DeliverPhoneEvent, which hands an event with its text to a receiver.
+// DeliverPhoneEvent, which hands an event with its data to a receiver.
 //
-// Every text is the receiver's own copy, cut to at most 255 bytes without splitting a GBK
-// character.
+// The events of a call carry its party as data (CallParty, UTF-8); whoever shows it words it.
+// Every other text (chat, end-of-call) is GBK, the receiver's own copy, cut to at most 255 bytes
+// without splitting a GBK character.
 #pragma once
 
+#include <engine/call_party.h>
 #include <ptlib/object.h>
 
 #include <cstddef>
@@ -14,18 +16,18 @@
 #include <string_view>
 
 enum PhoneEventCode : unsigned {
-  PHONE_EVENT_INCOMING = 1,         // text: the caller
-  PHONE_EVENT_CONNECTED = 2,        // text: the remote party
-  PHONE_EVENT_CLEARED = 3,          // no text
+  PHONE_EVENT_INCOMING = 1,         // party: the caller
+  PHONE_EVENT_CONNECTED = 2,        // party: the remote party
+  PHONE_EVENT_CLEARED = 3,          // the call's id
   PHONE_EVENT_REGISTERED = 4,       // no text
   PHONE_EVENT_REGISTER_FAILED = 5,  // no text; its cause as a RegisterFailure
   PHONE_EVENT_CHAT_TEXT = 6,        // text: what the far end typed
   PHONE_EVENT_STATUS_TEXT = 10,     // text: the end-of-call text
-  PHONE_EVENT_REMOTE_RINGING = 11,  // text: the called party
+  PHONE_EVENT_REMOTE_RINGING = 11,  // party: the called party
   PHONE_EVENT_SET_STATE = 12,       // a panel state (set by the panel itself, not the engine)
 };
 
-// The longest text an event carries, in bytes.
+// The longest chat or status text an event carries, in bytes.
 inline constexpr std::size_t PHONE_EVENT_TEXT_MAX = 255;
 
 // Why a registration failed, as data (whoever shows it words it).
@@ -53,14 +55,16 @@ const char* PhoneEventName(unsigned code);
 class PhoneEvents {
  public:
   virtual ~PhoneEvents() = default;
-  virtual void OnIncoming(std::string gbkCaller) = 0;
-  virtual void OnConnected(std::string gbkParty) = 0;
-  virtual void OnCleared() = 0;
+  virtual void OnIncoming(CallParty caller) = 0;
+  virtual void OnConnected(CallParty party) = 0;
+  // The call `callId` ended (empty: a call that never got an id, such as one that could not be
+  // dialled).
+  virtual void OnCleared(std::string callId) = 0;
   virtual void OnRegistered() = 0;
   virtual void OnRegisterFailed(RegisterFailure failure) = 0;
   virtual void OnChatText(std::string gbkText) = 0;
   virtual void OnStatusText(std::string gbkText) = 0;
-  virtual void OnRemoteRinging(std::string gbkParty) = 0;
+  virtual void OnRemoteRinging(CallParty party) = 0;
   // An automatically answered call is about to use the camera: an open preview gives it up.
   virtual void OnClosePreview() = 0;
   // Results of requests made through an asynchronous front of the endpoint (the panel's): the
@@ -70,7 +74,9 @@ class PhoneEvents {
   virtual void OnAnswered() {}
 };
 
-// Hands an event to the receiver's method for the code, the text cut as above (events without
-// text ignore it). FALSE, nothing done, without a receiver or for a code the engine does not send
-// (PHONE_EVENT_SET_STATE, unknown codes).
-BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_view gbkText = {});
+// Hands an event to the receiver's method for the code: a call's events get `party` (CLEARED its
+// callId), the others the text cut as above (events without text ignore it). FALSE, nothing
+// done, without a receiver or for a code the engine does not send (PHONE_EVENT_SET_STATE,
+// unknown codes).
+BOOL DeliverPhoneEvent(PhoneEvents* receiver, PhoneEventCode code, std::string_view gbkText = {},
+                       const CallParty& party = {});

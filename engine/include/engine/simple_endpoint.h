@@ -144,6 +144,9 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // Hands the event to the receiver; FALSE without one.
   BOOL SendEvent(PhoneEventCode code, const PString &text = PString()) const;
+  // Hands a call's event to the receiver with the party of call `token` as the stack names it
+  // (`stackName`, UTF-8); FALSE without a receiver.
+  BOOL SendPartyEvent(PhoneEventCode code, const PString &token, const PString &stackName = PString()) const;
   void SendRegisterFailed(const RegisterFailure &failure) const;
   // Tells the receiver to close an open preview.
   void SendClosePreview() const;

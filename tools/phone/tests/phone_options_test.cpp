@@ -189,8 +189,10 @@ TEST(PhoneOptions, VideoOptions)
 TEST(PhoneConsoleLine, CodeNameAndUtf8Text)
 {
   EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_CLEARED, nullptr), "3 PHONE_EVENT_CLEARED");
-  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT, Utf8ToGbk("对方挂断电话通话时长:5.250秒").c_str()),
+  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT, "对方挂断电话通话时长:5.250秒"),
             "10 PHONE_EVENT_STATUS_TEXT 对方挂断电话通话时长:5.250秒");
+  EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_INCOMING, "李四 [ip$127.0.0.1:1720]"),
+            "1 PHONE_EVENT_INCOMING 李四 [ip$127.0.0.1:1720]");
   EXPECT_EQ(PhoneConsole::EventLine(PHONE_EVENT_STATUS_TEXT, ""), "10 PHONE_EVENT_STATUS_TEXT ");
   EXPECT_EQ(PhoneConsole::EventLine(99, nullptr), "99 UNKNOWN");
 }

@@ -18,14 +18,14 @@ class EngineEvents::Forwarder final : public PhoneEvents {
  public:
   Forwarder(EngineEvents* events, std::shared_ptr<QueuedCalls> calls) : events_(events), calls_(std::move(calls)) {}
 
-  void OnIncoming(std::string text) override { Post(&EngineEvents::incoming, Bytes(text)); }
-  void OnConnected(std::string text) override { Post(&EngineEvents::connected, Bytes(text)); }
-  void OnCleared() override { Post(&EngineEvents::cleared); }
+  void OnIncoming(CallParty caller) override { Post(&EngineEvents::incoming, std::move(caller)); }
+  void OnConnected(CallParty party) override { Post(&EngineEvents::connected, std::move(party)); }
+  void OnCleared(std::string callId) override { Post(&EngineEvents::cleared, std::move(callId)); }
   void OnRegistered() override { Post(&EngineEvents::registered); }
   void OnRegisterFailed(RegisterFailure failure) override { Post(&EngineEvents::registerFailed, std::move(failure)); }
   void OnChatText(std::string text) override { Post(&EngineEvents::chatText, Bytes(text)); }
   void OnStatusText(std::string text) override { Post(&EngineEvents::statusText, Bytes(text)); }
-  void OnRemoteRinging(std::string text) override { Post(&EngineEvents::remoteRinging, Bytes(text)); }
+  void OnRemoteRinging(CallParty party) override { Post(&EngineEvents::remoteRinging, std::move(party)); }
   void OnClosePreview() override { Post(&EngineEvents::closePreviewRequested); }
   void OnSettingsApplied(bool applied) override { Post(&EngineEvents::settingsApplied, applied); }
   void OnAnswered() override { Post(&EngineEvents::answered); }
@@ -52,19 +52,19 @@ EngineEvents::~EngineEvents()
   calls_->Detach();
 }
 
-void EngineEvents::OnIncoming(std::string gbkCaller)
+void EngineEvents::OnIncoming(CallParty caller)
 {
-  receiver_->OnIncoming(std::move(gbkCaller));
+  receiver_->OnIncoming(std::move(caller));
 }
 
-void EngineEvents::OnConnected(std::string gbkParty)
+void EngineEvents::OnConnected(CallParty party)
 {
-  receiver_->OnConnected(std::move(gbkParty));
+  receiver_->OnConnected(std::move(party));
 }
 
-void EngineEvents::OnCleared()
+void EngineEvents::OnCleared(std::string callId)
 {
-  receiver_->OnCleared();
+  receiver_->OnCleared(std::move(callId));
 }
 
 void EngineEvents::OnRegistered()
@@ -87,9 +87,9 @@ void EngineEvents::OnStatusText(std::string gbkText)
   receiver_->OnStatusText(std::move(gbkText));
 }
 
-void EngineEvents::OnRemoteRinging(std::string gbkParty)
+void EngineEvents::OnRemoteRinging(CallParty party)
 {
-  receiver_->OnRemoteRinging(std::move(gbkParty));
+  receiver_->OnRemoteRinging(std::move(party));
 }
 
 void EngineEvents::OnClosePreview()

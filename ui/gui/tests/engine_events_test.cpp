@@ -27,16 +27,21 @@ struct Heard : QObject {
       return [this, name](const QByteArray& t) { Add(std::string(name) + " " + t.toStdString()); };
     };
     auto bare = [this](const char* name) { return [this, name] { Add(name); }; };
-    connect(&events, &gui::EngineEvents::incoming, this, text("incoming"));
-    connect(&events, &gui::EngineEvents::connected, this, text("connected"));
-    connect(&events, &gui::EngineEvents::cleared, this, bare("cleared"));
+    auto party = [this](const char* name) {
+      return
+          [this, name](const CallParty& p) { Add(std::string(name) + " " + p.callId + "|" + p.number + "|" + p.name); };
+    };
+    connect(&events, &gui::EngineEvents::incoming, this, party("incoming"));
+    connect(&events, &gui::EngineEvents::connected, this, party("connected"));
+    connect(&events, &gui::EngineEvents::cleared, this,
+            [this](const std::string& callId) { Add("cleared " + callId); });
     connect(&events, &gui::EngineEvents::registered, this, bare("registered"));
     connect(&events, &gui::EngineEvents::registerFailed, this, [this](const RegisterFailure& failure) {
       Add("registerFailed " + failure.gatekeeper + " " + std::to_string(failure.cause));
     });
     connect(&events, &gui::EngineEvents::chatText, this, text("chatText"));
     connect(&events, &gui::EngineEvents::statusText, this, text("statusText"));
-    connect(&events, &gui::EngineEvents::remoteRinging, this, text("remoteRinging"));
+    connect(&events, &gui::EngineEvents::remoteRinging, this, party("remoteRinging"));
     connect(&events, &gui::EngineEvents::closePreviewRequested, this, bare("closePreview"));
     connect(&events, &gui::EngineEvents::settingsApplied, this,
             [this](bool applied) { Add(applied ? "settingsApplied yes" : "settingsApplied no"); });
@@ -58,12 +63,12 @@ TEST(EngineEvents, EveryEventBecomesItsSignalInOrderOnTheUiThread)
   heard.Listen(events);
   std::shared_ptr<PhoneEvents> receiver = events.Receiver();
   std::thread stack([&] {
-    receiver->OnRemoteRinging("8002");
-    receiver->OnIncoming("8001 [ip$127.0.0.1:1720]");
-    receiver->OnConnected("\xC4\xE3");  // GBK, as it came
-    receiver->OnChatText("hi");
+    receiver->OnRemoteRinging({"c1", "8002", "8002"});
+    receiver->OnIncoming({"c2", "8001", "8001 [ip$127.0.0.1:1720]"});
+    receiver->OnConnected({"c2", "8001", "\xe4\xbd\xa0 8001"});  // UTF-8, as the engine gives it
+    receiver->OnChatText("\xC4\xE3");                            // GBK, as it came
     receiver->OnClosePreview();
-    receiver->OnCleared();
+    receiver->OnCleared("c2");
     receiver->OnStatusText("done");
     receiver->OnRegistered();
     receiver->OnRegisterFailed({RegisterFailure::NoAnswer, "127.0.0.9"});
@@ -74,16 +79,17 @@ TEST(EngineEvents, EveryEventBecomesItsSignalInOrderOnTheUiThread)
   EXPECT_TRUE(heard.lines.empty()) << "nothing runs inside the reporting thread's call";
   QCoreApplication::processEvents();
   EXPECT_EQ(heard.lines,
-            (std::vector<std::string>{"remoteRinging 8002", "incoming 8001 [ip$127.0.0.1:1720]", "connected \xC4\xE3",
-                                      "chatText hi", "closePreview", "cleared", "statusText done", "registered",
-                                      "registerFailed 127.0.0.9 0", "settingsApplied no", "answered"}));
+            (std::vector<std::string>{"remoteRinging c1|8002|8002", "incoming c2|8001|8001 [ip$127.0.0.1:1720]",
+                                      "connected c2|8001|\xe4\xbd\xa0 8001", "chatText \xC4\xE3", "closePreview",
+                                      "cleared c2", "statusText done", "registered", "registerFailed 127.0.0.9 0",
+                                      "settingsApplied no", "answered"}));
   EXPECT_TRUE(heard.onUiThread);
 
   // The bridge's own methods hand over the same way.
-  events.OnCleared();
+  events.OnCleared("c3");
   EXPECT_EQ(heard.lines.size(), 11u);
   QCoreApplication::processEvents();
-  EXPECT_EQ(heard.lines.back(), "cleared");
+  EXPECT_EQ(heard.lines.back(), "cleared c3");
 }
 
 TEST(EngineEvents, EventsQueuedWhenTheBridgeGoesAreDropped)
@@ -94,8 +100,8 @@ TEST(EngineEvents, EventsQueuedWhenTheBridgeGoesAreDropped)
     gui::EngineEvents events;
     heard.Listen(events);
     receiver = events.Receiver();
-    receiver->OnIncoming("8001");
-    receiver->OnCleared();
+    receiver->OnIncoming({"c1", "8001", "8001"});
+    receiver->OnCleared("c1");
   }
   receiver->OnRegistered();  // after: the handle still takes it, and drops it
   QCoreApplication::processEvents();
@@ -107,12 +113,12 @@ TEST(EngineEvents, ASignalsReceiverThatIsGoneGetsNothing)
   gui::EngineEvents events;
   auto heard = std::make_unique<Heard>();
   heard->Listen(events);
-  events.Receiver()->OnConnected("8002");
+  events.Receiver()->OnConnected({"c1", "8002", "8002"});
   heard.reset();
   Heard later;
   later.Listen(events);
   QCoreApplication::processEvents();
-  EXPECT_EQ(later.lines, (std::vector<std::string>{"connected 8002"}));
+  EXPECT_EQ(later.lines, (std::vector<std::string>{"connected c1|8002|8002"}));
 }
 
 // A stack thread reports without pause while the bridge is made, heard, and destroyed, again
@@ -131,7 +137,7 @@ TEST(EngineEvents, AThreadReportingWhileTheBridgeIsDestroyed)
     std::thread stack([&] {
       while (!stop) {
         receiver->OnChatText(std::to_string(reported.load()));
-        receiver->OnCleared();
+        receiver->OnCleared("c1");
         ++reported;
       }
     });

@@ -453,10 +453,10 @@ void CallController::OnCallClockTick()
 // ---------------------------------------------------------------------------------------------
 // The engine's events
 
-void CallController::OnIncoming(const QByteArray& gbkCaller)
+void CallController::OnIncoming(const CallParty& caller)
 {
   StartRing(kRingVolume);
-  partyNumber_ = EventNumberPart(EventTextCopy(gbkCaller.constData()));
+  partyNumber_ = PartyNumberOf(caller);
   typedDigits_.clear();
   LookUpParty();
   SetStatus((partyName_.isEmpty() ? QString::fromUtf8(kUnknownCallerText) : partyName_) +
@@ -467,10 +467,10 @@ void CallController::OnIncoming(const QByteArray& gbkCaller)
   emit previewCloseRequested();  // its closing steps, in the ringing state
 }
 
-void CallController::OnConnected(const QByteArray& gbkParty)
+void CallController::OnConnected(const CallParty& party)
 {
   if (partyNumber_.empty())
-    partyNumber_ = EventNumberPart(EventTextCopy(gbkParty.constData()));
+    partyNumber_ = PartyNumberOf(party);
   LookUpParty();
   typedDigits_.clear();
   StopRing();
@@ -517,7 +517,7 @@ void CallController::OnStatusText(const QByteArray& gbkText)
   RepaintStatus();
 }
 
-void CallController::OnRemoteRinging(const QByteArray&)
+void CallController::OnRemoteRinging(const CallParty&)
 {
   StartRing(kRingVolume);
   SetStatus(CallingText(partyName_));

@@ -28,9 +28,9 @@ class EventGate final : public PhoneEvents {
     target_ = std::move(target);
   }
 
-  void OnIncoming(std::string text) override { Forward(&PhoneEvents::OnIncoming, std::move(text)); }
-  void OnConnected(std::string text) override { Forward(&PhoneEvents::OnConnected, std::move(text)); }
-  void OnCleared() override { Forward(&PhoneEvents::OnCleared); }
+  void OnIncoming(CallParty caller) override { Forward(&PhoneEvents::OnIncoming, std::move(caller)); }
+  void OnConnected(CallParty party) override { Forward(&PhoneEvents::OnConnected, std::move(party)); }
+  void OnCleared(std::string callId) override { Forward(&PhoneEvents::OnCleared, std::move(callId)); }
   void OnRegistered() override { Forward(&PhoneEvents::OnRegistered); }
   void OnRegisterFailed(RegisterFailure failure) override
   {
@@ -38,7 +38,7 @@ class EventGate final : public PhoneEvents {
   }
   void OnChatText(std::string text) override { Forward(&PhoneEvents::OnChatText, std::move(text)); }
   void OnStatusText(std::string text) override { Forward(&PhoneEvents::OnStatusText, std::move(text)); }
-  void OnRemoteRinging(std::string text) override { Forward(&PhoneEvents::OnRemoteRinging, std::move(text)); }
+  void OnRemoteRinging(CallParty party) override { Forward(&PhoneEvents::OnRemoteRinging, std::move(party)); }
   void OnClosePreview() override { Forward(&PhoneEvents::OnClosePreview); }
   void OnSettingsApplied(bool applied) override { Forward(&PhoneEvents::OnSettingsApplied, applied); }
   void OnAnswered() override { Forward(&PhoneEvents::OnAnswered); }
@@ -130,7 +130,7 @@ class SimpleCallEndpoint final : public CallEndpoint {
   {
     Post([party, gate = state_->gate](SimpleH323EndPoint& endpoint) {
       if (!endpoint.MakeCurrentCall(PString(party.c_str())))
-        gate->OnCleared();
+        gate->OnCleared(std::string());
     });
   }
 

@@ -128,7 +128,7 @@ void MainPanelDialog::ConnectEngineEvents()
   CallController* c = controller_.get();
   connect(engineEvents_, &EngineEvents::incoming, c, &CallController::OnIncoming);
   connect(engineEvents_, &EngineEvents::connected, c, &CallController::OnConnected);
-  connect(engineEvents_, &EngineEvents::cleared, c, &CallController::OnCleared);
+  connect(engineEvents_, &EngineEvents::cleared, c, [c](const std::string&) { c->OnCleared(); });
   connect(engineEvents_, &EngineEvents::registered, c, &CallController::OnRegistered);
   connect(engineEvents_, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
   connect(engineEvents_, &EngineEvents::settingsApplied, c, &CallController::OnSettingsApplied);

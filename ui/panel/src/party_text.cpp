@@ -1,48 +1,24 @@
-// The other party's number in the text of an incoming or connected call's event.
+// The other party's number as the panel takes it from a call's event.
 #include "panel/party_text.h"
 
 #include <platform/gbk_text.h>
 
 namespace panel {
-namespace {
 
-bool IsWhiteSpace(char c)
+std::string Utf8Truncate(std::string_view utf8, std::size_t maxBytes)
 {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  if (utf8.size() <= maxBytes)
+    return std::string(utf8);
+  std::size_t length = maxBytes;
+  // Back up over continuation bytes (10xxxxxx) to the start of the character the cut is in.
+  while (length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+    --length;
+  return std::string(utf8.substr(0, length));
 }
 
-std::string_view TrimEnds(std::string_view text, char leading, char trailing)
+std::string PartyNumberOf(const CallParty& party)
 {
-  while (!text.empty() && text.front() == leading)
-    text.remove_prefix(1);
-  while (!text.empty() && text.back() == trailing)
-    text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
-std::string EventTextCopy(const char* gbk)
-{
-  if (gbk == nullptr)
-    return {};
-  return GbkTruncate(gbk, kEventTextLimit);
-}
-
-std::string EventNumberPart(std::string_view text)
-{
-  const size_t first = text.find(' ');
-  if (first != std::string_view::npos) {
-    const size_t second = text.find(' ', first + 1);
-    text = second == std::string_view::npos ? text.substr(0, first) : text.substr(first + 1, second - first - 1);
-  }
-  while (!text.empty() && IsWhiteSpace(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsWhiteSpace(text.back()))
-    text.remove_suffix(1);
-  text = TrimEnds(text, '(', ')');
-  text = TrimEnds(text, '[', ']');
-  return std::string(text);
+  return Utf8ToGbk(Utf8Truncate(party.number, kPartyNumberLimit));
 }
 
 }  // namespace panel

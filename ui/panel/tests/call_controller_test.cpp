@@ -34,6 +34,12 @@ QByteArray GbkBytes(const char* utf8)
   return QByteArray::fromStdString(Gbk(utf8));
 }
 
+// The party of a call's event as the engine makes it from what the stack says about the far end.
+CallParty Party(const char* stackName)
+{
+  return PartyFromStack("call-1", stackName);
+}
+
 // What the fake endpoint was asked, in order.
 struct EndpointScript {
   std::vector<std::string> Take() { return std::exchange(asked_, {}); }
@@ -298,13 +304,13 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
        {"MakeCall 1001"},
        {"destroy preview"}},
       {"the far end rings",
-       [&] { controller_->OnRemoteRinging(GbkBytes("张三 1001")); },
+       [&] { controller_->OnRemoteRinging(Party("张三 1001")); },
        PANEL_CALLING,
        "正在呼叫 张三",
        true,
        {},
        {}},
-      {"connected", [&] { controller_->OnConnected(GbkBytes("张三 1001")); }, PANEL_IN_CALL, "张三", false, {}, {}},
+      {"connected", [&] { controller_->OnConnected(Party("张三 1001")); }, PANEL_IN_CALL, "张三", false, {}, {}},
       {"digits typed and entered",
        [&] {
          Type("12#");
@@ -326,7 +332,7 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
 TEST_F(CallControllerTest, TheCallClockRunsFromConnectedToCleared)
 {
   Register();
-  controller_->OnConnected("8002");
+  controller_->OnConnected(Party("8002"));
   EXPECT_TRUE(controller_->CallClockOn());
   EXPECT_EQ(controller_->CallSeconds(), 0);
   for (int i = 0; i < 3661; ++i)
@@ -336,7 +342,7 @@ TEST_F(CallControllerTest, TheCallClockRunsFromConnectedToCleared)
   EXPECT_FALSE(controller_->CallClockOn());
   EXPECT_FALSE(controller_->CallingTimerOn());
   EXPECT_EQ(controller_->CallSeconds(), 3661) << "the last call's length stays until the next one";
-  controller_->OnConnected("8002");
+  controller_->OnConnected(Party("8002"));
   EXPECT_EQ(controller_->CallSeconds(), 0);
 }
 
@@ -363,7 +369,7 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
   Register();
   Run({
       {"a known caller",
-       [&] { controller_->OnIncoming(GbkBytes("王五 8002 (ip$127.0.0.1)")); },
+       [&] { controller_->OnIncoming(Party("王五 8002 (ip$127.0.0.1)")); },
        PANEL_RINGING,
        "王五呼叫你",
        true,
@@ -371,7 +377,7 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
        {"close preview"}},
       {"answering", [&] { controller_->OnDial(); }, PANEL_RINGING, "王五呼叫你", true, {"Answer"}, {}},
       {"answered", [&] { controller_->OnAnswered(); }, PANEL_IN_CALL, "王五呼叫你", true, {}, {}},
-      {"connected", [&] { controller_->OnConnected(GbkBytes("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
+      {"connected", [&] { controller_->OnConnected(Party("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
       {"hung up here", [&] { controller_->OnHangUp(); }, PANEL_IN_CALL, "王五", false, {"HangUp"}, {"close chat"}},
       {"cleared at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
       {"the engine's cleared repeats it",
@@ -388,7 +394,7 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
 TEST_F(CallControllerTest, AnAnswerWithoutAConnectionLeavesTheCallRinging)
 {
   Register();
-  controller_->OnIncoming("9009");
+  controller_->OnIncoming(Party("9009"));
   controller_->OnDial();  // the engine finds no call to answer: no answer comes
   controller_->DestroyEndpoint();
   QCoreApplication::processEvents();
@@ -411,7 +417,7 @@ TEST_F(CallControllerTest, AnAutomaticallyAnsweredCallIsConnectedAtOnce)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    controller_->OnConnected(GbkBytes(c.text));
+    controller_->OnConnected(Party(c.text));
     EXPECT_EQ(controller_->State(), PANEL_IN_CALL);
     EXPECT_EQ(controller_->StatusText(), QString::fromUtf8(c.status));
     EXPECT_EQ(controller_->PartyNumber(), c.number);
@@ -427,7 +433,7 @@ TEST_F(CallControllerTest, HangingUpARingingCallRestoresTheRingGain)
   Register();
   Run({
       {"an unknown caller",
-       [&] { controller_->OnIncoming(""); },
+       [&] { controller_->OnIncoming(Party("")); },
        PANEL_RINGING,
        "[陌生人] 呼叫你",
        true,
@@ -497,7 +503,7 @@ TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
 TEST_F(CallControllerTest, TypedDigitsAreSentAfterFiveSecondsWithoutAKey)
 {
   Register();
-  controller_->OnConnected("8002");
+  controller_->OnConnected(Party("8002"));
   Type("12");
   clock_.Advance(std::chrono::seconds(4));
   controller_->OnHousekeepingTick();
@@ -576,7 +582,7 @@ TEST_F(CallControllerTest, TheOptionsRegisterAnewOrReapplyTheSettings)
 TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
 {
   Register();
-  controller_->OnConnected("8002");
+  controller_->OnConnected(Party("8002"));
   script->Take();
   requests_.clear();
   Run({

@@ -1,4 +1,4 @@
-// The call actions without an endpoint: the number in an event's text, the incoming and
+// The call actions without an endpoint: the number of an event's party, the incoming and
 // connected texts, unknown codes, the ring gain on hang-up, redial, the call history, the
 // address book's dial requests, the chat window and the video switch.
 #include "panel_test_support.h"
@@ -41,34 +41,18 @@ std::string Gbk(const char* utf8)
   return gui::ToGbk(QString::fromUtf8(utf8));
 }
 
-TEST(EventNumberPart, TakesTheNumberOutOfTheText)
+TEST(PartyNumberOf, KeepsAtMost127BytesAndNeverHalfACharacter)
 {
-  const struct {
-    const char* text;
-    const char* number;
-  } cases[] = {
-      {"abc 8001 (xyz)", "8001"}, {"8001 abc", "8001"}, {"(8001)", "8001"},
-      {"[8001]", "8001"},         {"8001", "8001"},     {"", ""},
-      {" 8001 ", "8001"},  // between the first and the second space
-      {"name [8001] x", "8001"},  {"([8001])", "8001"}, {"[(8001)]", "(8001)"},  // parentheses first, then the brackets
-      {"a\t8001\t b", "a\t8001"},                                                // one space: the part before, trimmed
-      {"((8001))", "8001"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(EventNumberPart(c.text), c.number) << '"' << c.text << '"';
-}
-
-TEST(EventTextCopy, KeepsAtMost127BytesAndNeverHalfACharacter)
-{
-  const std::string wide = Gbk("张");
-  ASSERT_EQ(wide.size(), 2u);
-  EXPECT_EQ(EventTextCopy(nullptr), "");
-  EXPECT_EQ(EventTextCopy(std::string(200, '1').c_str()), std::string(127, '1'));
-  // A double-byte character across the 127th byte is left out whole.
-  const std::string across = std::string(126, '1') + wide + "9";
-  EXPECT_EQ(EventTextCopy(across.c_str()), std::string(126, '1'));
-  const std::string inside = std::string(125, '1') + wide + "9";
-  EXPECT_EQ(EventTextCopy(inside.c_str()), std::string(125, '1') + wide);
+  const std::string wide = "\xe5\xbc\xa0";  // 张, three bytes in UTF-8
+  EXPECT_EQ(PartyNumberOf(CallParty{}), "");
+  EXPECT_EQ(PartyNumberOf(CallParty{"c", std::string(200, '1'), ""}), std::string(127, '1'));
+  // A character across the 127th byte is left out whole.
+  const std::string across = std::string(125, '1') + wide + "9";
+  EXPECT_EQ(PartyNumberOf(CallParty{"c", across, ""}), std::string(125, '1'));
+  const std::string inside = std::string(124, '1') + wide + "9";
+  EXPECT_EQ(PartyNumberOf(CallParty{"c", inside, ""}), std::string(124, '1') + Gbk("张"));
+  EXPECT_EQ(Utf8Truncate(wide, 2), "");
+  EXPECT_EQ(Utf8Truncate(wide, 3), wide);
 }
 
 class PanelCalls : public testing::Test {
@@ -110,21 +94,27 @@ class PanelCalls : public testing::Test {
 
 TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
 {
+  // The far end as the stack names it (UTF-8, or GBK bytes a far end sent as its display name),
+  // what the panel shows, and the number it keeps (GBK).
   const struct {
-    const char* text;
+    std::string text;
     const char* status;
-    const char* number;
+    std::string number;
   } cases[] = {
       {"王五 8002 (ip$127.0.0.1)", "王五呼叫你", "8002"},
+      {"8002 [ip$127.0.0.1:1720]", "王五呼叫你", "8002"},
       {"9009", "9009呼叫你", "9009"},
       {"[9009]", "9009呼叫你", "9009"},
       {"", "[陌生人] 呼叫你", ""},
       {"who ", "who呼叫你", "who"},
+      {"李四 [ip$127.0.0.1:1720]", "李四呼叫你", Gbk("李四")},
+      {Gbk("张三 1001 [ip$127.0.0.1:1720]"), "张三呼叫你", "1001"},
+      {Gbk("赵六 [ip$127.0.0.1:1720]"), "赵六呼叫你", Gbk("赵六")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     PostState(*panel_, PANEL_IDLE);
-    PostEvent(*panel_, PHONE_EVENT_INCOMING, Gbk(c.text));
+    PostEvent(*panel_, PHONE_EVENT_INCOMING, c.text);
     EXPECT_EQ(panel_->State(), PANEL_RINGING);
     EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(c.status));
     EXPECT_EQ(panel_->SteadyStatusText(), QString::fromUtf8(c.status));
@@ -154,7 +144,7 @@ TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
   EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  PostEvent(*panel_, PHONE_EVENT_CONNECTED, Gbk("x 1001 y"));
+  PostEvent(*panel_, PHONE_EVENT_CONNECTED, "x 1001 y");
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("张三"));
   EXPECT_EQ(panel_->PartyNumber(), "1001");
   gui_testing::SaveScreenshot(panel_.get(), "panel_connected_offline");

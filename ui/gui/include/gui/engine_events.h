@@ -1,7 +1,8 @@
 // EngineEvents: the engine's call events on the user-interface thread. The endpoint is given
 // Receiver(); every event it reports, from any of the stack's threads, is handed to this
-// object's thread with a queued call and comes out there as a typed signal (texts are GBK, at
-// most 255 bytes; a failed registration's cause as a RegisterFailure). Events for an object that is gone are dropped,
+// object's thread with a queued call and comes out there as a typed signal (a call's party as a
+// CallParty, UTF-8; chat and status texts GBK, at most 255 bytes; a failed registration's cause
+// as a RegisterFailure). Events for an object that is gone are dropped,
 // as are those still queued when it goes; a receiver of the signals that is gone gets nothing either.
 #pragma once
 
@@ -29,27 +30,27 @@ class EngineEvents : public QObject, public PhoneEvents {
   std::shared_ptr<PhoneEvents> Receiver() const { return receiver_; }
 
   // PhoneEvents, any thread while this object exists: each signal follows on its own thread.
-  void OnIncoming(std::string gbkCaller) override;
-  void OnConnected(std::string gbkParty) override;
-  void OnCleared() override;
+  void OnIncoming(CallParty caller) override;
+  void OnConnected(CallParty party) override;
+  void OnCleared(std::string callId) override;
   void OnRegistered() override;
   void OnRegisterFailed(RegisterFailure failure) override;
   void OnChatText(std::string gbkText) override;
   void OnStatusText(std::string gbkText) override;
-  void OnRemoteRinging(std::string gbkParty) override;
+  void OnRemoteRinging(CallParty party) override;
   void OnClosePreview() override;
   void OnSettingsApplied(bool applied) override;
   void OnAnswered() override;
 
  signals:
-  void incoming(QByteArray gbkCaller);
-  void connected(QByteArray gbkParty);
-  void cleared();
+  void incoming(CallParty caller);
+  void connected(CallParty party);
+  void cleared(std::string callId);
   void registered();
   void registerFailed(RegisterFailure failure);
   void chatText(QByteArray gbkText);
   void statusText(QByteArray gbkText);
-  void remoteRinging(QByteArray gbkParty);
+  void remoteRinging(CallParty party);
   void closePreviewRequested();
   void settingsApplied(bool applied);
   void answered();

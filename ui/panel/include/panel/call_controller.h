@@ -190,17 +190,20 @@ class CallController : public QObject {
   bool BlinkPhase(PanelState state) const { return state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_; }
 
  public slots:
-  // The engine's events (texts GBK). A registration's result acts while one is awaited; at
-  // other times (a registration lost or regained later) it changes at most the status text.
-  void OnIncoming(const QByteArray& gbkCaller);
-  void OnConnected(const QByteArray& gbkParty);
+  // The engine's events (a call's party as data, other texts GBK). A registration's result acts
+  // while one is awaited; at other times (a registration lost or regained later) it changes at
+  // most the status text. The call's own number is taken from the party; its name is the number
+  // directory's.
+  void OnIncoming(const CallParty& caller);
+  void OnConnected(const CallParty& party);
+  // Also the panel's own hang-up; the engine's cleared event repeats it, whichever call it names.
   void OnCleared();
   void OnRegistered();
   void OnRegisterFailed(const RegisterFailure& failure);
   void OnSettingsApplied(bool applied);
   void OnAnswered();
   void OnStatusText(const QByteArray& gbkText);
-  void OnRemoteRinging(const QByteArray& gbkParty);
+  void OnRemoteRinging(const CallParty& party);
   // Acts only when the state changes.
   void SetState(PanelState state);
 

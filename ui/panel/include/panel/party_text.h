@@ -1,6 +1,7 @@
-// The other party's number in the text of an incoming or connected call's event ("name number
-// (alias)", "number", "(number)", "[number]"...).
+// The other party's number as the panel takes it from a call's event.
 #pragma once
+
+#include <engine/call_party.h>
 
 #include <cstddef>
 #include <string>
@@ -8,15 +9,14 @@
 
 namespace panel {
 
-// The longest part of an event text the panel considers, in bytes.
-inline constexpr std::size_t kEventTextLimit = 127;
+// The longest number the panel considers, in bytes.
+inline constexpr std::size_t kPartyNumberLimit = 127;
 
-// The text cut to kEventTextLimit bytes, never inside a GBK character.
-std::string EventTextCopy(const char* gbk);
+// `utf8` cut to at most maxBytes, never inside a character.
+std::string Utf8Truncate(std::string_view utf8, std::size_t maxBytes);
 
-// The number part: between the first and the second space when there are two or more, before
-// the space when there is one, else the whole text; then white space is removed at both ends,
-// then leading '(' and trailing ')', then leading '[' and trailing ']'.
-std::string EventNumberPart(std::string_view text);
+// The party's number cut to kPartyNumberLimit bytes that way, in GBK as the number directory
+// and the call history hold numbers.
+std::string PartyNumberOf(const CallParty& party);
 
 }  // namespace panel
