@@ -46,20 +46,13 @@ BOOL VideoOutputWindow::SetFrameSize(unsigned width, unsigned height)
 {
   if (!sink || width > MaxWidth || height > MaxHeight)
     return FALSE;
-  if (!placementPending && width == frameWidth && height == frameHeight)
+  if (!opening && width == frameWidth && height == frameHeight)
     return TRUE;
   if (!PVideoDevice::SetFrameSize(width, height))
     return FALSE;
 
-  // The local window at the left, the remote one beside a local window of the same width.
-  VideoPlacement placement;
-  placement.x = isLocal ? 20 : static_cast<int>(width) + VIDEO_DIALOG_FRAME + 22;
-  placement.y = 20;
-  placement.width = width;
-  placement.height = height;
-  placement.move = placementPending != FALSE;
-  sink->Place(placement);
-  placementPending = FALSE;
+  sink->SetSize(VideoSize{width, height, opening != FALSE});
+  opening = FALSE;
   return TRUE;
 }
 

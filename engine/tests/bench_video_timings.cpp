@@ -182,7 +182,7 @@ BENCHMARK(BM_LostIntraRecoveredH263)->Iterations(3)->UseManualTime()->Unit(bench
 class SourceTimes : public VideoSink {
  public:
   void Show() override {}
-  void Place(const VideoPlacement &) override {}
+  void SetSize(const VideoSize &) override {}
   void Hide() override {}
   void Picture(VideoPicture picture) override
   {

@@ -105,7 +105,7 @@ class PictureWindow : public VideoSink {
     std::lock_guard<std::mutex> lock(mutex);
     ++shows;
   }
-  void Place(const VideoPlacement &) override {}
+  void SetSize(const VideoSize &) override {}
   void Picture(VideoPicture picture) override
   {
     const bool isNumbered = PictureNumbered(picture);

@@ -1,4 +1,4 @@
-// Test helper: a video sink that records what it is told (show, place, picture, hide), in order.
+// Test helper: a video sink that records what it is told (show, size, picture, hide), in order.
 #pragma once
 
 #include <engine/video_window.h>
@@ -10,16 +10,16 @@
 
 class RecordingVideoSink : public VideoSink {
  public:
-  enum Call { SHOW, PLACE, PICTURE, HIDE };
+  enum Call { SHOW, SIZE, PICTURE, HIDE };
 
   void Show() override { Add(SHOW); }
-  void Place(const VideoPlacement& placement) override
+  void SetSize(const VideoSize& size) override
   {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      placements_.push_back(placement);
+      sizes_.push_back(size);
     }
-    Add(PLACE);
+    Add(SIZE);
   }
   void Picture(VideoPicture picture) override
   {
@@ -36,10 +36,10 @@ class RecordingVideoSink : public VideoSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return calls_;
   }
-  std::vector<VideoPlacement> Placements() const
+  std::vector<VideoSize> Sizes() const
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    return placements_;
+    return sizes_;
   }
   std::vector<VideoPicture> Pictures() const
   {
@@ -63,6 +63,6 @@ class RecordingVideoSink : public VideoSink {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::vector<Call> calls_;
-  std::vector<VideoPlacement> placements_;
+  std::vector<VideoSize> sizes_;
   std::vector<VideoPicture> pictures_;
 };

@@ -286,7 +286,7 @@ TEST(PlayedCamera, APausingCameraIsStoodInForAndComesBack)
   class SourceSink : public VideoSink {
    public:
     void Show() override {}
-    void Place(const VideoPlacement &) override {}
+    void SetSize(const VideoSize &) override {}
     void Picture(VideoPicture picture) override
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -392,7 +392,7 @@ TEST(PlayedCamera, ANameThatIsNoCameraFailsToOpen)
 
 using Sink = RecordingVideoSink;
 
-TEST(VideoOutputWindowTest, OnlyTheFirstPlacementMovesTheWindow)
+TEST(VideoOutputWindowTest, OnlyTheFirstSizeOpensTheWindow)
 {
   Sink sink;
   {
@@ -400,15 +400,11 @@ TEST(VideoOutputWindowTest, OnlyTheFirstPlacementMovesTheWindow)
     EXPECT_TRUE(remote.SetFrameSize(176, 144));
     EXPECT_TRUE(remote.SetFrameSize(352, 288));
   }
-  const auto places = sink.Placements();
-  ASSERT_EQ(places.size(), 2u);
-  EXPECT_TRUE(places[0].move);
-  EXPECT_FALSE(places[1].move) << "a change of size keeps the window's place";
-  EXPECT_EQ(places[1].width, 352u);
-  EXPECT_EQ(places[1].height, 288u);
+  EXPECT_EQ(sink.Sizes(), (std::vector<VideoSize>{{176, 144, true}, {352, 288, false}}))
+      << "a change of size keeps the window's place";
 }
 
-TEST(VideoOutputWindowTest, ShowsPlacesHandsOverWholePicturesAndHides)
+TEST(VideoOutputWindowTest, ShowsSizesHandsOverWholePicturesAndHides)
 {
   Sink sink;
   {
@@ -425,25 +421,14 @@ TEST(VideoOutputWindowTest, ShowsPlacesHandsOverWholePicturesAndHides)
     EXPECT_EQ(sink.Calls().size(), 2u);
     EXPECT_TRUE(remote.SetFrameData(0, 0, 352, 288, yuv.data(), TRUE));
   }
-  EXPECT_EQ(sink.Calls(), (std::vector<Sink::Call>{Sink::SHOW, Sink::PLACE, Sink::PICTURE, Sink::HIDE}));
+  EXPECT_EQ(sink.Calls(), (std::vector<Sink::Call>{Sink::SHOW, Sink::SIZE, Sink::PICTURE, Sink::HIDE}));
   const auto pictures = sink.Pictures();
   ASSERT_EQ(pictures.size(), 1u);
   EXPECT_EQ(pictures[0].width, 352u);
   EXPECT_EQ(pictures[0].height, 288u);
   EXPECT_EQ(pictures[0].yuv, std::vector<BYTE>(352 * 288 * 3 / 2, 7));
-  auto places = sink.Placements();
-  ASSERT_EQ(places.size(), 1u);
-  EXPECT_EQ(places[0].x, 352 + VIDEO_DIALOG_FRAME + 22);
-  EXPECT_EQ(places[0].y, 20);
-  EXPECT_EQ(places[0].width, 352u);
-  EXPECT_EQ(places[0].height, 288u);
-
-  VideoOutputWindow local(Unowned(sink), FALSE);
-  local.isLocal = TRUE;
-  ASSERT_TRUE(local.SetFrameSize(176, 144));
-  places = sink.Placements();
-  ASSERT_EQ(places.size(), 2u);
-  EXPECT_EQ(places[1].x, 20);
+  // The engine tells the size the window opens with; where it goes is the window owner's.
+  EXPECT_EQ(sink.Sizes(), (std::vector<VideoSize>{{352, 288, true}}));
 }
 
 TEST(VideoOutputWindowTest, WithoutASinkNothingIsShown)

@@ -1,6 +1,8 @@
 // The headless telephone's video windows.
 #include "phone_video_window.h"
 
+#include <video/video_placement.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -35,14 +37,18 @@ void PhoneVideoWindow::Hide()
   out_ << "video " << name_ << " hide" << std::endl;
 }
 
-void PhoneVideoWindow::Place(const VideoPlacement &place)
+void PhoneVideoWindow::SetSize(const VideoSize &size)
 {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (place.move)
-    out_ << "video " << name_ << " place " << place.x << " " << place.y << " " << place.width << " " << place.height
+  if (size.opening) {
+    // Placed as the panel places its windows.
+    const video::VideoPosition at = video::OpeningPosition(
+        name_ == "local" ? video::VideoWindowRole::Local : video::VideoWindowRole::Remote, size.width);
+    out_ << "video " << name_ << " place " << at.x << " " << at.y << " " << size.width << " " << size.height
          << std::endl;
-  else
-    out_ << "video " << name_ << " size " << place.width << " " << place.height << std::endl;
+  } else {
+    out_ << "video " << name_ << " size " << size.width << " " << size.height << std::endl;
+  }
 }
 
 void PhoneVideoWindow::Picture(VideoPicture picture)

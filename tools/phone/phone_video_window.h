@@ -1,9 +1,8 @@
 // A video window of the headless telephone: logs what the engine asks of it ("video local show",
-// "video remote place X Y W H", "video remote hide"), and where its pictures come from whenever
-// that changes ("video local source /dev/video0", "video local source test picture"), and, when
-// given a file, keeps every picture it is asked to show in a .y4m file (its I420 planes as they
-// came). Called from the media threads; each call is done before it returns (writing a picture
-// is quick).
+// "video remote place X Y W H" where the panel would open it, "video remote hide"), and where its pictures come from
+// whenever that changes ("video local source /dev/video0", "video local source test picture"), and, when given a file,
+// keeps every picture it is asked to show in a .y4m file (its I420 planes as they came). Called from the media threads;
+// each call is done before it returns (writing a picture is quick).
 #pragma once
 
 #include <engine/video_window.h>
@@ -24,7 +23,7 @@ class PhoneVideoWindow : public VideoSink {
   ~PhoneVideoWindow() override;
 
   void Show() override;
-  void Place(const VideoPlacement& placement) override;
+  void SetSize(const VideoSize& size) override;
   void Picture(VideoPicture picture) override;
   void Hide() override;
 

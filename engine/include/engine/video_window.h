@@ -4,9 +4,10 @@
 //
 // No media thread touches a window. A sink hands each call on to its window's own thread:
 //   Show()            show the window
-//   Place(placement)  make the client area width x height and, when `move` is set, move the
-//                     window to (x, y) and raise it (a later change of size leaves the window
-//                     where the user has it, and the focus alone)
+//   SetSize(size)     make the client area width x height; when the window opens with it
+//                     (`opening`), its owner places the window where it belongs and raises it (a
+//                     later change of size leaves the window where the user has it, and the focus
+//                     alone). Where a window goes is its owner's decision, not the engine's.
 //   Picture(picture)  draw the picture over the whole client area (a VideoPicture: YUV 4:2:0
 //                     planar, rows top-down; the window converts it only when it paints); the
 //                     newest picture wins: a slow window never holds back a media thread nor
@@ -24,13 +25,12 @@
 #include <string>
 #include <vector>
 
-// The width of a dialog frame, between the two windows' client areas.
-inline constexpr int VIDEO_DIALOG_FRAME = 3;
+// A video window's picture size, which its client area takes.
+struct VideoSize {
+  unsigned width = 0, height = 0;
+  bool opening = true;  // the first size since the window was shown; false: a later change
 
-struct VideoPlacement {
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0;  // client area
-  bool move = true;                // false: the size only
+  bool operator==(const VideoSize&) const = default;
 };
 
 // The name a picture's source has while the test picture stands in for a silent camera.
@@ -62,7 +62,7 @@ class VideoSink {
  public:
   virtual ~VideoSink() = default;
   virtual void Show() = 0;
-  virtual void Place(const VideoPlacement& placement) = 0;
+  virtual void SetSize(const VideoSize& size) = 0;
   virtual void Picture(VideoPicture picture) = 0;
   virtual void Hide() = 0;
 };
@@ -83,9 +83,9 @@ class VideoPictureSlot {
   std::optional<VideoPicture> picture_;
 };
 
-// The video player of a video channel: shows its window when built, places it when the frame
-// size is set, hands over every whole picture, hides the window when destroyed. Pictures are
-// "YUV420P" (I420, rows top-down, as the codecs decode them): nothing is converted on the way.
+// The video player of a video channel: shows its window when built, tells it the frame size, hands over every whole
+// picture, hides the window when destroyed. Pictures are "YUV420P" (I420, rows top-down, as the codecs decode them):
+// nothing is converted on the way.
 class VideoOutputWindow : public PVideoOutputDevice {
   PCLASSINFO(VideoOutputWindow, PVideoOutputDevice);
 
@@ -99,8 +99,8 @@ class VideoOutputWindow : public PVideoOutputDevice {
   BOOL Open(const PString& name, BOOL startImmediate = TRUE) override;
   BOOL IsOpen() override { return TRUE; }
   BOOL Close() override { return TRUE; }
-  // FALSE, nothing done, without a sink or a size above 352 x 288. Places the window the
-  // first time; later changes of size resize it where it stands.
+  // FALSE, nothing done, without a sink or a size above 352 x 288. The first size opens the
+  // window; later changes of size resize it where it stands.
   BOOL SetFrameSize(unsigned width, unsigned height) override;
   PINDEX GetMaxFrameBytes() override { return 0; }
   // Hands over the picture when it is whole (x, y 0, the frame size, end of frame); TRUE also when a
@@ -114,5 +114,5 @@ class VideoOutputWindow : public PVideoOutputDevice {
 
  private:
   std::shared_ptr<VideoSink> sink;
-  BOOL placementPending = TRUE;
+  BOOL opening = TRUE;  // no size told since the window was shown
 };

@@ -14,9 +14,9 @@ namespace panel {
 void MainPanelDialog::CreateVideoWindows()
 {
   localVideoDialog_ = std::make_unique<video::VideoDialog>(this);
-  localVideoDialog_->Prepare(QStringLiteral("本地视频"));
+  localVideoDialog_->Prepare(QStringLiteral("本地视频"), video::VideoWindowRole::Local);
   remoteVideoDialog_ = std::make_unique<video::VideoDialog>(this);
-  remoteVideoDialog_->Prepare(QStringLiteral("对方视频"));
+  remoteVideoDialog_->Prepare(QStringLiteral("对方视频"), video::VideoWindowRole::Remote);
 }
 
 void MainPanelDialog::AttachEndpoint()

@@ -16,10 +16,10 @@ void QueuedVideoSink::Show()
     calls_->Post([this] { handlers_.show(); });
 }
 
-void QueuedVideoSink::Place(const VideoPlacement& placement)
+void QueuedVideoSink::SetSize(const VideoSize& size)
 {
-  if (handlers_.place)
-    calls_->Post([this, placement] { handlers_.place(placement); });
+  if (handlers_.size)
+    calls_->Post([this, size] { handlers_.size(size); });
 }
 
 void QueuedVideoSink::Picture(VideoPicture picture)

@@ -23,7 +23,7 @@ constexpr int kDialogHeight = 138;
 VideoDialog::VideoDialog(QWidget* parent)
     : QDialog(parent),
       sink_(std::make_shared<QueuedVideoSink>(
-          this, QueuedVideoSink::Handlers{[this] { OnShow(); }, [this](const VideoPlacement& p) { Place(p); },
+          this, QueuedVideoSink::Handlers{[this] { OnShow(); }, [this](const VideoSize& s) { SetSize(s); },
                                           [this](VideoPicture p) { DrawPicture(std::move(p)); }, [this] { OnHide(); }}))
 {
   title_ = QStringLiteral("VIDEO");
@@ -40,10 +40,11 @@ VideoDialog::~VideoDialog()
   sink_->Detach();
 }
 
-void VideoDialog::Prepare(const QString& title)
+void VideoDialog::Prepare(const QString& title, VideoWindowRole role)
 {
   setWindowIcon(resources::LoadIcon(resources::IDI_VIDEO_WINDOW));
   hide();
+  role_ = role;
   title_ = title;
   source_.clear();
   setWindowTitle(title);
@@ -68,19 +69,19 @@ void VideoDialog::OnHide()
   ShowSource(std::string());
 }
 
-void VideoDialog::Place(const VideoPlacement& placement)
+void VideoDialog::SetSize(const VideoSize& size)
 {
   AssertUiThread(this);
-  if (placement.width == 0 || placement.height == 0 || placement.width > kMaxPictureWidth ||
-      placement.height > kMaxPictureHeight)
+  if (size.width == 0 || size.height == 0 || size.width > kMaxPictureWidth || size.height > kMaxPictureHeight)
     return;
-  // The client area becomes exactly the picture's size. The first placement also moves the
-  // window to its place, raised and activated; a later change of size keeps the window where
-  // it is and leaves the focus where the user has it.
-  setFixedSize(static_cast<int>(placement.width), static_cast<int>(placement.height));
-  if (!placement.move)
+  // The client area becomes exactly the picture's size. A window that opens with it also moves
+  // to its place, raised and activated; a later change of size keeps the window where it is and
+  // leaves the focus where the user has it.
+  setFixedSize(static_cast<int>(size.width), static_cast<int>(size.height));
+  if (!size.opening)
     return;
-  move(placement.x, placement.y);
+  const VideoPosition position = OpeningPosition(role_, size.width);
+  move(position.x, position.y);
   raise();
   activateWindow();
 }

@@ -27,7 +27,7 @@ using video_test::PlayedCameras;
 class PictureWindow : public VideoSink {
  public:
   void Show() override {}
-  void Place(const VideoPlacement&) override {}
+  void SetSize(const VideoSize&) override {}
   void Picture(VideoPicture picture) override
   {
     std::lock_guard<std::mutex> lock(mutex_);

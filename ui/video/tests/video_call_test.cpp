@@ -66,7 +66,7 @@ class CountingSink : public VideoSink {
  public:
   explicit CountingSink(std::shared_ptr<VideoSink> window) : window_(std::move(window)) {}
   void Show() override { window_->Show(); }
-  void Place(const VideoPlacement& placement) override { window_->Place(placement); }
+  void SetSize(const VideoSize& size) override { window_->SetSize(size); }
   void Picture(VideoPicture picture) override
   {
     ++pictures_;
@@ -111,8 +111,8 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
 
   // The panel's two windows, given to the endpoint.
   VideoDialog local, remote;
-  local.Prepare(QStringLiteral("本地视频"));
-  remote.Prepare(QStringLiteral("对方视频"));
+  local.Prepare(QStringLiteral("本地视频"), video::VideoWindowRole::Local);
+  remote.Prepare(QStringLiteral("对方视频"), video::VideoWindowRole::Remote);
   EXPECT_FALSE(local.isVisible());
   EXPECT_FALSE(remote.isVisible());
 

@@ -26,15 +26,15 @@ using namespace std::chrono_literals;
 using gui_testing::WaitFor;
 using gui_testing::WaitForQueued;
 
-// Places the window the way VideoOutputWindow does.
-void Place(VideoDialog& dialog, int x, int y, unsigned width, unsigned height)
+// Opens the window with a picture size, the way VideoOutputWindow does.
+void Open(VideoDialog& dialog, unsigned width, unsigned height)
 {
-  dialog.Sink()->Place(VideoPlacement{x, y, width, height});
+  dialog.Sink()->SetSize(VideoSize{width, height, true});
 }
 
 class VideoDialogTest : public testing::Test {
  protected:
-  VideoDialogTest() { dialog_.Prepare(QStringLiteral("对方视频")); }
+  VideoDialogTest() { dialog_.Prepare(QStringLiteral("对方视频"), VideoWindowRole::Remote); }
   VideoDialog dialog_;
 };
 
@@ -61,7 +61,7 @@ TEST_F(VideoDialogTest, PreparedHiddenTitledWithIconAndNoWayToCloseIt)
 TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
 {
   dialog_.Sink()->Show();
-  Place(dialog_, 20, 20, 352, 288);
+  Open(dialog_, 352, 288);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible() && dialog_.size() == QSize(352, 288); }));
   EXPECT_TRUE(dialog_.ShowsLogo());
   const QImage logo = dialog_.grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -85,9 +85,9 @@ TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
 // picture standing in for it, and a new channel starts on the title alone.
 TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
 {
-  dialog_.Prepare(QStringLiteral("本地视频"));
+  dialog_.Prepare(QStringLiteral("本地视频"), VideoWindowRole::Local);
   dialog_.Sink()->Show();
-  Place(dialog_, 20, 20, 176, 144);
+  Open(dialog_, 176, 144);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
   const struct {
     const char* source;
@@ -113,31 +113,38 @@ TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
   EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("本地视频"));
 }
 
-TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
+// The window decides where it opens from its role: the local one at (20, 20), the remote one
+// beside a local window of the same width.
+TEST_F(VideoDialogTest, OpensWhereItsRolePutsItWithTheClientAreaOfThePicture)
 {
   struct Case {
-    int x, y;
+    VideoWindowRole role;
     unsigned width, height;
     bool taken;
+    int x, y;  // where it then is
   };
   const Case cases[] = {
-      {20, 20, 352, 288, true},  {176 + VIDEO_DIALOG_FRAME + 22, 20, 176, 144, true},
-      {40, 40, 353, 288, false}, {40, 40, 352, 289, false},
-      {40, 40, 0, 144, false},
+      {VideoWindowRole::Local, 352, 288, true, 20, 20},
+      {VideoWindowRole::Remote, 176, 144, true, 176 + VIDEO_DIALOG_FRAME + 22, 20},
+      {VideoWindowRole::Remote, 352, 288, true, 352 + VIDEO_DIALOG_FRAME + 22, 20},
+      {VideoWindowRole::Local, 176, 144, true, 20, 20},
+      {VideoWindowRole::Remote, 353, 288, false, 20, 20},
+      {VideoWindowRole::Remote, 352, 289, false, 20, 20},
+      {VideoWindowRole::Remote, 0, 144, false, 20, 20},
   };
   dialog_.Sink()->Show();
-  QPoint position;
   QSize size;
   for (const Case& c : cases) {
-    Place(dialog_, c.x, c.y, c.width, c.height);
-    ASSERT_TRUE(WaitForQueued(&dialog_));  // the placement has been handled
-    if (c.taken) {
-      position = QPoint(c.x, c.y);
+    dialog_.Prepare(dialog_.windowTitle(), c.role);
+    dialog_.Sink()->Show();
+    Open(dialog_, c.width, c.height);
+    ASSERT_TRUE(WaitForQueued(&dialog_));  // the size has been handled
+    if (c.taken)
       size = QSize(int(c.width), int(c.height));
-    }
-    EXPECT_EQ(dialog_.pos(), position) << c.width << "x" << c.height;
+    EXPECT_EQ(dialog_.pos(), QPoint(c.x, c.y)) << c.width << "x" << c.height;
     EXPECT_EQ(dialog_.size(), size) << c.width << "x" << c.height;
   }
+  EXPECT_EQ(OpeningPosition(VideoWindowRole::Remote, 176), (VideoPosition{201, 20}));
 }
 
 // A change of picture size mid-call resizes the window where it stands: not moved back, not
@@ -145,7 +152,7 @@ TEST_F(VideoDialogTest, PlacedWithTheClientAreaOfThePicture)
 TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
 {
   dialog_.Sink()->Show();
-  Place(dialog_, 20, 20, 352, 288);
+  Open(dialog_, 352, 288);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible() && dialog_.size() == QSize(352, 288); }));
   dialog_.move(300, 200);  // where the user put it
   QWidget other;
@@ -153,9 +160,7 @@ TEST_F(VideoDialogTest, ALaterChangeOfSizeKeepsThePlaceAndTheFocus)
   other.activateWindow();
   const bool otherActive = QTest::qWaitForWindowActive(&other, gui_testing::kPatienceMs);
 
-  VideoPlacement resize{40, 40, 176, 144};
-  resize.move = false;
-  dialog_.Sink()->Place(resize);
+  dialog_.Sink()->SetSize(VideoSize{176, 144, false});
   ASSERT_TRUE(WaitFor([&] { return dialog_.size() == QSize(176, 144); }));
   ASSERT_TRUE(WaitForQueued(&dialog_));  // and what the window system made of it
   EXPECT_EQ(dialog_.pos(), QPoint(300, 200));
@@ -170,7 +175,7 @@ TEST_F(VideoDialogTest, PaintsThePlanesInBt601ColoursRowsTopDown)
 {
   constexpr unsigned w = 176, h = 144;
   dialog_.Sink()->Show();
-  Place(dialog_, 20, 20, w, h);
+  Open(dialog_, w, h);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible() && dialog_.size() == QSize(w, h); }));
   std::mt19937 random(7);
   VideoPicture picture{w, h, std::vector<BYTE>(VideoPicture::Bytes(w, h))};
@@ -224,7 +229,7 @@ TEST_F(VideoDialogTest, PicturesThatDoNotFillTheirSizeAreNotPainted)
 TEST_F(VideoDialogTest, AStalledUiThreadKeepsOnlyTheNewestPicture)
 {
   dialog_.Sink()->Show();
-  Place(dialog_, 20, 20, 176, 144);
+  Open(dialog_, 176, 144);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
   // The UI thread is busy elsewhere (here: joining the media threads) while they give their
   // pictures.
@@ -274,7 +279,7 @@ TEST(VideoDialogGone, ItsSinkTakesEverythingAndDoesNothing)
   }
   std::thread([&] {
     sink->Show();
-    sink->Place(VideoPlacement{20, 20, 176, 144});
+    sink->SetSize(VideoSize{176, 144, true});
     for (int n = 0; n < 3; ++n)
       sink->Picture(video_test::TestPicture(176, 144, n));
     sink->Hide();

@@ -20,7 +20,7 @@ class QueuedVideoSink final : public VideoSink {
   // Run on the window's thread; a handler left empty does nothing.
   struct Handlers {
     std::function<void()> show;
-    std::function<void(const VideoPlacement&)> place;
+    std::function<void(const VideoSize&)> size;
     std::function<void(VideoPicture)> picture;
     std::function<void()> hide;
   };
@@ -29,7 +29,7 @@ class QueuedVideoSink final : public VideoSink {
 
   // Any thread.
   void Show() override;
-  void Place(const VideoPlacement& placement) override;
+  void SetSize(const VideoSize& size) override;
   void Picture(VideoPicture picture) override;
   // Also drops the waiting picture at once: none is painted after Hide returns.
   void Hide() override;

@@ -1,7 +1,8 @@
 // VideoDialog: one of the two video windows of a call ("本地视频", "对方视频"). The main panel
 // makes both once, gives their sinks to the endpoint and keeps them hidden; the video code of a
-// call shows, places, feeds and hides them only through the sink (engine/video_window.h), whose
-// calls reach the window on the UI thread; a window paints the newest picture it was given, or
+// call shows, sizes, feeds and hides them only through the sink (engine/video_window.h), whose
+// calls reach the window on the UI thread; where a window opens follows from its role
+// (video_placement.h); a window paints the newest picture it was given, or
 // the logo until the first picture after it was shown. Pictures that name their source (the
 // local window's: a camera, or the test picture standing in for a silent one) put it after the
 // title, "本地视频 - /dev/video0", so the user sees which one is sent.
@@ -11,6 +12,7 @@
 #pragma once
 
 #include "video/queued_video_sink.h"
+#include "video/video_placement.h"
 #include "video/video_picture.h"
 
 #include <engine/video_window.h>
@@ -31,8 +33,8 @@ class VideoDialog : public QDialog {
   ~VideoDialog() override;
 
   // What the main panel does with a video window it creates: icon 1027, hidden, titled,
-  // its close item greyed (none here).
-  void Prepare(const QString& title);
+  // its close item greyed (none here); `role` decides where it opens.
+  void Prepare(const QString& title, VideoWindowRole role);
 
   // What the video code tells the window through, from any thread; once the window is gone it
   // takes everything and does nothing.
@@ -56,7 +58,7 @@ class VideoDialog : public QDialog {
 
  private:
   void OnShow();
-  void Place(const VideoPlacement& placement);
+  void SetSize(const VideoSize& size);
   // The title with the source after it (none: the title alone).
   void ShowSource(const std::string& source);
   void OnHide();
@@ -65,6 +67,7 @@ class VideoDialog : public QDialog {
   UprightPicture picture_;
   unsigned pictureCount_ = 0;
   QString title_;
+  VideoWindowRole role_ = VideoWindowRole::Remote;
   std::string source_;
 };
 
