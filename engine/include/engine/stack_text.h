@@ -1,5 +1,6 @@
-// Texts crossing between the engine and the stack. The engine, the panel and the files speak
-// GBK; the stack speaks UTF-8 (h323-IDs are BMP strings on the wire, and the stack converts them
+// Texts crossing between the engine and the stack. The engine's chat and status texts and the
+// files speak GBK (a call's party goes to the panel as UTF-8 data, call_party.h); the stack speaks
+// UTF-8 (h323-IDs are BMP strings on the wire, and the stack converts them
 // to and from UTF-8). Text that came from a far end may hold anything: its control characters
 // (a newline that would start a forged event line, say) become spaces before it goes on.
 #pragma once
