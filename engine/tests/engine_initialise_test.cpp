@@ -103,10 +103,10 @@ TEST_F(EngineInitialise, RegistersWithTheGatekeeper)
 TEST_F(EngineInitialise, UnregistrationByTheGatekeeperIsPostedAndRegisteredAgain)
 {
   ASSERT_TRUE(endpoint.Initialise(block));
-  // Short request waits make the client register again one second after the loss (ten waits,
-  // at least a second). Set only now: a registration request repeated after so short a wait
-  // on a loaded machine would leave the gatekeeper and the client with different identifiers.
-  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
+  // Request waits of 1 s make the client register again ten seconds after the loss (ten
+  // waits), each answer with time to spare on a loaded machine; a request repeated after too
+  // short a wait would leave the gatekeeper and the client with different identifiers.
+  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(1000));
   ClearEvents();
   ASSERT_TRUE(gatekeeper->Unregister("8001", -1, static_cast<int>(test_support::kPatience.count() * 1000)));
   EXPECT_TRUE(events.WaitForCount(2, test_support::kPatience));

@@ -15,15 +15,8 @@ unset DISPLAY WAYLAND_DISPLAY
 # run.sh in a copy of the tree whose build step only leaves a mark: reaching it means run.sh
 # went on to install and build.
 tree="$work/tree"
-mkdir -p "$tree/scripts"
-cp "$source_dir/run.sh" "$tree/"
-cp "$source_dir/scripts/demo.sh" "$tree/scripts/"
-cat >"$tree/scripts/bootstrap.sh" <<'STUB'
-#!/usr/bin/env bash
-touch "$(dirname "$0")/../bootstrap-reached"
-exit 3
-STUB
-chmod +x "$tree/run.sh" "$tree/scripts/demo.sh" "$tree/scripts/bootstrap.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/stub_tree.sh"
+stub_tree "$tree" "$source_dir"
 
 # Runs a command line; checks its exit code, that standard error (or output) holds the texts.
 check() {  # name expected-code stream command... -- text...

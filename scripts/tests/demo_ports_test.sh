@@ -21,15 +21,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # run.sh in a copy of the tree whose build step only leaves a mark.
 tree="$work/tree"
-mkdir -p "$tree/scripts"
-cp "$source_dir/run.sh" "$tree/"
-cp "$source_dir/scripts/demo.sh" "$tree/scripts/"
-cat >"$tree/scripts/bootstrap.sh" <<'STUB'
-#!/usr/bin/env bash
-touch "$(dirname "$0")/../bootstrap-reached"
-exit 3
-STUB
-chmod +x "$tree/run.sh" "$tree/scripts/demo.sh" "$tree/scripts/bootstrap.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/stub_tree.sh"
+stub_tree "$tree" "$source_dir"
 
 # Holds the sockets ("tcp PORT" listening on all addresses, "udp PORT" bound on loopback) until
 # killed; returns once they are held.

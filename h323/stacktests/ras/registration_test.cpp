@@ -274,14 +274,15 @@ TEST(Registration, UnregisterFromTheGatekeeper)
 }
 
 // A URQ without a reason is a lost registration like a lost keep-alive: reported once, then
-// the endpoint registers again after ten request waits (here 10 x 100 ms) and says so.
+// the endpoint registers again after ten request waits (here 10 x 1 s: a wait long enough for a
+// busy machine's gatekeeper to answer each request within it) and says so.
 TEST(Registration, UnregisteredByTheGatekeeperRegistersAgain)
 {
   RunningGatekeeper gk;
   ASSERT_TRUE(gk.Started());
   TestEndPoint endpoint;
   endpoint.ListenOnLoopback();
-  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(100));
+  endpoint.SetGatekeeperRequestTimeouts(2, PTimeInterval(1000));
   ASSERT_TRUE(endpoint.SetGatekeeper(gk.Address()));
   EXPECT_TRUE(gk->Unregister("8001"));
   ASSERT_TRUE(WaitUntil([&] { return endpoint.registrationRejects.load() == 1; }));

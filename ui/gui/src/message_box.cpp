@@ -1,6 +1,8 @@
 // Message boxes of the telephone, all shown through one replaceable function.
 #include "gui/message_box.h"
 
+#include "gui/window_placement.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -68,13 +70,7 @@ int ShowRealBox(const MessageBoxRequest& request)
   QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
   QMessageBox box(IconOf(request.type), caption, request.text, ButtonsOf(request.type), request.parent);
   box.setTextFormat(Qt::PlainText);
-  // Centred over its window, as a position of the program's own: window managers that place
-  // new windows by their own rule (openbox's Smart placement) keep it there.
-  if (request.parent != nullptr) {
-    box.adjustSize();
-    const QRect over = request.parent->window()->frameGeometry();
-    box.move(over.center() - QPoint(box.width() / 2, box.height() / 2));
-  }
+  PlaceOverParent(&box);
   return AnswerOf(box.exec(), request.type);
 }
 

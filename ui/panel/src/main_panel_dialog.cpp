@@ -7,6 +7,7 @@
 
 #include "gui/message_box.h"
 #include "gui/session.h"
+#include "gui/window_placement.h"
 
 #include "dialogs/settings_dialog.h"
 #include "dialogs/update_dialog.h"
@@ -36,8 +37,10 @@ PanelServices DefaultPanelServices()
 {
   PanelServices services;
   services.makeEndpoint = [] { return std::make_unique<SimpleH323EndPoint>(); };
-  services.runSettings = [](QWidget*, gui::Session& session, LoginTexts* edited) {
-    dialogs::SettingsDialog dialog(nullptr, session.useAgent);
+  // Each dialog opens over the panel, its parent.
+  services.runSettings = [](QWidget* parent, gui::Session& session, LoginTexts* edited) {
+    dialogs::SettingsDialog dialog(parent, session.useAgent);
+    gui::PlaceOverParent(&dialog);
     QObject::connect(&dialog, &dialogs::SettingsDialog::settingsSaved,
                      [&session, edited](const dialogs::SavedSettings& saved) {
                        *edited = {saved.gatekeeper, saved.number, saved.password};
@@ -47,10 +50,12 @@ PanelServices DefaultPanelServices()
   };
   services.runAbout = [](QWidget* parent) {
     dialogs::AboutDialog dialog(parent);
+    gui::PlaceOverParent(&dialog);
     dialog.exec();
   };
   services.runUpdate = [](QWidget* parent, std::function<void()> closeProgram) {
     dialogs::UpdateDialog dialog(parent);
+    gui::PlaceOverParent(&dialog);
     // Queued: the panel closes by its normal steps after the dialog's own loop has returned.
     QObject::connect(&dialog, &dialogs::UpdateDialog::closeProgramRequested, QCoreApplication::instance(),
                      std::move(closeProgram), Qt::QueuedConnection);

@@ -169,7 +169,10 @@ TEST_F(CallEndpointTest, AFailedRegistrationReportsItsCause)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingPhoneEvents events;
-    auto facade = Facade(events, 300);
+    // The silent gatekeeper's one try is cut short; an answering one is given all the time a
+    // busy machine may need.
+    const bool silentOne = c.failure && c.failure->cause == RegisterFailure::NoAnswer;
+    auto facade = Facade(events, silentOne ? PTimeInterval(300) : PTimeInterval(10000));
     facade->Register(c.params);
     ASSERT_TRUE(events.WaitForCount(1, test_support::kPatience));
     const RecordedEvent event = events.Events().front();

@@ -33,37 +33,47 @@ port="$(sed -n 's/^listening //p' "$work/silent.log")"
 remembered_login "$orvane" "127.0.0.1:$port"
 launch_orvane || fail "no panel window"
 
-# Registering: the first request has reached the gatekeeper. The panel takes a click on 关于.
-wait_for_line "$work/silent.log" '^read' || fail "no registration request"
-wait_until "$x11_patience" window_drawn "$panel" || fail "the panel is not drawn"
-capture_settled "$work/registering.png" window_picture "$panel"
-click_in "$panel" 260 243
-about="$(find_window '^关于Lumetra$')" || fail "the about key opened nothing while registering"
-xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1 &&
-  fail "the registration ended before the about box was seen"
-capture_settled "$screens/panel_registering_about.png" window_picture root
-wm_delete_window "$about"
-window_gone '^关于Lumetra$' || fail "the about box did not close"
-
-# The failure box: over the panel, and the panel behind it offline.
-box="$(find_window '^Orvane$')" || fail "no failure box"
-wait_until "$x11_patience" window_drawn "$box" || fail "the box was not drawn"
 geometry() {  # window -> "x y width height"
   xdotool getwindowgeometry "$1" |
     sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p; s/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p' | tr '\n' ' '
   echo
 }
-read -r px py pw ph < <(geometry "$panel")
-read -r bx by bw bh < <(geometry "$box")
-cx=$((bx + bw / 2)) cy=$((by + bh / 2))
-[ "$cx" -ge "$px" ] && [ "$cx" -le $((px + pw)) ] && [ "$cy" -ge "$py" ] && [ "$cy" -le $((py + ph)) ] ||
-  fail "the box ($bx,$by ${bw}x$bh) is not over the panel ($px,$py ${pw}x$ph)"
+# Whether the window's centre lies on the panel.
+over_panel() {  # window
+  local px py pw ph wx wy ww wh
+  read -r px py pw ph < <(geometry "$panel")
+  read -r wx wy ww wh < <(geometry "$1")
+  local cx=$((wx + ww / 2)) cy=$((wy + wh / 2))
+  [ "$cx" -ge "$px" ] && [ "$cx" -le $((px + pw)) ] && [ "$cy" -ge "$py" ] && [ "$cy" -le $((py + ph)) ]
+}
+
+# Registering: the first request has reached the gatekeeper. The panel takes a click on 关于.
+wait_for_line "$work/silent.log" '^read' || fail "no registration request"
+# The click comes first: the registration gives up after its three tries, and what the test
+# looks at while it runs is taken once the about box is up.
+wait_until "$x11_patience" window_drawn "$panel" || fail "the panel is not drawn"
+click_in "$panel" 260 243
+about="$(find_window '^关于Lumetra$')" || fail "the about key opened nothing while registering"
+still_registering() { ! xdotool search --onlyvisible --name '^Orvane$' >/dev/null 2>&1; }
+still_registering || fail "the registration ended before the about box was seen"
+# The registering status line (the about box, centred over the panel, leaves its top rows free).
+window_picture "$panel" "$work/registering.png"
+still_registering || fail "the registration ended before the registering panel was taken"
+wait_until "$x11_patience" window_drawn "$about" || fail "the about box was not drawn"
+over_panel "$about" || fail "the about box ($(geometry "$about")) is not over the panel ($(geometry "$panel"))"
+import -window root "$screens/panel_registering_about.png"
+# The about box stays open: the failure box opens over both, and the about box closes after it.
+
+# The failure box: over the panel, and the panel behind it offline.
+box="$(find_window '^Orvane$')" || fail "no failure box"
+wait_until "$x11_patience" window_drawn "$box" || fail "the box was not drawn"
+over_panel "$box" || fail "the box ($(geometry "$box")) is not over the panel ($(geometry "$panel"))"
 capture_settled "$screens/panel_register_silent_box.png" window_picture "$box"
 capture_settled "$screens/panel_register_silent_screen.png" window_picture root
 # The panel behind the box, the box moved off it: its status line is no longer the registering one.
 xdotool windowmove --sync "$box" 0 0
 status_of() {  # image -> its status line's crop
-  convert "$1" -crop 206x32+58+31 +repage "$1.status.png"
+  convert "$1" -crop 206x24+58+31 +repage "$1.status.png"
   echo "$1.status.png"
 }
 offline_shown() {
@@ -89,5 +99,7 @@ grep -q '密码' <<<"$text" && fail "the box speaks of the password"
 
 xdotool windowfocus --sync "$box" key Return
 window_gone '^Orvane$' || fail "the box stayed"
+wm_delete_window "$about"
+window_gone '^关于Lumetra$' || fail "the about box did not close"
 close_with_escape || fail "Esc did not end the program"
 echo "silent gatekeeper under X: about opened while registering, the box over the panel names 127.0.0.1:$port"

@@ -29,6 +29,7 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -259,12 +260,13 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
   auto server = StartConfigServer(standin::ConfigReply().Silent());
   gui_testing::MessageBoxRecorder boxes;
   bool pendingWhenShown = false;
-  auto released = std::make_shared<std::atomic<bool>>(false);
+  // The query is held until the dialog has closed: a wait on a promise, not on time.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
   {
     LoginDialog dialog(true, false);
     dialog.SetGatekeeperQuery([released](const std::string& address, const std::string& number) {
-      while (!*released)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      released.wait();
       return startup::AskGatekeeper(address, number);
     });
     WhenShown<LoginDialog> onScreen([&](LoginDialog& d) {
@@ -275,7 +277,7 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     // The dialog ended while the query went on: it was not held until the query was over.
     EXPECT_GT(startup::BackgroundWork::Running(), 0) << "not held until the query is over";
-    *released = true;
+    release->set_value();
     EXPECT_TRUE(onScreen.Fired());
     EXPECT_TRUE(pendingWhenShown);
     ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
