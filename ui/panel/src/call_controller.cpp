@@ -1,10 +1,11 @@
-// The panel's call logic: state, number entry, calls, the ring, the call history, the engine's
-// events and the timers. Registration and the settings are in call_registration.cpp.
+// The panel's call logic: the state and its status texts, and the steps of number entry, calls,
+// the registration, the engine's events and the timers, each run by the class whose job it is.
 #include "panel/call_controller.h"
 
 #include "panel_art.h"
 #include "panel/party_text.h"
 
+#include "gui/message_box.h"
 #include "store/config_store.h"
 
 #include <ptlib/plog.h>
@@ -14,8 +15,6 @@
 #include <utility>
 
 namespace panel {
-
-std::uint32_t SavedWaveVolume = 0;
 
 namespace {
 
@@ -29,25 +28,27 @@ QString CallingText(const QString& name)
 CallController::CallController(PanelServices services, gui::Session& session, PanelStores stores, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
-      session_(session),
       config_(stores.config),
-      directory_(stores.directory)
+      entry_(services_.now),
+      ring_(services_.ringPlayer),
+      history_(stores.config),
+      call_(stores.directory),
+      registration_(services_, session)
 {
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(kStartupDelayMs);
   housekeepingTimer_.setInterval(kHousekeepingMs);
   callingTimer_.setInterval(kCallingBlinkMs);
-  callClockTimer_.setInterval(kCallClockMs);
   connect(&startupTimer_, &QTimer::timeout, this, &CallController::OnStartupTick);
   connect(&housekeepingTimer_, &QTimer::timeout, this, &CallController::OnHousekeepingTick);
   connect(&callingTimer_, &QTimer::timeout, this, &CallController::OnCallingTick);
-  connect(&callClockTimer_, &QTimer::timeout, this, &CallController::OnCallClockTick);
+  connect(&call_, &CurrentCall::secondsChanged, this, &CallController::callSecondsChanged);
   ApplyStateText();
 }
 
 CallController::~CallController()
 {
-  StopRing();
+  ring_.Stop();
   DestroyEndpoint();
 }
 
@@ -98,8 +99,8 @@ void CallController::UpdateDialButtons()
 {
   if (state_ != PANEL_IDLE)
     return;
-  emit dialButtonEnabled(!typedDigits_.empty());
-  emit redialButtonEnabled(!lastNumber_.empty());
+  emit dialButtonEnabled(!entry_.Empty());
+  emit redialButtonEnabled(!call_.LastNumber().empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -109,113 +110,75 @@ void CallController::PressCharacter(char c)
 {
   if (!AcceptsNumberEntry())
     return;
-  if (typedDigits_.size() < kMaxTypedDigits) {
-    typedDigits_.push_back(c);
-    SetStatus(QString::fromStdString(typedDigits_));
-    if (c == '#' || c == '*') {
-      partyNumber_ = typedDigits_;
-      partyName_ = QString::fromStdString(typedDigits_);
-    }
+  if (entry_.Press(c)) {
+    SetStatus(QString::fromStdString(entry_.Digits()));
+    if (c == '#' || c == '*')
+      call_.SetParty(entry_.Digits(), QString::fromStdString(entry_.Digits()));
   }
   AfterCharacterTyped();
 }
 
 void CallController::TypeCharacter(char c)
 {
-  if (!AcceptsNumberEntry() || typedDigits_.size() >= kMaxTypedDigits)
+  if (!AcceptsNumberEntry() || !entry_.Type(c))
     return;
-  typedDigits_.push_back(c);
-  SetStatus(QString::fromStdString(typedDigits_));
+  SetStatus(QString::fromStdString(entry_.Digits()));
   AfterCharacterTyped();
 }
 
 void CallController::AfterCharacterTyped()
 {
   RepaintStatus();
-  lastKeyTime_ = services_.now();
   UpdateDialButtons();
   if (state_ == PANEL_IDLE)
-    partyNumber_ = typedDigits_;
+    call_.SetPartyNumber(entry_.Digits());
 }
 
 void CallController::RemoveLastDigit()
 {
-  if (!AcceptsNumberEntry() || typedDigits_.empty())
+  if (!AcceptsNumberEntry() || !entry_.RemoveLast())
     return;
-  typedDigits_.pop_back();
-  lastKeyTime_ = services_.now();
-  if (!typedDigits_.empty())
-    statusText_ = QString::fromStdString(typedDigits_);
+  if (!entry_.Empty())
+    statusText_ = QString::fromStdString(entry_.Digits());
   else if (state_ == PANEL_IN_CALL)
-    statusText_ = partyName_;
+    statusText_ = call_.PartyName();
   else
     statusText_ = QString::fromUtf8(kIdleText);
   steadyStatusText_ = statusText_;
   RepaintStatus();
   UpdateDialButtons();
   if (state_ == PANEL_IDLE)
-    partyNumber_ = typedDigits_;
+    call_.SetPartyNumber(entry_.Digits());
 }
 
 void CallController::OnEnter()
 {
-  if (state_ != PANEL_IN_CALL || typedDigits_.empty())
+  if (state_ != PANEL_IN_CALL || entry_.Empty())
     return;
-  SendUserInput(typedDigits_);
-  SetStatus(QString::fromStdString(typedDigits_));
+  SendUserInput(entry_.Digits());
+  SetStatus(QString::fromStdString(entry_.Digits()));
   RepaintStatus();
-  typedDigits_.clear();
+  entry_.Clear();
 }
 
 int CallController::SendUserInput(const std::string& text)
 {
-  if (!endpoint_ || !(state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL))
+  if (!(state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL))
     return -1;
-  endpoint_->SendUserInput(text);
-  return 0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The ring
-
-void CallController::SetWaveVolume(std::uint32_t volume)
-{
-  // The gain belongs to the ring player: the system's mixer is left as the user set it.
-  if (SavedWaveVolume == 0)
-    SavedWaveVolume = ringPlayer_.GetVolume();
-  ringPlayer_.SetVolume(volume);
-}
-
-void CallController::StartRing(std::uint32_t volume)
-{
-  SetWaveVolume(volume);
-  std::string error;
-  if (!ringPlayer_.Play(ringFile_, true, &error))
-    PLog::Write(PLogLevel::Warning, "ring %s: %s", ringFile_.c_str(), error.c_str());
-}
-
-void CallController::StopRing()
-{
-  ringPlayer_.Stop();
+  return call_.SendUserInput(text) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Dialling
 
-void CallController::LookUpParty()
-{
-  const ui::DirectoryEntry* entry = directory_.FindByNumber(partyNumber_);
-  partyName_ = PanelText(entry != nullptr ? entry->name.c_str() : partyNumber_.c_str());
-}
-
 // A call that cannot even start is reported as cleared: it ends as a hang-up would, instead of
 // ringing in "calling" until the user gives up.
 void CallController::PlaceCall()
 {
-  endpoint_->MakeCall(partyNumber_);
+  call_.Place();
   SetState(PANEL_CALLING);
-  StartRing(kRingVolume);
-  SetStatus(CallingText(partyName_));
+  ring_.Start(kRingVolume);
+  SetStatus(CallingText(call_.PartyName()));
   StartCallingTimer();
   RepaintStatus();
 }
@@ -224,77 +187,51 @@ void CallController::OnDial()
 {
   blinkPhase_ = false;
   if (state_ == PANEL_RINGING) {
-    if (endpoint_)
-      endpoint_->Answer();  // answered: OnAnswered
+    call_.Answer();  // answered: OnAnswered
     return;
   }
   if (state_ != PANEL_IDLE)
     return;
-  if (const ui::DirectoryEntry* entry = directory_.FindByNumber(partyNumber_)) {
-    partyName_ = PanelText(entry->name.c_str());
-    partyNumber_ = entry->number;
-  }
-  if (partyName_.isEmpty())
-    partyName_ = PanelText(partyNumber_.c_str());
-  ui::ConfigStore& config = config_;
-  config.Load();
-  config.AddHistory(partyNumber_);
-  if (!config.Save())
-    PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
-  typedDigits_.clear();
-  if (!endpoint_ || partyNumber_.empty())
+  call_.TakeDirectoryEntry();
+  if (call_.PartyName().isEmpty())
+    call_.SetPartyName(PanelText(call_.PartyNumber().c_str()));
+  history_.Add(call_.PartyNumber());
+  entry_.Clear();
+  if (!call_.HasEndpoint() || call_.PartyNumber().empty())
     return;
   emit previewDestroyRequested();  // the camera is the call's now
   PlaceCall();
-  lastNumber_ = partyNumber_;
+  call_.SetLastNumber(call_.PartyNumber());
 }
 
 void CallController::OnRedial()
 {
   blinkPhase_ = false;
-  typedDigits_.clear();
-  if (lastNumber_.empty())
+  entry_.Clear();
+  if (call_.LastNumber().empty())
     return;
-  partyNumber_ = lastNumber_;
-  LookUpParty();
-  SetStatus(partyName_);
-  if (endpoint_)
+  call_.SetPartyNumber(call_.LastNumber());
+  call_.LookUpParty();
+  SetStatus(call_.PartyName());
+  if (call_.HasEndpoint())
     PlaceCall();
 }
 
 QStringList CallController::HistoryMenuTexts() const
 {
-  ui::ConfigStore& config = config_;
-  config.Load();
-  const int count = std::min(config.GetHistoryCount(), kHistoryMenuSize);
-  if (count <= 0)
-    return {};
-  ui::PhoneDirectory names;
-  names.Load();
-  QStringList texts;
-  for (int i = 0; i < count; ++i) {
-    const std::string number = config.GetHistoryItem(i);
-    const ui::DirectoryEntry* entry = names.FindByNumber(number);
-    texts << PanelText(entry != nullptr ? entry->name.c_str() : number.c_str());
-  }
-  return texts;
+  return history_.MenuTexts();
 }
 
 void CallController::DialHistoryItem(int index)
 {
   if (state_ != PANEL_IDLE)
     return;
-  ui::ConfigStore& config = config_;
-  config.Load();
-  partyNumber_ = config.GetHistoryItem(index);
-  partyName_ = PanelText(partyNumber_.c_str());
-  typedDigits_.clear();
-  if (!partyNumber_.empty()) {
-    if (const ui::DirectoryEntry* entry = directory_.FindByNumber(partyNumber_)) {
-      partyName_ = PanelText(entry->name.c_str());
-      partyNumber_ = entry->number;
-    }
-    statusText_ = partyName_;
+  const std::string number = history_.Number(index);
+  call_.SetParty(number, PanelText(number.c_str()));
+  entry_.Clear();
+  if (!number.empty()) {
+    call_.TakeDirectoryEntry();
+    statusText_ = call_.PartyName();
   }
   OnDial();
 }
@@ -303,10 +240,9 @@ void CallController::DialNumber(const std::string& gbkNumber)
 {
   if (state_ != PANEL_IDLE)
     return;
-  typedDigits_.clear();
-  partyNumber_ = gbkNumber;
-  partyName_ = PanelText(gbkNumber.c_str());
-  SetStatus(partyName_);
+  entry_.Clear();
+  call_.SetParty(gbkNumber, PanelText(gbkNumber.c_str()));
+  SetStatus(call_.PartyName());
   emit dialButtonEnabled(true);
   RepaintStatus();
   OnDial();
@@ -314,12 +250,7 @@ void CallController::DialNumber(const std::string& gbkNumber)
 
 void CallController::ToggleVideo()
 {
-  videoOn_ = !videoOn_;
-  // Before the endpoint exists only the switch changes; the endpoint is told its position
-  // when it is made.
-  if (endpoint_)
-    endpoint_->SetVideoEnabled(videoOn_);
-  emit videoSwitchChanged(videoOn_);
+  emit videoSwitchChanged(call_.ToggleVideo());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,17 +268,15 @@ void CallController::OnHangUp()
   KillCallingTimer();
   const bool inCall = state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL;
   if (inCall) {
-    if (endpoint_) {
-      endpoint_->HangUp();
+    if (call_.HangUp())
       PostCleared();
-    }
     emit closeChatRequested();
   }
   if (state_ == PANEL_RINGING) {
-    StopRing();
-    SetWaveVolume(SavedWaveVolume);
+    ring_.Stop();
+    ring_.RestoreGain();
   }
-  partyNumber_.clear();
+  call_.SetPartyNumber({});
 }
 
 void CallController::OnCloseButton()
@@ -364,7 +293,7 @@ void CallController::PrepareToClose()
 {
   ui::ConfigStore& config = config_;
   config.Load();
-  config.lastNumber = lastNumber_;
+  config.lastNumber = call_.LastNumber();
   if (!config.Save())
     PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
   housekeepingTimer_.stop();
@@ -373,15 +302,13 @@ void CallController::PrepareToClose()
     OnHangUp();
     EnterClosing();
   }
-  StopRing();
+  ring_.Stop();
 }
 
 void CallController::DestroyEndpoint()
 {
-  if (!endpoint_)
-    return;
-  endpoint_->Close(std::chrono::duration_cast<std::chrono::milliseconds>(kCloseWait));
-  endpoint_.reset();
+  call_.UseEndpoint(nullptr);
+  registration_.CloseEndpoint();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,14 +316,14 @@ void CallController::DestroyEndpoint()
 
 void CallController::PreviewOpened()
 {
-  typedDigits_.clear();
+  entry_.Clear();
   SetStatus(QString::fromUtf8(kPreviewText));
   SetState(PANEL_PREVIEW);
 }
 
 void CallController::PreviewClosed()
 {
-  if (registered_) {
+  if (registration_.Registered()) {
     if (state_ == PANEL_PREVIEW) {
       SetStatus(QString::fromUtf8(kIdleText));
       ForceState(PANEL_IDLE);
@@ -404,6 +331,89 @@ void CallController::PreviewClosed()
   } else {
     ForceState(PANEL_OFFLINE);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registration
+
+void CallController::OnStartupTick()
+{
+  // The timer ends with its first tick in every panel, also when the endpoint exists already.
+  startupTimer_.stop();
+  CallEndpoint* endpoint = registration_.MakeEndpoint();
+  if (endpoint == nullptr)
+    return;  // made before, or a panel without an endpoint: it stays offline
+  emit endpointCreated(endpoint);
+  call_.UseEndpoint(endpoint);
+  StartRegistration();
+}
+
+void CallController::StartRegistration()
+{
+  ui::ConfigStore& config = config_;
+  config.Load();
+  call_.SetLastNumber(config.lastNumber);
+  ring_.SetFile(config.GetRingFile());
+  RegisterWith(registration_.Params(config), config);
+}
+
+void CallController::RegisterWith(const EndpointParams& params, const ui::ConfigStore& config)
+{
+  ForceState(PANEL_REGISTERING);
+  RepaintStatus();
+  registration_.Register(params, config);
+}
+
+void CallController::OnRegistrationSucceeded()
+{
+  SetStatus(QString::fromUtf8(kIdleText));
+  ForceState(PANEL_IDLE);
+}
+
+void CallController::OnRegistered()
+{
+  if (!registration_.OnRegistered()) {
+    SetStatus(QString::fromUtf8(kIdleText));
+    return;
+  }
+  OnRegistrationSucceeded();
+}
+
+// The panel is offline, and shows it, before the box opens.
+void CallController::OnRegisterFailed(const RegisterFailure& failure)
+{
+  if (!registration_.OnRegisterFailed())
+    return;
+  ForceState(PANEL_OFFLINE);
+  RepaintStatus();
+  const RegisterFailureBox box = RegisterFailureMessage(failure);
+  emit messageRequested(box.text, {}, box.flags);
+}
+
+void CallController::OnSettingsApplied(bool applied)
+{
+  if (!registration_.OnSettingsApplied(applied))
+    return;
+  if (applied)
+    OnRegistrationSucceeded();
+  else
+    emit messageRequested(QString::fromUtf8(kApplyFailedText), QString::fromUtf8(kApplyFailedCaption), gui::MB_OK);
+}
+
+void CallController::ApplySettings(const LoginTexts& edited)
+{
+  if (!registration_.HasEndpoint())
+    return;
+  const bool loginChanged = registration_.TakeLogin(edited);
+  ui::ConfigStore& config = config_;
+  config.Load();
+  entry_.Clear();
+  ring_.SetFile(config.GetRingFile());
+  const EndpointParams params = registration_.Params(config);
+  if (loginChanged || state_ == PANEL_OFFLINE)
+    RegisterWith(params, config);
+  else
+    registration_.Reapply(params, config);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,12 +432,12 @@ void CallController::KillCallingTimer()
 
 void CallController::OnHousekeepingTick()
 {
-  const PanelClock::time_point now = services_.now();
-  if (state_ == PANEL_IN_CALL && !typedDigits_.empty() && now - lastKeyTime_ >= std::chrono::seconds(5)) {
-    SendUserInput(typedDigits_);
-    typedDigits_.clear();  // the status line keeps showing them
+  if (state_ == PANEL_IN_CALL) {
+    const std::string idleDigits = entry_.TakeIdleDigits();
+    if (!idleDigits.empty())
+      SendUserInput(idleDigits);  // the status line keeps showing them
   }
-  if (statusExpiry_ && *statusExpiry_ <= now) {
+  if (statusExpiry_ && *statusExpiry_ <= services_.now()) {
     statusExpiry_.reset();
     statusText_ = steadyStatusText_;
     RepaintStatus();
@@ -446,8 +456,7 @@ void CallController::OnCallingTick()
 
 void CallController::OnCallClockTick()
 {
-  ++callSeconds_;
-  emit callSecondsChanged(callSeconds_);
+  call_.OnClockTick();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -455,12 +464,12 @@ void CallController::OnCallClockTick()
 
 void CallController::OnIncoming(const CallParty& caller)
 {
-  StartRing(kRingVolume);
-  partyNumber_ = PartyNumberOf(caller);
-  typedDigits_.clear();
-  LookUpParty();
-  SetStatus((partyName_.isEmpty() ? QString::fromUtf8(kUnknownCallerText) : partyName_) +
-            QString::fromUtf8(kCallsYouText));
+  ring_.Start(kRingVolume);
+  call_.SetPartyNumber(PartyNumberOf(caller));
+  entry_.Clear();
+  call_.LookUpParty();
+  const QString name = call_.PartyName();
+  SetStatus((name.isEmpty() ? QString::fromUtf8(kUnknownCallerText) : name) + QString::fromUtf8(kCallsYouText));
   StartCallingTimer();
   SetState(PANEL_RINGING);
   RepaintStatus();
@@ -469,28 +478,26 @@ void CallController::OnIncoming(const CallParty& caller)
 
 void CallController::OnConnected(const CallParty& party)
 {
-  if (partyNumber_.empty())
-    partyNumber_ = PartyNumberOf(party);
-  LookUpParty();
-  typedDigits_.clear();
-  StopRing();
-  SetWaveVolume(kCallVolume);
-  statusText_ = partyName_.isEmpty() ? QString::fromUtf8(kUnknownPartyText) : partyName_;
-  callSeconds_ = 0;
-  emit callSecondsChanged(callSeconds_);
+  if (call_.PartyNumber().empty())
+    call_.SetPartyNumber(PartyNumberOf(party));
+  call_.LookUpParty();
+  entry_.Clear();
+  ring_.Stop();
+  ring_.SetGain(kCallVolume);
+  statusText_ = call_.PartyName().isEmpty() ? QString::fromUtf8(kUnknownPartyText) : call_.PartyName();
+  call_.StartClock();
   SetState(PANEL_IN_CALL);
   StartCallingTimer();
   steadyStatusText_ = statusText_;
-  callClockTimer_.start();
   RepaintStatus();
 }
 
 void CallController::OnCleared()
 {
-  StopRing();
-  typedDigits_.clear();
+  ring_.Stop();
+  entry_.Clear();
   SetStatus(QString::fromUtf8(kIdleText));
-  callClockTimer_.stop();
+  call_.StopClock();
   KillCallingTimer();
   emit panelRepaintRequested();
   emit closeChatRequested();
@@ -498,8 +505,7 @@ void CallController::OnCleared()
     emit closeRequested();
   else
     SetState(PANEL_IDLE);
-  partyNumber_.clear();
-  partyName_.clear();
+  call_.SetParty({}, {});
   emit dialButtonEnabled(false);
 }
 
@@ -519,8 +525,8 @@ void CallController::OnStatusText(const QByteArray& gbkText)
 
 void CallController::OnRemoteRinging(const CallParty&)
 {
-  StartRing(kRingVolume);
-  SetStatus(CallingText(partyName_));
+  ring_.Start(kRingVolume);
+  SetStatus(CallingText(call_.PartyName()));
   StartCallingTimer();
   RepaintStatus();
 }

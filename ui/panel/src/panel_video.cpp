@@ -19,10 +19,10 @@ void MainPanelDialog::CreateVideoWindows()
   remoteVideoDialog_->Prepare(QStringLiteral("对方视频"), video::VideoWindowRole::Remote);
 }
 
-void MainPanelDialog::AttachEndpoint()
+void MainPanelDialog::AttachEndpoint(CallEndpoint* endpoint)
 {
-  controller_->Endpoint()->Attach(engineEvents_->Receiver(), localVideoDialog_ ? localVideoDialog_->Sink() : nullptr,
-                                  remoteVideoDialog_ ? remoteVideoDialog_->Sink() : nullptr);
+  endpoint->Attach(engineEvents_->Receiver(), localVideoDialog_ ? localVideoDialog_->Sink() : nullptr,
+                   remoteVideoDialog_ ? remoteVideoDialog_->Sink() : nullptr);
 }
 
 void MainPanelDialog::DestroyVideoWindows()

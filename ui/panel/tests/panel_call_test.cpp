@@ -121,6 +121,7 @@ class PanelCall : public testing::Test {
     services.listenerPort = engine_test::FreePort(SOCK_STREAM);
     services.now = [this] { return (frozenAt_ ? *frozenAt_ : PanelClock::now()) + clockOffset_; };
     services.runSettings = {};
+    services.ringPlayer = ring_;
     if (refusing)
       services.makeEndpoint = [this] {
         auto endpoint = std::make_unique<RefusingEndpoint>();
@@ -164,6 +165,7 @@ class PanelCall : public testing::Test {
   PanelClock::duration clockOffset_{};
   std::optional<PanelClock::time_point> frozenAt_;  // set: the panel's clock stands there
   RefusingEndpoint* refusingEndpoint_ = nullptr;
+  std::shared_ptr<WavPlayer> ring_ = std::make_shared<WavPlayer>();  // the panel's ring
   gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
@@ -178,14 +180,14 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   Click(IDC_DIAL);
   EXPECT_EQ(panel_->State(), PANEL_CALLING);
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("正在呼叫 张三"));
-  EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
+  EXPECT_TRUE(ring_->IsPlaying());
+  EXPECT_EQ(ring_->GetVolume(), kRingVolume);
   gui_testing::SaveScreenshot(panel_.get(), "panel_calling");
 
   ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("张三"));
-  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
+  EXPECT_FALSE(ring_->IsPlaying());
+  EXPECT_EQ(ring_->GetVolume(), kCallVolume);
   ASSERT_TRUE(far.WaitForCodes({2}, 30s)) << far.Stdout();
   // The clock runs.
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->CallSeconds() >= 3; }));
@@ -220,7 +222,7 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() != QString::fromUtf8(kIdleText); }));
   EXPECT_FALSE(panel_->StatusText().isEmpty());
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume) << "the call's gain stays";
+  EXPECT_EQ(ring_->GetVolume(), kCallVolume) << "the call's gain stays";
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
   EXPECT_EQ(panel_->LastNumber(), "1001");
 
@@ -252,11 +254,11 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
     const auto bytes = std::filesystem::file_size(ringOut_, code);
     return !code && bytes >= 44 + 4000 * sizeof(std::int16_t);
   }));
-  EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
+  EXPECT_TRUE(ring_->IsPlaying());
   Click(IDC_HANG_UP);
   panel_test::Pump();
   EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+  EXPECT_FALSE(ring_->IsPlaying());
   // The player's thread completes the file's header once it has stopped.
   std::vector<std::int16_t> ring;
   ASSERT_TRUE(panel_test::PumpUntil([&] {
@@ -297,13 +299,13 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   ASSERT_TRUE(Settles(PANEL_RINGING)) << caller.Stdout();
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("李四呼叫你"));
   EXPECT_EQ(static_cast<widgets::SkinButton*>(panel_->Button(IDC_DIAL))->TipText(), QStringLiteral("接听"));
-  EXPECT_TRUE(panel_->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
+  EXPECT_TRUE(ring_->IsPlaying());
+  EXPECT_EQ(ring_->GetVolume(), kRingVolume);
   gui_testing::SaveScreenshot(panel_.get(), "panel_incoming");
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IN_CALL));
   ASSERT_TRUE(caller.WaitForCodes({2}, 30s)) << caller.Stdout();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel_->RingPlayer().IsPlaying(); }));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return !ring_->IsPlaying(); }));
   Click(IDC_HANG_UP);
   ASSERT_TRUE(caller.WaitForCodes({3}, 30s)) << caller.Stdout();
   ASSERT_TRUE(Settles(PANEL_IDLE));
@@ -313,8 +315,8 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   ASSERT_TRUE(Settles(PANEL_RINGING)) << stranger.Stdout();
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("1009呼叫你"));
   Click(IDC_HANG_UP);
-  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), SavedWaveVolume);
+  EXPECT_FALSE(ring_->IsPlaying());
+  EXPECT_EQ(ring_->GetVolume(), WavPlayer::kFullVolume) << "the gain before the ring";
   ASSERT_TRUE(stranger.WaitForCodes({3}, 30s)) << stranger.Stdout();
   ASSERT_TRUE(Settles(PANEL_IDLE));
 }
@@ -340,7 +342,7 @@ TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
   Type("1001");
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
-  EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
+  EXPECT_FALSE(ring_->IsPlaying());
   EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
 
   // With the endpoint the video switch is handed on (on its worker).

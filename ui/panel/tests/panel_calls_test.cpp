@@ -60,8 +60,16 @@ class PanelCalls : public testing::Test {
   void SetUp() override
   {
     panel_test::WriteDirectory(folder_, {{1, Gbk("王五"), "8002"}, {2, Gbk("张三"), "1001"}});
-    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, OfflineServices(clock_));
+    panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, Services());
     panel_->show();
+  }
+
+  // The test's clock and ring player, no endpoint.
+  PanelServices Services()
+  {
+    PanelServices services = OfflineServices(clock_);
+    services.ringPlayer = ring_;
+    return services;
   }
 
   // Clicks the call-history button; once its menu is open, notes the items' texts, chooses
@@ -88,6 +96,7 @@ class PanelCalls : public testing::Test {
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
   ManualClock clock_;
+  std::shared_ptr<WavPlayer> ring_ = std::make_shared<WavPlayer>();  // the panel's ring
   gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
 };
@@ -121,12 +130,11 @@ TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
     EXPECT_EQ(panel_->PartyNumber(), c.number);
     EXPECT_EQ(Tip(panel_->Button(IDC_DIAL)), QStringLiteral("接听"));
     EXPECT_TRUE(panel_->Button(IDC_DIAL)->isEnabled());
-    EXPECT_EQ(panel_->RingPlayer().GetVolume(), kRingVolume);
+    EXPECT_EQ(ring_->GetVolume(), kRingVolume);
     gui_testing::SaveScreenshot(panel_.get(), "panel_ringing");
     panel_->Controller().OnHangUp();  // no endpoint: only the ring and its gain
-    EXPECT_FALSE(panel_->RingPlayer().IsPlaying());
-    EXPECT_EQ(panel_->RingPlayer().GetVolume(), SavedWaveVolume);
-    EXPECT_EQ(SavedWaveVolume, WavPlayer::kFullVolume);
+    EXPECT_FALSE(ring_->IsPlaying());
+    EXPECT_EQ(ring_->GetVolume(), WavPlayer::kFullVolume) << "the gain before the ring";
     EXPECT_EQ(panel_->PartyNumber(), "");
   }
 }
@@ -138,7 +146,7 @@ TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
   EXPECT_EQ(panel_->State(), PANEL_IN_CALL);
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("陌生人"));
   EXPECT_EQ(panel_->CallSeconds(), 0);
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
+  EXPECT_EQ(ring_->GetVolume(), kCallVolume);
 
   // A number known before the event is kept; the directory names it.
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
@@ -150,7 +158,7 @@ TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
   gui_testing::SaveScreenshot(panel_.get(), "panel_connected_offline");
   // After the call the gain stays at full.
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
-  EXPECT_EQ(panel_->RingPlayer().GetVolume(), kCallVolume);
+  EXPECT_EQ(ring_->GetVolume(), kCallVolume);
   EXPECT_EQ(panel_->PartyNumber(), "");
   EXPECT_EQ(panel_->PartyName(), QString());
 }
@@ -279,7 +287,7 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
 
 TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
-  ASSERT_EQ(panel_->Controller().Endpoint(), nullptr);
+  // The services make no endpoint.
   EXPECT_TRUE(panel_->VideoOn());
   panel_->Button(IDC_VIDEO_SWITCH)->click();
   EXPECT_FALSE(panel_->VideoOn());
@@ -291,7 +299,7 @@ TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)
 {
   int abouts = 0;
-  PanelServices services = OfflineServices(clock_);
+  PanelServices services = Services();
   services.runAbout = [&](QWidget*) { ++abouts; };
   services.runUpdate = [&](QWidget*, std::function<void()> closeProgram) { closeProgram(); };
   panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -35,6 +36,16 @@ using namespace panel;
 using namespace std::chrono_literals;
 
 MYH323Process process;
+
+// The panel's endpoint, noting when it is deleted (on the endpoint's worker).
+class NotingEndpoint : public SimpleH323EndPoint {
+ public:
+  explicit NotingEndpoint(std::atomic<bool>& deleted) : deleted_(deleted) {}
+  ~NotingEndpoint() override { deleted_ = true; }
+
+ private:
+  std::atomic<bool>& deleted_;
+};
 
 class PanelRegistration : public testing::Test {
  protected:
@@ -64,9 +75,9 @@ class PanelRegistration : public testing::Test {
   {
     PanelServices services = DefaultPanelServices();
     services.makeEndpoint = [this] {
-      auto endpoint = std::make_unique<SimpleH323EndPoint>();
+      auto endpoint = std::make_unique<NotingEndpoint>(endpointDeleted_);
       endpoint_ = endpoint.get();
-      return endpoint;
+      return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
     };
     if (realSettings) {
       services.listenerPort = kestrova::testing::FreePort(SOCK_STREAM);
@@ -103,6 +114,7 @@ class PanelRegistration : public testing::Test {
   std::unique_ptr<standin::StandinGatekeeper> gatekeeper_;
   std::vector<QString> statusesShown_;
   SimpleH323EndPoint* endpoint_ = nullptr;  // the panel's, once made
+  std::atomic<bool> endpointDeleted_{false};
   gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
   gui_testing::MessageBoxRecorder boxes_;
@@ -114,7 +126,7 @@ class PanelRegistration : public testing::Test {
 TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
 {
   OpenPanel();
-  EXPECT_EQ(panel_->Controller().Endpoint(), nullptr) << "made on the first startup tick";
+  EXPECT_EQ(endpoint_, nullptr) << "made on the first startup tick";
   ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_TRUE(Shown(QStringLiteral("正在向网守注册...")));
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("空  闲"));
@@ -130,7 +142,7 @@ TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
   folder_.WriteConfig("LastNumber=1\n");
   panel_->Button(IDC_CLOSE)->click();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->isHidden(); }));
-  EXPECT_EQ(panel_->Controller().Endpoint(), nullptr);
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return endpointDeleted_.load(); })) << "the endpoint went with the panel";
   EXPECT_NE(folder_.Config().find("LastNumber=8009\n"), std::string::npos);
   EXPECT_TRUE(panel_test::PumpUntil([&] { return !gatekeeper_->IsRegistered("8001"); }));
 }
@@ -146,7 +158,8 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
   EXPECT_EQ(panel_->StatusText(), QStringLiteral("注册网守失败"));
   EXPECT_FALSE(panel_->IsRegistered());
-  EXPECT_NE(panel_->Controller().Endpoint(), nullptr) << "kept for a retry";
+  EXPECT_NE(endpoint_, nullptr);
+  EXPECT_FALSE(endpointDeleted_) << "kept for a retry";
   EXPECT_FALSE(gatekeeper_->IsRegistered("8001"));
   gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_register_failed_offscreen"));
 

@@ -1,31 +1,38 @@
 // CallController: the main panel's call logic without a widget. It owns the panel state and its
-// rules, number entry, dialling and redialling, answering, the ring, the call history, the
-// registration and the endpoint, the call clock and the status texts with their expiry. The
-// panel paints from its signals and forwards its buttons to it; what needs a window (a message
-// box, the chat or preview window, closing) it asks for through signals.
+// rules and the status texts with their expiry, and runs the classes that each do one job: the
+// number entry, the ring, the call history, the registration with its endpoint and the current
+// call. The panel paints from its signals and forwards its buttons to it; what needs a window (a
+// message box, the chat or preview window, closing) it asks for through signals.
 //
 //   construction          the session, the stores; the endpoint is made 50 ms after Start, once
 //   state                 SetState, ForceState, EnterClosing
 //   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
-//                         OnEnter; the typed digits are sent over a call after 5 s without a key
+//                         OnEnter (NumberEntry); the typed digits are sent over a call after 5 s
+//                         without a key
 //   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
 //                         DialHistoryItem, DialNumber (the address book), ToggleVideo
-//   registration          StartRegistration, CanChangeSettings, ApplySettings
+//                         (CurrentCall, CallRing, CallHistory)
+//   registration          StartRegistration, CanChangeSettings, ApplySettings (Registration)
 //   engine events         the slots OnIncoming ... OnAnswered: the events, and the results of
 //                         the endpoint's requests (it never blocks: CallEndpoint)
-//   timers                QTimers: start-up, housekeeping (1 s), calling blink (500 ms), call clock
+//   timers                QTimers: start-up, housekeeping (1 s), calling blink (500 ms); the
+//                         call clock is CurrentCall's
 //
 // User-interface thread only.
 #pragma once
 
 #include "panel/call_endpoint.h"
+#include "panel/call_history.h"
+#include "panel/call_ring.h"
+#include "panel/current_call.h"
+#include "panel/number_entry.h"
 #include "panel/panel_services.h"
 #include "panel/panel_state.h"
+#include "panel/registration.h"
 
 #include "store/phone_directory.h"
 
 #include <engine/phone_events.h>
-#include <platform/wav_player.h>
 
 #include <QByteArray>
 #include <QObject>
@@ -44,63 +51,22 @@ struct Session;
 
 namespace panel {
 
-// The ring gain found before the controller first changed it (0: not read yet); restored when
-// the user hangs up a call that still rings. User-interface thread only.
-extern std::uint32_t SavedWaveVolume;
-
 // Texts of the panel (UTF-8).
 inline constexpr const char* kIdleText = "空  闲";
 inline constexpr const char* kPreviewText = "本地预览";
 inline constexpr const char* kOptionsOnlyIdleText = "只有在空闲或脱机状态才能设置选项！";
-inline constexpr const char* kApplyFailedText = "    初始化参数错误!";
-inline constexpr const char* kApplyFailedCaption = "错误";
-// Instead of string 104 when the call-signalling port could not be opened (%1: the port).
-inline constexpr const char* kCallPortBusyText =
-    "呼叫端口 %1 (TCP) 已被占用，可能另一个电话程序正在运行，本机无法拨打和接听电话。\r\n"
-    "请先关闭占用该端口的程序，再通过\"参数设置\"按钮重新注册！";
-// Instead of string 104 when the gatekeeper did not answer (%1: its address).
-inline constexpr const char* kGatekeeperSilentText =
-    "网守 %1 没有应答，注册失败。\r\n"
-    "请检查网守地址和网络连接，再通过\"参数设置\"按钮重新注册！";
-// Instead of string 104 when the gatekeeper refused for a reason other than security (%1: its
-// address, %2: the reason in words).
-inline constexpr const char* kGatekeeperRejectedText =
-    "网守 %1 拒绝注册：%2。\r\n"
-    "您可以通过\"参数设置\"按钮来完成相应的参数修改！";
-// The gatekeeper's address in these texts when it was found by discovery.
-inline constexpr const char* kDiscoveredGatekeeperText = "(自动查找)";
 inline constexpr const char* kCallingText = "正在呼叫 %1";
 inline constexpr const char* kCallsYouText = "呼叫你";
 inline constexpr const char* kUnknownCallerText = "[陌生人] ";
 inline constexpr const char* kUnknownPartyText = "陌生人";
-inline constexpr int kMaxTypedDigits = 16;
-// The strings of the resources shown in PANEL_OFFLINE and PANEL_REGISTERING, and the failed
-// registration's message.
+// The strings of the resources shown in PANEL_OFFLINE and PANEL_REGISTERING.
 inline constexpr int kOfflineString = 105;
 inline constexpr int kRegisteringString = 107;
-inline constexpr int kRegisterFailedString = 104;
-
-// Gains of the ring sound, in the wave-out volume's form (low word left, high word right).
-inline constexpr std::uint32_t kRingVolume = 0x27102710;  // 10000 on both channels
-inline constexpr std::uint32_t kCallVolume = 0xFFFFFFFF;  // full
 
 // Periods of the timers, in milliseconds.
 inline constexpr int kStartupDelayMs = 50;
 inline constexpr int kHousekeepingMs = 1000;
 inline constexpr int kCallingBlinkMs = 500;
-inline constexpr int kCallClockMs = 1000;
-
-// The call-history menu shows at most this many entries.
-inline constexpr int kHistoryMenuSize = 10;
-
-// The box of a failed registration: its text and its gui::MB_* flags.
-struct RegisterFailureBox {
-  QString text;
-  unsigned flags = 0;
-};
-RegisterFailureBox RegisterFailureMessage(const RegisterFailure& failure);
-// The RRJ reason (its CHOICE index) in words.
-QString RejectReasonText(unsigned rrjReason);
 
 class CallController : public QObject {
   Q_OBJECT
@@ -150,7 +116,7 @@ class CallController : public QObject {
   // Dials a number chosen elsewhere (the address book; PANEL_IDLE only).
   void DialNumber(const std::string& gbkNumber);
   void ToggleVideo();
-  bool VideoOn() const { return videoOn_; }
+  bool VideoOn() const { return call_.VideoOn(); }
 
   // --- the preview window, opened and closed by the panel ---
   void PreviewOpened();
@@ -172,19 +138,17 @@ class CallController : public QObject {
   void DestroyEndpoint();
 
   // --- what the panel shows and holds ---
-  bool IsRegistered() const { return registered_; }
+  bool IsRegistered() const { return registration_.Registered(); }
   QString StatusText() const { return statusText_; }
   QString SteadyStatusText() const { return steadyStatusText_; }
-  const std::string& TypedDigits() const { return typedDigits_; }
-  const std::string& PartyNumber() const { return partyNumber_; }
-  QString PartyName() const { return partyName_; }
-  const std::string& LastNumber() const { return lastNumber_; }
-  const std::string& OwnNumber() const { return ownNumber_; }
-  int CallSeconds() const { return callSeconds_; }
+  const std::string& TypedDigits() const { return entry_.Digits(); }
+  const std::string& PartyNumber() const { return call_.PartyNumber(); }
+  QString PartyName() const { return call_.PartyName(); }
+  const std::string& LastNumber() const { return call_.LastNumber(); }
+  const std::string& OwnNumber() const { return registration_.OwnNumber(); }
+  int CallSeconds() const { return call_.Seconds(); }
   bool CallingTimerOn() const { return callingTimer_.isActive(); }
-  bool CallClockOn() const { return callClockTimer_.isActive(); }
-  CallEndpoint* Endpoint() const { return endpoint_.get(); }
-  const WavPlayer& RingPlayer() const { return ringPlayer_; }
+  bool CallClockOn() const { return call_.ClockOn(); }
   // The phase of the blinking icon of a call state (which cell the status area shows); each tick
   // of the calling timer advances the phase of the state the panel is in.
   bool BlinkPhase(PanelState state) const { return state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_; }
@@ -225,8 +189,9 @@ class CallController : public QObject {
   void dialButtonEnabled(bool on);
   void redialButtonEnabled(bool on);
   void videoSwitchChanged(bool on);
-  // The endpoint was made, before its registration: events can be routed to the panel.
-  void endpointCreated();
+  // The endpoint was made, before its registration: events and pictures can be routed to the
+  // panel (it stays the controller's, until DestroyEndpoint).
+  void endpointCreated(CallEndpoint* endpoint);
   // A message box (text, caption or empty for the program's name, gui::MB_* flags).
   void messageRequested(const QString& text, const QString& caption, unsigned flags);
   void closeChatRequested();
@@ -243,53 +208,38 @@ class CallController : public QObject {
   void UpdateDialButtons();
   void ApplyStateText();
   void SetStatus(const QString& text);
+  // After a dial-pad press or a key: the status, the dial buttons and, idle, the party follow.
   void AfterCharacterTyped();
-  void StartRing(std::uint32_t volume);
-  void StopRing();
-  void SetWaveVolume(std::uint32_t volume);
-  void LookUpParty();
+  // Starts the call to the party: calling, with the ring and the blinking icon.
   void PlaceCall();
   void StartCallingTimer();
   void KillCallingTimer();
   void PostCleared();
 
-  void BuildParams(EndpointParams& params, ui::ConfigStore& config) const;
+  // The state shows at once; the result comes as OnRegistered or OnRegisterFailed.
   void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
   void OnRegistrationSucceeded();
 
   PanelServices services_;
-  gui::Session& session_;
   ui::ConfigStore& config_;
-  ui::PhoneDirectory& directory_;  // number to name ("addr.db"), for the call actions
-  bool endpointStarted_ = false;   // the endpoint is made at most once
 
   PanelState state_ = PANEL_OFFLINE;
-  bool registered_ = false;
-  bool awaitingRegistration_ = false;  // a Register request's result is still to come
-  bool awaitingSettings_ = false;      // an ApplySettings request's result is still to come
-  std::string configuredOwnNumber_;    // the first number of the configuration last read
-  bool videoOn_ = true;
   bool blinkPhase_ = false;
   bool inCallBlinkPhase_ = false;
-  std::string typedDigits_;
-  std::string partyNumber_;
-  QString partyName_;
-  std::string lastNumber_;
-  std::string ownNumber_;
   QString statusText_;
   QString steadyStatusText_;
-  std::string ringFile_;
-  PanelClock::time_point lastKeyTime_{};
   std::optional<PanelClock::time_point> statusExpiry_;
-  int callSeconds_ = 0;
 
   QTimer startupTimer_;
   QTimer housekeepingTimer_;
   QTimer callingTimer_;
-  QTimer callClockTimer_;
 
-  WavPlayer ringPlayer_;
-  std::unique_ptr<CallEndpoint> endpoint_;
+  NumberEntry entry_;
+  CallRing ring_;
+  CallHistory history_;
+  CurrentCall call_;
+  // Declared last, so destroyed first: the endpoint is closed before what it reports to goes.
+  Registration registration_;
 };
 
 }  // namespace panel

@@ -126,7 +126,7 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   // --- video windows and the camera preview (panel_video.cpp) ---
   void CreateVideoWindows();
   // Gives the endpoint the panel's event receiver and video windows.
-  void AttachEndpoint();
+  void AttachEndpoint(CallEndpoint* endpoint);
   void OnPreview();
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
@@ -156,7 +156,6 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   const std::string& OwnNumber() const { return controller_->OwnNumber(); }
   int CallSeconds() const { return controller_->CallSeconds(); }
   bool VideoOn() const { return controller_->VideoOn(); }
-  const WavPlayer& RingPlayer() const { return controller_->RingPlayer(); }
   dialogs::ChatDialog* ChatWindow() const { return chatDialog_; }
   dialogs::AddressBookDialog* AddressBookWindow() const { return addressBookDialog_; }
   // The speaker and microphone controls; null when absent.

@@ -1,7 +1,7 @@
 // What the main panel and its call controller take from outside and tests replace: the
 // monotonic clock of the typing and status timers, the making of the endpoint, the
-// call-signalling port, the settings dialog behind the options button, and the stores the
-// controller reads.
+// call-signalling port, the player of the ring, the settings dialog behind the options button,
+// and the stores the controller reads.
 #pragma once
 
 #include "panel/endpoint_params_builder.h"
@@ -14,6 +14,7 @@
 
 class QWidget;
 class SimpleH323EndPoint;
+class WavPlayer;
 
 namespace gui {
 struct Session;
@@ -59,6 +60,8 @@ struct PanelServices {
   std::function<std::unique_ptr<CallEndpoint>()> makeCallEndpoint;
   // The TCP port the endpoint listens on for calls.
   std::int32_t listenerPort = kCallSignallingPort;
+  // What plays the ring (tests keep it to watch the ring); null: the panel's own player.
+  std::shared_ptr<WavPlayer> ringPlayer;
   // The settings dialog; empty: the options button opens nothing.
   SettingsDialogFunction runSettings;
   // The about box, modal; empty: nothing opens.
