@@ -5,6 +5,7 @@
 #include "panel_test_support.h"
 
 #include "gatekeeper_standin.h"
+#include "loopback_gatekeeper.h"
 #include "free_port.h"
 
 #include "gui/session.h"
@@ -40,14 +41,8 @@ class PanelRegistration : public testing::Test {
  protected:
   void SetUp() override
   {
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-    standin::GatekeeperOptions options;
-    options.port = 0;
-    options.accounts = {{"8001", "secret"}};
-    gatekeeper_ = std::make_unique<standin::StandinGatekeeper>(options);
-    std::string error;
-    ASSERT_TRUE(gatekeeper_->Start(&error)) << error;
+    gatekeeper_ = test_support::StartLoopbackGatekeeper({{"8001", "secret"}});
+    ASSERT_NE(gatekeeper_, nullptr);
     folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n");
     session_.gatekeeper = gatekeeper_->Address();
     session_.number = "8001";
