@@ -8,11 +8,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QTest>
 
 #include <gui_testing/gui_testing.h>
-#include <resources/resources.h>
 
 #include <gtest/gtest.h>
 
