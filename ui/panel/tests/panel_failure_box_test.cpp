@@ -47,7 +47,7 @@ struct ShownBox {
   QImage picture;  // the box with the panel behind it
 };
 
-// The screen's part under the panel and the box, each window drawn where it lies (the offscreen
+// The screen under the panel and the box, each window drawn where it lies (the offscreen
 // platform keeps every window's picture apart), the panel in its shape.
 QImage PanelWithBox(MainPanelDialog& panel, QMessageBox& box)
 {
