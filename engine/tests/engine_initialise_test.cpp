@@ -7,6 +7,7 @@
 #include "free_port.h"
 #include "log_text.h"
 #include "gatekeeper_standin.h"
+#include "loopback_gatekeeper.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,8 @@ class EngineInitialise : public testing::Test {
  protected:
   void SetUp() override
   {
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-    standin::GatekeeperOptions options;
-    options.port = 0;
-    options.accounts = {{"8001", "secret"}};
-    gatekeeper = std::make_unique<standin::StandinGatekeeper>(options);
-    std::string error;
-    ASSERT_TRUE(gatekeeper->Start(&error)) << error;
+    gatekeeper = test_support::StartLoopbackGatekeeper({{"8001", "secret"}});
+    ASSERT_NE(gatekeeper, nullptr);
 
     block.aliasCount = 2;
     SetParamText(block.aliases[0], "8001");

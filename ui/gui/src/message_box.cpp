@@ -9,6 +9,20 @@
 namespace gui {
 namespace {
 
+// A box centred over its parent's window as it shows: QMessageBox sets its final size (the text
+// wrapped to its width) only in its own show event, so the place is taken after that.
+class PlacedMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override
+  {
+    QMessageBox::showEvent(event);
+    PlaceOverParent(this);
+  }
+};
+
 MessageBoxFunction& CurrentFunction()
 {
   static MessageBoxFunction function;
@@ -67,14 +81,21 @@ int AnswerOf(int button, unsigned type)
 
 int ShowRealBox(const MessageBoxRequest& request)
 {
-  QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
-  QMessageBox box(IconOf(request.type), caption, request.text, ButtonsOf(request.type), request.parent);
-  box.setTextFormat(Qt::PlainText);
-  PlaceOverParent(&box);
-  return AnswerOf(box.exec(), request.type);
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(request);
+  return AnswerOf(box->exec(), request.type);
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request)
+{
+  QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
+  auto box = std::make_unique<PlacedMessageBox>(IconOf(request.type), caption, request.text, ButtonsOf(request.type),
+                                                request.parent);
+  box->setTextFormat(Qt::PlainText);
+  PlaceOverParent(box.get());
+  return box;
+}
 
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned type)
 {

@@ -10,12 +10,14 @@
 namespace panel {
 
 // The local, then the remote window: hidden, titled, without a close box, made before the
-// endpoint exists.
+// endpoint exists. Their object names tell them apart among the panel's windows.
 void MainPanelDialog::CreateVideoWindows()
 {
   localVideoDialog_ = std::make_unique<video::VideoDialog>(this);
+  localVideoDialog_->setObjectName(QStringLiteral("localVideo"));
   localVideoDialog_->Prepare(QStringLiteral("本地视频"), video::VideoWindowRole::Local);
   remoteVideoDialog_ = std::make_unique<video::VideoDialog>(this);
+  remoteVideoDialog_->setObjectName(QStringLiteral("remoteVideo"));
   remoteVideoDialog_->Prepare(QStringLiteral("对方视频"), video::VideoWindowRole::Remote);
 }
 

@@ -7,6 +7,7 @@
 #include "eventually.h"
 #include "free_port.h"
 #include "gatekeeper_standin.h"
+#include "loopback_gatekeeper.h"
 #include "recording_phone_events.h"
 
 #include <engine/myh323process.h>
@@ -95,14 +96,8 @@ class CallEndpointTest : public testing::Test {
  protected:
   void SetUp() override
   {
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-    standin::GatekeeperOptions options;
-    options.port = 0;
-    options.accounts = {{"8001", "secret"}, {"8002", "other"}};
-    gatekeeper_ = std::make_unique<standin::StandinGatekeeper>(options);
-    std::string error;
-    ASSERT_TRUE(gatekeeper_->Start(&error)) << error;
+    gatekeeper_ = test_support::StartLoopbackGatekeeper({{"8001", "secret"}, {"8002", "other"}});
+    ASSERT_NE(gatekeeper_, nullptr);
   }
   void TearDown() override
   {

@@ -130,12 +130,12 @@ class PanelCall : public testing::Test {
       };
     panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     panel_->show();
-    ASSERT_TRUE(Settles(PANEL_IDLE)) << panel_->State();
+    ASSERT_TRUE(Settles(PANEL_IDLE)) << panel_->Controller().State();
   }
 
   bool Settles(PanelState state, int ms = 30000)
   {
-    return panel_test::PumpUntil([&] { return panel_->State() == state; }, ms);
+    return panel_test::PumpUntil([&] { return panel_->Controller().State() == state; }, ms);
   }
 
   void Type(const std::string& digits)
@@ -178,26 +178,26 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
 
   Type("1001");
   Click(IDC_DIAL);
-  EXPECT_EQ(panel_->State(), PANEL_CALLING);
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("正在呼叫 张三"));
+  EXPECT_EQ(panel_->Controller().State(), PANEL_CALLING);
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("正在呼叫 张三"));
   EXPECT_TRUE(ring_->IsPlaying());
   EXPECT_EQ(ring_->GetVolume(), kRingVolume);
   gui_testing::SaveScreenshot(panel_.get(), "panel_calling");
 
   ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("张三"));
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("张三"));
   EXPECT_FALSE(ring_->IsPlaying());
   EXPECT_EQ(ring_->GetVolume(), kCallVolume);
   ASSERT_TRUE(far.WaitForCodes({2}, 30s)) << far.Stdout();
   // The clock runs.
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->CallSeconds() >= 3; }));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->Controller().CallSeconds() >= 3; }));
   gui_testing::SaveScreenshot(panel_.get(), "panel_in_call");
 
   // Typed digits: on Enter, and after 5 s without a key.
   Type("12");
   Click(IDC_ENTER);
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("12"));
-  EXPECT_EQ(panel_->TypedDigits(), "");
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("12"));
+  EXPECT_EQ(panel_->Controller().TypedDigits(), "");
   ASSERT_TRUE(far.WaitFor([](const auto&) { return true; }));
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 1; })) << far.Stdout();
   // The panel's clock stands still while the digit waits: 4 s after the key the housekeeping keeps
@@ -206,7 +206,7 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   Type("3");
   clockOffset_ = 4s;
   panel_->Controller().OnHousekeepingTick();
-  EXPECT_EQ(panel_->TypedDigits(), "3") << "not before the 5 s";
+  EXPECT_EQ(panel_->Controller().TypedDigits(), "3") << "not before the 5 s";
   EXPECT_TRUE(TextsOf(far, 6).size() == 1) << "not before the 5 s";
   clockOffset_ = 6s;
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 6).size() == 2; })) << far.Stdout();
@@ -216,15 +216,15 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
 
   Click(IDC_HANG_UP);
   panel_test::Pump();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_EQ(panel_->SteadyStatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().SteadyStatusText(), QString::fromUtf8(kIdleText));
   // The end reason follows for a while.
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() != QString::fromUtf8(kIdleText); }));
-  EXPECT_FALSE(panel_->StatusText().isEmpty());
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->Controller().StatusText() != QString::fromUtf8(kIdleText); }));
+  EXPECT_FALSE(panel_->Controller().StatusText().isEmpty());
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
   EXPECT_EQ(ring_->GetVolume(), kCallVolume) << "the call's gain stays";
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
-  EXPECT_EQ(panel_->LastNumber(), "1001");
+  EXPECT_EQ(panel_->Controller().LastNumber(), "1001");
 
   // The microphone's tone reached the far speaker.
   EXPECT_EQ(far.Stop(), 0);
@@ -247,7 +247,8 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   Type("1003");
   Click(IDC_DIAL);
   ASSERT_TRUE(far.WaitForCodes({1}, 30s)) << far.Stdout();
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() == QStringLiteral("正在呼叫 1003"); }));
+  ASSERT_TRUE(
+      panel_test::PumpUntil([&] { return panel_->Controller().StatusText() == QStringLiteral("正在呼叫 1003"); }));
   // Half a second of ring has reached its output.
   ASSERT_TRUE(panel_test::PumpUntil([&] {
     std::error_code code;
@@ -257,7 +258,7 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   EXPECT_TRUE(ring_->IsPlaying());
   Click(IDC_HANG_UP);
   panel_test::Pump();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
   EXPECT_FALSE(ring_->IsPlaying());
   // The player's thread completes the file's header once it has stopped.
   std::vector<std::int16_t> ring;
@@ -283,13 +284,13 @@ TEST_F(PanelCall, TheRingPlaysAtTheReducedGainAndRedialLeavesTheHistory)
   }
   ASSERT_TRUE(panel_->Button(IDC_REDIAL)->isEnabled());
   Click(IDC_REDIAL);
-  EXPECT_EQ(panel_->State(), PANEL_CALLING);
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("正在呼叫 1003"));
+  EXPECT_EQ(panel_->Controller().State(), PANEL_CALLING);
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("正在呼叫 1003"));
   ASSERT_TRUE(panel_test::PumpUntil([&] { return TextsOf(far, 1).size() == 2; }, 30000)) << far.Stdout();
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"2002", "1003"}));
   Click(IDC_HANG_UP);
   panel_test::Pump();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
 }
 
 TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
@@ -297,7 +298,7 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   OpenPanel();
   PhoneProcess& caller = Phone("1002", {"--call", "8001"});
   ASSERT_TRUE(Settles(PANEL_RINGING)) << caller.Stdout();
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("李四呼叫你"));
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("李四呼叫你"));
   EXPECT_EQ(static_cast<widgets::SkinButton*>(panel_->Button(IDC_DIAL))->TipText(), QStringLiteral("接听"));
   EXPECT_TRUE(ring_->IsPlaying());
   EXPECT_EQ(ring_->GetVolume(), kRingVolume);
@@ -313,7 +314,7 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   // A second call, hung up while it rings: the ring stops and its gain is as before.
   PhoneProcess& stranger = Phone("1009", {"--call", "8001"});
   ASSERT_TRUE(Settles(PANEL_RINGING)) << stranger.Stdout();
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("1009呼叫你"));
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("1009呼叫你"));
   Click(IDC_HANG_UP);
   EXPECT_FALSE(ring_->IsPlaying());
   EXPECT_EQ(ring_->GetVolume(), WavPlayer::kFullVolume) << "the gain before the ring";
@@ -329,7 +330,7 @@ TEST_F(PanelCall, ClosingDuringACallHangsUpThenClosesAndKeepsTheLastNumber)
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IN_CALL)) << far.Stdout();
   Click(IDC_CLOSE);
-  EXPECT_EQ(panel_->State(), PANEL_CLOSING);
+  EXPECT_EQ(panel_->Controller().State(), PANEL_CLOSING);
   ASSERT_TRUE(panel_test::PumpUntil([&] { return !panel_->isVisible(); }));
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
   EXPECT_NE(folder_.Config().find("LastNumber=1001"), std::string::npos) << folder_.Config();
@@ -343,11 +344,11 @@ TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
   EXPECT_FALSE(ring_->IsPlaying());
-  EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_EQ(panel_->Controller().StatusText(), QString::fromUtf8(kIdleText));
 
   // With the endpoint the video switch is handed on (on its worker).
   Click(IDC_VIDEO_SWITCH);
-  EXPECT_FALSE(panel_->VideoOn());
+  EXPECT_FALSE(panel_->Controller().VideoOn());
   EXPECT_TRUE(panel_test::PumpUntil([&] { return !refusingEndpoint_->videoEnabled.load(); }));
   Click(IDC_VIDEO_SWITCH);
   EXPECT_TRUE(panel_test::PumpUntil([&] { return refusingEndpoint_->videoEnabled.load(); }));

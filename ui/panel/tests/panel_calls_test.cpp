@@ -27,6 +27,7 @@ namespace {
 using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
+using panel_test::OpenWindow;
 using panel_test::PostState;
 
 using panel_test::PostEvent;
@@ -124,10 +125,10 @@ TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
     SCOPED_TRACE(c.text);
     PostState(*panel_, PANEL_IDLE);
     PostEvent(*panel_, PHONE_EVENT_INCOMING, c.text);
-    EXPECT_EQ(panel_->State(), PANEL_RINGING);
-    EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(panel_->SteadyStatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(panel_->PartyNumber(), c.number);
+    EXPECT_EQ(panel_->Controller().State(), PANEL_RINGING);
+    EXPECT_EQ(panel_->Controller().StatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(panel_->Controller().SteadyStatusText(), QString::fromUtf8(c.status));
+    EXPECT_EQ(panel_->Controller().PartyNumber(), c.number);
     EXPECT_EQ(Tip(panel_->Button(IDC_DIAL)), QStringLiteral("接听"));
     EXPECT_TRUE(panel_->Button(IDC_DIAL)->isEnabled());
     EXPECT_EQ(ring_->GetVolume(), kRingVolume);
@@ -135,7 +136,7 @@ TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
     panel_->Controller().OnHangUp();  // no endpoint: only the ring and its gain
     EXPECT_FALSE(ring_->IsPlaying());
     EXPECT_EQ(ring_->GetVolume(), WavPlayer::kFullVolume) << "the gain before the ring";
-    EXPECT_EQ(panel_->PartyNumber(), "");
+    EXPECT_EQ(panel_->Controller().PartyNumber(), "");
   }
 }
 
@@ -143,39 +144,39 @@ TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
 {
   PostState(*panel_, PANEL_CALLING);
   PostEvent(*panel_, PHONE_EVENT_CONNECTED, "");
-  EXPECT_EQ(panel_->State(), PANEL_IN_CALL);
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("陌生人"));
-  EXPECT_EQ(panel_->CallSeconds(), 0);
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IN_CALL);
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("陌生人"));
+  EXPECT_EQ(panel_->Controller().CallSeconds(), 0);
   EXPECT_EQ(ring_->GetVolume(), kCallVolume);
 
   // A number known before the event is kept; the directory names it.
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
-  EXPECT_EQ(panel_->StatusText(), QString::fromUtf8(kIdleText));
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().StatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
   PostEvent(*panel_, PHONE_EVENT_CONNECTED, "x 1001 y");
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("张三"));
-  EXPECT_EQ(panel_->PartyNumber(), "1001");
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("张三"));
+  EXPECT_EQ(panel_->Controller().PartyNumber(), "1001");
   gui_testing::SaveScreenshot(panel_.get(), "panel_connected_offline");
   // After the call the gain stays at full.
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
   EXPECT_EQ(ring_->GetVolume(), kCallVolume);
-  EXPECT_EQ(panel_->PartyNumber(), "");
-  EXPECT_EQ(panel_->PartyName(), QString());
+  EXPECT_EQ(panel_->Controller().PartyNumber(), "");
+  EXPECT_EQ(panel_->Controller().PartyName(), QString());
 }
 
 TEST_F(PanelCalls, UnknownEventCodesChangeNothing)
 {
   PostState(*panel_, PANEL_IDLE);
   PostEvent(*panel_, PHONE_EVENT_STATUS_TEXT, "");  // an empty text changes nothing either
-  const QString status = panel_->StatusText();
+  const QString status = panel_->Controller().StatusText();
   const std::string text = "1234";
   for (unsigned code : {0u, unsigned(PHONE_EVENT_REGISTER_FAILED), 7u, 8u, 9u, 13u, 100u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(code);
     PostEvent(*panel_, code, text);
-    EXPECT_EQ(panel_->State(), PANEL_IDLE);
-    EXPECT_EQ(panel_->StatusText(), status);
-    EXPECT_EQ(panel_->PartyNumber(), "");
-    EXPECT_EQ(panel_->ChatWindow(), nullptr);
+    EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+    EXPECT_EQ(panel_->Controller().StatusText(), status);
+    EXPECT_EQ(panel_->Controller().PartyNumber(), "");
+    EXPECT_EQ(OpenWindow<dialogs::ChatDialog>(*panel_), nullptr);
   }
 }
 
@@ -183,11 +184,11 @@ TEST_F(PanelCalls, RedialWithoutALastNumberOnlyEmptiesTheDigits)
 {
   PostState(*panel_, PANEL_IDLE);
   panel_->Button(IDC_DIGIT_5)->click();
-  ASSERT_EQ(panel_->TypedDigits(), "5");
+  ASSERT_EQ(panel_->Controller().TypedDigits(), "5");
   panel_->Controller().OnRedial();  // the operation itself does not test the state
-  EXPECT_EQ(panel_->TypedDigits(), "");
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_EQ(panel_->PartyNumber(), "5");
+  EXPECT_EQ(panel_->Controller().TypedDigits(), "");
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().PartyNumber(), "5");
 }
 
 TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
@@ -198,20 +199,20 @@ TEST_F(PanelCalls, DiallingWithoutAnEndpointOnlyKeepsTheNumber)
   panel_->Button(IDC_DIGIT_0)->click();
   panel_->Button(IDC_DIGIT_1)->click();
   panel_->Button(IDC_DIAL)->click();
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_EQ(panel_->TypedDigits(), "");
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().TypedDigits(), "");
   ui::ConfigStore config;
   config.Load();
   ASSERT_EQ(config.GetHistoryCount(), 1);
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
-  EXPECT_EQ(panel_->LastNumber(), "");  // no call was placed
+  EXPECT_EQ(panel_->Controller().LastNumber(), "");  // no call was placed
 
   // The history menu names the numbers the directory knows; an item dials it again.
   config.AddHistory("7007");
   ASSERT_TRUE(config.Save());
   EXPECT_EQ(OpenHistory(1), (QStringList{QStringLiteral("7007"), QStringLiteral("张三")}));
-  EXPECT_EQ(panel_->PartyNumber(), "1001");
-  EXPECT_EQ(panel_->PartyName(), QStringLiteral("张三"));
+  EXPECT_EQ(panel_->Controller().PartyNumber(), "1001");
+  EXPECT_EQ(panel_->Controller().PartyName(), QStringLiteral("张三"));
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "1001");
   // Outside idle the items do nothing.
@@ -229,21 +230,21 @@ TEST_F(PanelCalls, AnEmptyHistoryShowsNoMenu)
 TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
 {
   panel_->Button(IDC_ADDRESS_BOOK)->click();
-  dialogs::AddressBookDialog* book = panel_->AddressBookWindow();
+  dialogs::AddressBookDialog* book = OpenWindow<dialogs::AddressBookDialog>(*panel_);
   ASSERT_NE(book, nullptr);
   EXPECT_TRUE(book->isVisible());
   panel_->Button(IDC_ADDRESS_BOOK)->click();
-  EXPECT_EQ(panel_->AddressBookWindow(), book);
+  EXPECT_EQ(OpenWindow<dialogs::AddressBookDialog>(*panel_), book);
 
   // A dial request outside idle does nothing; in idle it dials (no endpoint: the history).
   emit book->dialRequested(QByteArray("8002"));
   panel_test::Pump();
-  EXPECT_EQ(panel_->PartyNumber(), "");
+  EXPECT_EQ(panel_->Controller().PartyNumber(), "");
   PostState(*panel_, PANEL_IDLE);
   emit book->dialRequested(QByteArray("8002"));
   panel_test::Pump();
-  EXPECT_EQ(panel_->PartyNumber(), "8002");
-  EXPECT_EQ(panel_->PartyName(), QStringLiteral("王五"));
+  EXPECT_EQ(panel_->Controller().PartyNumber(), "8002");
+  EXPECT_EQ(panel_->Controller().PartyName(), QStringLiteral("王五"));
   ui::ConfigStore config;
   config.Load();
   EXPECT_EQ(config.GetHistoryItem(0), "8002");
@@ -251,11 +252,11 @@ TEST_F(PanelCalls, TheAddressBookOpensOnceAndItsNoticesAreFollowed)
   // The window's close box: its signal, then the panel lets the window go.
   book->close();
   panel_test::Pump();
-  EXPECT_EQ(panel_->AddressBookWindow(), nullptr);
+  EXPECT_EQ(OpenWindow<dialogs::AddressBookDialog>(*panel_), nullptr);
   panel_->Button(IDC_ADDRESS_BOOK)->click();
-  EXPECT_NE(panel_->AddressBookWindow(), nullptr);
+  EXPECT_NE(OpenWindow<dialogs::AddressBookDialog>(*panel_), nullptr);
   panel_->OnCloseButton();  // the close button lets it go too
-  EXPECT_EQ(panel_->AddressBookWindow(), nullptr);
+  EXPECT_EQ(OpenWindow<dialogs::AddressBookDialog>(*panel_), nullptr);
 }
 
 TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
@@ -263,37 +264,37 @@ TEST_F(PanelCalls, ChatTextOpensTheChatWindowAndTheClearedCallClosesIt)
   PostState(*panel_, PANEL_IN_CALL);
   PostEvent(*panel_, PHONE_EVENT_CONNECTED, "8002");
   PostEvent(*panel_, PHONE_EVENT_CHAT_TEXT, Gbk("你好 <b>"));
-  dialogs::ChatDialog* chat = panel_->ChatWindow();
+  dialogs::ChatDialog* chat = OpenWindow<dialogs::ChatDialog>(*panel_);
   ASSERT_NE(chat, nullptr);
   auto* history = chat->findChild<QPlainTextEdit*>(QStringLiteral("historyView"));
   EXPECT_EQ(history->toPlainText(), QStringLiteral("王五: 你好 <b>\n"));
   PostEvent(*panel_, PHONE_EVENT_CHAT_TEXT, "2");
-  EXPECT_EQ(panel_->ChatWindow(), chat);  // the same window
+  EXPECT_EQ(OpenWindow<dialogs::ChatDialog>(*panel_), chat);  // the same window
   panel_->OnTextChat();
-  EXPECT_EQ(panel_->ChatWindow(), chat);
+  EXPECT_EQ(OpenWindow<dialogs::ChatDialog>(*panel_), chat);
   // Sending without a call hands nothing over.
   EXPECT_EQ(panel_->SendUserInput("x"), -1);
   gui_testing::SaveScreenshot(chat, "panel_chat_window");
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
-  EXPECT_EQ(panel_->ChatWindow(), nullptr);
+  EXPECT_EQ(OpenWindow<dialogs::ChatDialog>(*panel_), nullptr);
 
   // The user's own close of the window.
   panel_->OnTextChat();
-  ASSERT_NE(panel_->ChatWindow(), nullptr);
-  panel_->ChatWindow()->close();
+  ASSERT_NE(OpenWindow<dialogs::ChatDialog>(*panel_), nullptr);
+  OpenWindow<dialogs::ChatDialog>(*panel_)->close();
   panel_test::Pump();
-  EXPECT_EQ(panel_->ChatWindow(), nullptr);
+  EXPECT_EQ(OpenWindow<dialogs::ChatDialog>(*panel_), nullptr);
 }
 
 TEST_F(PanelCalls, TheVideoSwitchBeforeTheEndpointOnlyMovesTheSwitch)
 {
   // The services make no endpoint.
-  EXPECT_TRUE(panel_->VideoOn());
+  EXPECT_TRUE(panel_->Controller().VideoOn());
   panel_->Button(IDC_VIDEO_SWITCH)->click();
-  EXPECT_FALSE(panel_->VideoOn());
+  EXPECT_FALSE(panel_->Controller().VideoOn());
   gui_testing::SaveScreenshot(panel_.get(), "panel_video_off");
   panel_->Button(IDC_VIDEO_SWITCH)->click();
-  EXPECT_TRUE(panel_->VideoOn());
+  EXPECT_TRUE(panel_->Controller().VideoOn());
 }
 
 TEST_F(PanelCalls, AboutAndUpdateRunThroughTheirServices)

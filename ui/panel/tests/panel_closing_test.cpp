@@ -58,7 +58,7 @@ TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
   PostState(panel_, PANEL_IN_CALL);
   panel_.Button(IDC_CLOSE)->click();
   panel_test::Pump();
-  EXPECT_EQ(panel_.State(), PANEL_CLOSING);
+  EXPECT_EQ(panel_.Controller().State(), PANEL_CLOSING);
   EXPECT_TRUE(panel_.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
   EXPECT_FALSE(Closed());
   EXPECT_FALSE(LastNumberWritten());
@@ -73,7 +73,7 @@ TEST_F(PanelClosing, WmCloseDuringACallClosesAtOnce)
   PostState(panel_, PANEL_IN_CALL);
   panel_test::PostClose(panel_);
   EXPECT_TRUE(Closed());
-  EXPECT_EQ(panel_.State(), PANEL_CLOSING);
+  EXPECT_EQ(panel_.Controller().State(), PANEL_CLOSING);
   EXPECT_TRUE(LastNumberWritten());
 }
 

@@ -38,14 +38,14 @@ TEST_F(PanelEntry, TheDialPadCollectsSixteenCharactersInIdle)
   EXPECT_FALSE(panel_.Button(IDC_DIAL)->isEnabled());
   for (int i = 0; i < 16; ++i)
     Click(IDC_DIGIT_0 + (i % 10));
-  EXPECT_EQ(panel_.TypedDigits(), "0123456789012345");
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "0123456789012345");
   EXPECT_TRUE(panel_.Button(IDC_DIAL)->isEnabled());
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("0123456789012345"));
-  EXPECT_EQ(panel_.PartyNumber(), "0123456789012345");
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("0123456789012345"));
+  EXPECT_EQ(panel_.Controller().PartyNumber(), "0123456789012345");
 
   clock_.Advance(3s);
   Click(IDC_DIGIT_9);
-  EXPECT_EQ(panel_.TypedDigits(), "0123456789012345") << "the 17th is dropped";
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "0123456789012345") << "the 17th is dropped";
 }
 
 TEST_F(PanelEntry, RemovingCharactersAndDialButtons)
@@ -58,15 +58,15 @@ TEST_F(PanelEntry, RemovingCharactersAndDialButtons)
   Click(IDC_DIGIT_2);
   Click(IDC_DIGIT_3);
   Click(IDC_DELETE_DIGIT);
-  EXPECT_EQ(panel_.PartyNumber(), "12");
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("12"));
+  EXPECT_EQ(panel_.Controller().PartyNumber(), "12");
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("12"));
   Click(IDC_DELETE_DIGIT);
   Click(IDC_DELETE_DIGIT);
   EXPECT_FALSE(panel_.Button(IDC_DIAL)->isEnabled());
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel_.SteadyStatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().SteadyStatusText(), QStringLiteral("空  闲"));
   Click(IDC_DELETE_DIGIT);  // nothing left: nothing happens
-  EXPECT_EQ(panel_.TypedDigits(), "");
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "");
 }
 
 TEST_F(PanelEntry, HashDuringACallBecomesThePartysName)
@@ -74,11 +74,11 @@ TEST_F(PanelEntry, HashDuringACallBecomesThePartysName)
   PostState(panel_, PANEL_IN_CALL);
   Click(IDC_DIGIT_4);
   Click(IDC_KEY_HASH);
-  EXPECT_EQ(panel_.PartyName(), QStringLiteral("4#"));
+  EXPECT_EQ(panel_.Controller().PartyName(), QStringLiteral("4#"));
   Click(IDC_KEY_STAR);
   for (int i = 0; i < 3; ++i)
     Click(IDC_DELETE_DIGIT);
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("4#*")) << "the party's name as the '*' left it";
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("4#*")) << "the party's name as the '*' left it";
 }
 
 TEST_F(PanelEntry, OtherStatesIgnoreTheDialPadAndTheKeys)
@@ -89,7 +89,7 @@ TEST_F(PanelEntry, OtherStatesIgnoreTheDialPadAndTheKeys)
     Click(IDC_DIGIT_5);
     Click(IDC_KEY_HASH);
     Key(Qt::Key_7);
-    EXPECT_EQ(panel_.TypedDigits(), "") << state;
+    EXPECT_EQ(panel_.Controller().TypedDigits(), "") << state;
   }
 }
 
@@ -110,16 +110,16 @@ TEST_F(PanelEntry, Keys)
   };
   PostState(panel_, PANEL_IDLE);
   for (const Case& c : cases) {
-    while (!panel_.TypedDigits().empty())
+    while (!panel_.Controller().TypedDigits().empty())
       Click(IDC_DELETE_DIGIT);
     Click(IDC_DIGIT_1);
     Key(c.key, c.modifiers);
-    EXPECT_EQ(panel_.TypedDigits(), c.typed) << c.key;
+    EXPECT_EQ(panel_.Controller().TypedDigits(), c.typed) << c.key;
   }
-  while (!panel_.TypedDigits().empty())
+  while (!panel_.Controller().TypedDigits().empty())
     Click(IDC_DELETE_DIGIT);
   Key(Qt::Key_Backspace);  // nothing typed: swallowed
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
 }
 
 TEST_F(PanelEntry, TheSeventeenthKeyDoesNothingWhileTheSeventeenthPressCountsAsAKey)
@@ -129,10 +129,10 @@ TEST_F(PanelEntry, TheSeventeenthKeyDoesNothingWhileTheSeventeenthPressCountsAsA
     Key(Qt::Key_8);
   clock_.Advance(4s);
   Key(Qt::Key_9);
-  EXPECT_EQ(panel_.TypedDigits(), std::string(16, '8'));
+  EXPECT_EQ(panel_.Controller().TypedDigits(), std::string(16, '8'));
   clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel_.TypedDigits(), "") << "the key did not restart the wait";
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "") << "the key did not restart the wait";
 
   for (int i = 0; i < 16; ++i)
     Click(IDC_DIGIT_8);
@@ -140,7 +140,7 @@ TEST_F(PanelEntry, TheSeventeenthKeyDoesNothingWhileTheSeventeenthPressCountsAsA
   Click(IDC_DIGIT_9);
   clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel_.TypedDigits(), std::string(16, '8')) << "the press restarted it";
+  EXPECT_EQ(panel_.Controller().TypedDigits(), std::string(16, '8')) << "the press restarted it";
 }
 
 TEST_F(PanelEntry, EnterSendsTheTypedDigitsInACallAndNeverClosesThePanel)
@@ -155,8 +155,8 @@ TEST_F(PanelEntry, EnterSendsTheTypedDigitsInACallAndNeverClosesThePanel)
   Key(Qt::Key_4);
   Key(Qt::Key_2);
   Key(Qt::Key_Enter, Qt::KeypadModifier);
-  EXPECT_EQ(panel_.TypedDigits(), "");
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("42")) << "the sent digits stay shown";
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "");
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("42")) << "the sent digits stay shown";
   Key(Qt::Key_Return);
   EXPECT_TRUE(panel_.isVisible());
 }
@@ -167,15 +167,15 @@ TEST_F(PanelEntry, TypedDigitsGoAfterFiveQuietSecondsInACall)
   Click(IDC_DIGIT_7);
   clock_.Advance(4999ms);
   Housekeeping();
-  EXPECT_EQ(panel_.TypedDigits(), "7");
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "7");
   Click(IDC_DIGIT_8);  // a key restarts the wait
   clock_.Advance(4s);
   Housekeeping();
-  EXPECT_EQ(panel_.TypedDigits(), "78");
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "78");
   clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel_.TypedDigits(), "");
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("78"));
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "");
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("78"));
 }
 
 TEST_F(PanelEntry, InIdleTypedDigitsStay)
@@ -184,7 +184,7 @@ TEST_F(PanelEntry, InIdleTypedDigitsStay)
   Click(IDC_DIGIT_7);
   clock_.Advance(60s);
   Housekeeping();
-  EXPECT_EQ(panel_.TypedDigits(), "7");
+  EXPECT_EQ(panel_.Controller().TypedDigits(), "7");
 }
 
 TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
@@ -193,18 +193,18 @@ TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
   panel_test::PostEvent(panel_, PHONE_EVENT_REGISTERED);
   panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT,
                         "\xb6\xd4\xb7\xbd\xd2\xd1\xb9\xd2\xb6\xcf");  // "对方已挂断" in GBK
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("对方已挂断"));
-  EXPECT_EQ(panel_.SteadyStatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("对方已挂断"));
+  EXPECT_EQ(panel_.Controller().SteadyStatusText(), QStringLiteral("空  闲"));
   clock_.Advance(4s);
   Housekeeping();
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("对方已挂断"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("对方已挂断"));
   clock_.Advance(1s);
   Housekeeping();
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
 
   // An empty text changes nothing.
   panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT, "");
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
 }
 
 TEST_F(PanelEntry, TheStatusExpiryFollowsTheMonotonicClockOnly)
@@ -215,7 +215,7 @@ TEST_F(PanelEntry, TheStatusExpiryFollowsTheMonotonicClockOnly)
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return std::chrono::steady_clock::now() > start + 5s; }));
   Housekeeping();
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("x"));
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("x"));
 }
 
 TEST_F(PanelEntry, RegistrationEventsAndUnknownCodes)
@@ -223,12 +223,12 @@ TEST_F(PanelEntry, RegistrationEventsAndUnknownCodes)
   PostState(panel_, PANEL_IDLE);
   Click(IDC_DIGIT_3);
   panel_test::PostEvent(panel_, PHONE_EVENT_REGISTERED);
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel_.State(), PANEL_IDLE);
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().State(), PANEL_IDLE);
   for (unsigned code : {unsigned(PHONE_EVENT_REGISTER_FAILED), 7u, 8u, 9u, 13u})
     panel_test::PostEvent(panel_, code);
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel_.State(), PANEL_IDLE);
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
+  EXPECT_EQ(panel_.Controller().State(), PANEL_IDLE);
 }
 
 TEST_F(PanelEntry, AnotherThreadSetsTheStateWithAQueuedCall)
@@ -238,7 +238,7 @@ TEST_F(PanelEntry, AnotherThreadSetsTheStateWithAQueuedCall)
         &panel_, [this] { panel_.SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
   });
   answering.join();
-  EXPECT_TRUE(panel_test::PumpUntil([&] { return panel_.State() == PANEL_IN_CALL; }));
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return panel_.Controller().State() == PANEL_IN_CALL; }));
   EXPECT_TRUE(panel_.Button(IDC_HANG_UP)->isEnabled());
 }
 
@@ -247,7 +247,7 @@ TEST_F(PanelEntry, TheCallClockCountsTicks)
   PostState(panel_, PANEL_IN_CALL);
   for (int i = 0; i < 3; ++i)
     panel_.Controller().OnCallClockTick();
-  EXPECT_EQ(panel_.CallSeconds(), 3);
+  EXPECT_EQ(panel_.Controller().CallSeconds(), 3);
 }
 
 // A clicked button takes the keyboard focus; Space, which would click that button again, does
@@ -272,20 +272,20 @@ TEST_F(PanelEntry, SpaceNeverClicksTheLastClickedButton)
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(panel_.focusWidget(), button) << "a click takes the focus";
-    const std::string typed = panel_.TypedDigits();
-    const bool videoOn = panel_.VideoOn();
+    const std::string typed = panel_.Controller().TypedDigits();
+    const bool videoOn = panel_.Controller().VideoOn();
     for (int i = 0; i < 3; ++i)
       QTest::keyClick(panel_.windowHandle(), Qt::Key_Space);
-    EXPECT_EQ(panel_.TypedDigits(), typed) << "Space typed nothing";
-    EXPECT_EQ(panel_.VideoOn(), videoOn) << "Space clicked nothing";
+    EXPECT_EQ(panel_.Controller().TypedDigits(), typed) << "Space typed nothing";
+    EXPECT_EQ(panel_.Controller().VideoOn(), videoOn) << "Space clicked nothing";
     // The keys the panel does use still reach it through the focused button.
     if (c.state == PANEL_IDLE || c.state == PANEL_IN_CALL) {
       QTest::keyClick(panel_.windowHandle(), Qt::Key_7);
-      EXPECT_EQ(panel_.TypedDigits(), typed + "7");
+      EXPECT_EQ(panel_.Controller().TypedDigits(), typed + "7");
       QTest::keyClick(panel_.windowHandle(), Qt::Key_Backspace);
-      EXPECT_EQ(panel_.TypedDigits(), typed) << "one Backspace, one character";
+      EXPECT_EQ(panel_.Controller().TypedDigits(), typed) << "one Backspace, one character";
     }
-    while (!panel_.TypedDigits().empty())
+    while (!panel_.Controller().TypedDigits().empty())
       Click(IDC_DELETE_DIGIT);
   }
 }

@@ -18,6 +18,7 @@ namespace {
 using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
+using panel_test::PaintedKnob;
 using panel_test::PostState;
 
 QImage Rgb(const QImage& image)
@@ -56,8 +57,8 @@ TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground
 {
   for (auto [state, id] : {std::pair{PANEL_REGISTERING, 107}, std::pair{PANEL_OFFLINE, 105}}) {
     PostState(panel_, state);
-    EXPECT_EQ(panel_.StatusText(), resources::LoadString(id));
-    EXPECT_EQ(panel_.SteadyStatusText(), resources::LoadString(id));
+    EXPECT_EQ(panel_.Controller().StatusText(), resources::LoadString(id));
+    EXPECT_EQ(panel_.Controller().SteadyStatusText(), resources::LoadString(id));
     const QImage status = Part(MainPanelDialog::statusRect);
     const QImage background = Bitmap(233);
     EXPECT_EQ(status.copy(0, 0, 4, 32), background.copy(0, 0, 4, 32)) << "no picture";
@@ -127,7 +128,7 @@ TEST_F(PanelPainting, TheClockShowsOnlyInACall)
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(cellAt(screen, i), digit(zero[i])) << i;
   Ticks(&CallController::OnCallClockTick, 3661);
-  EXPECT_EQ(panel_.CallSeconds(), 3661);
+  EXPECT_EQ(panel_.Controller().CallSeconds(), 3661);
   screen = Screen();
   const int text[] = {1, 10, 0, 1, 10, 0, 1};  // "1:01:01"
   for (int i = 0; i < 6; ++i)
@@ -170,12 +171,13 @@ TEST_F(PanelPainting, SliderTable)
       {INT_MIN, INT_MAX, 0, 42},
       {INT_MIN, INT_MAX, INT_MIN, 0},
   };
+  // No sound card: both sliders are drawn faded, their knobs where the table puts them.
   for (auto slider : {MainPanelDialog::SPEAKER, MainPanelDialog::MICROPHONE}) {
     for (const Case& c : cases) {
       panel_.SetSliderPosition(0, 84, 30, slider);
-      ASSERT_EQ(panel_.KnobOffset(slider), 30);
+      ASSERT_EQ(PaintedKnob(panel_, slider, true), 30);
       panel_.SetSliderPosition(c.minimum, c.maximum, c.value, slider);
-      EXPECT_EQ(panel_.KnobOffset(slider), c.offset == -1 ? 30 : c.offset)
+      EXPECT_EQ(PaintedKnob(panel_, slider, true), c.offset == -1 ? 30 : c.offset)
           << c.minimum << " " << c.maximum << " " << c.value;
     }
   }
@@ -228,12 +230,12 @@ TEST_F(PanelSliders, DraggingAKnobSetsItsOffsetAtTheRelease)
   for (const Case& c : cases) {
     QTest::mousePress(&panel_, Qt::LeftButton, {}, QPoint(c.pressX, y));
     QTest::mouseRelease(&panel_, Qt::LeftButton, {}, QPoint(c.releaseX, y));
-    EXPECT_EQ(panel_.KnobOffset(MainPanelDialog::SPEAKER), c.offset) << c.releaseX;
+    EXPECT_EQ(PaintedKnob(panel_, MainPanelDialog::SPEAKER), c.offset) << c.releaseX;
   }
   QTest::mousePress(&panel_, Qt::LeftButton, {}, QPoint(MainPanelDialog::inputTrack.left() + 10, y));
   QTest::mouseRelease(&panel_, Qt::LeftButton, {}, QPoint(MainPanelDialog::inputTrack.left() + 20, y));
-  EXPECT_EQ(panel_.KnobOffset(MainPanelDialog::MICROPHONE), 20);
-  EXPECT_EQ(panel_.KnobOffset(MainPanelDialog::SPEAKER), 1);
+  EXPECT_EQ(PaintedKnob(panel_, MainPanelDialog::MICROPHONE), 20);
+  EXPECT_EQ(PaintedKnob(panel_, MainPanelDialog::SPEAKER), 1);
 }
 
 TEST_F(PanelPainting, DraggingTheSurfaceMovesTheWindow)

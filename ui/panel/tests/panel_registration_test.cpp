@@ -5,6 +5,7 @@
 #include "panel_test_support.h"
 
 #include "gatekeeper_standin.h"
+#include "loopback_gatekeeper.h"
 #include "free_port.h"
 
 #include "gui/session.h"
@@ -51,14 +52,8 @@ class PanelRegistration : public testing::Test {
  protected:
   void SetUp() override
   {
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Recorder, "null");
-    PSoundChannel::SetDefaultDevice(PSoundChannel::Player, "null");
-    standin::GatekeeperOptions options;
-    options.port = 0;
-    options.accounts = {{"8001", "secret"}};
-    gatekeeper_ = std::make_unique<standin::StandinGatekeeper>(options);
-    std::string error;
-    ASSERT_TRUE(gatekeeper_->Start(&error)) << error;
+    gatekeeper_ = test_support::StartLoopbackGatekeeper({{"8001", "secret"}});
+    ASSERT_NE(gatekeeper_, nullptr);
     folder_.WriteConfig("PhoneNumberCount=1\nPhoneNumber0=8001\nLastNumber=8009\n");
     session_.gatekeeper = gatekeeper_->Address();
     session_.number = "8001";
@@ -97,12 +92,12 @@ class PanelRegistration : public testing::Test {
   {
     panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     QObject::connect(&panel_->Controller(), &CallController::statusChanged, panel_.get(),
-                     [this] { statusesShown_.push_back(panel_->StatusText()); });
+                     [this] { statusesShown_.push_back(panel_->Controller().StatusText()); });
     panel_->show();
   }
   bool Settles(PanelState state)
   {
-    return panel_test::PumpUntil([&] { return panel_->State() == state; }, 30000);
+    return panel_test::PumpUntil([&] { return panel_->Controller().State() == state; }, 30000);
   }
   bool Shown(const QString& status) const
   {
@@ -129,11 +124,11 @@ TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
   EXPECT_EQ(endpoint_, nullptr) << "made on the first startup tick";
   ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_TRUE(Shown(QStringLiteral("正在向网守注册...")));
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("空  闲"));
-  EXPECT_TRUE(panel_->IsRegistered());
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("空  闲"));
+  EXPECT_TRUE(panel_->Controller().IsRegistered());
   EXPECT_TRUE(gatekeeper_->IsRegistered("8001"));
-  EXPECT_EQ(panel_->OwnNumber(), "8001");
-  EXPECT_EQ(panel_->LastNumber(), "8009");
+  EXPECT_EQ(panel_->Controller().OwnNumber(), "8001");
+  EXPECT_EQ(panel_->Controller().LastNumber(), "8009");
   EXPECT_TRUE(panel_->Button(IDC_REDIAL)->isEnabled());
   EXPECT_TRUE(boxes_.Texts().empty());
   gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_registered_offscreen"));
@@ -156,8 +151,8 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONINFORMATION);
   EXPECT_TRUE(boxes_.Boxes()[0].caption.isEmpty()) << "the application's name";
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
-  EXPECT_EQ(panel_->StatusText(), QStringLiteral("注册网守失败"));
-  EXPECT_FALSE(panel_->IsRegistered());
+  EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("注册网守失败"));
+  EXPECT_FALSE(panel_->Controller().IsRegistered());
   EXPECT_NE(endpoint_, nullptr);
   EXPECT_FALSE(endpointDeleted_) << "kept for a retry";
   EXPECT_FALSE(gatekeeper_->IsRegistered("8001"));
@@ -166,9 +161,9 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   // Offline, the options always register anew; now with the right password.
   settingsResult_ = {gatekeeper_->Address(), "8001", "secret"};
   panel_->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel_->State(), PANEL_REGISTERING);
+  EXPECT_EQ(panel_->Controller().State(), PANEL_REGISTERING);
   ASSERT_TRUE(Settles(PANEL_IDLE));
-  EXPECT_TRUE(panel_->IsRegistered());
+  EXPECT_TRUE(panel_->Controller().IsRegistered());
   EXPECT_EQ(session_.password, "secret");
 }
 
@@ -191,7 +186,7 @@ TEST_F(PanelRegistration, ABusyCallPortIsNamedInsteadOfThePassword)
   EXPECT_EQ(boxes_.Texts()[0].indexOf(QStringLiteral("密码")), -1);
   EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONWARNING);
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
-  EXPECT_FALSE(panel_->IsRegistered());
+  EXPECT_FALSE(panel_->Controller().IsRegistered());
   EXPECT_FALSE(gatekeeper_->IsRegistered("8001")) << "no registration was tried";
   gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_call_port_busy_offscreen"));
 
@@ -217,10 +212,10 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   panel_->Button(IDC_DIGIT_4)->click();
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_EQ(settingsRuns_, 1);
-  EXPECT_EQ(panel_->State(), PANEL_IDLE);
-  EXPECT_EQ(panel_->TypedDigits(), "");
+  EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+  EXPECT_EQ(panel_->Controller().TypedDigits(), "");
   // Applied: the success steps show the idle text again (the typed 4 was shown before).
-  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->StatusText() == QStringLiteral("空  闲"); }));
+  ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->Controller().StatusText() == QStringLiteral("空  闲"); }));
   EXPECT_EQ(gatekeeper_->GetCounters().registrations, registrations);
   EXPECT_EQ(endpoint_->params.enableG711A, 0);
   EXPECT_EQ(endpoint_->params.enableG711U, 1);
@@ -228,7 +223,7 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   // A new number: registers anew.
   settingsResult_.number = "8002";
   panel_->Button(IDC_OPTIONS)->click();
-  EXPECT_EQ(panel_->State(), PANEL_REGISTERING);
+  EXPECT_EQ(panel_->Controller().State(), PANEL_REGISTERING);
   ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_EQ(session_.number, "8002");
   EXPECT_GT(gatekeeper_->GetCounters().registrations, registrations);
@@ -285,7 +280,7 @@ TEST_F(PanelRegistration, TheOptionsButtonRunsTheSettingsDialog)
   EXPECT_EQ(session_.password, "pw");
   EXPECT_FALSE(session_.useAgent) << "the session follows the agent switch the dialog saved";
   EXPECT_TRUE(gatekeeper_->IsRegistered("8002"));
-  EXPECT_EQ(panel_->OwnNumber(), "8002") << "the first number of what the dialog saved";
+  EXPECT_EQ(panel_->Controller().OwnNumber(), "8002") << "the first number of what the dialog saved";
   SetAppProfilePath("");
 }
 

@@ -56,7 +56,7 @@ TEST(PanelButtons, FollowTheStateTable)
       for (int id : kCallButtons)
         panel.Button(id)->setEnabled(before);
       PostState(panel, static_cast<PanelState>(row.state));
-      ASSERT_EQ(panel.State(), row.state);
+      ASSERT_EQ(panel.Controller().State(), row.state);
       for (size_t i = 0; i < std::size(kCallButtons); ++i) {
         const char want = row.expected[i];
         const bool enabled = want == 'k' ? before : want == '1';

@@ -123,7 +123,7 @@ TEST_F(PanelSystemMenu, AltSpaceOpensItWhicheverButtonWasClicked)
   QTest::keyClick(panel_->windowHandle(), Qt::Key_Space, Qt::AltModifier);
   ASSERT_NE(SystemMenu(), nullptr);
   EXPECT_EQ(SystemMenu()->pos(), panel_->geometry().topLeft()) << "under the top left corner";
-  EXPECT_EQ(panel_->TypedDigits(), "55") << "Alt+Space types nothing";
+  EXPECT_EQ(panel_->Controller().TypedDigits(), "55") << "Alt+Space types nothing";
   gui_testing::SaveScreenshot(SystemMenu(), "panel_system_menu");
   CloseMenu();
 }

@@ -30,6 +30,8 @@ namespace {
 using namespace panel;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
+using panel_test::OpenWindow;
+using panel_test::Window;
 
 class PanelVideo : public testing::Test {
  protected:
@@ -50,8 +52,8 @@ class PanelVideo : public testing::Test {
 
 TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 {
-  video::VideoDialog* local = panel_.LocalVideoDialog();
-  video::VideoDialog* remote = panel_.RemoteVideoDialog();
+  video::VideoDialog* local = Window<video::VideoDialog>(panel_, QStringLiteral("localVideo"));
+  video::VideoDialog* remote = Window<video::VideoDialog>(panel_, QStringLiteral("remoteVideo"));
   ASSERT_NE(local, nullptr);
   ASSERT_NE(remote, nullptr);
   EXPECT_EQ(local->windowTitle(), QStringLiteral("本地视频"));
@@ -71,34 +73,35 @@ TEST_F(PanelVideo, VideoWindowsHiddenTitledWithTheirSinks)
 TEST_F(PanelVideo, PreviewButtonOpensOnePreviewThatTheEngineCanClose)
 {
   QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-  QPointer<video::PreviewDialog> preview = panel_.PreviewWindow();
+  QPointer<video::PreviewDialog> preview = OpenWindow<video::PreviewDialog>(panel_);
   ASSERT_FALSE(preview.isNull());
   EXPECT_TRUE(preview->isVisible());
-  EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
-  EXPECT_EQ(panel_.StatusText(), QStringLiteral("本地预览"));
+  EXPECT_EQ(panel_.Controller().State(), PANEL_PREVIEW);
+  EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("本地预览"));
   // The camera's start has been tried: it runs, or the window says there is none.
   ASSERT_TRUE(panel_test::PumpUntil(
       [&] { return preview->Preview()->IsRunning() || !preview->VideoArea()->Notice().isEmpty(); }));
   gui_testing::SaveScreenshot(preview, "panel_preview_no_camera");
 
   QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-  EXPECT_EQ(panel_.PreviewWindow(), preview.data()) << "the open window, not a second one";
+  EXPECT_EQ(panel_.findChildren<video::PreviewDialog*>(), QList<video::PreviewDialog*>{preview.data()})
+      << "the open window, not a second one";
 
   // A call answered by the engine asks for the preview to close, from a stack thread.
   std::thread([receiver = panel_.EngineEvents()->Receiver()] { receiver->OnClosePreview(); }).join();
   ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "deleted, later";
-  EXPECT_EQ(panel_.PreviewWindow(), nullptr);
-  EXPECT_EQ(panel_.State(), PANEL_OFFLINE) << "not registered";
+  EXPECT_EQ(panel_.findChild<video::PreviewDialog*>(), nullptr);
+  EXPECT_EQ(panel_.Controller().State(), PANEL_OFFLINE) << "not registered";
 }
 
 TEST_F(PanelVideo, ClosingThePanelTakesTheOpenPreview)
 {
   QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-  QPointer<video::PreviewDialog> preview = panel_.PreviewWindow();
+  QPointer<video::PreviewDialog> preview = OpenWindow<video::PreviewDialog>(panel_);
   ASSERT_FALSE(preview.isNull());
   panel_.OnClose();
   EXPECT_TRUE(preview.isNull());
-  EXPECT_EQ(panel_.PreviewWindow(), nullptr);
+  EXPECT_EQ(panel_.findChild<video::PreviewDialog*>(), nullptr);
 }
 
 // The program runs the panel modally (exec), which blocks every window that is not the panel's.
@@ -142,10 +145,10 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
   for (const CloseBy how : {CloseBy::WindowManager, CloseBy::Escape}) {
     SCOPED_TRACE(how == CloseBy::WindowManager ? "close request" : "Esc");
     QTest::mouseClick(panel_.Button(IDC_PREVIEW), Qt::LeftButton);
-    QPointer<video::PreviewDialog> preview = panel_.PreviewWindow();
+    QPointer<video::PreviewDialog> preview = OpenWindow<video::PreviewDialog>(panel_);
     ASSERT_FALSE(preview.isNull());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(preview, gui_testing::kPatienceMs));
-    EXPECT_EQ(panel_.State(), PANEL_PREVIEW);
+    EXPECT_EQ(panel_.Controller().State(), PANEL_PREVIEW);
     EXPECT_FALSE(blocked.Blocked(preview)) << "the modal panel lets input through to it";
     ASSERT_TRUE(panel_test::PumpUntil([&] { return !preview->VideoArea()->Notice().isEmpty(); }));
     EXPECT_EQ(preview->VideoArea()->Notice(), QString::fromUtf8(video::PreviewDialog::kNoCameraText));
@@ -156,8 +159,8 @@ TEST_F(ModalPanelVideo, ThePreviewTakesTheCloseRequestAndEsc)
     else
       QTest::keyClick(preview->windowHandle(), Qt::Key_Escape);
     ASSERT_TRUE(panel_test::PumpUntil([&] { return preview.isNull(); })) << "closed and deleted";
-    EXPECT_EQ(panel_.PreviewWindow(), nullptr);
-    EXPECT_EQ(panel_.State(), PANEL_OFFLINE) << "not registered";
+    EXPECT_EQ(panel_.findChild<video::PreviewDialog*>(), nullptr);
+    EXPECT_EQ(panel_.Controller().State(), PANEL_OFFLINE) << "not registered";
     EXPECT_TRUE(panel_.isVisible()) << "Esc closed the preview, not the panel";
   }
 }
@@ -169,14 +172,18 @@ TEST_F(ModalPanelVideo, NoWindowThePanelOpensIsBlocked)
   panel_.OnTextChat();
   panel_.OnAddressBook();
   panel_.OnPreview();
-  panel_.LocalVideoDialog()->Sink()->Show();
-  panel_.RemoteVideoDialog()->Sink()->Show();
+  auto* local = Window<video::VideoDialog>(panel_, QStringLiteral("localVideo"));
+  auto* remote = Window<video::VideoDialog>(panel_, QStringLiteral("remoteVideo"));
+  ASSERT_NE(local, nullptr);
+  ASSERT_NE(remote, nullptr);
+  local->Sink()->Show();
+  remote->Sink()->Show();
   const std::pair<const char*, QWidget*> windows[] = {
-      {"chat", panel_.ChatWindow()},
-      {"address book", panel_.AddressBookWindow()},
-      {"preview", panel_.PreviewWindow()},
-      {"local video", panel_.LocalVideoDialog()},
-      {"remote video", panel_.RemoteVideoDialog()},
+      {"chat", OpenWindow<dialogs::ChatDialog>(panel_)},
+      {"address book", OpenWindow<dialogs::AddressBookDialog>(panel_)},
+      {"preview", OpenWindow<video::PreviewDialog>(panel_)},
+      {"local video", local},
+      {"remote video", remote},
   };
   for (const auto& [name, window] : windows) {
     SCOPED_TRACE(name);

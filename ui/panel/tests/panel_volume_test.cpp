@@ -8,11 +8,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QTest>
 
 #include <gui_testing/gui_testing.h>
-#include <resources/resources.h>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +25,7 @@ using mixer_testing::FakeMixerBackend;
 using mixer_testing::PlaybackElement;
 using panel_test::ManualClock;
 using panel_test::OfflineServices;
+using panel_test::PaintedKnob;
 using panel_test::PumpUntil;
 
 constexpr auto kSpeaker = MainPanelDialog::SPEAKER;
@@ -60,22 +59,6 @@ class PanelVolume : public testing::Test {
     QMouseEvent move(QEvent::MouseMove, at, panel.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&panel, &move);
   }
-  // Where the panel, as it paints, shows the track's knob at full strength: the offset whose
-  // track and knob pictures match the painted track, or -1 when none does (a faded slider).
-  static int PaintedKnob(MainPanelDialog& panel, const QRect& track)
-  {
-    const QImage painted = panel.grab(track).toImage().convertToFormat(QImage::Format_RGB32);
-    for (int offset = 0; offset <= MainPanelDialog::kKnobTravel; ++offset) {
-      QImage drawn = resources::LoadBitmap(resources::IDB_SLIDER_TRACK).convertToFormat(QImage::Format_RGB32);
-      QPainter painter(&drawn);
-      painter.drawImage(offset, 2, resources::LoadBitmap(resources::IDB_SLIDER_KNOB));
-      painter.end();
-      if (drawn == painted)
-        return offset;
-    }
-    return -1;
-  }
-
   panel_test::ProgramFolder folder_;
   FakeMixerBackend backend_;
   mixer_testing::FakeMixerCard& card_ = *backend_.card;
@@ -88,23 +71,23 @@ class PanelVolume : public testing::Test {
 
 TEST_F(PanelVolume, KnobsStartAtTheMixersLevels)
 {
+  card_.Element(master_).Playback().on = false;
   auto panel = Open();
-  ASSERT_NE(panel->OutputVolume(), nullptr);
-  ASSERT_NE(panel->InputVolume(), nullptr);
-  EXPECT_TRUE(panel->OutputVolume()->IsAvailable());
-  EXPECT_TRUE(panel->InputVolume()->IsAvailable());
-  EXPECT_EQ(panel->KnobOffset(kSpeaker), 41) << "32767 of 65535: 41.99 truncated";
-  EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);
-  EXPECT_FALSE(panel->OutputVolume()->IsMuted()) << "enabling the line turns it on";
+  EXPECT_EQ(card_.OpenMixers(), 2) << "a control for each slider, each with its mixer";
+  EXPECT_TRUE(panel->SliderEnabled(kSpeaker));
+  EXPECT_TRUE(panel->SliderEnabled(kMicrophone));
+  EXPECT_EQ(PaintedKnob(*panel, kSpeaker), 41) << "32767 of 65535: 41.99 truncated";
+  EXPECT_EQ(PaintedKnob(*panel, kMicrophone), 42);
+  EXPECT_TRUE(card_.Element(master_).Playback().on) << "enabling the line turns it on";
 }
 
 TEST_F(PanelVolume, KnobsFollowChangesMadeOutsideTheProgram)
 {
   auto panel = Open();
   card_.ChangeVolume(master_, MixerDirection::kPlayback, 65535);
-  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 84; }));
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, kSpeaker) == 84; }));
   card_.ChangeVolume(mic_, MixerDirection::kCapture, 0);
-  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, kMicrophone) == 0; }));
 }
 
 TEST_F(PanelVolume, AMutedSpeakerLineKeepsItsKnob)
@@ -113,11 +96,11 @@ TEST_F(PanelVolume, AMutedSpeakerLineKeepsItsKnob)
   card_.ChangeSwitch(master_, MixerDirection::kPlayback, false);
   card_.ChangeVolume(master_, MixerDirection::kPlayback, 0);
   ASSERT_TRUE(PumpUntil([&] { return card_.UnhandledNotices() == 0; })) << "the controls took both notices";
-  EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
+  EXPECT_EQ(PaintedKnob(*panel, kSpeaker), 41);
   // Unmuted, the knob follows the next change the line reports.
   card_.ChangeSwitch(master_, MixerDirection::kPlayback, true);
   card_.ChangeVolume(master_, MixerDirection::kPlayback, 16384);
-  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 21; }));
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, kSpeaker) == 21; }));
 }
 
 TEST_F(PanelVolume, ADragSetsTheLevelAtTheReleaseAndTheKnobShowsWhatTheMixerHolds)
@@ -126,12 +109,12 @@ TEST_F(PanelVolume, ADragSetsTheLevelAtTheReleaseAndTheKnobShowsWhatTheMixerHold
   Drag(*panel, MainPanelDialog::outputTrack, 10, 42);
   EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 32767);
   // The mixer's 32767 puts the knob one pixel left of where it was dragged.
-  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kSpeaker) == 41; }));
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, kSpeaker) == 41; }));
   Drag(*panel, MainPanelDialog::outputTrack, 10, 300);
   EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 65535);
   Drag(*panel, MainPanelDialog::inputTrack, 50, -20);
   EXPECT_EQ(Level(mic_, MixerDirection::kCapture), 0);
-  EXPECT_TRUE(PumpUntil([&] { return panel->KnobOffset(kMicrophone) == 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, kMicrophone) == 0; }));
 }
 
 // While the drag lasts the knob is drawn under the pointer at each move, and the mixer's own
@@ -139,22 +122,23 @@ TEST_F(PanelVolume, ADragSetsTheLevelAtTheReleaseAndTheKnobShowsWhatTheMixerHold
 TEST_F(PanelVolume, AnAvailableKnobFollowsTheDragAsItHappens)
 {
   auto panel = Open();
+  const auto slider = kSpeaker;
   const QRect track = MainPanelDialog::outputTrack;
   ASSERT_TRUE(panel->SliderEnabled(kSpeaker));
-  EXPECT_EQ(PaintedKnob(*panel, track), 41);
+  EXPECT_EQ(PaintedKnob(*panel, slider), 41);
   QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 41, track.top() + 5));
   for (int offset : {50, 60, 70, 20}) {
     MoveWithButtonHeld(*panel, track, offset);
-    EXPECT_EQ(PaintedKnob(*panel, track), offset) << "drawn at once";
+    EXPECT_EQ(PaintedKnob(*panel, slider), offset) << "drawn at once";
     EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 65535LL * offset / 84) << "set at once";
     // The mixer's report of the new level has arrived and been handled.
     ASSERT_TRUE(PumpUntil([&] { return card_.UnhandledNotices() == 0; }));
-    EXPECT_EQ(panel->KnobOffset(kSpeaker), offset) << "still under the pointer";
+    EXPECT_EQ(PaintedKnob(*panel, kSpeaker), offset) << "still under the pointer";
   }
   gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_dragged"));
   QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 42, track.top() + 5));
   EXPECT_EQ(Level(master_, MixerDirection::kPlayback), 32767);
-  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, track) == 41; })) << "the mixer's 32767";
+  EXPECT_TRUE(PumpUntil([&] { return PaintedKnob(*panel, slider) == 41; })) << "the mixer's 32767";
 }
 
 // A slider whose control went away, was never found, or finds no sound card is drawn faded and
@@ -191,20 +175,20 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
     }
     EXPECT_FALSE(panel->SliderEnabled(c.slider));
     const QRect track = c.slider == kSpeaker ? MainPanelDialog::outputTrack : MainPanelDialog::inputTrack;
-    EXPECT_EQ(PaintedKnob(*panel, track), -1) << "faded";
+    EXPECT_EQ(PaintedKnob(*panel, c.slider), -1) << "faded";
     const QImage before = panel->grab(track).toImage();
     const int writes = card_.volumeWrites + own.card->volumeWrites;
     QTest::mousePress(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 10, track.top() + 5));
     MoveWithButtonHeld(*panel, track, 70);
     QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 70, track.top() + 5));
-    EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
+    EXPECT_EQ(PaintedKnob(*panel, c.slider, true), c.knob);
     panel->UpdateVolumeSliders(true);
     panel->repaint();
-    EXPECT_EQ(panel->KnobOffset(c.slider), c.knob);
+    EXPECT_EQ(PaintedKnob(*panel, c.slider, true), c.knob);
     EXPECT_EQ(panel->grab(track).toImage(), before);
     EXPECT_EQ(card_.volumeWrites + own.card->volumeWrites, writes);
     if (c.slider == kMicrophone) {
-      EXPECT_EQ(panel->InputVolume(), nullptr);
+      EXPECT_EQ(own.card->OpenMixers(), 1) << "no microphone control: only the speaker's holds a mixer";
     }
     gui_testing::SaveScreenshot(panel.get(), QStringLiteral("panel_slider_disabled_") +
                                                  QString::fromUtf8(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
@@ -216,8 +200,8 @@ TEST_F(PanelVolume, AFailedReadLeavesTheKnobs)
   auto panel = Open();
   card_.failReads = true;
   panel->UpdateVolumeSliders(true);
-  EXPECT_EQ(panel->KnobOffset(kSpeaker), 41);
-  EXPECT_EQ(panel->KnobOffset(kMicrophone), 42);
+  EXPECT_EQ(PaintedKnob(*panel, kSpeaker), 41);
+  EXPECT_EQ(PaintedKnob(*panel, kMicrophone), 42);
 }
 
 // The real ALSA mixer: on a machine without a sound card the controls are unavailable and the
@@ -231,11 +215,10 @@ TEST(PanelVolumeAlsa, WithoutASoundCardTheControlsAreUnavailable)
   ManualClock clock;
   gui::Session session;
   MainPanelDialog panel(session, nullptr, OfflineServices(clock));
-  ASSERT_NE(panel.OutputVolume(), nullptr);
-  EXPECT_FALSE(panel.OutputVolume()->IsAvailable());
-  EXPECT_EQ(panel.InputVolume(), nullptr);
-  EXPECT_EQ(panel.KnobOffset(kSpeaker), 0);
-  EXPECT_EQ(panel.KnobOffset(kMicrophone), 0);
+  EXPECT_FALSE(panel.SliderEnabled(kSpeaker));
+  EXPECT_FALSE(panel.SliderEnabled(kMicrophone));
+  EXPECT_EQ(PaintedKnob(panel, kSpeaker, true), 0);
+  EXPECT_EQ(PaintedKnob(panel, kMicrophone, true), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   MB_*, ID*                   the box types and answers (the values the dialogs' code uses)
 //   MessageBoxRequest           what a box shows
 //   ShowMessageBox              shows a box through the current function; returns the answer
+//   MakeMessageBox              the real box for a request, placed, not yet shown
 //   SetMessageBoxFunction       replaces that function; returns the previous one
 //   ScopedMessageBoxFunction    replaces it for one scope
 #pragma once
@@ -11,7 +12,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace gui {
@@ -44,6 +47,10 @@ using MessageBoxFunction = std::function<int(const MessageBoxRequest&)>;
 // Shows the box and returns the button pressed (a closed box answers IDCANCEL, or IDOK/IDNO
 // where the box has no cancel button). UI thread only.
 int ShowMessageBox(QWidget* parent, const QString& text, const QString& caption = {}, unsigned type = MB_OK);
+
+// The box the real function shows for `request`: its icon, caption, plain text and buttons,
+// centred over the parent's window. A replacement function may show it to picture it.
+std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request);
 
 // Installs `function` (an empty one restores the real boxes) and returns the one it replaces.
 MessageBoxFunction SetMessageBoxFunction(MessageBoxFunction function);

@@ -2,6 +2,7 @@
 #include "gui_testing/gui_testing.h"
 
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -13,10 +14,15 @@ namespace gui_testing {
 
 QString SaveScreenshot(QWidget* widget, const QString& name)
 {
+  return SaveScreenshot(widget->grab().toImage(), name);
+}
+
+QString SaveScreenshot(const QImage& picture, const QString& name)
+{
   QDir dir(QStringLiteral(ORVANE_BINARY_DIR "/screens"));
   dir.mkpath(QStringLiteral("."));
   QString path = dir.filePath(name + QStringLiteral(".png"));
-  widget->grab().save(path, "PNG");
+  picture.save(path, "PNG");
   return path;
 }
 

@@ -131,36 +131,17 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   // The preview window is gone (or is to go): it is closed when still open, deleted later,
   // and the panel leaves PANEL_PREVIEW.
   void OnPreviewClosed();
-  video::VideoDialog* LocalVideoDialog() const { return localVideoDialog_.get(); }
-  video::VideoDialog* RemoteVideoDialog() const { return remoteVideoDialog_.get(); }
-  video::PreviewDialog* PreviewWindow() const { return previewDialog_; }
 
   // --- slider positions from a control's range and level ---
   enum Slider { SPEAKER = 0, MICROPHONE = 1 };
   void SetSliderPosition(int minimum, int maximum, int value, Slider slider);
   // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
   void UpdateVolumeSliders(bool force);
-  int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset_ : inputKnobOffset_; }
   // A slider whose control exists and is available; any other is drawn faded and takes no drag.
   bool SliderEnabled(Slider slider) const;
 
-  // --- what the panel shows and holds (tests, the chat window) ---
-  PanelState State() const { return controller_->State(); }
-  bool IsRegistered() const { return controller_->IsRegistered(); }
-  QString StatusText() const { return controller_->StatusText(); }
-  QString SteadyStatusText() const { return controller_->SteadyStatusText(); }
-  const std::string& TypedDigits() const { return controller_->TypedDigits(); }
-  const std::string& PartyNumber() const { return controller_->PartyNumber(); }
-  QString PartyName() const { return controller_->PartyName(); }
-  const std::string& LastNumber() const { return controller_->LastNumber(); }
-  const std::string& OwnNumber() const { return controller_->OwnNumber(); }
-  int CallSeconds() const { return controller_->CallSeconds(); }
-  bool VideoOn() const { return controller_->VideoOn(); }
-  dialogs::ChatDialog* ChatWindow() const { return chatDialog_; }
-  dialogs::AddressBookDialog* AddressBookWindow() const { return addressBookDialog_; }
-  // The speaker and microphone controls; null when absent.
-  VolumeControl* OutputVolume() const { return outputVolume_.get(); }
-  VolumeControl* InputVolume() const { return inputVolume_.get(); }
+  // --- what the panel holds ---
+  // The button of a control id (IDC_*).
   QAbstractButton* Button(int id) const;
 
   // Geometry, client pixels.
@@ -224,6 +205,7 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   void PaintClock(QPainter& painter) const;
   void PaintSlider(QPainter& painter, Slider slider) const;
   QRect TrackRect(Slider slider) const { return slider == SPEAKER ? outputTrack : inputTrack; }
+  int KnobOffset(Slider slider) const { return slider == SPEAKER ? outputKnobOffset_ : inputKnobOffset_; }
   int KnobOffsetForX(Slider slider, int x) const;
   VolumeControl* SliderControl(Slider slider) const;
   // The dragged knob to the pointer's x, drawn there at once, and the level for it.

@@ -10,12 +10,15 @@
 #include <deque>
 #include <vector>
 
+class QImage;
 class QWidget;
 
 namespace gui_testing {
 
 // Grabs the widget as shown and writes <build tree>/screens/<name>.png; returns the path.
 QString SaveScreenshot(QWidget* widget, const QString& name);
+// Writes a picture the test composed (several windows as they lie on the screen) the same way.
+QString SaveScreenshot(const QImage& picture, const QString& name);
 
 // Replaces the message boxes while it lives: each box is recorded and answered with the next
 // queued answer (IDOK, or IDYES for a yes/no box, once the queue is empty).
