@@ -14,6 +14,14 @@ endif()
 if(ORVANE_SAN_FLAGS)
   add_compile_options(${ORVANE_SAN_FLAGS})
   add_link_options(${ORVANE_SAN_FLAGS})
+  # The sanitizer and fuzz trees are built from nothing on every CI run, and their instrumented
+  # test programs are large: lld links them in a fraction of the time of the default linker.
+  # Where lld is missing the default linker does the same job, only slower.
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld ORVANE_HAVE_LLD)
+  if(ORVANE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 # In the fuzz tree every library is built with coverage instrumentation, so a fuzz target gets
 # feedback from all the code it reaches, not only from its own entry point.
