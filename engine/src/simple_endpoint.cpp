@@ -185,7 +185,6 @@ BOOL SimpleH323EndPoint::ApplySettings(const EndpointParams &block)
     if (block.busyForwardParty != 0)
       busyForwardParty = static_cast<int>(block.busyForwardParty);
   }
-  ringSoundFile = ParamText(block.ringFile);
 
   const PString recorder = PSoundChannel::GetDefaultDevice(PSoundChannel::Recorder);
   PLog::Write(PLogLevel::Info, "RecordDevice:%s", recorder.c_str());
@@ -217,40 +216,37 @@ void SimpleH323EndPoint::SetAliases(const EndpointParams &block)
 
 void SimpleH323EndPoint::LoadCapabilities(const EndpointParams &block)
 {
-  params = block;
-  GetCapabilities().RemoveAll();
+  // The table is built apart and put in place whole: a call made meanwhile copies the old one.
+  H323Capabilities table;
 
   // Audio in order of preference, all in one simultaneous set.
   if (block.enableG711A) {
     H323_G711Capability *g711 = new H323_G711Capability(H323_G711Capability::ALaw, H323_G711Capability::At64k);
     g711->SetTxFramesInPacket(30);
-    SetCapability(0, 0, g711);
+    table.SetCapability(0, 0, g711);
   }
   if (block.enableG711U) {
     H323_G711Capability *g711 = new H323_G711Capability(H323_G711Capability::muLaw, H323_G711Capability::At64k);
     g711->SetTxFramesInPacket(30);
-    SetCapability(0, 0, g711);
+    table.SetCapability(0, 0, g711);
   }
   if (block.enableG729A)
-    SetCapability(0, 0, new H323_G729ACapability);
+    table.SetCapability(0, 0, new H323_G729ACapability);
   if (block.enableG726) {
     for (auto speed : {H323_G726_Capability::e_16k, H323_G726_Capability::e_24k, H323_G726_Capability::e_32k,
                        H323_G726_Capability::e_40k})
-      SetCapability(0, 0, new H323_G726_Capability(*this, speed));
+      table.SetCapability(0, 0, new H323_G726_Capability(*this, speed));
   }
 
-  AddAllUserInputCapabilities(0, 1);
+  H323_UserInputCapability::AddAllCapabilities(table, 0, 1);
 
   // Video: every entry in one simultaneous set; within a pair the preferred size comes first.
   const BOOL cifFirst = block.videoCIF != 0;
   const unsigned maxBitRate = static_cast<unsigned>(std::max<std::int32_t>(block.videoMaxBitRate, 0));
   const int frameRate = block.videoFrameRate;
   PINDEX videoSet = P_MAX_INDEX;
+  bool frameSizeSet = false;  // by either pair of video entries
 
-  auto setVideoFrameSize = [&] {
-    videoFrameWidth = cifFirst ? 352 : 176;
-    videoFrameHeight = cifFirst ? 288 : 144;
-  };
   auto addH261Pair = [&] {
     if (!block.enableH261)
       return;
@@ -258,18 +254,18 @@ void SimpleH323EndPoint::LoadCapabilities(const EndpointParams &block)
     // does not send, whatever picture size comes first.
     auto qcif = new H323_H261Capability(1, 0, FALSE, FALSE, maxBitRate, frameRate);
     auto cif = new H323_H261Capability(0, 1, FALSE, FALSE, maxBitRate, frameRate);
-    videoSet = SetCapability(0, videoSet, cifFirst ? cif : qcif);
-    videoSet = SetCapability(0, videoSet, cifFirst ? qcif : cif);
-    setVideoFrameSize();
+    videoSet = table.SetCapability(0, videoSet, cifFirst ? cif : qcif);
+    videoSet = table.SetCapability(0, videoSet, cifFirst ? qcif : cif);
+    frameSizeSet = true;
   };
   auto addH263Pair = [&] {
     if (!block.enableH263)
       return;
     auto qcif = new H323_H263Capability(0, 1, 0, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE, FALSE, TRUE);
     auto cif = new H323_H263Capability(0, 0, 1, 0, 0, maxBitRate, frameRate, FALSE, FALSE, FALSE, FALSE, TRUE);
-    videoSet = SetCapability(0, videoSet, cifFirst ? cif : qcif);
-    videoSet = SetCapability(0, videoSet, cifFirst ? qcif : cif);
-    setVideoFrameSize();
+    videoSet = table.SetCapability(0, videoSet, cifFirst ? cif : qcif);
+    videoSet = table.SetCapability(0, videoSet, cifFirst ? qcif : cif);
+    frameSizeSet = true;
   };
 
   if (block.videoMaxBitRate >= 3200) {
@@ -279,6 +275,32 @@ void SimpleH323EndPoint::LoadCapabilities(const EndpointParams &block)
     addH263Pair();
     addH261Pair();
   }
+
+  SetCapabilities(table);
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  params = block;
+  if (frameSizeSet) {
+    videoFrameWidth = cifFirst ? 352 : 176;
+    videoFrameHeight = cifFirst ? 288 : 144;
+  }
+}
+
+EndpointParams SimpleH323EndPoint::GetParams() const
+{
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  return params;
+}
+
+SimpleH323EndPoint::FrameSize SimpleH323EndPoint::GetVideoFrameSize() const
+{
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  return {videoFrameWidth, videoFrameHeight};
+}
+
+void SimpleH323EndPoint::SetVideoInputDevice(const PString &name)
+{
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  videoInputDevice = name;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -302,16 +324,20 @@ PString SimpleH323EndPoint::GetBusyForwardParty() const
   return busyForwardParty;
 }
 
-BOOL SimpleH323EndPoint::MakeCurrentCall(const PString &party)
+BOOL SimpleH323EndPoint::MakeCurrentCall(const PString &party, std::string *callId)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     forwardsInDial = 0;
   }
-  return DialCurrentCall(GbkToStack(party));
+  PString token;
+  const BOOL made = DialCurrentCall(GbkToStack(party), std::string(), token);
+  if (callId != nullptr)
+    *callId = made ? std::string(token) : std::string();
+  return made;
 }
 
-BOOL SimpleH323EndPoint::DialCurrentCall(const PString &party)
+BOOL SimpleH323EndPoint::DialCurrentCall(const PString &party, const std::string &callId, PString &token)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
@@ -319,15 +345,46 @@ BOOL SimpleH323EndPoint::DialCurrentCall(const PString &party)
   }
   // Not under the lock: the stack takes the new call's lock in MakeCall, and its threads take
   // ours in the notifications while holding the call's.
-  PString token;
   H323Connection *connection = MakeCall(party, token);
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
     currentCallToken = token;
+    if (connection != nullptr && !callId.empty())
+      forwardedCallIds[token] = callId;
     --dialsInProgress;
   }
   dialFinished.notify_all();
   return connection != nullptr;
+}
+
+std::string SimpleH323EndPoint::GetCallId(const PString &token) const
+{
+  std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+  const auto forwarded = forwardedCallIds.find(token);
+  return forwarded != forwardedCallIds.end() ? forwarded->second : std::string(token);
+}
+
+BOOL SimpleH323EndPoint::AnswerCall(const std::string &callId)
+{
+  H323Connection *connection = FindConnectionWithLock(PString(callId.c_str()));
+  if (connection == nullptr)
+    return FALSE;
+  connection->AnsweringCall(H323Connection::AnswerCallNow);
+  connection->Unlock();
+  return TRUE;
+}
+
+BOOL SimpleH323EndPoint::EndCall(const std::string &callId)
+{
+  // The current call answers to the id it carries (a forwarded call to the id of the call the
+  // user made); any other call to its own token.
+  PString token(callId.c_str());
+  {
+    std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+    if (!currentCallToken.IsEmpty() && GetCallId(currentCallToken) == callId)
+      token = currentCallToken;
+  }
+  return ClearCall(token, H323Connection::EndedByLocalUser);
 }
 
 BOOL SimpleH323EndPoint::ClearCurrentCall()
@@ -362,7 +419,8 @@ BOOL SimpleH323EndPoint::OnIncomingCall(H323Connection &connection, const H323Si
   return connection.ForwardCall(forwardParty) ? FALSE : TRUE;
 }
 
-BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &forwardParty, const H323SignalPDU &)
+BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &connection, const PString &forwardParty,
+                                               const H323SignalPDU &)
 {
   {
     std::lock_guard<std::recursive_mutex> lock(callStateMutex);
@@ -372,7 +430,9 @@ BOOL SimpleH323EndPoint::OnConnectionForwarded(H323Connection &, const PString &
     }
     ++forwardsInDial;
   }
-  return DialCurrentCall(forwardParty);
+  // The new call goes on as the call the user made: its events carry that call's id.
+  PString token;
+  return DialCurrentCall(forwardParty, GetCallId(connection.GetCallToken()), token);
 }
 
 void SimpleH323EndPoint::OnConnectionEstablished(H323Connection &connection, const PString &token)
@@ -391,8 +451,10 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const P
     if (token == claimedCallToken)
       claimedCallToken = PString();
     dialFinished.wait(lock, [&] { return dialsInProgress == 0 || token == currentCallToken; });
-    if (token != currentCallToken)
+    if (token != currentCallToken) {
+      forwardedCallIds.erase(token);
       return;
+    }
     currentCallToken = PString();
   }
 
@@ -405,6 +467,8 @@ void SimpleH323EndPoint::OnConnectionCleared(H323Connection &connection, const P
   const PString text = CallStatusText(reason, remoteParty, startTime.IsValid(), PTime() - startTime);
   SendPartyEvent(PHONE_EVENT_CLEARED, token);
   SendEvent(PHONE_EVENT_STATUS_TEXT, text);
+  std::lock_guard<std::recursive_mutex> lock(callStateMutex);
+  forwardedCallIds.erase(token);
 }
 
 unsigned SimpleH323EndPoint::GetConnectionOptions() const
@@ -483,8 +547,15 @@ BOOL SimpleH323EndPoint::SendEvent(PhoneEventCode code, const PString &text) con
 
 BOOL SimpleH323EndPoint::SendPartyEvent(PhoneEventCode code, const PString &token, const PString &stackName) const
 {
-  return DeliverPhoneEvent(EventReceiver().get(), code, {},
-                           PartyFromStack(std::string_view(token), std::string_view(stackName)));
+  std::string callId;
+  {
+    // A call made for a forward gets its id once its dial has returned. The dialling thread
+    // holds no call's lock once MakeCall has returned, so waiting here with ours is safe.
+    std::unique_lock<std::recursive_mutex> lock(callStateMutex);
+    dialFinished.wait(lock, [&] { return dialsInProgress == 0; });
+    callId = GetCallId(token);
+  }
+  return DeliverPhoneEvent(EventReceiver().get(), code, {}, PartyFromStack(callId, std::string_view(stackName)));
 }
 
 void SimpleH323EndPoint::SendRegisterFailed(const RegisterFailure &failure) const

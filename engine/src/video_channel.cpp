@@ -96,10 +96,21 @@ BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding, H32
     return FALSE;
   }
 
+  // The settings as one value: the panel may apply new ones while this channel opens.
+  EndpointParams settings;
+  FrameSize frameSize;
+  PString inputDevice;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    settings = params;
+    frameSize = {videoFrameWidth, videoFrameHeight};
+    inputDevice = videoInputDevice;
+  }
+
   // The size of the channel that was opened (a QCIF-only far end gets QCIF whatever size this
   // end prefers); the endpoint's size until the codec knows one.
-  unsigned width = static_cast<unsigned>(videoFrameWidth);
-  unsigned height = static_cast<unsigned>(videoFrameHeight);
+  unsigned width = static_cast<unsigned>(frameSize.width);
+  unsigned height = static_cast<unsigned>(frameSize.height);
   if (isEncoding && codec.GetWidth() != 0 && codec.GetHeight() != 0) {
     width = codec.GetWidth();
     height = codec.GetHeight();
@@ -108,12 +119,12 @@ BOOL SimpleH323EndPoint::OpenVideoChannel(H323Connection &, BOOL isEncoding, H32
   auto *channel = new PVideoChannel;
   VideoOutputWindow *display;
   if (isEncoding) {
-    codec.SetTxQualityLevel(params.videoTxQuality);
-    if (params.videoTxBitRate != 0) {
-      codec.SetMaxBitRate(static_cast<unsigned>(params.videoTxBitRate) * 1000);
+    codec.SetTxQualityLevel(settings.videoTxQuality);
+    if (settings.videoTxBitRate != 0) {
+      codec.SetMaxBitRate(static_cast<unsigned>(settings.videoTxBitRate) * 1000);
       codec.SetVideoMode(codec.GetVideoMode() | H323VideoCodec::AdaptivePacketDelay);
     }
-    PVideoInputDevice *camera = OpenVideoInputDevice(videoInputDevice, width, height, params.videoFrameRate, localSink);
+    PVideoInputDevice *camera = OpenVideoInputDevice(inputDevice, width, height, settings.videoFrameRate, localSink);
     camera->Start();
     channel->AttachVideoReader(camera, TRUE);
 

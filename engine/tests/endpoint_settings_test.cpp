@@ -86,12 +86,11 @@ TEST_F(EndpointSettings, ConstructedState)
   EXPECT_STREQ(endpoint.GetClass(), "SimpleH323EndPoint");
   EXPECT_STREQ(endpoint.GetClass(1), "H323EndPoint");
   EXPECT_TRUE(endpoint.videoEnabled);
-  EXPECT_EQ(endpoint.videoFrameWidth, 352);
-  EXPECT_EQ(endpoint.videoFrameHeight, 288);
+  EXPECT_EQ(endpoint.GetVideoFrameSize().width, 352);
+  EXPECT_EQ(endpoint.GetVideoFrameSize().height, 288);
   EXPECT_EQ(endpoint.EventReceiver(), nullptr);
   EXPECT_TRUE(endpoint.GetCurrentCallToken().IsEmpty());
   EXPECT_TRUE(endpoint.GetBusyForwardParty().IsEmpty());
-  EXPECT_TRUE(endpoint.ringSoundFile.IsEmpty());
 }
 
 TEST_F(EndpointSettings, AliasCounts)
@@ -178,16 +177,16 @@ TEST_F(EndpointSettings, BusyForwardPartyZeroMeansNone)
   EXPECT_TRUE(endpoint.GetBusyForwardParty().IsEmpty());
 }
 
-TEST_F(EndpointSettings, AutoAnswerRingFileAndSoundDevices)
+TEST_F(EndpointSettings, AutoAnswerSoundDevicesAndTheAppliedBlock)
 {
   block.autoAnswer = 1;
   SetParamText(block.ringFile, "/tmp/ring.wav");
   ASSERT_TRUE(endpoint.ApplyParams(block));
   EXPECT_TRUE(endpoint.autoAnswer);
-  EXPECT_EQ(endpoint.ringSoundFile, "/tmp/ring.wav");
   EXPECT_EQ(endpoint.GetSoundChannelRecordDevice(), "null");
   EXPECT_EQ(endpoint.GetSoundChannelPlayDevice(), "null");
-  EXPECT_EQ(std::memcmp(&endpoint.params, &block, sizeof block), 0);
+  const EndpointParams applied = endpoint.GetParams();
+  EXPECT_EQ(std::memcmp(&applied, &block, sizeof block), 0);
 
   block.autoAnswer = 0;
   ASSERT_TRUE(endpoint.ApplyParams(block));

@@ -133,12 +133,15 @@ TEST_F(EngineAttack, AcceptedCallHoldsTheLineUntilCleared)
 // --- a party that forwards without end --------------------------------------------------------
 
 // The party dialled forwards every call to itself: the telephone follows five forwards and no
-// more; the last call goes on until the party hangs up, and the line is free again.
+// more; the last call goes on until the party hangs up, and the line is free again. The calls
+// made for the forwards report as the call the user dialled.
 TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
 {
   Phone phone("8002"), other("8003");
   Listener party;
-  ASSERT_TRUE(phone.endpoint.MakeCurrentCall("8004@" + party.GetAddress()));
+  std::string dialled;
+  ASSERT_TRUE(phone.endpoint.MakeCurrentCall("8004@" + party.GetAddress(), &dialled));
+  ASSERT_FALSE(dialled.empty());
   const PString forwardAlias = "\xe7\x8e\x8b\xe4\xba\x94";  // 王五, UTF-8 as the stack gives it
 
   int setups = 0;
@@ -168,9 +171,12 @@ TEST_F(EngineAttack, ForwardsOfOneDialEndAfterFive)
   }
   EXPECT_EQ(setups, 1 + int(SimpleH323EndPoint::MaxForwardsPerDial));
   EXPECT_FALSE(phone.endpoint.GetCurrentCallToken().IsEmpty()) << "the last call goes on";
+  EXPECT_NE(std::string(phone.endpoint.GetCurrentCallToken()), dialled);
+  EXPECT_EQ(phone.endpoint.GetCallId(phone.endpoint.GetCurrentCallToken()), dialled);
 
   streams.clear();
   ASSERT_TRUE(phone.events.WaitForCodes({PHONE_EVENT_CLEARED, PHONE_EVENT_STATUS_TEXT}));
+  EXPECT_EQ(phone.events.Events().front().party.callId, dialled) << "the one call the user dialled ended";
   ASSERT_TRUE(WaitUntil([&] {
     return phone.endpoint.GetCurrentCallToken().IsEmpty() && phone.endpoint.GetAllConnections().GetSize() == 0;
   }));

@@ -587,7 +587,7 @@ TEST_F(EngineCall, TheCaptureSizeFollowsTheChannelOpened)
     Phone a("8001", true), b("8002", true);
     a.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
     b.endpoint.SetVideoSinks(Unowned(local), Unowned(remote));
-    EndpointParams cif = a.endpoint.params;
+    EndpointParams cif = a.endpoint.GetParams();
     cif.videoCIF = 1;
     a.endpoint.LoadCapabilities(cif);
     PStringArray cifEntries;
@@ -668,6 +668,30 @@ TEST_F(EngineCall, BusyCallIsRefusedWithoutAnEvent)
   EXPECT_EQ(b.events.Count(), before) << "the refused call reached the panel";
   EXPECT_FALSE(b.endpoint.GetCurrentCallToken().IsEmpty());
   EXPECT_TRUE(c.endpoint.GetCurrentCallToken().IsEmpty());
+}
+
+// The panel's requests name their call: call `id` is answered and ended by its id, a request
+// naming no call of the endpoint does nothing.
+TEST_F(EngineCall, ACallIsAnsweredAndEndedByItsId)
+{
+  Phone a("8001", false), b("8002", false);
+  EXPECT_FALSE(b.endpoint.AnswerCall("call-9-9")) << "no call yet";
+  std::string dialled;
+  ASSERT_TRUE(a.endpoint.MakeCurrentCall(b.address, &dialled));
+  EXPECT_EQ(dialled, std::string(a.endpoint.GetCurrentCallToken()));
+  ASSERT_TRUE(b.events.WaitForCodes({PHONE_EVENT_INCOMING}));
+  const std::string ringing = b.events.Events()[0].party.callId;
+  EXPECT_FALSE(b.endpoint.AnswerCall(dialled + "x"));
+  ASSERT_TRUE(b.endpoint.AnswerCall(ringing));
+  ASSERT_TRUE(a.events.WaitForCodes({PHONE_EVENT_CONNECTED}) &&
+              b.events.WaitForCodes({PHONE_EVENT_INCOMING, PHONE_EVENT_CONNECTED}));
+  EXPECT_EQ(b.events.Events()[1].party.callId, ringing);
+
+  EXPECT_FALSE(a.endpoint.EndCall("call-9-9"));
+  EXPECT_TRUE(a.endpoint.EndCall(dialled));
+  ASSERT_TRUE(a.events.WaitForCodes({PHONE_EVENT_CLEARED}) && b.events.WaitForCodes({PHONE_EVENT_CLEARED}));
+  for (const RecordedEvent &event : a.events.Events())
+    EXPECT_EQ(event.party.callId, event.code == PHONE_EVENT_STATUS_TEXT ? "" : dialled) << event.code;
 }
 
 TEST_F(EngineCall, CallThatFailsAtOnceIsReportedAndFreesTheLine)

@@ -85,8 +85,8 @@ TEST_F(LoadCapabilities, VideoOrderFromBitRateAndSize)
     expected.insert(expected.end(), 5, "UI");
     expected.insert(expected.end(), row.video.begin(), row.video.end());
     EXPECT_EQ(Names(), expected);
-    EXPECT_EQ(endpoint.videoFrameWidth, row.width);
-    EXPECT_EQ(endpoint.videoFrameHeight, row.height);
+    EXPECT_EQ(endpoint.GetVideoFrameSize().width, row.width);
+    EXPECT_EQ(endpoint.GetVideoFrameSize().height, row.height);
   }
 }
 
@@ -114,18 +114,18 @@ TEST_F(LoadCapabilities, Switches)
 TEST_F(LoadCapabilities, AllSwitchesOffKeepsTheFrameSize)
 {
   Load({0, 0, 0, 0, 1, 0}, 0, 640);
-  ASSERT_EQ(endpoint.videoFrameWidth, 176);
+  ASSERT_EQ(endpoint.GetVideoFrameSize().width, 176);
   Load({0, 0, 0, 0, 0, 0}, 1, 640);
-  EXPECT_EQ(endpoint.videoFrameWidth, 176);
-  EXPECT_EQ(endpoint.videoFrameHeight, 144);
+  EXPECT_EQ(endpoint.GetVideoFrameSize().width, 176);
+  EXPECT_EQ(endpoint.GetVideoFrameSize().height, 144);
 }
 
 TEST_F(LoadCapabilities, H263OnlyFollowsThePreferredSize)
 {
   Load({0, 0, 0, 0, 0, 1}, 0, 7040);
-  EXPECT_EQ(endpoint.videoFrameWidth, 176);
+  EXPECT_EQ(endpoint.GetVideoFrameSize().width, 176);
   Load({0, 0, 0, 0, 0, 1}, 1, 7040);
-  EXPECT_EQ(endpoint.videoFrameWidth, 352);
+  EXPECT_EQ(endpoint.GetVideoFrameSize().width, 352);
 }
 
 TEST_F(LoadCapabilities, EntryValues)
@@ -158,7 +158,8 @@ TEST_F(LoadCapabilities, EntryValues)
   EXPECT_EQ(g711, 2);
   EXPECT_EQ(h261, 2);
   EXPECT_EQ(h263, 2);
-  EXPECT_EQ(std::memcmp(&endpoint.params, &block, sizeof block), 0);
+  const EndpointParams applied = endpoint.GetParams();
+  EXPECT_EQ(std::memcmp(&applied, &block, sizeof block), 0);
 }
 
 TEST_F(LoadCapabilities, SimultaneousSetsAsTheFarEndSeesThem)

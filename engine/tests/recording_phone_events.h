@@ -1,6 +1,6 @@
-// Test helpers: a PhoneEvents receiver that records every event (code, text, party) and every
-// request to close the preview, and a non-owning handle to give the endpoint a receiver or sink
-// that the test keeps.
+// Test helpers: a PhoneEvents receiver that records every event (code, text, party), every
+// request to close the preview and the ids of the dials placed through the panel's front, and a non-owning handle to
+// give the endpoint a receiver or sink that the test keeps.
 #pragma once
 
 #include <engine/phone_events.h>
@@ -49,6 +49,19 @@ class RecordingPhoneEvents : public PhoneEvents {
     std::lock_guard<std::mutex> lock(mutex_);
     ++closePreviews_;
     changed_.notify_all();
+  }
+  void OnCallPlaced(std::string callId) override
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    placed_.push_back(std::move(callId));
+    changed_.notify_all();
+  }
+
+  // The ids of the calls placed, in order (empty: one that could not start).
+  std::vector<std::string> PlacedCalls() const
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return placed_;
   }
 
   std::vector<RecordedEvent> Events() const
@@ -132,4 +145,5 @@ class RecordingPhoneEvents : public PhoneEvents {
   mutable std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
   unsigned closePreviews_ = 0;
+  std::vector<std::string> placed_;
 };

@@ -120,8 +120,8 @@ int main(int argc, char** argv)
     endpoint->videoEnabled = !options.noVideo;
     // The source is read when a video channel opens; a stalling one is named once the phone is
     // ready to call (below).
-    endpoint->videoInputDevice =
-        options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName) : PString(options.videoIn.c_str());
+    endpoint->SetVideoInputDevice(options.videoIn == "test" ? PString(PFakeVideoInputDevice::DeviceName)
+                                                            : PString(options.videoIn.c_str()));
     console->SetEndpoint(endpoint.get());
     if (options.rtpPortBase != 0)
       endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase), static_cast<WORD>(options.rtpPortMax));
@@ -162,8 +162,8 @@ int main(int argc, char** argv)
                              std::chrono::duration<double>(seconds));
         };
         const auto [at, seconds] = *options.videoStall;
-        endpoint->videoInputDevice =
-            PString(videocapture::StallingSourceName(options.videoIn, after(at), after(at + seconds)).c_str());
+        endpoint->SetVideoInputDevice(
+            PString(videocapture::StallingSourceName(options.videoIn, after(at), after(at + seconds)).c_str()));
       }
       if (!options.call.empty())
         endpoint->MakeCurrentCall(PString(Utf8ToGbk(options.call)));  // the panel's GBK, as typed

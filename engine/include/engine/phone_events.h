@@ -57,8 +57,7 @@ class PhoneEvents {
   virtual ~PhoneEvents() = default;
   virtual void OnIncoming(CallParty caller) = 0;
   virtual void OnConnected(CallParty party) = 0;
-  // The call `callId` ended (empty: a call that never got an id, such as one that could not be
-  // dialled).
+  // The call `callId` ended.
   virtual void OnCleared(std::string callId) = 0;
   virtual void OnRegistered() = 0;
   virtual void OnRegisterFailed(RegisterFailure failure) = 0;
@@ -68,10 +67,12 @@ class PhoneEvents {
   // An automatically answered call is about to use the camera: an open preview gives it up.
   virtual void OnClosePreview() = 0;
   // Results of requests made through an asynchronous front of the endpoint (the panel's): the
-  // settings applied without a registration (false: a sound device was refused), and the
-  // current call answered. Receivers of the endpoint alone never get them.
+  // settings applied without a registration (false: a sound device was refused), a call dialled
+  // (the id its events carry; empty: it could not even start) and call `callId` answered.
+  // Receivers of the endpoint alone never get them.
   virtual void OnSettingsApplied(bool) {}
-  virtual void OnAnswered() {}
+  virtual void OnCallPlaced(std::string /*callId*/) {}
+  virtual void OnAnswered(std::string /*callId*/) {}
 };
 
 // Hands an event to the receiver's method for the code: a call's events get `party` (CLEARED its

@@ -3,22 +3,34 @@
 // current call and reports every call event to its receiver (PhoneEvents), and tells the two
 // video windows' sinks what to show.
 //
-// Threads: Initialise, ApplyParams, LoadCapabilities, MakeCurrentCall and ClearCurrentCall run on
-// the user-interface thread; the notifications run on the stack's threads. The current call's
-// token is guarded by a lock of the endpoint; videoEnabled, the event receiver and the video
-// sinks may be set from the user-interface thread at any time.
+// Threads:
+//   the owner's thread     construction, Initialise, ApplyParams, LoadCapabilities,
+//                          MakeCurrentCall, AnswerCall, EndCall, ClearCurrentCall,
+//                          EndRegistration and destruction, one at a time: the panel's worker
+//                          thread (which carries out the panel's requests in order), or the
+//                          headless phone's main thread. Initialise waits for the gatekeeper.
+//   the stack's threads    the notifications (listener, signalling, control, cleaner, media and
+//                          the gatekeeper client's threads).
+//   any thread             the receiver, the video sinks, the video switch, the capture source
+//                          and the settings as last applied (GetParams, GetVideoFrameSize).
+// What both sides touch is guarded: the current call and the calls' ids by callStateMutex, the
+// receiver and sinks by receiversMutex, the settings a call reads when it opens its channels by
+// settingsMutex (handed out as values), the capability table by the stack's own lock (a new
+// call copies it whole); the switches and auto-answer are atomic. The settings are meant to be
+// changed while no call is up: a call made meanwhile gets the old settings or the new ones.
 #pragma once
 
 #include <engine/endpoint_params.h>
 #include <engine/phone_events.h>
 #include <h323/h323ep.h>
-#include <ptlib/pfilepath.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 class VideoSink;
 
@@ -46,7 +58,7 @@ class SimpleH323EndPoint : public H323EndPoint {
   // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
   // device is refused. Reports nothing.
   BOOL ApplyParams(const EndpointParams &params);
-  // Keeps a copy of the block in params and rebuilds the capability table from it.
+  // Keeps a copy of the block (GetParams) and puts a capability table built from it in place.
   void LoadCapabilities(const EndpointParams &params);
 
   // --- where events and pictures go (any thread) ---
@@ -65,10 +77,20 @@ class SimpleH323EndPoint : public H323EndPoint {
   PString GetCurrentCallToken() const;
   // Dials the party; the new call becomes the current one. While it is being dialled, a call
   // that comes in is refused as busy, and the end of the new call is reported even when it
-  // comes before MakeCall has returned. FALSE when the call could not even start.
-  BOOL MakeCurrentCall(const PString &party);
+  // comes before MakeCall has returned. FALSE when the call could not even start. `callId`
+  // (when given) receives the id the call's events carry (empty when it could not start).
+  BOOL MakeCurrentCall(const PString &party, std::string *callId = nullptr);
   // Forwards one dial follows at most (a party forwarding to itself ends there).
   static const unsigned MaxForwardsPerDial = 5;
+  // The id of call `token` as its events carry it: the token, but a call made because the far
+  // end forwarded ours keeps the id of the call the user made, so that whoever shows that call
+  // follows it.
+  std::string GetCallId(const PString &token) const;
+  // Answers call `callId` when it waits for the user (AnswerCallNow); FALSE when there is no
+  // such call.
+  BOOL AnswerCall(const std::string &callId);
+  // Clears call `callId` as ended by the local user; FALSE when there is no such call.
+  BOOL EndCall(const std::string &callId);
   // Clears the current call as ended by the local user; FALSE when there was none.
   BOOL ClearCurrentCall();
   // The party a call that arrives during a call is forwarded to; empty: such calls are refused.
@@ -106,6 +128,10 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   // The video switch (videoEnabled): channels opened later follow it.
   void SetVideoEnabled(bool on) { videoEnabled = on ? TRUE : FALSE; }
+  // The capture source for sending video: empty takes the first camera listed (the test
+  // picture when there is none); a camera name, "y4m:FILE", or the test-picture device's name.
+  // Channels opened later use it.
+  void SetVideoInputDevice(const PString &name);
 
   // The option bits a new connection gets from the three switches.
   unsigned GetConnectionOptions() const;
@@ -113,19 +139,21 @@ class SimpleH323EndPoint : public H323EndPoint {
   // OnConnectionCleared once it is no longer counted.
   unsigned GetLiveConnections() const;
 
-  // --- settings as last applied ---
-  PFilePath ringSoundFile;  // the panel plays it; the endpoint does not
+  // --- settings as last applied (any thread) ---
+  // The block LoadCapabilities applied last.
+  EndpointParams GetParams() const;
+  // The capture size, set with the H.261 entries (352 x 288 at first).
+  struct FrameSize {
+    int width;
+    int height;
+    bool operator==(const FrameSize &) const = default;
+  };
+  FrameSize GetVideoFrameSize() const;
   std::atomic<BOOL> autoAnswer{FALSE};
   std::atomic<BOOL> videoEnabled{TRUE};  // the panel's video switch
-  int videoFrameWidth = 352;             // capture size, set with the H.261 entries
-  int videoFrameHeight = 288;
-  // The capture source for sending video: empty takes the first camera listed (the test
-  // picture when there is none); a camera name, "y4m:FILE", or the test-picture device's name.
-  PString videoInputDevice;
   std::atomic<BOOL> switchDisableFastStart{FALSE};
   std::atomic<BOOL> switchDisableH245Tunneling{FALSE};
   std::atomic<BOOL> switchDisableH245inSetup{FALSE};
-  EndpointParams params{};  // the block LoadCapabilities applied last
 
  protected:
   friend class SimpleH323Connection;
@@ -136,8 +164,9 @@ class SimpleH323EndPoint : public H323EndPoint {
 
   void SetCurrentCallToken(const PString &token);
   // MakeCurrentCall without counting a new dial (the forwards of one dial share a count),
-  // the party already in the stack's form (UTF-8).
-  BOOL DialCurrentCall(const PString &party);
+  // the party already in the stack's form (UTF-8). `callId`: the id the new call's events
+  // carry, empty for its own token; `token` receives the new call's token.
+  BOOL DialCurrentCall(const PString &party, const std::string &callId, PString &token);
   // Kept by every SimpleH323Connection from construction to destruction.
   void ConnectionMade();
   void ConnectionGone();
@@ -145,14 +174,15 @@ class SimpleH323EndPoint : public H323EndPoint {
   // Hands the event to the receiver; FALSE without one.
   BOOL SendEvent(PhoneEventCode code, const PString &text = PString()) const;
   // Hands a call's event to the receiver with the party of call `token` as the stack names it
-  // (`stackName`, UTF-8); FALSE without a receiver.
+  // (`stackName`, UTF-8) and the call's id; FALSE without a receiver. An event of a call that
+  // is being dialled waits until the dial has returned, so that its id is known.
   BOOL SendPartyEvent(PhoneEventCode code, const PString &token, const PString &stackName = PString()) const;
   void SendRegisterFailed(const RegisterFailure &failure) const;
   // Tells the receiver to close an open preview.
   void SendClosePreview() const;
 
  private:
-  mutable std::recursive_mutex callStateMutex;  // the five below
+  mutable std::recursive_mutex callStateMutex;  // the six below
   PString currentCallToken;
   // An incoming call that took the line in OnIncomingCall: until it ends, a second caller
   // finds the line busy, even before this one is answered and becomes the current call.
@@ -160,7 +190,15 @@ class SimpleH323EndPoint : public H323EndPoint {
   PString busyForwardParty;
   unsigned dialsInProgress = 0;  // MakeCurrentCall calls under way
   unsigned forwardsInDial = 0;   // forwards followed since the user dialled
-  std::condition_variable_any dialFinished;
+  // Calls made for a forward, by token: the id of the call the user made.
+  std::map<PString, std::string> forwardedCallIds;
+  mutable std::condition_variable_any dialFinished;
+
+  mutable std::mutex settingsMutex;  // the four below
+  EndpointParams params{};
+  int videoFrameWidth = 352;
+  int videoFrameHeight = 288;
+  PString videoInputDevice;
 
   int unopenedListenerPort = -1;  // user-interface thread only
 

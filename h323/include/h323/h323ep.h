@@ -17,7 +17,7 @@
 //   5. H323TransportTCP write and read mutexes; every write bounded by the transport write
 //      timeout, so no lock above is held longer than that by a far end that stops reading
 //   6. leaves, under which nothing else is taken: connectionsMutex, registrationMutex,
-//      mediaMutex, cleanerMutex, H323Gatekeeper::mutex, the jitter buffer's mutex
+//      mediaMutex, capabilitiesMutex, cleanerMutex, H323Gatekeeper::mutex, the jitter buffer's mutex
 // Timers of a call take its lock on the timer thread: they are stopped with waiting only by a
 // thread that does not hold it.
 #pragma once
@@ -101,8 +101,15 @@ class H323EndPoint : public PObject {
   unsigned GetMaxAudioJitterDelay() const;
 
   // --- capabilities ---
+  // The table itself, for its set-up and for tests: only while no call is being made (a new
+  // call copies the table; calls read their own copy).
   H323Capabilities &GetCapabilities();
   const H323Capabilities &GetCapabilities() const;
+  // The table as one value, under its lock: a copy as it stands, or a whole new table put in
+  // place, so that a call made while the table changes gets the old table or the new one whole.
+  H323Capabilities CopyCapabilities() const;
+  void SetCapabilities(const H323Capabilities &table);
+  // These change the table under its lock too.
   PINDEX SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability *cap);
   PINDEX AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString &name);
   void AddAllUserInputCapabilities(PINDEX descriptorNum, PINDEX simultaneous);
@@ -234,6 +241,7 @@ class H323EndPoint : public PObject {
   PString soundChannelRecordDevice, soundChannelPlayDevice;
   unsigned minAudioJitterDelay = 50, maxAudioJitterDelay = 250;
   H323AudioCodec::SilenceDetectionMode defaultSilenceDetection = H323AudioCodec::NoSilenceDetection;
+  mutable std::mutex capabilitiesMutex;  // a leaf: the table below
   H323Capabilities capabilities;
   WORD rtpIpPortBase = 5000, rtpIpPortMax = 5999;
 

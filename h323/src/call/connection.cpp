@@ -43,7 +43,7 @@ H323Connection::H323Connection(H323EndPoint &ep, unsigned ref, unsigned opts)
   callIdentifier = NewGuid();
   conferenceIdentifier = NewGuid();
   localPartyName = ep.GetLocalUserName();
-  localCapabilities = ep.GetCapabilities();
+  localCapabilities = ep.CopyCapabilities();
   bandwidthAvailable = 100000;  // 10 Mbit/s in units of 100 bit/s: audio and video both ways
 
   fastStartDisabled = OptionDisabled(opts, FastStartOptionDisable, FastStartOptionEnable, ep.IsFastStartDisabled());

@@ -93,9 +93,9 @@ H323Capabilities::H323Capabilities() {}
 H323Capabilities::H323Capabilities(const H323Connection &connection, const H245_TerminalCapabilitySet &pdu)
 {
   // The capabilities we know are those of our own table; the rest of the far end's is skipped.
-  const H323Capabilities &local = connection.GetLocalCapabilities().GetSize() > 0
-                                      ? connection.GetLocalCapabilities()
-                                      : connection.GetEndPoint().GetCapabilities();
+  const bool ownTable = connection.GetLocalCapabilities().GetSize() > 0;
+  const H323Capabilities endpointTable = ownTable ? H323Capabilities() : connection.GetEndPoint().CopyCapabilities();
+  const H323Capabilities &local = ownTable ? connection.GetLocalCapabilities() : endpointTable;
   if (pdu.HasOptionalField(H245_TerminalCapabilitySet::e_capabilityTable)) {
     for (const H245_CapabilityTableEntry &entry : pdu.m_capabilityTable) {
       if (!entry.HasOptionalField(H245_CapabilityTableEntry::e_capability))

@@ -117,23 +117,39 @@ const H323Capabilities &H323EndPoint::GetCapabilities() const
   return capabilities;
 }
 
+H323Capabilities H323EndPoint::CopyCapabilities() const
+{
+  std::lock_guard<std::mutex> lock(capabilitiesMutex);
+  return capabilities;
+}
+
+void H323EndPoint::SetCapabilities(const H323Capabilities &table)
+{
+  std::lock_guard<std::mutex> lock(capabilitiesMutex);
+  capabilities = table;
+}
+
 PINDEX H323EndPoint::SetCapability(PINDEX descriptorNum, PINDEX simultaneous, H323Capability *cap)
 {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex);
   return capabilities.SetCapability(descriptorNum, simultaneous, cap);
 }
 
 PINDEX H323EndPoint::AddAllCapabilities(PINDEX descriptorNum, PINDEX simultaneous, const PString &name)
 {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex);
   return capabilities.AddAllCapabilities(*this, descriptorNum, simultaneous, name);
 }
 
 void H323EndPoint::AddAllUserInputCapabilities(PINDEX descriptorNum, PINDEX simultaneous)
 {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex);
   H323_UserInputCapability::AddAllCapabilities(capabilities, descriptorNum, simultaneous);
 }
 
 void H323EndPoint::RemoveCapabilities(const PStringArray &codecNames)
 {
+  std::lock_guard<std::mutex> lock(capabilitiesMutex);
   for (const PString &name : codecNames) {
     while (H323Capability *capability = capabilities.FindCapability(name))
       capabilities.Remove(capability);

@@ -28,7 +28,8 @@ class EngineEvents::Forwarder final : public PhoneEvents {
   void OnRemoteRinging(CallParty party) override { Post(&EngineEvents::remoteRinging, std::move(party)); }
   void OnClosePreview() override { Post(&EngineEvents::closePreviewRequested); }
   void OnSettingsApplied(bool applied) override { Post(&EngineEvents::settingsApplied, applied); }
-  void OnAnswered() override { Post(&EngineEvents::answered); }
+  void OnCallPlaced(std::string callId) override { Post(&EngineEvents::callPlaced, std::move(callId)); }
+  void OnAnswered(std::string callId) override { Post(&EngineEvents::answered, std::move(callId)); }
 
  private:
   // The call runs on the object's thread, and only while the object exists.
@@ -102,9 +103,14 @@ void EngineEvents::OnSettingsApplied(bool applied)
   receiver_->OnSettingsApplied(applied);
 }
 
-void EngineEvents::OnAnswered()
+void EngineEvents::OnCallPlaced(std::string callId)
 {
-  receiver_->OnAnswered();
+  receiver_->OnCallPlaced(std::move(callId));
+}
+
+void EngineEvents::OnAnswered(std::string callId)
+{
+  receiver_->OnAnswered(std::move(callId));
 }
 
 }  // namespace gui

@@ -45,7 +45,10 @@ struct Heard : QObject {
     connect(&events, &gui::EngineEvents::closePreviewRequested, this, bare("closePreview"));
     connect(&events, &gui::EngineEvents::settingsApplied, this,
             [this](bool applied) { Add(applied ? "settingsApplied yes" : "settingsApplied no"); });
-    connect(&events, &gui::EngineEvents::answered, this, bare("answered"));
+    connect(&events, &gui::EngineEvents::callPlaced, this,
+            [this](const std::string& callId) { Add("callPlaced " + callId); });
+    connect(&events, &gui::EngineEvents::answered, this,
+            [this](const std::string& callId) { Add("answered " + callId); });
   }
   void Add(std::string line)
   {
@@ -73,7 +76,8 @@ TEST(EngineEvents, EveryEventBecomesItsSignalInOrderOnTheUiThread)
     receiver->OnRegistered();
     receiver->OnRegisterFailed({RegisterFailure::NoAnswer, "127.0.0.9"});
     receiver->OnSettingsApplied(false);
-    receiver->OnAnswered();
+    receiver->OnCallPlaced("c4");
+    receiver->OnAnswered("c2");
   });
   stack.join();
   EXPECT_TRUE(heard.lines.empty()) << "nothing runs inside the reporting thread's call";
@@ -82,12 +86,12 @@ TEST(EngineEvents, EveryEventBecomesItsSignalInOrderOnTheUiThread)
             (std::vector<std::string>{"remoteRinging c1|8002|8002", "incoming c2|8001|8001 [ip$127.0.0.1:1720]",
                                       "connected c2|8001|\xe4\xbd\xa0 8001", "chatText \xC4\xE3", "closePreview",
                                       "cleared c2", "statusText done", "registered", "registerFailed 127.0.0.9 0",
-                                      "settingsApplied no", "answered"}));
+                                      "settingsApplied no", "callPlaced c4", "answered c2"}));
   EXPECT_TRUE(heard.onUiThread);
 
   // The bridge's own methods hand over the same way.
   events.OnCleared("c3");
-  EXPECT_EQ(heard.lines.size(), 11u);
+  EXPECT_EQ(heard.lines.size(), 12u);
   QCoreApplication::processEvents();
   EXPECT_EQ(heard.lines.back(), "cleared c3");
 }

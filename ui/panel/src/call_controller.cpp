@@ -1,5 +1,6 @@
 // The panel's call logic: the state and its status texts, and the steps of number entry, calls,
 // the registration, the engine's events and the timers, each run by the class whose job it is.
+// The panel acts on the call on screen only: the events of other calls change nothing.
 #include "panel/call_controller.h"
 
 #include "panel_art.h"
@@ -32,9 +33,16 @@ CallController::CallController(PanelServices services, gui::Session& session, Pa
       entry_(services_.now),
       ring_(services_.ringPlayer),
       history_(stores.config),
-      call_(stores.directory),
+      call_(stores.directory, this),
       registration_(services_, session)
 {
+  call_.setObjectName(QStringLiteral("currentCall"));
+  for (auto [timer, name] :
+       {std::pair{&startupTimer_, "startupTimer"}, std::pair{&housekeepingTimer_, "housekeepingTimer"},
+        std::pair{&callingTimer_, "callingTimer"}}) {
+    timer->setParent(this);
+    timer->setObjectName(QString::fromLatin1(name));
+  }
   startupTimer_.setSingleShot(true);
   startupTimer_.setInterval(kStartupDelayMs);
   housekeepingTimer_.setInterval(kHousekeepingMs);
@@ -171,10 +179,11 @@ int CallController::SendUserInput(const std::string& text)
 // ---------------------------------------------------------------------------------------------
 // Dialling
 
-// A call that cannot even start is reported as cleared: it ends as a hang-up would, instead of
-// ringing in "calling" until the user gives up.
+// A call that cannot even start comes back without an id (OnCallPlaced): it ends as a hang-up
+// would, instead of ringing in "calling" until the user gives up.
 void CallController::PlaceCall()
 {
+  screen_.Dialled();
   call_.Place();
   SetState(PANEL_CALLING);
   ring_.Start(kRingVolume);
@@ -187,7 +196,7 @@ void CallController::OnDial()
 {
   blinkPhase_ = false;
   if (state_ == PANEL_RINGING) {
-    call_.Answer();  // answered: OnAnswered
+    call_.Answer(screen_.Id());  // answered: OnAnswered
     return;
   }
   if (state_ != PANEL_IDLE)
@@ -256,37 +265,33 @@ void CallController::ToggleVideo()
 // ---------------------------------------------------------------------------------------------
 // Hanging up and closing
 
-// The hang-up ends the call in the panel at once, before the engine reports it, as the
-// engine's own cleared event would.
-void CallController::PostCleared()
-{
-  QMetaObject::invokeMethod(this, &CallController::OnCleared, Qt::QueuedConnection);
-}
-
+// The hang-up ends the call on screen at once, before the engine reports it; the engine's
+// cleared event then finds the call gone from the screen and changes nothing.
 void CallController::OnHangUp()
 {
   KillCallingTimer();
-  const bool inCall = state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL;
-  if (inCall) {
-    if (call_.HangUp())
-      PostCleared();
-    emit closeChatRequested();
-  }
   if (state_ == PANEL_RINGING) {
     ring_.Stop();
     ring_.RestoreGain();
+  }
+  if (state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL) {
+    call_.HangUp(screen_.Id());
+    ClearCallFromScreen();
   }
   call_.SetPartyNumber({});
 }
 
 void CallController::OnCloseButton()
 {
-  if (state_ == PANEL_IN_CALL) {
-    OnHangUp();
-    EnterClosing();  // closes when the call-cleared event arrives
-  } else {
+  if (state_ != PANEL_IN_CALL) {
     emit closeRequested();
+    return;
   }
+  // Hung up, and closed as the call leaves the screen.
+  KillCallingTimer();
+  state_ = PANEL_CLOSING;
+  call_.HangUp(screen_.Id());
+  ClearCallFromScreen();
 }
 
 void CallController::PrepareToClose()
@@ -298,9 +303,13 @@ void CallController::PrepareToClose()
     PLog::Write(PLogLevel::Warning, "config.ini: %s", config.LastError().c_str());
   housekeepingTimer_.stop();
   startupTimer_.stop();
+  // Nothing waits for the call's end any more: the panel goes.
+  settingsPending_ = false;
+  messageAfterCall_.reset();
   if (state_ == PANEL_IN_CALL) {
-    OnHangUp();
-    EnterClosing();
+    call_.HangUp(screen_.Id());
+    screen_.Release();
+    state_ = PANEL_CLOSING;
   }
   ring_.Stop();
 }
@@ -364,47 +373,83 @@ void CallController::RegisterWith(const EndpointParams& params, const ui::Config
   registration_.Register(params, config);
 }
 
+// A result that comes while a call is up (the call came in while it was awaited) leaves the
+// call's state alone; the panel is idle once the call has ended.
 void CallController::OnRegistrationSucceeded()
 {
-  SetStatus(QString::fromUtf8(kIdleText));
-  ForceState(PANEL_IDLE);
+  offlineAfterCall_ = false;
+  if (!CallUp()) {
+    SetStatus(QString::fromUtf8(kIdleText));
+    ForceState(PANEL_IDLE);
+  }
+  ApplyPendingSettings();
 }
 
 void CallController::OnRegistered()
 {
   if (!registration_.OnRegistered()) {
-    SetStatus(QString::fromUtf8(kIdleText));
+    // Registered again later: the status line of a free panel says so.
+    if (!CallUp())
+      SetStatus(QString::fromUtf8(kIdleText));
     return;
   }
   OnRegistrationSucceeded();
 }
 
-// The panel is offline, and shows it, before the box opens.
+// The panel is offline, and shows it, before the box opens; during a call both wait until it
+// has ended.
 void CallController::OnRegisterFailed(const RegisterFailure& failure)
 {
   if (!registration_.OnRegisterFailed())
     return;
-  ForceState(PANEL_OFFLINE);
-  RepaintStatus();
+  if (CallUp()) {
+    offlineAfterCall_ = true;
+  } else {
+    ForceState(PANEL_OFFLINE);
+    RepaintStatus();
+  }
   const RegisterFailureBox box = RegisterFailureMessage(failure);
-  emit messageRequested(box.text, {}, box.flags);
+  ShowMessage(box.text, {}, box.flags);
+  ApplyPendingSettings();
 }
 
 void CallController::OnSettingsApplied(bool applied)
 {
   if (!registration_.OnSettingsApplied(applied))
     return;
-  if (applied)
+  if (applied) {
     OnRegistrationSucceeded();
+    return;
+  }
+  ShowMessage(QString::fromUtf8(kApplyFailedText), QString::fromUtf8(kApplyFailedCaption), gui::MB_OK);
+  ApplyPendingSettings();
+}
+
+void CallController::ShowMessage(const QString& text, const QString& caption, unsigned flags)
+{
+  if (CallUp())
+    messageAfterCall_ = Message{text, caption, flags};
   else
-    emit messageRequested(QString::fromUtf8(kApplyFailedText), QString::fromUtf8(kApplyFailedCaption), gui::MB_OK);
+    emit messageRequested(text, caption, flags);
 }
 
 void CallController::ApplySettings(const LoginTexts& edited)
 {
   if (!registration_.HasEndpoint())
     return;
-  const bool loginChanged = registration_.TakeLogin(edited);
+  if (registration_.TakeLogin(edited))
+    loginChangedPending_ = true;
+  settingsPending_ = true;
+  ApplyPendingSettings();
+}
+
+// config.ini holds what the settings dialog saved; it is read when the settings are applied.
+void CallController::ApplyPendingSettings()
+{
+  if (!settingsPending_ || CallUp() || registration_.Awaiting())
+    return;
+  settingsPending_ = false;
+  const bool loginChanged = std::exchange(loginChangedPending_, false);
   ui::ConfigStore& config = config_;
   config.Load();
   entry_.Clear();
@@ -454,9 +499,62 @@ void CallController::OnCallingTick()
   RepaintStatus();
 }
 
-void CallController::OnCallClockTick()
+// ---------------------------------------------------------------------------------------------
+// The call on screen
+
+bool CallController::CallUp() const
 {
-  call_.OnClockTick();
+  return state_ == PANEL_CALLING || state_ == PANEL_RINGING || state_ == PANEL_IN_CALL || state_ == PANEL_CLOSING;
+}
+
+bool CallController::ForCallOnScreen(const std::string& callId, bool startsCall, std::function<void()> replay)
+{
+  switch (screen_.Judge(callId)) {
+    case CallOnScreen::Verdict::Shown:
+      return true;
+    case CallOnScreen::Verdict::Free:
+      if (!startsCall)
+        return false;
+      screen_.Take(callId);
+      return true;
+    case CallOnScreen::Verdict::Held:
+      heldEvents_.push_back(std::move(replay));
+      return false;
+    case CallOnScreen::Verdict::Other:
+      break;
+  }
+  return false;
+}
+
+PanelState CallController::StateAfterCall()
+{
+  const bool offline = std::exchange(offlineAfterCall_, false);
+  if (registration_.AwaitingRegistration())
+    return PANEL_REGISTERING;
+  return offline ? PANEL_OFFLINE : PANEL_IDLE;
+}
+
+void CallController::ClearCallFromScreen()
+{
+  screen_.Release();
+  ring_.Stop();
+  entry_.Clear();
+  SetStatus(QString::fromUtf8(kIdleText));
+  call_.StopClock();
+  KillCallingTimer();
+  emit panelRepaintRequested();
+  emit closeChatRequested();
+  call_.SetParty({}, {});
+  emit dialButtonEnabled(false);
+  if (state_ == PANEL_CLOSING) {
+    emit closeRequested();
+    return;
+  }
+  SetState(StateAfterCall());
+  RepaintStatus();
+  if (std::optional<Message> message = std::exchange(messageAfterCall_, std::nullopt))
+    emit messageRequested(message->text, message->caption, message->flags);
+  ApplyPendingSettings();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -464,6 +562,8 @@ void CallController::OnCallClockTick()
 
 void CallController::OnIncoming(const CallParty& caller)
 {
+  if (!ForCallOnScreen(caller.callId, true, [this, caller] { OnIncoming(caller); }))
+    return;
   ring_.Start(kRingVolume);
   call_.SetPartyNumber(PartyNumberOf(caller));
   entry_.Clear();
@@ -478,6 +578,8 @@ void CallController::OnIncoming(const CallParty& caller)
 
 void CallController::OnConnected(const CallParty& party)
 {
+  if (!ForCallOnScreen(party.callId, true, [this, party] { OnConnected(party); }))
+    return;
   if (call_.PartyNumber().empty())
     call_.SetPartyNumber(PartyNumberOf(party));
   call_.LookUpParty();
@@ -492,26 +594,27 @@ void CallController::OnConnected(const CallParty& party)
   RepaintStatus();
 }
 
-void CallController::OnCleared()
+void CallController::OnCleared(const std::string& callId)
 {
-  ring_.Stop();
-  entry_.Clear();
-  SetStatus(QString::fromUtf8(kIdleText));
-  call_.StopClock();
-  KillCallingTimer();
-  emit panelRepaintRequested();
-  emit closeChatRequested();
-  if (state_ == PANEL_CLOSING)
-    emit closeRequested();
-  else
-    SetState(PANEL_IDLE);
-  call_.SetParty({}, {});
-  emit dialButtonEnabled(false);
+  if (ForCallOnScreen(callId, false, [this, callId] { OnCleared(callId); }))
+    ClearCallFromScreen();
 }
 
-void CallController::OnAnswered()
+void CallController::OnCallPlaced(const std::string& callId)
 {
-  SetState(PANEL_IN_CALL);
+  if (screen_.Placed(callId) && callId.empty())
+    ClearCallFromScreen();
+  if (screen_.DialsAwaited())
+    return;
+  // Every dial has its id: the events that waited for it act now, or not at all.
+  for (const std::function<void()>& replay : std::exchange(heldEvents_, {}))
+    replay();
+}
+
+void CallController::OnAnswered(const std::string& callId)
+{
+  if (screen_.Judge(callId) == CallOnScreen::Verdict::Shown && state_ == PANEL_RINGING)
+    SetState(PANEL_IN_CALL);
 }
 
 void CallController::OnStatusText(const QByteArray& gbkText)
@@ -523,8 +626,10 @@ void CallController::OnStatusText(const QByteArray& gbkText)
   RepaintStatus();
 }
 
-void CallController::OnRemoteRinging(const CallParty&)
+void CallController::OnRemoteRinging(const CallParty& party)
 {
+  if (!ForCallOnScreen(party.callId, false, [this, party] { OnRemoteRinging(party); }))
+    return;
   ring_.Start(kRingVolume);
   SetStatus(CallingText(call_.PartyName()));
   StartCallingTimer();

@@ -1,8 +1,6 @@
 // The real endpoint behind CallEndpoint: one worker thread carries out the requests in order.
 #include "panel/call_endpoint.h"
 
-#include "panel/answer_thread.h"
-
 #include <engine/simple_endpoint.h>
 #include <engine/video_window.h>
 
@@ -41,7 +39,8 @@ class EventGate final : public PhoneEvents {
   void OnRemoteRinging(CallParty party) override { Forward(&PhoneEvents::OnRemoteRinging, std::move(party)); }
   void OnClosePreview() override { Forward(&PhoneEvents::OnClosePreview); }
   void OnSettingsApplied(bool applied) override { Forward(&PhoneEvents::OnSettingsApplied, applied); }
-  void OnAnswered() override { Forward(&PhoneEvents::OnAnswered); }
+  void OnCallPlaced(std::string callId) override { Forward(&PhoneEvents::OnCallPlaced, std::move(callId)); }
+  void OnAnswered(std::string callId) override { Forward(&PhoneEvents::OnAnswered, std::move(callId)); }
 
  private:
   // Under the lock: Set(nullptr) returns only once no event is on its way to the old target.
@@ -129,21 +128,28 @@ class SimpleCallEndpoint final : public CallEndpoint {
   void MakeCall(const std::string& party) override
   {
     Post([party, gate = state_->gate](SimpleH323EndPoint& endpoint) {
-      if (!endpoint.MakeCurrentCall(PString(party.c_str())))
-        gate->OnCleared(std::string());
+      std::string callId;
+      endpoint.MakeCurrentCall(PString(party.c_str()), &callId);
+      gate->OnCallPlaced(std::move(callId));
     });
   }
 
-  void Answer() override
+  void Answer(const std::string& callId) override
   {
-    Post([gate = state_->gate](SimpleH323EndPoint& endpoint) {
-      answer::AnswerCurrentCall(endpoint, [&gate] { gate->OnAnswered(); });
+    Post([callId, gate = state_->gate](SimpleH323EndPoint& endpoint) {
+      if (endpoint.AnswerCall(callId))
+        gate->OnAnswered(callId);
     });
   }
 
-  void HangUp() override
+  void HangUp(const std::string& callId) override
   {
-    Post([](SimpleH323EndPoint& endpoint) { endpoint.ClearCurrentCall(); });
+    Post([callId](SimpleH323EndPoint& endpoint) {
+      if (callId.empty())
+        endpoint.ClearCurrentCall();
+      else
+        endpoint.EndCall(callId);
+    });
   }
 
   void SendUserInput(const std::string& text) override

@@ -43,25 +43,22 @@ void CurrentCall::TakeDirectoryEntry()
   }
 }
 
-// A call that cannot even start is reported as cleared (the endpoint's OnCleared).
 void CurrentCall::Place()
 {
   if (endpoint_)
     endpoint_->MakeCall(partyNumber_);
 }
 
-void CurrentCall::Answer()
+void CurrentCall::Answer(const std::string& callId)
 {
   if (endpoint_)
-    endpoint_->Answer();  // answered: OnAnswered
+    endpoint_->Answer(callId);
 }
 
-bool CurrentCall::HangUp()
+void CurrentCall::HangUp(const std::string& callId)
 {
-  if (!endpoint_)
-    return false;
-  endpoint_->HangUp();
-  return true;
+  if (endpoint_)
+    endpoint_->HangUp(callId);
 }
 
 bool CurrentCall::SendUserInput(const std::string& text)

@@ -88,7 +88,7 @@ MainPanelDialog::MainPanelDialog(gui::Session& session, QWidget* parent, PanelSe
   Button(IDC_HANG_UP)->setEnabled(false);
   controller_->Start();
   CreateVolumeControls();
-  UpdateVolumeSliders(true);
+  UpdateVolumeSliders();
 }
 
 MainPanelDialog::~MainPanelDialog()
@@ -133,10 +133,11 @@ void MainPanelDialog::ConnectEngineEvents()
   CallController* c = controller_.get();
   connect(engineEvents_, &EngineEvents::incoming, c, &CallController::OnIncoming);
   connect(engineEvents_, &EngineEvents::connected, c, &CallController::OnConnected);
-  connect(engineEvents_, &EngineEvents::cleared, c, [c](const std::string&) { c->OnCleared(); });
+  connect(engineEvents_, &EngineEvents::cleared, c, &CallController::OnCleared);
   connect(engineEvents_, &EngineEvents::registered, c, &CallController::OnRegistered);
   connect(engineEvents_, &EngineEvents::registerFailed, c, &CallController::OnRegisterFailed);
   connect(engineEvents_, &EngineEvents::settingsApplied, c, &CallController::OnSettingsApplied);
+  connect(engineEvents_, &EngineEvents::callPlaced, c, &CallController::OnCallPlaced);
   connect(engineEvents_, &EngineEvents::answered, c, &CallController::OnAnswered);
   connect(engineEvents_, &EngineEvents::statusText, c, &CallController::OnStatusText);
   connect(engineEvents_, &EngineEvents::remoteRinging, c, &CallController::OnRemoteRinging);

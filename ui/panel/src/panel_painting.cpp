@@ -205,10 +205,10 @@ void MainPanelDialog::mousePressEvent(QMouseEvent* event)
   if (outputTrack.contains(point)) {
     // A slider without an available control takes no drag.
     if (SliderEnabled(SPEAKER))
-      draggingOutput_ = mouseCaptured_ = true;
+      draggingOutput_ = true;
   } else if (inputTrack.contains(point)) {
     if (SliderEnabled(MICROPHONE))
-      draggingInput_ = mouseCaptured_ = true;
+      draggingInput_ = true;
   } else if (windowHandle() == nullptr || !windowHandle()->startSystemMove()) {
     // Without a window manager that moves windows, the panel follows the pointer itself.
     movingByHand_ = true;
@@ -240,7 +240,6 @@ void MainPanelDialog::mouseReleaseEvent(QMouseEvent* event)
     draggingInput_ = false;
     DragKnobTo(MICROPHONE, x);
   }
-  mouseCaptured_ = false;
   movingByHand_ = false;
   QDialog::mouseReleaseEvent(event);
 }

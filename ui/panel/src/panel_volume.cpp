@@ -9,7 +9,7 @@ namespace panel {
 
 void VolumeChangedCallback(int /*value*/, void* user)
 {
-  static_cast<MainPanelDialog*>(user)->UpdateVolumeSliders(false);
+  static_cast<MainPanelDialog*>(user)->UpdateVolumeSliders();
 }
 
 // An available control is enabled and reports its changes to the panel; an unavailable one
@@ -56,7 +56,7 @@ bool MainPanelDialog::SliderEnabled(Slider slider) const
 // A muted speaker line keeps its knob; the microphone's mute is not asked. A knob being dragged
 // stays under the pointer: the level reported after the release places it. Both tracks are
 // redrawn, so a control that came or went shows as such.
-void MainPanelDialog::UpdateVolumeSliders(bool /*force*/)
+void MainPanelDialog::UpdateVolumeSliders()
 {
   if (outputVolume_ && outputVolume_->IsAvailable() && !outputVolume_->IsMuted() && !draggingOutput_)
     SetSliderPosition(outputVolume_->GetMinimum(), outputVolume_->GetMaximum(), outputVolume_->GetValue(), SPEAKER);

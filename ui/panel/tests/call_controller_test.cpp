@@ -37,9 +37,9 @@ QByteArray GbkBytes(const char* utf8)
 }
 
 // The party of a call's event as the engine makes it from what the stack says about the far end.
-CallParty Party(const char* stackName)
+CallParty Party(const char* stackName, const char* callId = "call-1")
 {
-  return PartyFromStack("call-1", stackName);
+  return PartyFromStack(callId, stackName);
 }
 
 using panel_test::EndpointScript;
@@ -103,9 +103,6 @@ class CallControllerTest : public testing::Test {
     requests_.clear();
   }
 
-  // Delivers what the controller posted to itself (a hang-up's cleared call, an answer).
-  void DeliverPosted() { QCoreApplication::sendPostedEvents(controller_.get()); }
-
   void Type(const std::string& characters)
   {
     for (char c : characters)
@@ -138,10 +135,16 @@ class CallControllerTest : public testing::Test {
   };
 
   // The engine's end of a call: the cleared call, then its reason (UTF-8), shown for 5 s.
-  std::vector<Step> ClearedWithReason(const char* reason)
+  std::vector<Step> ClearedWithReason(const char* reason, const char* callId = "call-1")
   {
     return {
-        {"cleared", [this] { controller_->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
+        {"cleared",
+         [this, callId] { controller_->OnCleared(callId); },
+         PANEL_IDLE,
+         "空  闲",
+         false,
+         {},
+         {"close chat"}},
         {"the reason",
          [this, reason] { controller_->OnStatusText(GbkBytes(reason)); },
          PANEL_IDLE,
@@ -229,8 +232,6 @@ TEST_F(CallControllerTest, RegistrationAtStartShowsTheResultWithItsCause)
     const QString status = QString::fromUtf8(c.failure ? "注册网守失败" : "空  闲");
     EXPECT_EQ(controller_->State(), state);
     EXPECT_EQ(controller_->StatusText(), status);
-    EXPECT_EQ(controller_->SteadyStatusText(), status);
-    EXPECT_EQ(controller_->IsRegistered(), !c.failure);
     EXPECT_EQ(controller_->OwnNumber(), c.failure ? "" : "8001");
     if (c.message != nullptr) {
       ASSERT_EQ(requests_.size(), 1u);
@@ -266,6 +267,7 @@ TEST_F(CallControllerTest, AnOutgoingCallFromDialToClearedWithItsEndReason)
        true,
        {"MakeCall 1001"},
        {"destroy preview"}},
+      {"the dial's id", [&] { controller_->OnCallPlaced("call-1"); }, PANEL_CALLING, "正在呼叫 张三", true, {}, {}},
       {"the far end rings",
        [&] { controller_->OnRemoteRinging(Party("张三 1001")); },
        PANEL_CALLING,
@@ -296,18 +298,19 @@ TEST_F(CallControllerTest, TheCallClockRunsFromConnectedToCleared)
 {
   Register();
   controller_->OnConnected(Party("8002"));
-  EXPECT_TRUE(controller_->CallClockOn());
+  CurrentCall& call = panel_test::CallOf(*controller_);
+  EXPECT_TRUE(call.ClockOn());
   EXPECT_EQ(controller_->CallSeconds(), 0);
   std::vector<int> shown;
   QObject::connect(controller_.get(), &CallController::callSecondsChanged,
                    [&](int seconds) { shown.push_back(seconds); });
-  controller_->OnCallClockTick();
+  call.OnClockTick();
   EXPECT_EQ(shown, std::vector<int>{1}) << "each tick is shown";
-  controller_->OnCleared();
-  EXPECT_FALSE(controller_->CallClockOn());
-  EXPECT_FALSE(controller_->CallingTimerOn());
+  controller_->OnCleared("call-1");
+  EXPECT_FALSE(call.ClockOn());
+  EXPECT_FALSE(panel_test::TimerOn(*controller_, "callingTimer"));
   EXPECT_EQ(controller_->CallSeconds(), 1) << "the last call's length stays until the next one";
-  controller_->OnConnected(Party("8002"));
+  controller_->OnConnected(Party("8002", "call-2"));
   EXPECT_EQ(controller_->CallSeconds(), 0);
 }
 
@@ -323,10 +326,11 @@ TEST_F(CallControllerTest, ARefusedCallEndsWithTheReasonForFiveSeconds)
                       {"MakeCall 5555"},
                       {"destroy preview"}};
   Run({dialling});
+  controller_->OnCallPlaced("call-1");
   Run(ClearedWithReason("对方不接受你的呼叫"));
-  // A call that cannot even start is reported cleared, and ends as a hang-up would.
+  // A call that cannot even start comes back without an id, and ends as a hang-up would.
   Run({dialling,
-       {"reported cleared", [&] { controller_->OnCleared(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}}});
+       {"not started", [&] { controller_->OnCallPlaced(""); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}}});
 }
 
 TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
@@ -340,18 +344,23 @@ TEST_F(CallControllerTest, AnIncomingCallAnsweredByTheDialButton)
        true,
        {},
        {"close preview"}},
-      {"answering", [&] { controller_->OnDial(); }, PANEL_RINGING, "王五呼叫你", true, {"Answer"}, {}},
-      {"answered", [&] { controller_->OnAnswered(); }, PANEL_IN_CALL, "王五呼叫你", true, {}, {}},
+      {"answering", [&] { controller_->OnDial(); }, PANEL_RINGING, "王五呼叫你", true, {"Answer call-1"}, {}},
+      {"answered", [&] { controller_->OnAnswered("call-1"); }, PANEL_IN_CALL, "王五呼叫你", true, {}, {}},
       {"connected", [&] { controller_->OnConnected(Party("王五 8002")); }, PANEL_IN_CALL, "王五", false, {}, {}},
-      {"hung up here", [&] { controller_->OnHangUp(); }, PANEL_IN_CALL, "王五", false, {"HangUp"}, {"close chat"}},
-      {"cleared at once", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
-      {"the engine's cleared repeats it",
-       [&] { controller_->OnCleared(); },
+      {"hung up here: cleared at once",
+       [&] { controller_->OnHangUp(); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {"HangUp call-1"},
+       {"close chat"}},
+      {"the engine's cleared changes nothing more",
+       [&] { controller_->OnCleared("call-1"); },
        PANEL_IDLE,
        "空  闲",
        false,
        {},
-       {"close chat"}},
+       {}},
   });
   EXPECT_TRUE(panel_test::CallHistory().empty()) << "an answered call is not dialled";
 }
@@ -364,7 +373,7 @@ TEST_F(CallControllerTest, AnAnswerWithoutAConnectionLeavesTheCallRinging)
   controller_->DestroyEndpoint();
   QCoreApplication::processEvents();
   EXPECT_EQ(controller_->State(), PANEL_RINGING);
-  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Answer", "Close"}));
+  EXPECT_EQ(script->Take(), (std::vector<std::string>{"Answer call-1", "Close"}));
 }
 
 // With automatic answering the engine reports the call as connected, without an incoming call.
@@ -372,23 +381,24 @@ TEST_F(CallControllerTest, AnAutomaticallyAnsweredCallIsConnectedAtOnce)
 {
   Register();
   const struct {
+    const char* callId;
     const char* text;
     const char* status;
     const char* number;
   } cases[] = {
-      {"王五 8002 (ip$127.0.0.1)", "王五", "8002"},
-      {"9009", "9009", "9009"},
-      {"", "陌生人", ""},
+      {"call-1", "王五 8002 (ip$127.0.0.1)", "王五", "8002"},
+      {"call-2", "9009", "9009", "9009"},
+      {"call-3", "", "陌生人", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    controller_->OnConnected(Party(c.text));
+    controller_->OnConnected(Party(c.text, c.callId));
     EXPECT_EQ(controller_->State(), PANEL_IN_CALL);
     EXPECT_EQ(controller_->StatusText(), QString::fromUtf8(c.status));
     EXPECT_EQ(controller_->PartyNumber(), c.number);
     EXPECT_EQ(ringPlayer_->GetVolume(), kCallVolume);
-    EXPECT_TRUE(controller_->CallClockOn());
-    controller_->OnCleared();
+    EXPECT_TRUE(panel_test::CallOf(*controller_).ClockOn());
+    controller_->OnCleared(c.callId);
     EXPECT_EQ(controller_->State(), PANEL_IDLE);
   }
 }
@@ -409,12 +419,11 @@ TEST_F(CallControllerTest, HangingUpARingingCallRestoresTheRingGain)
   Run({
       {"refused here",
        [&] { controller_->OnHangUp(); },
-       PANEL_RINGING,
-       "[陌生人] 呼叫你",
+       PANEL_IDLE,
+       "空  闲",
        false,
-       {"HangUp"},
+       {"HangUp call-1"},
        {"close chat"}},
-      {"cleared", [&] { DeliverPosted(); }, PANEL_IDLE, "空  闲", false, {}, {"close chat"}},
   });
   EXPECT_EQ(ringPlayer_->GetVolume(), WavPlayer::kFullVolume) << "the gain before the ring";
 }
@@ -427,7 +436,6 @@ TEST_F(CallControllerTest, RedialCallsTheLastNumberWithoutANewHistoryEntry)
   EXPECT_TRUE(script->Take().empty()) << "no last number: nothing";
   Dial("8002");
   controller_->OnHangUp();
-  DeliverPosted();
   script->Take();
   requests_.clear();
   Type("9");
@@ -442,9 +450,10 @@ TEST_F(CallControllerTest, RedialCallsTheLastNumberWithoutANewHistoryEntry)
 TEST_F(CallControllerTest, HistoryEntriesAreDialledByTheirNumbers)
 {
   Register();
-  for (const char* number : {"7777", "1001", "8002"}) {
+  for (const std::string number : {"7777", "1001", "8002"}) {
     Dial(number);
-    controller_->OnCleared();
+    controller_->OnCallPlaced("call-" + number);
+    controller_->OnCleared("call-" + number);
   }
   script->Take();
   requests_.clear();
@@ -476,7 +485,7 @@ TEST_F(CallControllerTest, TypedDigitsAreSentAfterFiveSecondsWithoutAKey)
   EXPECT_EQ(controller_->TypedDigits(), "");
   EXPECT_EQ(controller_->StatusText(), QStringLiteral("123")) << "the status line keeps showing them";
   EXPECT_EQ(controller_->SendUserInput("x"), 0);
-  controller_->OnCleared();
+  controller_->OnCleared("call-1");
   EXPECT_EQ(controller_->SendUserInput("x"), -1) << "no call";
 }
 
@@ -537,7 +546,7 @@ TEST_F(CallControllerTest, TheOptionsRegisterAnewOrReapplyTheSettings)
   EXPECT_FALSE(controller_->CanChangeSettings());
 }
 
-TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
+TEST_F(CallControllerTest, TheCloseButtonDuringACallHangsUpAndCloses)
 {
   Register();
   controller_->OnConnected(Party("8002"));
@@ -547,11 +556,11 @@ TEST_F(CallControllerTest, TheCloseButtonDuringACallClosesOnceItIsCleared)
       {"close during a call",
        [&] { controller_->OnCloseButton(); },
        PANEL_CLOSING,
-       "王五",
+       "空  闲",
        false,
-       {"HangUp"},
-       {"close chat"}},
-      {"cleared", [&] { DeliverPosted(); }, PANEL_CLOSING, "空  闲", false, {}, {"close chat", "close panel"}},
+       {"HangUp call-1"},
+       {"close chat", "close panel"}},
+      {"the engine's cleared", [&] { controller_->OnCleared("call-1"); }, PANEL_CLOSING, "空  闲", false, {}, {}},
   });
   controller_->PrepareToClose();
   controller_->DestroyEndpoint();
@@ -568,6 +577,230 @@ TEST_F(CallControllerTest, ThePreviewShowsItsStateAndLeavesItByTheRegistration)
   controller_->PreviewClosed();
   EXPECT_EQ(controller_->State(), PANEL_IDLE);
   EXPECT_EQ(controller_->StatusText(), QStringLiteral("空  闲"));
+}
+
+// The panel shows one call, named by its id: the events of another call change nothing, and a
+// call that has left the screen (hung up here, or cleared) changes nothing any more.
+TEST_F(CallControllerTest, EventsOfOtherCallsChangeNothing)
+{
+  Register();
+  const auto unchanged = [this](const char* what, std::function<void()> act) {
+    return Step{what, std::move(act), PANEL_RINGING, "王五呼叫你", true, {}, {}};
+  };
+  Run({
+      {"call-1 comes in",
+       [&] { controller_->OnIncoming(Party("王五 8002", "call-1")); },
+       PANEL_RINGING,
+       "王五呼叫你",
+       true,
+       {},
+       {"close preview"}},
+      unchanged("another call comes in", [&] { controller_->OnIncoming(Party("9009", "call-2")); }),
+      unchanged("another call is connected", [&] { controller_->OnConnected(Party("9009", "call-2")); }),
+      unchanged("another call rings", [&] { controller_->OnRemoteRinging(Party("9009", "call-2")); }),
+      unchanged("another call is answered", [&] { controller_->OnAnswered("call-2"); }),
+      unchanged("another call is cleared", [&] { controller_->OnCleared("call-2"); }),
+      {"refused here",
+       [&] { controller_->OnHangUp(); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {"HangUp call-1"},
+       {"close chat"}},
+      {"digits typed since", [&] { Type("12"); }, PANEL_IDLE, "12", false, {}, {}},
+      {"the refused call's cleared", [&] { controller_->OnCleared("call-1"); }, PANEL_IDLE, "12", false, {}, {}},
+      {"call-3 comes in",
+       [&] { controller_->OnIncoming(Party("1001", "call-3")); },
+       PANEL_RINGING,
+       "张三呼叫你",
+       true,
+       {},
+       {"close preview"}},
+      {"the refused call, late",
+       [&] { controller_->OnConnected(Party("王五 8002", "call-1")); },
+       PANEL_RINGING,
+       "张三呼叫你",
+       true,
+       {},
+       {}},
+      {"call-3 given up by its caller",
+       [&] { controller_->OnCleared("call-3"); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {},
+       {"close chat"}},
+  });
+}
+
+// A dialled call's events can come before the dial's result names its id: they wait for it and
+// then act, or not, as the call on screen decides. A dial given up before its id came changes
+// nothing afterwards.
+TEST_F(CallControllerTest, EventsThatComeBeforeTheirDialsIdWaitForIt)
+{
+  Register();
+  const auto calling = [](const char* what, std::function<void()> act) {
+    return Step{what, std::move(act), PANEL_CALLING, "正在呼叫 王五", true, {}, {}};
+  };
+  Run({
+      {"dialling", [&] { Dial("1001"); }, PANEL_CALLING, "正在呼叫 张三", true, {"MakeCall 1001"}, {"destroy preview"}},
+      {"given up before its id came",
+       [&] { controller_->OnHangUp(); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {"HangUp"},
+       {"close chat"}},
+      {"dialling again",
+       [&] { Dial("8002"); },
+       PANEL_CALLING,
+       "正在呼叫 王五",
+       true,
+       {"MakeCall 8002"},
+       {"destroy preview"}},
+      calling("the first call connects", [&] { controller_->OnConnected(Party("张三 1001", "call-1")); }),
+      calling("the second call connects", [&] { controller_->OnConnected(Party("王五 8002", "call-2")); }),
+      calling("the first dial's id", [&] { controller_->OnCallPlaced("call-1"); }),
+      {"the second dial's id: its call is connected",
+       [&] { controller_->OnCallPlaced("call-2"); },
+       PANEL_IN_CALL,
+       "王五",
+       false,
+       {},
+       {}},
+      {"the first call ends", [&] { controller_->OnCleared("call-1"); }, PANEL_IN_CALL, "王五", false, {}, {}},
+  });
+}
+
+// The settings dialog was open while a call came in (ringing, or answered by itself): OK leaves
+// the call as it is, answerable and ended by its keys, and the settings reach the endpoint once
+// it has ended; a changed login registers anew then.
+TEST_F(CallControllerTest, SettingsConfirmedDuringACallWaitForItsEnd)
+{
+  Register();
+  const LoginTexts unchanged{"127.0.0.7", "8001", "secret"};
+  const LoginTexts newNumber{"127.0.0.7", "8003", "secret"};
+  Run({
+      {"a call rings while the dialog is open",
+       [&] { controller_->OnIncoming(Party("王五 8002", "call-1")); },
+       PANEL_RINGING,
+       "王五呼叫你",
+       true,
+       {},
+       {"close preview"}},
+      {"OK", [&] { controller_->ApplySettings(unchanged); }, PANEL_RINGING, "王五呼叫你", true, {}, {}},
+      {"the green key answers",
+       [&] { controller_->OnDial(); },
+       PANEL_RINGING,
+       "王五呼叫你",
+       true,
+       {"Answer call-1"},
+       {}},
+      {"answered", [&] { controller_->OnAnswered("call-1"); }, PANEL_IN_CALL, "王五呼叫你", true, {}, {}},
+      {"connected",
+       [&] { controller_->OnConnected(Party("王五 8002", "call-1")); },
+       PANEL_IN_CALL,
+       "王五",
+       false,
+       {},
+       {}},
+      {"hung up: the settings follow",
+       [&] { controller_->OnHangUp(); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {"HangUp call-1", "ApplySettings"},
+       {"close chat"}},
+      {"applied", [&] { controller_->OnSettingsApplied(true); }, PANEL_IDLE, "空  闲", false, {}, {}},
+      {"answered by itself while the dialog is open",
+       [&] { controller_->OnConnected(Party("9009", "call-2")); },
+       PANEL_IN_CALL,
+       "9009",
+       false,
+       {},
+       {}},
+      {"OK with a new number", [&] { controller_->ApplySettings(newNumber); }, PANEL_IN_CALL, "9009", false, {}, {}},
+  });
+  EXPECT_TRUE(panel_test::CallOf(*controller_).ClockOn());
+  Run({
+      {"the red key ends it: the new login registers",
+       [&] { controller_->OnHangUp(); },
+       PANEL_REGISTERING,
+       "正在向网守注册...",
+       false,
+       {"HangUp call-2", "Register 8003 at 127.0.0.7"},
+       {"close chat"}},
+      {"registered", [&] { controller_->OnRegistered(); }, PANEL_IDLE, "空  闲", false, {}, {}},
+  });
+  EXPECT_EQ(controller_->OwnNumber(), "8001") << "the configuration's first number";
+}
+
+// A request's result that comes during a call (the call came in while it was awaited) leaves the
+// call's state alone; its box waits for the call's end, and the panel is then in the state the
+// result gave.
+TEST_F(CallControllerTest, ResultsThatComeDuringACallLeaveItsState)
+{
+  Register();
+  const RegisterFailure refused{RegisterFailure::SecurityDenied, "127.0.0.7"};
+  const std::string box = "message " + RegisterFailureMessage(refused).text.toStdString();
+  Run({
+      {"settings applied",
+       [&] {
+         controller_->ApplySettings({"127.0.0.7", "8001", "secret"});
+       },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {"ApplySettings"},
+       {}},
+      {"a call comes in meanwhile",
+       [&] { controller_->OnIncoming(Party("王五 8002", "call-1")); },
+       PANEL_RINGING,
+       "王五呼叫你",
+       true,
+       {},
+       {"close preview"}},
+      {"applied", [&] { controller_->OnSettingsApplied(true); }, PANEL_RINGING, "王五呼叫你", true, {}, {}},
+      {"registered again later", [&] { controller_->OnRegistered(); }, PANEL_RINGING, "王五呼叫你", true, {}, {}},
+      {"given up by its caller",
+       [&] { controller_->OnCleared("call-1"); },
+       PANEL_IDLE,
+       "空  闲",
+       false,
+       {},
+       {"close chat"}},
+      {"a new login",
+       [&] {
+         controller_->ApplySettings({"127.0.0.7", "8003", "secret"});
+       },
+       PANEL_REGISTERING,
+       "正在向网守注册...",
+       false,
+       {"Register 8003 at 127.0.0.7"},
+       {}},
+      {"a call comes in meanwhile",
+       [&] { controller_->OnIncoming(Party("1001", "call-2")); },
+       PANEL_RINGING,
+       "张三呼叫你",
+       true,
+       {},
+       {"close preview"}},
+      {"refused by the gatekeeper",
+       [&] { controller_->OnRegisterFailed(refused); },
+       PANEL_RINGING,
+       "张三呼叫你",
+       true,
+       {},
+       {}},
+      {"given up by its caller: offline, then the box",
+       [&] { controller_->OnCleared("call-2"); },
+       PANEL_OFFLINE,
+       "注册网守失败",
+       false,
+       {},
+       {"close chat", box}},
+  });
+  EXPECT_EQ(stateAtBox_, std::optional<PanelState>(PANEL_OFFLINE)) << "offline before the box";
 }
 
 TEST_F(CallControllerTest, TheVideoSwitchReachesTheEndpoint)

@@ -200,8 +200,8 @@ TEST_F(CallEndpointTest, RequestsReturnWhileTheEngineIsHeld)
   facade->SetVideoEnabled(false);
   facade->MakeCall("ip$127.0.0.1:" + std::to_string(far.port));
   facade->SendUserInput("12");
-  facade->Answer();
-  facade->HangUp();
+  facade->Answer("no such call");
+  facade->HangUp("");
   facade->Register(Params("8001", "secret", held.Address()));
   EXPECT_EQ(events.Count(), 0u) << "nothing ran while the exchange held the worker";
   EXPECT_TRUE(endpoint->videoEnabled.load());
@@ -213,6 +213,7 @@ TEST_F(CallEndpointTest, RequestsReturnWhileTheEngineIsHeld)
   ASSERT_TRUE(test_support::Eventually([&] { return !endpoint->videoEnabled.load(); }, test_support::kPatience));
   // The dial became the current call, which the hang-up after it ended.
   EXPECT_TRUE(events.WaitForCodes({PHONE_EVENT_CLEARED}, test_support::kPatience));
+  EXPECT_EQ(events.PlacedCalls().size(), 1u) << "the dial's result";
   // The second registration, behind the others.
   ASSERT_TRUE(held.WaitForRequest());
   held.Reject();

@@ -60,24 +60,24 @@ TEST_F(CurrentCallTest, RequestsReachTheEndpointOnceItIsMade)
   call.SetPartyNumber("8002");
   const auto requests = [&] {
     call.Place();
-    call.Answer();
-    const bool hungUp = call.HangUp();
-    const bool sent = call.SendUserInput("12");
-    return std::vector<bool>{hungUp, sent};
+    call.Answer("call-2");
+    call.HangUp("call-2");
+    return call.SendUserInput("12");
   };
-  EXPECT_EQ(requests(), (std::vector<bool>{false, false}));
+  EXPECT_FALSE(requests());
   EXPECT_FALSE(call.ToggleVideo()) << "before the endpoint only the switch moves";
   EXPECT_TRUE(script_->Take().empty());
 
   call.UseEndpoint(&endpoint_);
   EXPECT_EQ(script_->Take(), std::vector<std::string>{"Video off"}) << "told the switch's position";
-  EXPECT_EQ(requests(), (std::vector<bool>{true, true}));
-  EXPECT_EQ(script_->Take(), (std::vector<std::string>{"MakeCall 8002", "Answer", "HangUp", "SendUserInput 12"}));
+  EXPECT_TRUE(requests());
+  EXPECT_EQ(script_->Take(),
+            (std::vector<std::string>{"MakeCall 8002", "Answer call-2", "HangUp call-2", "SendUserInput 12"}));
   EXPECT_TRUE(call.ToggleVideo());
   EXPECT_EQ(script_->Take(), std::vector<std::string>{"Video on"});
 
   call.UseEndpoint(nullptr);  // closed
-  EXPECT_EQ(requests(), (std::vector<bool>{false, false}));
+  EXPECT_FALSE(requests());
   EXPECT_TRUE(script_->Take().empty());
 }
 

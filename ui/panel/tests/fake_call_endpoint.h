@@ -38,8 +38,8 @@ class FakeEndpoint final : public panel::CallEndpoint {
   }
   void ApplySettings(const EndpointParams&) override { script_->Note("ApplySettings"); }
   void MakeCall(const std::string& party) override { script_->Note("MakeCall " + party); }
-  void Answer() override { script_->Note("Answer"); }
-  void HangUp() override { script_->Note("HangUp"); }
+  void Answer(const std::string& callId) override { script_->Note("Answer " + callId); }
+  void HangUp(const std::string& callId) override { script_->Note(callId.empty() ? "HangUp" : "HangUp " + callId); }
   void SendUserInput(const std::string& text) override { script_->Note("SendUserInput " + text); }
   void SetVideoEnabled(bool on) override { script_->Note(on ? "Video on" : "Video off"); }
   void Close(std::chrono::milliseconds) override { script_->Note("Close"); }

@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -45,7 +46,7 @@ std::string Gbk(const char* utf8)
   return gui::ToGbk(QString::fromUtf8(utf8));
 }
 
-// An endpoint whose calls can be made to fail before they start.
+// The panel's endpoint, whose calls can be made to fail before they start.
 class RefusingEndpoint : public SimpleH323EndPoint {
  public:
   H323Connection* CreateConnection(unsigned callReference) override
@@ -114,20 +115,22 @@ class PanelCall : public testing::Test {
     return phone;
   }
 
-  // The panel, registered as 8001.
-  void OpenPanel(bool refusing = false)
+  // The panel, registered as 8001. The options run `settings_` in place of the dialog (none:
+  // the dialog is cancelled).
+  void OpenPanel()
   {
     PanelServices services = DefaultPanelServices();
     services.listenerPort = engine_test::FreePort(SOCK_STREAM);
     services.now = [this] { return (frozenAt_ ? *frozenAt_ : PanelClock::now()) + clockOffset_; };
-    services.runSettings = {};
+    services.runSettings = [this](QWidget*, gui::Session&, LoginTexts* edited) {
+      return settings_ && settings_(edited);
+    };
     services.ringPlayer = ring_;
-    if (refusing)
-      services.makeEndpoint = [this] {
-        auto endpoint = std::make_unique<RefusingEndpoint>();
-        refusingEndpoint_ = endpoint.get();
-        return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
-      };
+    services.makeEndpoint = [this] {
+      auto endpoint = std::make_unique<RefusingEndpoint>();
+      endpoint_ = endpoint.get();
+      return std::unique_ptr<SimpleH323EndPoint>(std::move(endpoint));
+    };
     panel_ = std::make_unique<MainPanelDialog>(session_, nullptr, std::move(services));
     panel_->show();
     ASSERT_TRUE(Settles(PANEL_IDLE)) << panel_->Controller().State();
@@ -164,7 +167,8 @@ class PanelCall : public testing::Test {
   std::string micWav_, ringOut_;
   PanelClock::duration clockOffset_{};
   std::optional<PanelClock::time_point> frozenAt_;  // set: the panel's clock stands there
-  RefusingEndpoint* refusingEndpoint_ = nullptr;
+  RefusingEndpoint* endpoint_ = nullptr;            // the panel's, once made
+  std::function<bool(LoginTexts*)> settings_;
   std::shared_ptr<WavPlayer> ring_ = std::make_shared<WavPlayer>();  // the panel's ring
   gui::Session session_;
   std::unique_ptr<MainPanelDialog> panel_;
@@ -217,10 +221,12 @@ TEST_F(PanelCall, AnOutgoingCallFromDialToHangUp)
   Click(IDC_HANG_UP);
   panel_test::Pump();
   EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
-  EXPECT_EQ(panel_->Controller().SteadyStatusText(), QString::fromUtf8(kIdleText));
-  // The end reason follows for a while.
+  // The end reason follows for a while, then the idle text is back.
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->Controller().StatusText() != QString::fromUtf8(kIdleText); }));
   EXPECT_FALSE(panel_->Controller().StatusText().isEmpty());
+  clockOffset_ = 6s;
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return panel_->Controller().StatusText() == QString::fromUtf8(kIdleText); }));
+  clockOffset_ = {};
   ASSERT_TRUE(far.WaitForCodes({3}, 30s)) << far.Stdout();
   EXPECT_EQ(ring_->GetVolume(), kCallVolume) << "the call's gain stays";
   EXPECT_EQ(panel_test::CallHistory(), (std::vector<std::string>{"1001"}));
@@ -322,6 +328,60 @@ TEST_F(PanelCall, AnIncomingCallIsAnsweredAndAnotherHungUpWhileRinging)
   ASSERT_TRUE(Settles(PANEL_IDLE));
 }
 
+// The settings dialog is open while a call comes in (the dialog's loop delivers the engine's
+// events): after OK the call is still the panel's, ringing until the green key answers it, or
+// answered by itself and ended by the red key. The settings the dialog saved reach the endpoint
+// once the call has ended.
+TEST_F(PanelCall, ACallThatCameInWhileTheSettingsWereOpenStaysThePanels)
+{
+  OpenPanel();
+  const LoginTexts login{session_.gatekeeper, session_.number, session_.password};
+  const struct {
+    const char* what;
+    const char* saved;  // config.ini as the dialog saves it
+    PanelState during;  // the state the call brings while the dialog is open
+    std::function<bool(const EndpointParams&)> applied;
+  } rounds[] = {
+      {"ringing", "AutoReceive=1\n", PANEL_RINGING, [](const EndpointParams& p) { return p.autoAnswer != 0; }},
+      {"answered by itself", "AutoReceive=1\nEnableG711A=0\n", PANEL_IN_CALL,
+       [](const EndpointParams& p) { return p.enableG711A == 0; }},
+  };
+  int round = 0;
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.what);
+    const std::string number = "100" + std::to_string(5 + round++);
+    PhoneProcess* caller = nullptr;
+    settings_ = [&](LoginTexts* edited) {
+      folder_.WriteConfig(std::string("PhoneNumberCount=1\nPhoneNumber0=8001\n") + r.saved);
+      caller = &Phone(number, {"--call", "8001"});
+      EXPECT_TRUE(Settles(r.during)) << caller->Stdout();
+      *edited = login;
+      return true;
+    };
+    Click(IDC_OPTIONS);
+    ASSERT_NE(caller, nullptr);
+    EXPECT_EQ(panel_->Controller().State(), r.during);
+    EXPECT_FALSE(r.applied(endpoint_->GetParams())) << "not while the call is up";
+    EXPECT_TRUE(panel_->Button(IDC_HANG_UP)->isEnabled());
+    if (r.during == PANEL_RINGING) {
+      EXPECT_EQ(panel_->Controller().StatusText(), QString::fromStdString(number) + QStringLiteral("呼叫你"));
+      EXPECT_TRUE(panel_->Button(IDC_DIAL)->isEnabled());
+      Click(IDC_DIAL);
+      ASSERT_TRUE(Settles(PANEL_IN_CALL));
+    } else {
+      EXPECT_EQ(panel_->Controller().StatusText(), QString::fromStdString(number));
+      EXPECT_TRUE(panel_test::CallOf(panel_->Controller()).ClockOn());
+    }
+    ASSERT_TRUE(caller->WaitForCodes({2}, 30s)) << caller->Stdout();
+    Click(IDC_HANG_UP);
+    EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+    ASSERT_TRUE(caller->WaitForCodes({3}, 30s)) << caller->Stdout();
+    EXPECT_TRUE(panel_test::PumpUntil([&] { return r.applied(endpoint_->GetParams()); }))
+        << "applied once the call has ended";
+    EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
+  }
+}
+
 TEST_F(PanelCall, ClosingDuringACallHangsUpThenClosesAndKeepsTheLastNumber)
 {
   PhoneProcess& far = Phone("1001", {"--auto-answer"});
@@ -338,8 +398,8 @@ TEST_F(PanelCall, ClosingDuringACallHangsUpThenClosesAndKeepsTheLastNumber)
 
 TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
 {
-  OpenPanel(true);
-  refusingEndpoint_->refuse = true;
+  OpenPanel();
+  endpoint_->refuse = true;
   Type("1001");
   Click(IDC_DIAL);
   ASSERT_TRUE(Settles(PANEL_IDLE, 5000));
@@ -349,9 +409,9 @@ TEST_F(PanelCall, ADialThatStartsNoCallReturnsToIdle)
   // With the endpoint the video switch is handed on (on its worker).
   Click(IDC_VIDEO_SWITCH);
   EXPECT_FALSE(panel_->Controller().VideoOn());
-  EXPECT_TRUE(panel_test::PumpUntil([&] { return !refusingEndpoint_->videoEnabled.load(); }));
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return !endpoint_->videoEnabled.load(); }));
   Click(IDC_VIDEO_SWITCH);
-  EXPECT_TRUE(panel_test::PumpUntil([&] { return refusingEndpoint_->videoEnabled.load(); }));
+  EXPECT_TRUE(panel_test::PumpUntil([&] { return endpoint_->videoEnabled.load(); }));
 }
 
 }  // namespace

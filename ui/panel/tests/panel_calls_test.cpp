@@ -121,19 +121,19 @@ TEST_F(PanelCalls, AnIncomingCallNamesTheCaller)
       {Gbk("张三 1001 [ip$127.0.0.1:1720]"), "张三呼叫你", "1001"},
       {Gbk("赵六 [ip$127.0.0.1:1720]"), "赵六呼叫你", Gbk("赵六")},
   };
+  int calls = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     PostState(*panel_, PANEL_IDLE);
-    PostEvent(*panel_, PHONE_EVENT_INCOMING, c.text);
+    PostEvent(*panel_, PHONE_EVENT_INCOMING, c.text, "call-" + std::to_string(++calls));
     EXPECT_EQ(panel_->Controller().State(), PANEL_RINGING);
     EXPECT_EQ(panel_->Controller().StatusText(), QString::fromUtf8(c.status));
-    EXPECT_EQ(panel_->Controller().SteadyStatusText(), QString::fromUtf8(c.status));
     EXPECT_EQ(panel_->Controller().PartyNumber(), c.number);
     EXPECT_EQ(Tip(panel_->Button(IDC_DIAL)), QStringLiteral("接听"));
     EXPECT_TRUE(panel_->Button(IDC_DIAL)->isEnabled());
     EXPECT_EQ(ring_->GetVolume(), kRingVolume);
     gui_testing::SaveScreenshot(panel_.get(), "panel_ringing");
-    panel_->Controller().OnHangUp();  // no endpoint: only the ring and its gain
+    panel_->Controller().OnHangUp();  // no endpoint: the panel is free again, the ring's gain restored
     EXPECT_FALSE(ring_->IsPlaying());
     EXPECT_EQ(ring_->GetVolume(), WavPlayer::kFullVolume) << "the gain before the ring";
     EXPECT_EQ(panel_->Controller().PartyNumber(), "");
@@ -153,12 +153,12 @@ TEST_F(PanelCalls, AConnectedCallWithoutANumberIsAStranger)
   PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
   EXPECT_EQ(panel_->Controller().StatusText(), QString::fromUtf8(kIdleText));
   EXPECT_EQ(panel_->Controller().State(), PANEL_IDLE);
-  PostEvent(*panel_, PHONE_EVENT_CONNECTED, "x 1001 y");
+  PostEvent(*panel_, PHONE_EVENT_CONNECTED, "x 1001 y", "call-2");
   EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("张三"));
   EXPECT_EQ(panel_->Controller().PartyNumber(), "1001");
   gui_testing::SaveScreenshot(panel_.get(), "panel_connected_offline");
   // After the call the gain stays at full.
-  PostEvent(*panel_, PHONE_EVENT_CLEARED, "");
+  PostEvent(*panel_, PHONE_EVENT_CLEARED, "", "call-2");
   EXPECT_EQ(ring_->GetVolume(), kCallVolume);
   EXPECT_EQ(panel_->Controller().PartyNumber(), "");
   EXPECT_EQ(panel_->Controller().PartyName(), QString());

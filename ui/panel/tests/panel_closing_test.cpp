@@ -1,6 +1,6 @@
 // The closing order: the close button, a queued close, Esc and the window manager's close all take the
-// panel's close steps (last number saved, call hung up); during a call the close button waits
-// for the call-cleared event.
+// panel's close steps (last number saved, call hung up); during a call the close button hangs
+// up first.
 #include "panel_test_support.h"
 
 #include <QAbstractButton>
@@ -53,16 +53,15 @@ TEST_F(PanelClosing, TheCloseButtonClosesAtOnceOutsideACall)
   }
 }
 
-TEST_F(PanelClosing, TheCloseButtonInACallWaitsForTheClearedEvent)
+// The close button in a call hangs up, ends the call on the panel and closes it once control is
+// back in its event loop; the engine's cleared event is not waited for.
+TEST_F(PanelClosing, TheCloseButtonInACallHangsUpAndCloses)
 {
   PostState(panel_, PANEL_IN_CALL);
   panel_.Button(IDC_CLOSE)->click();
-  panel_test::Pump();
   EXPECT_EQ(panel_.Controller().State(), PANEL_CLOSING);
-  EXPECT_TRUE(panel_.Button(IDC_HANG_UP)->isEnabled()) << "set directly: buttons unchanged";
-  EXPECT_FALSE(Closed());
-  EXPECT_FALSE(LastNumberWritten());
-  panel_test::PostEvent(panel_, PHONE_EVENT_CLEARED);
+  EXPECT_EQ(panel_.Controller().StatusText(), QString::fromUtf8(kIdleText));
+  EXPECT_FALSE(Closed()) << "closed from the event loop";
   panel_test::Pump();
   EXPECT_TRUE(Closed());
   EXPECT_TRUE(LastNumberWritten());

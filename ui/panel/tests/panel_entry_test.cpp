@@ -64,7 +64,6 @@ TEST_F(PanelEntry, RemovingCharactersAndDialButtons)
   Click(IDC_DELETE_DIGIT);
   EXPECT_FALSE(panel_.Button(IDC_DIAL)->isEnabled());
   EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("空  闲"));
-  EXPECT_EQ(panel_.Controller().SteadyStatusText(), QStringLiteral("空  闲"));
   Click(IDC_DELETE_DIGIT);  // nothing left: nothing happens
   EXPECT_EQ(panel_.Controller().TypedDigits(), "");
 }
@@ -194,7 +193,6 @@ TEST_F(PanelEntry, AStatusTextShowsForFiveSeconds)
   panel_test::PostEvent(panel_, PHONE_EVENT_STATUS_TEXT,
                         "\xb6\xd4\xb7\xbd\xd2\xd1\xb9\xd2\xb6\xcf");  // "对方已挂断" in GBK
   EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("对方已挂断"));
-  EXPECT_EQ(panel_.Controller().SteadyStatusText(), QStringLiteral("空  闲"));
   clock_.Advance(4s);
   Housekeeping();
   EXPECT_EQ(panel_.Controller().StatusText(), QStringLiteral("对方已挂断"));
@@ -246,7 +244,7 @@ TEST_F(PanelEntry, TheCallClockCountsTicks)
 {
   PostState(panel_, PANEL_IN_CALL);
   for (int i = 0; i < 3; ++i)
-    panel_.Controller().OnCallClockTick();
+    panel_test::CallOf(panel_.Controller()).OnClockTick();
   EXPECT_EQ(panel_.Controller().CallSeconds(), 3);
 }
 

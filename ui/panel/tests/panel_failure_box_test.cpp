@@ -30,8 +30,8 @@ class SilentEndpoint : public CallEndpoint {
   void Register(const EndpointParams&) override {}
   void ApplySettings(const EndpointParams&) override {}
   void MakeCall(const std::string&) override {}
-  void Answer() override {}
-  void HangUp() override {}
+  void Answer(const std::string&) override {}
+  void HangUp(const std::string&) override {}
   void SendUserInput(const std::string&) override {}
   void SetVideoEnabled(bool) override {}
   void Close(std::chrono::milliseconds) override {}

@@ -45,6 +45,13 @@ class PanelPainting : public testing::Test {
       (panel_.Controller().*tick)();
     panel_test::Pump();
   }
+  // Seconds of the call clock.
+  void ClockTicks(int count)
+  {
+    for (int i = 0; i < count; ++i)
+      panel_test::CallOf(panel_.Controller()).OnClockTick();
+    panel_test::Pump();
+  }
 
   panel_test::ProgramFolder folder_;
   panel_test::NoSoundCard noSoundCard_;
@@ -58,7 +65,6 @@ TEST_F(PanelPainting, OfflineAndRegisteringShowTheirStringsOnTheStatusBackground
   for (auto [state, id] : {std::pair{PANEL_REGISTERING, 107}, std::pair{PANEL_OFFLINE, 105}}) {
     PostState(panel_, state);
     EXPECT_EQ(panel_.Controller().StatusText(), resources::LoadString(id));
-    EXPECT_EQ(panel_.Controller().SteadyStatusText(), resources::LoadString(id));
     const QImage status = Part(MainPanelDialog::statusRect);
     const QImage background = Bitmap(233);
     EXPECT_EQ(status.copy(0, 0, 4, 32), background.copy(0, 0, 4, 32)) << "no picture";
@@ -127,7 +133,7 @@ TEST_F(PanelPainting, TheClockShowsOnlyInACall)
   const int zero[] = {0, 10, 0, 0, 10, 0, 0};  // "0:00:00"
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(cellAt(screen, i), digit(zero[i])) << i;
-  Ticks(&CallController::OnCallClockTick, 3661);
+  ClockTicks(3661);
   EXPECT_EQ(panel_.Controller().CallSeconds(), 3661);
   screen = Screen();
   const int text[] = {1, 10, 0, 1, 10, 0, 1};  // "1:01:01"
@@ -143,7 +149,7 @@ TEST_F(PanelPainting, TheClockNeverDrawsOutsideItsRectangle)
   PostState(panel_, PANEL_IN_CALL);
   const QRect beside(MainPanelDialog::clockRect.right() + 1, 142, 20, 15);
   const QImage before = Part(beside);
-  Ticks(&CallController::OnCallClockTick, 36000 + 3600 + 60 + 1);  // "11:01:01", eight cells
+  ClockTicks(36000 + 3600 + 60 + 1);  // "11:01:01", eight cells
   const QImage screen = Screen();
   EXPECT_EQ(screen.copy(beside), before);
   EXPECT_EQ(screen.copy(MainPanelDialog::clockRect.left(), 142, 13, 15), Cell(170, 1, 13, 15));

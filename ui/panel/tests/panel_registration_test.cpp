@@ -125,7 +125,6 @@ TEST_F(PanelRegistration, RegistersShowingRegisteringThenIdle)
   ASSERT_TRUE(Settles(PANEL_IDLE));
   EXPECT_TRUE(Shown(QStringLiteral("正在向网守注册...")));
   EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("空  闲"));
-  EXPECT_TRUE(panel_->Controller().IsRegistered());
   EXPECT_TRUE(gatekeeper_->IsRegistered("8001"));
   EXPECT_EQ(panel_->Controller().OwnNumber(), "8001");
   EXPECT_EQ(panel_->Controller().LastNumber(), "8009");
@@ -152,7 +151,7 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   EXPECT_TRUE(boxes_.Boxes()[0].caption.isEmpty()) << "the application's name";
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
   EXPECT_EQ(panel_->Controller().StatusText(), QStringLiteral("注册网守失败"));
-  EXPECT_FALSE(panel_->Controller().IsRegistered());
+  EXPECT_EQ(panel_->Controller().OwnNumber(), "");
   EXPECT_NE(endpoint_, nullptr);
   EXPECT_FALSE(endpointDeleted_) << "kept for a retry";
   EXPECT_FALSE(gatekeeper_->IsRegistered("8001"));
@@ -163,7 +162,8 @@ TEST_F(PanelRegistration, AWrongPasswordShowsTheFailure)
   panel_->Button(IDC_OPTIONS)->click();
   EXPECT_EQ(panel_->Controller().State(), PANEL_REGISTERING);
   ASSERT_TRUE(Settles(PANEL_IDLE));
-  EXPECT_TRUE(panel_->Controller().IsRegistered());
+  EXPECT_EQ(panel_->Controller().OwnNumber(), "8001");
+  EXPECT_TRUE(gatekeeper_->IsRegistered("8001"));
   EXPECT_EQ(session_.password, "secret");
 }
 
@@ -186,7 +186,6 @@ TEST_F(PanelRegistration, ABusyCallPortIsNamedInsteadOfThePassword)
   EXPECT_EQ(boxes_.Texts()[0].indexOf(QStringLiteral("密码")), -1);
   EXPECT_EQ(boxes_.Boxes()[0].type, gui::MB_OK | gui::MB_ICONWARNING);
   ASSERT_TRUE(Settles(PANEL_OFFLINE));
-  EXPECT_FALSE(panel_->Controller().IsRegistered());
   EXPECT_FALSE(gatekeeper_->IsRegistered("8001")) << "no registration was tried";
   gui_testing::SaveScreenshot(panel_.get(), QStringLiteral("panel_call_port_busy_offscreen"));
 
@@ -217,8 +216,8 @@ TEST_F(PanelRegistration, OptionsRegisterAnewOnlyWhenTheLoginChanged)
   // Applied: the success steps show the idle text again (the typed 4 was shown before).
   ASSERT_TRUE(panel_test::PumpUntil([&] { return panel_->Controller().StatusText() == QStringLiteral("空  闲"); }));
   EXPECT_EQ(gatekeeper_->GetCounters().registrations, registrations);
-  EXPECT_EQ(endpoint_->params.enableG711A, 0);
-  EXPECT_EQ(endpoint_->params.enableG711U, 1);
+  EXPECT_EQ(endpoint_->GetParams().enableG711A, 0);
+  EXPECT_EQ(endpoint_->GetParams().enableG711U, 1);
 
   // A new number: registers anew.
   settingsResult_.number = "8002";

@@ -2,6 +2,8 @@
 // holding config.ini and addr.db, a clock the test moves, and delivery of posted events.
 #pragma once
 
+#include "panel/call_controller.h"
+#include "panel/current_call.h"
 #include "panel/panel_services.h"
 
 #include "store/config_store.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <functional>
 #include <string>
@@ -51,6 +54,17 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   return true;
+}
+
+// The controller's call (its clock) and its timers, found among its children by name.
+inline panel::CurrentCall& CallOf(const panel::CallController& controller)
+{
+  return *controller.findChild<panel::CurrentCall*>(QStringLiteral("currentCall"));
+}
+inline bool TimerOn(const panel::CallController& controller, const char* name)
+{
+  const QTimer* timer = controller.findChild<QTimer*>(QString::fromLatin1(name));
+  return timer != nullptr && timer->isActive();
 }
 
 // Delivers everything posted so far.

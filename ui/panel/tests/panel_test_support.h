@@ -50,10 +50,11 @@ inline void PostState(panel::MainPanelDialog& panel, panel::PanelState state)
 
 // An engine event, reported as the engine does (through the panel's EngineEvents), delivered.
 // `text`: for a call's event the far end as the stack names it (its party is made from that as
-// the engine makes it), else the event's GBK text.
-inline void PostEvent(panel::MainPanelDialog& panel, unsigned code, const std::string& text = "")
+// the engine makes it), else the event's GBK text; `callId`: the call a call's event is about.
+inline void PostEvent(panel::MainPanelDialog& panel, unsigned code, const std::string& text = "",
+                      const std::string& callId = "call-1")
 {
-  DeliverPhoneEvent(panel.EngineEvents(), static_cast<PhoneEventCode>(code), text, PartyFromStack("call-1", text));
+  DeliverPhoneEvent(panel.EngineEvents(), static_cast<PhoneEventCode>(code), text, PartyFromStack(callId, text));
   Pump();
 }
 

@@ -182,7 +182,7 @@ TEST_F(PanelVolume, ASliderWithoutAnAvailableControlLooksDisabledAndIgnoresDrags
     MoveWithButtonHeld(*panel, track, 70);
     QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, QPoint(track.left() + 70, track.top() + 5));
     EXPECT_EQ(PaintedKnob(*panel, c.slider, true), c.knob);
-    panel->UpdateVolumeSliders(true);
+    panel->UpdateVolumeSliders();
     panel->repaint();
     EXPECT_EQ(PaintedKnob(*panel, c.slider, true), c.knob);
     EXPECT_EQ(panel->grab(track).toImage(), before);
@@ -199,7 +199,7 @@ TEST_F(PanelVolume, AFailedReadLeavesTheKnobs)
 {
   auto panel = Open();
   card_.failReads = true;
-  panel->UpdateVolumeSliders(true);
+  panel->UpdateVolumeSliders();
   EXPECT_EQ(PaintedKnob(*panel, kSpeaker), 41);
   EXPECT_EQ(PaintedKnob(*panel, kMicrophone), 42);
 }

@@ -135,7 +135,7 @@ TEST(VideoCall, WindowsShowBothPicturesPlacedSideBySideAndHideAfterHangUp)
     ASSERT_TRUE(endpoint.ApplyParams(block));
     const std::string camera = WriteOwnCamera(folder);
     ASSERT_FALSE(camera.empty());
-    endpoint.videoInputDevice = PString(("y4m:" + camera).c_str());
+    endpoint.SetVideoInputDevice(PString(("y4m:" + camera).c_str()));
     endpoint.SetEventReceiver(events.Receiver());
     const auto localSink = std::make_shared<CountingSink>(local.Sink());
     const auto remoteSink = std::make_shared<CountingSink>(remote.Sink());

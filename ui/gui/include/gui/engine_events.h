@@ -40,7 +40,8 @@ class EngineEvents : public QObject, public PhoneEvents {
   void OnRemoteRinging(CallParty party) override;
   void OnClosePreview() override;
   void OnSettingsApplied(bool applied) override;
-  void OnAnswered() override;
+  void OnCallPlaced(std::string callId) override;
+  void OnAnswered(std::string callId) override;
 
  signals:
   void incoming(CallParty caller);
@@ -53,7 +54,8 @@ class EngineEvents : public QObject, public PhoneEvents {
   void remoteRinging(CallParty party);
   void closePreviewRequested();
   void settingsApplied(bool applied);
-  void answered();
+  void callPlaced(std::string callId);
+  void answered(std::string callId);
 
  private:
   class Forwarder;

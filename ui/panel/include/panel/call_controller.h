@@ -1,20 +1,24 @@
 // CallController: the main panel's call logic without a widget. It owns the panel state and its
 // rules and the status texts with their expiry, and runs the classes that each do one job: the
-// number entry, the ring, the call history, the registration with its endpoint and the current
-// call. The panel paints from its signals and forwards its buttons to it; what needs a window (a
-// message box, the chat or preview window, closing) it asks for through signals.
+// number entry, the ring, the call history, the registration with its endpoint, the current
+// call and the call on screen. The panel paints from its signals and forwards its buttons to it;
+// what needs a window (a message box, the chat or preview window, closing) it asks for through
+// signals.
 //
 //   construction          the session, the stores; the endpoint is made 50 ms after Start, once
-//   state                 SetState, ForceState, EnterClosing
+//   state                 SetState, ForceState
 //   number entry          PressCharacter (dial pad), TypeCharacter (keyboard), RemoveLastDigit,
 //                         OnEnter (NumberEntry); the typed digits are sent over a call after 5 s
 //                         without a key
 //   calls                 OnDial (answers while ringing), OnRedial, OnHangUp, SendUserInput,
 //                         DialHistoryItem, DialNumber (the address book), ToggleVideo
 //                         (CurrentCall, CallRing, CallHistory)
-//   registration          StartRegistration, CanChangeSettings, ApplySettings (Registration)
+//   registration          CanChangeSettings, ApplySettings (Registration): settings confirmed
+//                         during a call wait until it has ended
 //   engine events         the slots OnIncoming ... OnAnswered: the events, and the results of
-//                         the endpoint's requests (it never blocks: CallEndpoint)
+//                         the endpoint's requests (it never blocks: CallEndpoint). An event of
+//                         a call acts only when it is the call on screen (CallOnScreen); no
+//                         result of a request moves the panel out of a call
 //   timers                QTimers: start-up, housekeeping (1 s), calling blink (500 ms); the
 //                         call clock is CurrentCall's
 //
@@ -23,6 +27,7 @@
 
 #include "panel/call_endpoint.h"
 #include "panel/call_history.h"
+#include "panel/call_on_screen.h"
 #include "panel/call_ring.h"
 #include "panel/current_call.h"
 #include "panel/number_entry.h"
@@ -41,9 +46,11 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gui {
 struct Session;
@@ -84,9 +91,6 @@ class CallController : public QObject {
   PanelState State() const { return state_; }
   // Sets the state and applies its rules even when it does not change.
   void ForceState(PanelState state);
-  // The close button during a call: the state becomes PANEL_CLOSING without a button update;
-  // the cleared call then asks for the close.
-  void EnterClosing() { state_ = PANEL_CLOSING; }
 
   // --- number entry (PANEL_IDLE and PANEL_IN_CALL only) ---
   bool AcceptsNumberEntry() const { return state_ == PANEL_IDLE || state_ == PANEL_IN_CALL; }
@@ -123,11 +127,13 @@ class CallController : public QObject {
   void PreviewClosed();
 
   // --- registration ---
-  void StartRegistration();
   // The options command may open the settings (PANEL_IDLE and PANEL_OFFLINE).
   bool CanChangeSettings() const { return state_ == PANEL_IDLE || state_ == PANEL_OFFLINE; }
-  // After the settings dialog's OK: registers anew when the login changed or the panel is
-  // offline, else re-applies the settings to the endpoint.
+  // After the settings dialog's OK (config.ini is saved by then): registers anew when the login
+  // changed or the panel is offline, else re-applies the settings to the endpoint. While a call
+  // is up (one may have come in while the dialog was open) or a request's result is awaited,
+  // this waits and happens once the panel is free again, the login changes of every OK since
+  // counted.
   void ApplySettings(const LoginTexts& edited);
 
   // --- closing ---
@@ -138,17 +144,13 @@ class CallController : public QObject {
   void DestroyEndpoint();
 
   // --- what the panel shows and holds ---
-  bool IsRegistered() const { return registration_.Registered(); }
   QString StatusText() const { return statusText_; }
-  QString SteadyStatusText() const { return steadyStatusText_; }
   const std::string& TypedDigits() const { return entry_.Digits(); }
   const std::string& PartyNumber() const { return call_.PartyNumber(); }
   QString PartyName() const { return call_.PartyName(); }
   const std::string& LastNumber() const { return call_.LastNumber(); }
   const std::string& OwnNumber() const { return registration_.OwnNumber(); }
   int CallSeconds() const { return call_.Seconds(); }
-  bool CallingTimerOn() const { return callingTimer_.isActive(); }
-  bool CallClockOn() const { return call_.ClockOn(); }
   // The phase of the blinking icon of a call state (which cell the status area shows); each tick
   // of the calling timer advances the phase of the state the panel is in.
   bool BlinkPhase(PanelState state) const { return state == PANEL_IN_CALL ? inCallBlinkPhase_ : blinkPhase_; }
@@ -160,22 +162,24 @@ class CallController : public QObject {
   // directory's.
   void OnIncoming(const CallParty& caller);
   void OnConnected(const CallParty& party);
-  // Also the panel's own hang-up; the engine's cleared event repeats it, whichever call it names.
-  void OnCleared();
+  void OnCleared(const std::string& callId);
   void OnRegistered();
   void OnRegisterFailed(const RegisterFailure& failure);
   void OnSettingsApplied(bool applied);
-  void OnAnswered();
+  // A dial's result: the id of its call (empty: it could not even start, and ends as a hang-up
+  // would).
+  void OnCallPlaced(const std::string& callId);
+  void OnAnswered(const std::string& callId);
   void OnStatusText(const QByteArray& gbkText);
   void OnRemoteRinging(const CallParty& party);
   // Acts only when the state changes.
   void SetState(PanelState state);
 
-  // The timers' ticks.
+  // The timers' ticks (the call clock's is its CurrentCall's, a child named "currentCall"; the
+  // timers are children named "startupTimer", "housekeepingTimer" and "callingTimer").
   void OnStartupTick();
   void OnHousekeepingTick();
   void OnCallingTick();
-  void OnCallClockTick();
 
  signals:
   // The state changed (or was set with force): the buttons follow their rules.
@@ -214,11 +218,30 @@ class CallController : public QObject {
   void PlaceCall();
   void StartCallingTimer();
   void KillCallingTimer();
-  void PostCleared();
 
+  // --- the call on screen ---
+  // A call's state: calling, ringing, in a call, or closing after one.
+  bool CallUp() const;
+  // Whether an event of call `callId` acts: true for the call on screen, and for a call that
+  // takes the free screen when `startsCall`. An event that must wait for a dial's id is kept
+  // as `replay`, and replayed once every dial has its id.
+  bool ForCallOnScreen(const std::string& callId, bool startsCall, std::function<void()> replay);
+  // The call leaves the screen (hung up here, cleared by the engine, or never started): the
+  // panel is free again, in the registration's state, and does what waited for the call.
+  void ClearCallFromScreen();
+  // The state of a panel whose call has ended: registering while a registration's result is
+  // awaited, offline when one failed during the call, else idle.
+  PanelState StateAfterCall();
+
+  // --- registration ---
+  void StartRegistration();
   // The state shows at once; the result comes as OnRegistered or OnRegisterFailed.
   void RegisterWith(const EndpointParams& params, const ui::ConfigStore& config);
   void OnRegistrationSucceeded();
+  // A box for the user: shown at once, or once the call on screen has ended.
+  void ShowMessage(const QString& text, const QString& caption, unsigned flags);
+  // The settings confirmed last, once the panel is free: no call up, no result awaited.
+  void ApplyPendingSettings();
 
   PanelServices services_;
   ui::ConfigStore& config_;
@@ -238,6 +261,18 @@ class CallController : public QObject {
   CallRing ring_;
   CallHistory history_;
   CurrentCall call_;
+  CallOnScreen screen_;
+  std::vector<std::function<void()>> heldEvents_;  // until every dial has its id
+
+  bool offlineAfterCall_ = false;     // a registration failed during the call
+  bool settingsPending_ = false;      // confirmed settings wait for the panel to be free
+  bool loginChangedPending_ = false;  // and a login change among them
+  struct Message {
+    QString text;
+    QString caption;
+    unsigned flags;
+  };
+  std::optional<Message> messageAfterCall_;
   // Declared last, so destroyed first: the endpoint is closed before what it reports to goes.
   Registration registration_;
 };

@@ -34,13 +34,16 @@ class CallEndpoint {
   virtual void Register(const EndpointParams& params) = 0;
   // The same set-up without a registration: OnSettingsApplied (false: a sound device refused).
   virtual void ApplySettings(const EndpointParams& params) = 0;
-  // Starts the current call to `party` (GBK); a call that cannot even start is reported as
-  // cleared (OnCleared).
+  // Starts a call to `party` (GBK), the current call from then on: OnCallPlaced with the id its
+  // events carry, empty when it could not even start. The results come in the order of the
+  // requests.
   virtual void MakeCall(const std::string& party) = 0;
-  // Answers the current (ringing) call: OnAnswered; nothing when there is no such call.
-  virtual void Answer() = 0;
-  // Clears the current call (ended by the local user).
-  virtual void HangUp() = 0;
+  // Answers call `callId` while it waits for the user: OnAnswered; nothing when there is no such
+  // call.
+  virtual void Answer(const std::string& callId) = 0;
+  // Clears call `callId` as ended by the local user; empty: the current call (a dial whose id
+  // has not come back yet).
+  virtual void HangUp(const std::string& callId) = 0;
   // Sends typed text (GBK) as user input over the current call; dropped without one.
   virtual void SendUserInput(const std::string& text) = 0;
   // Whether video channels opened later open (the video switch).

@@ -4,7 +4,8 @@
 //   UseEndpoint              the endpoint, once made (it is told the video switch's position)
 //   party                    SetParty, LookUpParty (the name from the number directory),
 //                            TakeDirectoryEntry (the directory's number and name for it)
-//   requests                 Place, Answer, HangUp, SendUserInput, ToggleVideo
+//   requests                 Place, Answer, HangUp (the call named by its id), SendUserInput,
+//                            ToggleVideo
 //   the call clock           StartClock, StopClock: seconds since connected, ticking each second
 //
 // User-interface thread only.
@@ -51,11 +52,12 @@ class CurrentCall : public QObject {
   void SetLastNumber(std::string number) { lastNumber_ = std::move(number); }
 
   // --- requests (nothing without an endpoint) ---
-  // Starts the call to the party.
+  // Starts the call to the party (its id comes back as the endpoint's OnCallPlaced).
   void Place();
-  void Answer();
-  // True when the endpoint was asked to clear the call.
-  bool HangUp();
+  // Answers call `callId` (OnAnswered once answered).
+  void Answer(const std::string& callId);
+  // Clears call `callId` (empty: the current call, a dial whose id is still to come).
+  void HangUp(const std::string& callId);
   // False without an endpoint.
   bool SendUserInput(const std::string& text);
   // Moves the video switch; before the endpoint exists only the switch changes. The new

@@ -136,7 +136,7 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   enum Slider { SPEAKER = 0, MICROPHONE = 1 };
   void SetSliderPosition(int minimum, int maximum, int value, Slider slider);
   // Sets both knobs from their controls' levels (a muted speaker line keeps its knob).
-  void UpdateVolumeSliders(bool force);
+  void UpdateVolumeSliders();
   // A slider whose control exists and is available; any other is drawn faded and takes no drag.
   bool SliderEnabled(Slider slider) const;
 
@@ -245,7 +245,6 @@ class MainPanelDialog : public QDialog, public dialogs::ChatNames {
   int inputKnobOffset_ = 0;
   bool draggingOutput_ = false;
   bool draggingInput_ = false;
-  bool mouseCaptured_ = false;
   QPoint moveOffset_;  // where the pointer took the window, when the system cannot move it
   bool movingByHand_ = false;
 };

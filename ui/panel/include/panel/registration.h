@@ -98,6 +98,9 @@ class Registration {
   bool OnSettingsApplied(bool applied);
 
   bool Registered() const { return registered_; }
+  // A request's result is still to come: a registration's, or either.
+  bool AwaitingRegistration() const { return awaitingRegistration_; }
+  bool Awaiting() const { return awaitingRegistration_ || awaitingSettings_; }
   const std::string& OwnNumber() const { return ownNumber_; }
 
  private:
