@@ -25,10 +25,10 @@ done
 # A telephone or a demo running already holds the ports: said at once, before any build.
 # /proc/net lists the sockets of this network namespace: TCP ones listening (state 0A), UDP ones
 # bound. The telephone's call port 1720; the test server's UDP 1718, 20002, 50002 and TCP 1721,
-# 20003, 50003; the configuration server's TCP 1616.
+# 20003, 50003; the configuration server's UDP 1616.
 held_ports() {
   local proto files port hex
-  for entry in tcp:1720 udp:1718 tcp:1721 tcp:1616 udp:20002 tcp:20003 udp:50002 tcp:50003; do
+  for entry in tcp:1720 udp:1718 tcp:1721 udp:1616 udp:20002 tcp:20003 udp:50002 tcp:50003; do
     proto="${entry%%:*}" port="${entry#*:}"
     hex="$(printf '%04X' "$port")"
     files=("/proc/net/$proto" "/proc/net/${proto}6")
