@@ -6,29 +6,51 @@
 # card, not the telephone's test picture), and the telephone,
 # logged in automatically as 8001. Type 1001 and press the green key to call. Closing the
 # telephone stops everything and removes the scratch folder.
-#   scripts/demo.sh [--bin-dir BUILD_DIR] [--keep]
-# Without --bin-dir the optimised tree is built first (build/release). --keep leaves the scratch
-# folder (its *.log files tell what each part did). Uses the telephone's usual ports on
-# 127.0.0.1 (1720, 1718, 1616, 20002/20003, 50002/50003, 5200).
+#   scripts/demo.sh [--verbose] [--bin-dir BUILD_DIR] [--keep]   (or ./run.sh --demo ...)
+# The options go in any order. Without --bin-dir the optimised tree is built first
+# (build/release). --keep leaves the scratch folder (its *.log files tell what each part did).
+# --verbose gives the telephone's stack trace on the terminal and the far phone's in its log.
+# The servers listen on 127.0.0.1 only, on the telephone's usual ports (UDP 1616, UDP 1718,
+# 20002 and 50002, TCP 1721, 20003 and 50003; the gatekeeper on a free one); the far phone takes
+# calls on a free port of 127.0.0.1 only, the telephone on TCP 1720 on every address, as always.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bin="" keep=0
+usage() {
+  echo "usage: ./run.sh --demo [--verbose] [--bin-dir BUILD_DIR] [--keep]"
+  echo "   or: scripts/demo.sh [--verbose] [--bin-dir BUILD_DIR] [--keep]"
+}
+refuse() {
+  echo "demo: $*" >&2
+  usage >&2
+  exit 2
+}
+for arg in "$@"; do
+  case "$arg" in
+    --help | -h) usage; exit 0 ;;
+  esac
+done
+bin="" keep=0 verbose=()
 while (($#)); do
   case "$1" in
-    --bin-dir) bin="$(cd "$2" && pwd)"; shift 2 ;;
+    --bin-dir)
+      (($# >= 2)) || refuse "--bin-dir needs the folder of a build tree"
+      [ -d "$2" ] || refuse "--bin-dir: no folder $2"
+      bin="$(cd "$2" && pwd)"
+      shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "demo: unknown option $1" >&2
-       echo "usage: scripts/demo.sh [--bin-dir BUILD_DIR] [--keep]" >&2; exit 2 ;;
+    --verbose) verbose=(--verbose); shift ;;
+    -[!-]*) refuse "$1: the demo takes no Qt options (it starts the telephone itself)" ;;
+    *) refuse "unknown option $1" ;;
   esac
 done
 
 # A telephone or a demo running already holds the ports: said at once, before any build.
 # /proc/net lists the sockets of this network namespace: TCP ones listening (state 0A), UDP ones
 # bound. The telephone's call port 1720; the test server's UDP 1718, 20002, 50002 and TCP 1721,
-# 20003, 50003; the configuration server's TCP 1616.
+# 20003, 50003; the configuration server's UDP 1616.
 held_ports() {
   local proto files port hex
-  for entry in tcp:1720 udp:1718 tcp:1721 tcp:1616 udp:20002 tcp:20003 udp:50002 tcp:50003; do
+  for entry in tcp:1720 udp:1718 tcp:1721 udp:1616 udp:20002 tcp:20003 udp:50002 tcp:50003; do
     proto="${entry%%:*}" port="${entry#*:}"
     hex="$(printf '%04X' "$port")"
     files=("/proc/net/$proto" "/proc/net/${proto}6")
@@ -94,10 +116,11 @@ say "gatekeeper on $gatekeeper"
 
 far_port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 # Its codecs: the phone's audio ones and both video codecs, so that the call carries video both
-# ways: the telephone's test picture one way, the far phone's number card the other.
+# ways: the telephone's test picture one way, the far phone's number card the other. It takes
+# calls on loopback only.
 start far-1001 "$bin/tools/phone/phone" --gatekeeper "$gatekeeper" --number 1001 \
-  --password demo --listen "$far_port" --auto-answer --mic "$demo/sample.wav" --video-in card \
-  --codecs g711a,g711u,g729a,g726-16,g726-24,g726-32,g726-40,h261,h263
+  --password demo --listen "127.0.0.1:$far_port" --auto-answer --mic "$demo/sample.wav" \
+  --video-in card --codecs g711a,g711u,g729a,g726-16,g726-24,g726-32,g726-40,h261,h263 "${verbose[@]}"
 phones+=("${pids[-1]}")
 unset 'pids[-1]'
 wait_for "$demo/far-1001.log" '^4 '
@@ -128,7 +151,7 @@ printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' \
 
 say "starting the telephone as 8001: type 1001 and press the green key (or the redial key)"
 # In the background, so that an interrupt of the demo reaches the waiting shell at once.
-(cd "$program" && exec ./orvane) > >(tee "$demo/orvane.log") 2>&1 &
+(cd "$program" && exec ./orvane "${verbose[@]}") > >(tee "$demo/orvane.log") 2>&1 &
 orvane_pid=$!
 phones=("$orvane_pid" "${phones[@]}")
 set +e

@@ -282,6 +282,40 @@ TEST_F(PhoneCalls, ACallPortInUseEndsThePhoneWithOneLine)
   EXPECT_TRUE(phone.Codes().empty()) << phone.Stdout();
 }
 
+// Whether a TCP connection to `address`:`port` is accepted.
+bool Connects(const char* address, uint16_t port)
+{
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &where.sin_addr);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// A phone that takes calls on one address is called there through the gatekeeper, and another
+// loopback address, which reaches a port open on every address, does not reach it.
+TEST_F(PhoneCalls, ACallPortOnOneAddressTakesCallsThereOnly)
+{
+  {
+    kestrova::testing::TakenPort everywhere;
+    ASSERT_NE(everywhere.port, 0);
+    if (!Connects("127.0.0.2", everywhere.port))
+      GTEST_SKIP() << "127.0.0.2 does not reach this machine";
+  }
+  const uint16_t port = kestrova::testing::FreePort(SOCK_STREAM);
+  ASSERT_NE(port, 0);
+  auto b = Phone("8002", {"--auto-answer", "--listen", "127.0.0.1:" + std::to_string(port)});
+  auto a = Phone("8001", {"--call", "8002", "--hangup-after", "1"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10})) << a->Stdout() << a->Stderr();
+  ASSERT_TRUE(b->WaitForCodes({2, 2, 3, 10})) << b->Stdout() << b->Stderr();
+  EXPECT_FALSE(Connects("127.0.0.2", port)) << "the call port is open on another address";
+}
+
 // The gatekeeper goes away after the registration (a demo that stops it, a link that dies): the
 // phone asked to end sends one unregistration request, gives up waiting for its answer after its
 // bound, says so and ends. A reader bound where the gatekeeper was counts what arrives.

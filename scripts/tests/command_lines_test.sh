@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # An unknown option of run.sh, of the program and of the headless phone prints the usage and
-# ends with exit code 2 before anything starts; run.sh does so before its first build, and the
+# ends with exit code 2 before anything starts; run.sh does so before its first build, takes its
+# options in any order (--help anywhere) and refuses those that do not go together, and the
 # program keeps Qt's own options (-platform, -style) working.
 #   command_lines_test.sh SOURCE_DIR ORVANE PHONE
 set -euo pipefail
@@ -34,13 +35,34 @@ check() {  # name expected-code stream command... -- text...
   done
 }
 
-check "run.sh --bogus-flag" 2 err "$tree/run.sh" --bogus-flag -- "unknown option --bogus-flag" "usage: ./run.sh"
-[ ! -e "$tree/bootstrap-reached" ] || fail "run.sh --bogus-flag went on to the build"
-check "run.sh --verbose --bogus" 2 err "$tree/run.sh" --verbose --bogus -- "unknown option --bogus" "usage:"
-check "run.sh --help" 0 out "$tree/run.sh" --help -- "usage: ./run.sh" "--demo"
-[ ! -e "$tree/bootstrap-reached" ] || fail "run.sh --help went on to the build"
-check "run.sh --demo --bogus" 2 err "$tree/run.sh" --demo --bogus -- "unknown option --bogus" "usage:"
-[ ! -e "$tree/bootstrap-reached" ] || fail "run.sh --demo --bogus went on to the build"
+# run.sh's options go in any order: --help anywhere prints the usage, an unknown option or one
+# that does not go with the others is refused with exit code 2; neither goes on to the build
+# (nor, with --demo, to the demo's port check). Each case: exit code, stream, arguments, the
+# texts the stream holds (besides "usage:"), apart by ";".
+run_cases=(
+  "2|err|--bogus-flag|unknown option --bogus-flag"
+  "2|err|--verbose --bogus|unknown option --bogus"
+  "0|out|--help|usage: ./run.sh;--demo"
+  "0|out|--demo --help|usage: ./run.sh;./run.sh --demo [--verbose] [--bin-dir BUILD_DIR] [--keep]"
+  "0|out|--verbose -platform offscreen --help|usage: ./run.sh"
+  "0|out|--keep --demo -h|usage: ./run.sh"
+  "2|err|--demo --bogus|unknown option --bogus"
+  "2|err|--verbose --demo --bogus|unknown option --bogus"
+  "2|err|--bogus --demo|unknown option --bogus"
+  "2|err|--keep|--keep goes with --demo only"
+  "2|err|--verbose --bin-dir /|--bin-dir goes with --demo only"
+  "2|err|-platform offscreen --demo|-platform: the demo takes no Qt options"
+  "2|err|--demo 1001|unknown option 1001"
+  "2|err|--demo --keep --bin-dir|--bin-dir needs the folder of a build tree"
+  "2|err|--demo --bin-dir /no/such/folder|--bin-dir: no folder /no/such/folder"
+)
+for row in "${run_cases[@]}"; do
+  IFS='|' read -r code stream args texts <<<"$row"
+  read -r -a argv <<<"$args"
+  IFS=';' read -r -a texts <<<"$texts"
+  check "run.sh $args" "$code" "$stream" "$tree/run.sh" "${argv[@]}" -- "${texts[@]}" "usage:"
+  [ ! -e "$tree/bootstrap-reached" ] || fail "run.sh $args went on to the build"
+done
 # The options the program knows, Qt's among them, go on to the build.
 check "run.sh --verbose -platform offscreen" 3 err "$tree/run.sh" --verbose -platform offscreen --
 [ -e "$tree/bootstrap-reached" ] || fail "run.sh --verbose -platform offscreen did not go on to the build"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A second demo while a telephone or a demo holds the ports: `run.sh --demo` says at once which
 # ports are held and ends with a failure, before it installs or builds anything. With the ports
-# free it goes on to the build. Runs in a network namespace of its own, where it holds the ports
+# free, or held with the other protocol, it goes on to the build. Runs in a network namespace of its own, where it holds the ports
 # itself.
 #   demo_ports_test.sh SOURCE_DIR
 set -euo pipefail
@@ -57,10 +57,13 @@ release() {
   holder=""
 }
 
-# Each case: what is held, and what the refusal names.
+# Each case: what is held, and what the refusal names (nothing: the demo goes on to its build).
+# The configuration server's port is a UDP one: a TCP listener on 1616 is another program's.
 cases=(
-  "tcp 1720|tcp 1720"                      # a telephone running
-  "udp 1718;tcp 1616;tcp 50003|udp 1718, tcp 1616, tcp 50003"  # a demo's servers
+  "tcp 1720|tcp 1720"                                          # a telephone running
+  "udp 1718;udp 1616;tcp 50003|udp 1718, udp 1616, tcp 50003"  # a demo's servers
+  "tcp 1616;udp 1720|"                                         # not the ports' protocols
+  "|"                                                          # nothing held
 )
 for row in "${cases[@]}"; do
   IFS=';' read -r -a sockets <<<"${row%%|*}"
@@ -70,15 +73,14 @@ for row in "${cases[@]}"; do
   code=0
   "$tree/run.sh" --demo >"$work/out" 2>"$work/err" </dev/null || code=$?
   release
+  if [ -z "$named" ]; then
+    [ -e "$tree/bootstrap-reached" ] ||
+      fail "held ${row%%|*}: run.sh --demo did not go on to the build: $(cat "$work/err")"
+    continue
+  fi
   [ "$code" -ne 0 ] || fail "held ${row%%|*}: run.sh --demo ended with 0"
   [ ! -e "$tree/bootstrap-reached" ] || fail "held ${row%%|*}: run.sh --demo went on to the build"
   grep -qF "a telephone or a demo is running already: it holds $named on this machine" "$work/err" ||
     fail "held ${row%%|*}: the message does not name $named: $(cat "$work/err")"
 done
-
-# Nothing held: the demo goes on to its build.
-rm -f "$tree/bootstrap-reached"
-code=0
-"$tree/run.sh" --demo >"$work/out" 2>"$work/err" </dev/null || code=$?
-[ -e "$tree/bootstrap-reached" ] || fail "with the ports free run.sh --demo did not go on to the build: $(cat "$work/err")"
-echo "demo ports: held ports named at once, free ones let the demo go on"
+echo "demo ports: held ports named at once, free ones and other protocols' let the demo go on"

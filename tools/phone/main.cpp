@@ -128,16 +128,23 @@ int main(int argc, char** argv)
     if (!options.discovery.empty())
       endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
 
-    // The call port is opened before the set-up (which then finds it open): taken by another
-    // program, a second telephone most often, it is the one thing to say.
+    // The call port is opened before the set-up (which then finds it open, or has no listener
+    // of its own with a listen address): taken by another program, a second telephone most
+    // often, it is the one thing to say.
     const EndpointParams block = BuildEndpointParams(options);
+    const bool anyAddress = options.listenAddress.empty();
+    const std::string listenOn = (anyAddress ? "*" : options.listenAddress) + ":" + std::to_string(options.listenPort);
     const bool portTaken =
-        options.listenPort != 0 && !endpoint->StartListener(H323TransportAddress(psprintf("*:%d", options.listenPort)));
+        (options.listenPort != 0 || !anyAddress) && !endpoint->StartListener(H323TransportAddress(listenOn.c_str()));
     const BOOL registered = !portTaken && endpoint->Initialise(block);
     const bool listening = registered || !endpoint->GetListenerAddresses().empty();
     if (portTaken) {
-      std::cerr << "phone: TCP port " << options.listenPort << " for calls is in use (is another telephone running?)"
-                << std::endl;
+      if (anyAddress)
+        std::cerr << "phone: TCP port " << options.listenPort << " for calls is in use (is another telephone running?)"
+                  << std::endl;
+      else
+        std::cerr << "phone: cannot take calls on TCP " << listenOn << " (in use, or not an address of this machine)"
+                  << std::endl;
       result = 1;
     } else if (!listening) {
       std::cerr << "phone: the endpoint could not be set up" << std::endl;

@@ -4,6 +4,8 @@
 #include <h323/mediafmt.h>
 #include <platform/gbk_text.h>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -51,6 +53,19 @@ bool ParsePort(const char* text, int& port)
     return false;
   port = static_cast<int>(value);
   return true;
+}
+
+// "PORT" or "ADDRESS:PORT" with a dotted IPv4 address.
+bool ParseListen(const std::string& text, std::string& address, int& port)
+{
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos) {
+    address.clear();
+    return ParsePort(text.c_str(), port);
+  }
+  address = text.substr(0, colon);
+  in_addr parsed{};
+  return inet_pton(AF_INET, address.c_str(), &parsed) == 1 && ParsePort(text.c_str() + colon + 1, port);
 }
 
 bool ParseCodecs(const std::string& list, std::vector<std::string>& codecs, std::string& error)
@@ -101,8 +116,8 @@ BandwidthProfile GetBandwidthProfile(int bandwidth)
 std::string PhoneUsage()
 {
   return "usage: phone [--gatekeeper HOST[:PORT] | --discovery HOST:PORT] [--number N]\n"
-         "             [--password P] [--listen PORT] [--codecs LIST] [--no-fast-start]\n"
-         "             [--no-tunnelling] [--no-h245-in-setup] [--auto-answer]\n"
+         "             [--password P] [--listen [ADDRESS:]PORT] [--codecs LIST]\n"
+         "             [--no-fast-start] [--no-tunnelling] [--no-h245-in-setup] [--auto-answer]\n"
          "             [--mic FILE] [--speaker FILE] [--call NUMBER] [--answer]\n"
          "             [--hangup-after SECONDS] [--say TEXT] [--exit-after SECONDS]\n"
          "             [--video-in test|card|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
@@ -111,6 +126,7 @@ std::string PhoneUsage()
          "             [--video-stall AT,SECONDS] [--verbose]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
+         "  --listen: the call port, on every address or on the one IPv4 ADDRESS only\n"
          "  --video-in card: the phone's number drawn over a pattern of its own, not the test\n"
          "        picture\n"
          "  --video-stall: the file or camera sends nothing for SECONDS from AT seconds\n"
@@ -195,8 +211,8 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
       }
       options.*(duration->field) = seconds;
     } else if (is("--listen")) {
-      if (!ParsePort(value, options.listenPort)) {
-        error = "--listen: not a port: " + std::string(value);
+      if (!ParseListen(value, options.listenAddress, options.listenPort)) {
+        error = "--listen: not a PORT or an IPv4 ADDRESS:PORT: " + std::string(value);
         return false;
       }
     } else if (is("--bandwidth")) {
@@ -268,7 +284,7 @@ EndpointParams BuildEndpointParams(const PhoneOptions& options)
   block.enableG726 = HasCodec(options, "g726-16") || HasCodec(options, "g726-24") || HasCodec(options, "g726-32") ||
                      HasCodec(options, "g726-40");
   block.autoAnswer = options.autoAnswer;
-  block.listenerCount = 1;
+  block.listenerCount = options.listenAddress.empty() ? 1 : 0;
   block.listenerPorts[0] = options.listenPort;
   SetParamText(block.gatekeeperAddress, options.gatekeeper);
   block.videoCIF = options.videoCif;

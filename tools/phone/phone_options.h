@@ -14,6 +14,8 @@ struct PhoneOptions {
   std::string number;
   std::string password;
   int listenPort = 1720;
+  // The one IPv4 address the call port is opened on (--listen ADDRESS:PORT); empty: every address.
+  std::string listenAddress;
   // Codec names as given (g711a, g711u, g726-16, g726-24, g726-32, g726-40, g729a, h261, h263).
   std::vector<std::string> codecs = {"g711a", "g711u", "g729a", "g726-16", "g726-24", "g726-32", "g726-40"};
   bool noFastStart = false;
@@ -61,7 +63,8 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
 std::string PhoneUsage();
 
 // The block the options give: aliases number and password (GBK), the switches, auto-answer,
-// listener, gatekeeper, the codec switches, and the LAN video profile.
+// listener (none with a listen address: the phone opens that one itself, as the block's
+// listeners are on every address), gatekeeper, the codec switches, and the LAN video profile.
 EndpointParams BuildEndpointParams(const PhoneOptions& options);
 
 // The G.726 media formats ("G.726-16k"...) the options leave out although G.726 is on.

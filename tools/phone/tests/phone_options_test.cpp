@@ -94,6 +94,11 @@ TEST(PhoneOptions, Refused)
       {{"--codecs", "g711a,"}, "unknown codec"},
       {{"--listen", "70000"}, "--listen"},
       {{"--listen", "12ab"}, "--listen"},
+      {{"--listen", "localhost:1720"}, "--listen"},
+      {{"--listen", "127.0.0.256:1720"}, "--listen"},
+      {{"--listen", "127.0.0.1:"}, "--listen"},
+      {{"--listen", ":1720"}, "--listen"},
+      {{"--listen", "127.0.0.1:70000"}, "--listen"},
       {{"--hangup-after", "-1"}, "--hangup-after"},
       {{"--exit-after", "soon"}, "--exit-after"},
       {{"--bandwidth", "0"}, "--bandwidth"},
@@ -140,6 +145,30 @@ TEST(PhoneOptions, Block)
   EXPECT_FALSE(block.enableH263);
   EXPECT_EQ(block.busyForwardParty, 0);
   EXPECT_EQ(UnwantedG726Formats(o), (std::vector<std::string>{"G.726-16k", "G.726-32k", "G.726-40k"}));
+}
+
+// The call port on every address is the block's listener; on one address the phone opens it
+// itself and the block has none.
+TEST(PhoneOptions, ListenOnEveryAddressOrOnOne)
+{
+  const struct {
+    const char *value;
+    const char *address;
+    int port;
+    int listenerCount;
+  } table[] = {
+      {"17200", "", 17200, 1},
+      {"127.0.0.1:17200", "127.0.0.1", 17200, 0},
+      {"127.0.0.1:0", "127.0.0.1", 0, 0},
+  };
+  for (const auto &row : table) {
+    PhoneOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse({"--listen", row.value}, o, error)) << row.value << ": " << error;
+    EXPECT_EQ(o.listenAddress, row.address) << row.value;
+    EXPECT_EQ(o.listenPort, row.port) << row.value;
+    EXPECT_EQ(BuildEndpointParams(o).listenerCount, row.listenerCount) << row.value;
+  }
 }
 
 TEST(PhoneOptions, VideoOptions)
