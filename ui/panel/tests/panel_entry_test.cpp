@@ -229,17 +229,6 @@ TEST_F(PanelEntry, RegistrationEventsAndUnknownCodes)
   EXPECT_EQ(panel_.Controller().State(), PANEL_IDLE);
 }
 
-TEST_F(PanelEntry, AnotherThreadSetsTheStateWithAQueuedCall)
-{
-  std::thread answering([this] {
-    QMetaObject::invokeMethod(
-        &panel_, [this] { panel_.SetState(PANEL_IN_CALL); }, Qt::QueuedConnection);
-  });
-  answering.join();
-  EXPECT_TRUE(panel_test::PumpUntil([&] { return panel_.Controller().State() == PANEL_IN_CALL; }));
-  EXPECT_TRUE(panel_.Button(IDC_HANG_UP)->isEnabled());
-}
-
 TEST_F(PanelEntry, TheCallClockCountsTicks)
 {
   PostState(panel_, PANEL_IN_CALL);

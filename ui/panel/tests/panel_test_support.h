@@ -42,7 +42,7 @@ inline void Queue(panel::MainPanelDialog& panel, std::function<void()> call)
   Pump();
 }
 
-// The state an answering thread hands over.
+// A state set as a queued call, as the engine's results are delivered.
 inline void PostState(panel::MainPanelDialog& panel, panel::PanelState state)
 {
   Queue(panel, [&panel, state] { panel.SetState(state); });
