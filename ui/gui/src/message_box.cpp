@@ -1,6 +1,7 @@
 // Message boxes of the telephone, all shown through one replaceable function.
 #include "gui/message_box.h"
 
+#include "gui/window_frame.h"
 #include "gui/window_placement.h"
 
 #include <QApplication>
@@ -90,8 +91,10 @@ int ShowRealBox(const MessageBoxRequest& request)
 std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request)
 {
   QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
-  auto box = std::make_unique<PlacedMessageBox>(IconOf(request.type), caption, request.text, ButtonsOf(request.type),
-                                                request.parent);
+  // A caption and a close box as every fixed-size dialog has, and the flag Qt gives a message box of its own.
+  auto box = std::make_unique<PlacedMessageBox>(
+      IconOf(request.type), caption, request.text, ButtonsOf(request.type), request.parent,
+      FixedFrameFlags(TitleButtons::kClose) | Qt::MSWindowsFixedSizeDialogHint);
   box->setTextFormat(Qt::PlainText);
   PlaceOverParent(box.get());
   return box;

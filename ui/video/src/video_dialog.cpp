@@ -5,9 +5,12 @@
 #include "video/video_picture.h"
 
 #include "gui/dialog_layout.h"
+#include "gui/window_frame.h"
 #include <resources/resources.h>
 
 #include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QPainter>
 
 namespace video {
@@ -17,6 +20,15 @@ namespace {
 // Template 189, in dialog units.
 constexpr int kDialogWidth = 182;
 constexpr int kDialogHeight = 138;
+
+// The room a title bar leaves for the title at a window width: the window manager's icon and its
+// three buttons (minimise, maximise, close, which openbox draws even where they do nothing) are
+// taken as two lines of the title font each, a generous measure (openbox's are about one and a
+// half), since the window manager's own font is not known here.
+int TitleRoom(int windowWidth, const QFontMetrics& titleFont)
+{
+  return windowWidth - 8 * titleFont.height();
+}
 
 }  // namespace
 
@@ -28,10 +40,11 @@ VideoDialog::VideoDialog(QWidget* parent)
 {
   title_ = QStringLiteral("VIDEO");
   setWindowTitle(title_);
-  // Caption and system menu, but no close box: only the video code hides the window.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  // The caption alone, no close box: only the video code hides the window.
+  gui::SetFixedFrame(this, gui::TitleButtons::kNone);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  resize(gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kDialogWidth, kDialogHeight).size());
+  // Of a fixed size from the start (the size of the pictures later), so it is never maximised.
+  setFixedSize(gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kDialogWidth, kDialogHeight).size());
 }
 
 VideoDialog::~VideoDialog()
@@ -78,6 +91,7 @@ void VideoDialog::SetSize(const VideoSize& size)
   // to its place, raised and activated; a later change of size keeps the window where it is and
   // leaves the focus where the user has it.
   setFixedSize(static_cast<int>(size.width), static_cast<int>(size.height));
+  ShowTitle();  // the room in the title bar follows the width
   if (!size.opening)
     return;
   const VideoPosition position = OpeningPosition(role_, size.width);
@@ -103,10 +117,21 @@ void VideoDialog::ShowSource(const std::string& source)
   if (source == source_)
     return;
   source_ = source;
+  ShowTitle();
+}
+
+void VideoDialog::ShowTitle()
+{
   // A camera by its device path; the test picture standing in for one by its Chinese name.
   const QString shown =
-      source == VIDEO_TEST_PICTURE_SOURCE ? QStringLiteral("测试图像") : QString::fromStdString(source);
-  setWindowTitle(source.empty() ? title_ : title_ + QStringLiteral(" - ") + shown);
+      source_ == VIDEO_TEST_PICTURE_SOURCE ? QStringLiteral("测试图像") : QString::fromStdString(source_);
+  const QString named = source_.empty() ? title_ : title_ + QStringLiteral(" - ") + shown;
+  // The window manager cuts a title that is wider than its title bar's room, in the middle
+  // ("本地视… 图像"): a title with the source that would not fit is the role alone, and the
+  // tooltip names the source at any size.
+  const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+  setWindowTitle(titleFont.horizontalAdvance(named) <= TitleRoom(width(), titleFont) ? named : title_);
+  setToolTip(source_.empty() ? QString() : named);
 }
 
 void VideoDialog::paintEvent(QPaintEvent*)

@@ -1,0 +1,29 @@
+// Title bars of the program's fixed-size windows.
+#include "gui/window_frame.h"
+
+#include <QWidget>
+
+namespace gui {
+
+Qt::WindowFlags FixedFrameFlags(TitleButtons buttons, Qt::WindowType type)
+{
+  Qt::WindowFlags flags = type | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  switch (buttons) {
+    case TitleButtons::kNone:
+      break;
+    case TitleButtons::kClose:
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+      break;
+    case TitleButtons::kMinimiseClose:
+      flags |= Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+      break;
+  }
+  return flags;
+}
+
+void SetFixedFrame(QWidget* window, TitleButtons buttons, Qt::WindowType type)
+{
+  window->setWindowFlags(FixedFrameFlags(buttons, type));
+}
+
+}  // namespace gui
