@@ -1,6 +1,9 @@
 // Title bars of the program's fixed-size windows.
 #include "gui/window_frame.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QString>
 #include <QWidget>
 
 namespace gui {
@@ -24,6 +27,12 @@ Qt::WindowFlags FixedFrameFlags(TitleButtons buttons, Qt::WindowType type)
 void SetFixedFrame(QWidget* window, TitleButtons buttons, Qt::WindowType type)
 {
   window->setWindowFlags(FixedFrameFlags(buttons, type));
+}
+
+int WidthForTitle(const QString& title)
+{
+  const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+  return titleFont.horizontalAdvance(title) + 4 * 2 * titleFont.height();
 }
 
 }  // namespace gui

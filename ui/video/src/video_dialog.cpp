@@ -9,8 +9,6 @@
 #include <resources/resources.h>
 
 #include <QCloseEvent>
-#include <QFontDatabase>
-#include <QFontMetrics>
 #include <QPainter>
 
 namespace video {
@@ -20,15 +18,6 @@ namespace {
 // Template 189, in dialog units.
 constexpr int kDialogWidth = 182;
 constexpr int kDialogHeight = 138;
-
-// The room a title bar leaves for the title at a window width: the window manager's icon and its
-// three buttons (minimise, maximise, close, which openbox draws even where they do nothing) are
-// taken as two lines of the title font each, a generous measure (openbox's are about one and a
-// half), since the window manager's own font is not known here.
-int TitleRoom(int windowWidth, const QFontMetrics& titleFont)
-{
-  return windowWidth - 8 * titleFont.height();
-}
 
 }  // namespace
 
@@ -43,6 +32,8 @@ VideoDialog::VideoDialog(QWidget* parent)
   // The caption alone, no close box: only the video code hides the window.
   gui::SetFixedFrame(this, gui::TitleButtons::kNone);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  // The tooltip that names the source shows while the user works in another window too.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   // Of a fixed size from the start (the size of the pictures later), so it is never maximised.
   setFixedSize(gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kDialogWidth, kDialogHeight).size());
 }
@@ -126,11 +117,11 @@ void VideoDialog::ShowTitle()
   const QString shown =
       source_ == VIDEO_TEST_PICTURE_SOURCE ? QStringLiteral("测试图像") : QString::fromStdString(source_);
   const QString named = source_.empty() ? title_ : title_ + QStringLiteral(" - ") + shown;
-  // The window manager cuts a title that is wider than its title bar's room, in the middle
-  // ("本地视… 图像"): a title with the source that would not fit is the role alone, and the
-  // tooltip names the source at any size.
-  const QFontMetrics titleFont(QFontDatabase::systemFont(QFontDatabase::TitleFont));
-  setWindowTitle(titleFont.horizontalAdvance(named) <= TitleRoom(width(), titleFont) ? named : title_);
+  // The window manager would cut a title with the source that does not fit the title bar
+  // ("本地视… 图像"): the title is then the role alone, and the tooltip names the source at any
+  // size. The window's size is fixed: its minimum is the width it has, or is about to have (a
+  // shown window takes a new size only when the window system has made it).
+  setWindowTitle(gui::WidthForTitle(named) <= minimumWidth() ? named : title_);
   setToolTip(source_.empty() ? QString() : named);
 }
 

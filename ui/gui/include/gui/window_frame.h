@@ -6,10 +6,12 @@
 //   TitleButtons     what a title bar offers besides the caption
 //   FixedFrameFlags  the window flags of a fixed-size window with those buttons
 //   SetFixedFrame    gives a window those flags (before it is shown)
+//   WidthForTitle    the window width at which the title bar shows the whole title
 #pragma once
 
 #include <Qt>
 
+class QString;
 class QWidget;
 
 namespace gui {
@@ -27,5 +29,12 @@ Qt::WindowFlags FixedFrameFlags(TitleButtons buttons, Qt::WindowType type = Qt::
 
 // Sets FixedFrameFlags. Setting flags hides a window that is shown, so it is called before.
 void SetFixedFrame(QWidget* window, TitleButtons buttons, Qt::WindowType type = Qt::Dialog);
+
+// A window manager cuts a title wider than its title bar's room in the middle ("本地视… 图像").
+// The width a window needs for the whole title: the title in the title font, and beside it the
+// window manager's icon and three buttons (minimise, maximise, close: openbox draws all three
+// even where they do nothing), taken as two lines of the title font each. That is generous
+// (openbox's are about one and a half), since the window manager's own font is not known here.
+int WidthForTitle(const QString& title);
 
 }  // namespace gui
