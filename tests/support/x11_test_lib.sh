@@ -152,13 +152,16 @@ close_with_escape() {
 # window does not offer (openbox keeps the maximise box of a fixed-size window in its place,
 # inert) is drawn faded, so that a screenshot tells it from a live one.
 start_window_manager() {
-  local theme="$work/openbox-theme"
+  local theme="$work/openbox-theme" clearlooks=/usr/share/themes/Clearlooks/openbox-3/themerc button
   mkdir -p "$theme/openbox-3"
-  cp /usr/share/themes/Clearlooks/openbox-3/themerc "$theme/openbox-3/themerc"
-  local button
-  for button in max close iconify desk shade; do
-    printf 'window.%s.button.%s.disabled.image.color: #8fa8c8\n' active "$button" inactive "$button"
-  done >>"$theme/openbox-3/themerc"
+  if [ -f "$clearlooks" ]; then
+    cp "$clearlooks" "$theme/openbox-3/themerc"
+    for button in max close iconify desk shade; do
+      printf 'window.%s.button.%s.disabled.image.color: #8fa8c8\n' active "$button" inactive "$button"
+    done >>"$theme/openbox-3/themerc"
+  else
+    theme=Clearlooks  # openbox's own, as it is
+  fi
   cat >"$work/openbox-rc.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
