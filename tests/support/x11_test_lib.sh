@@ -146,20 +146,40 @@ close_with_escape() {
 }
 
 # Starts openbox as the window manager (focus and activation requests, the close request that
-# its close box sends), with no key or mouse bindings of its own beyond click-to-focus, so that
-# keys such as Alt+Space reach the program; false when it does not come up.
+# its close box and Alt+F4 send, its maximise box), with no other key or mouse bindings of its
+# own beyond click-to-focus, so that keys such as Alt+Space reach the program; false when it does
+# not come up. Its theme is its usual one, Clearlooks, except that a title-bar button that the
+# window does not offer (openbox keeps the maximise box of a fixed-size window in its place,
+# inert) is drawn faded, so that a screenshot tells it from a live one.
 start_window_manager() {
-  cat >"$work/openbox-rc.xml" <<'XML'
+  local theme="$work/openbox-theme" clearlooks=/usr/share/themes/Clearlooks/openbox-3/themerc button
+  mkdir -p "$theme/openbox-3"
+  if [ -f "$clearlooks" ]; then
+    cp "$clearlooks" "$theme/openbox-3/themerc"
+    for button in max close iconify desk shade; do
+      printf 'window.%s.button.%s.disabled.image.color: #8fa8c8\n' active "$button" inactive "$button"
+    done >>"$theme/openbox-3/themerc"
+  else
+    theme=Clearlooks  # openbox's own, as it is
+  fi
+  cat >"$work/openbox-rc.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
+  <theme><name>$theme</name><titleLayout>NLIMC</titleLayout></theme>
   <focus><focusNew>yes</focusNew><followMouse>no</followMouse></focus>
   <placement><policy>Smart</policy></placement>
   <desktops><number>1</number></desktops>
-  <keyboard></keyboard>
+  <keyboard><keybind key="A-F4"><action name="Close"/></keybind></keyboard>
   <mouse>
     <context name="Client">
       <mousebind button="Left" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
       <mousebind button="Right" action="Press"><action name="Focus"/><action name="Raise"/></mousebind>
+    </context>
+    <context name="Close">
+      <mousebind button="Left" action="Click"><action name="Close"/></mousebind>
+    </context>
+    <context name="Maximize">
+      <mousebind button="Left" action="Click"><action name="ToggleMaximize"/></mousebind>
     </context>
   </mouse>
 </openbox_config>
@@ -206,6 +226,44 @@ if not x.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
 x.XFlush(display)
 x.XCloseDisplay(display)
 PY
+}
+
+# Whether the window manager offers no maximise for the window: openbox lists what it lets the
+# user do with a window in _NET_WM_ALLOWED_ACTIONS (the list is there: it names moving).
+offers_no_maximise() {  # window-id
+  local actions
+  actions="$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS 2>/dev/null)" || return 1
+  [[ "$actions" == *_NET_WM_ACTION_MOVE* && "$actions" != *MAXIMIZE* ]]
+}
+# The window's place on the screen: "x y width height" of its client area (xdotool's own
+# geometry counts openbox's frame twice).
+window_area() {  # window-id
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}'
+}
+# The window manager's frame widths around the window: "left right top bottom".
+frame_extents() {  # window-id
+  xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\)$/\1 \2 \3 \4/p'
+}
+# The window with the frame that the window manager draws around it, as on the screen, into the
+# file.
+frame_picture() {  # window-id file
+  local x y width height left right top bottom
+  read -r x y width height < <(window_area "$1")
+  read -r left right top bottom < <(frame_extents "$1")
+  [ -n "$bottom" ] || return 1
+  import -window root "$work/frame-root.png" &&
+    convert "$work/frame-root.png" \
+      -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" +repage "$2"
+}
+# A click on the close box of openbox's frame around the window: the rightmost button of its
+# title bar.
+click_close_box() {  # window-id
+  local x y width height left right top bottom
+  read -r x y width height < <(window_area "$1")
+  read -r left right top bottom < <(frame_extents "$1")
+  [ -n "$bottom" ] || return 1
+  xdotool mousemove --sync $((x + width + right - 10)) $((y - top / 2)) click 1
 }
 
 # The first visible window whose title matches, waiting for it up to the patience; false when

@@ -1,16 +1,20 @@
 // Message boxes of the telephone, all shown through one replaceable function.
 #include "gui/message_box.h"
 
+#include "gui/window_frame.h"
 #include "gui/window_placement.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 
 namespace gui {
 namespace {
 
-// A box centred over its parent's window as it shows: QMessageBox sets its final size (the text
-// wrapped to its width) only in its own show event, so the place is taken after that.
+// A box wide enough for its whole caption and centred over its parent's window as it shows:
+// QMessageBox sets its final size (the text wrapped to its width) in its own show event and again
+// on every layout request (one follows the show), so the width is taken after each of them and
+// the place after the show.
 class PlacedMessageBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
@@ -19,7 +23,25 @@ class PlacedMessageBox : public QMessageBox {
   void showEvent(QShowEvent* event) override
   {
     QMessageBox::showEvent(event);
+    FitCaption();
     PlaceOverParent(this);
+  }
+
+  bool event(QEvent* event) override
+  {
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+      FitCaption();
+    return handled;
+  }
+
+ private:
+  // The box's size is fixed: its minimum is the width it has, or is about to have.
+  void FitCaption()
+  {
+    const int captionWidth = WidthForTitle(windowTitle());
+    if (minimumWidth() < captionWidth)
+      setFixedWidth(captionWidth);
   }
 };
 
@@ -90,8 +112,10 @@ int ShowRealBox(const MessageBoxRequest& request)
 std::unique_ptr<QMessageBox> MakeMessageBox(const MessageBoxRequest& request)
 {
   QString caption = request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption;
-  auto box = std::make_unique<PlacedMessageBox>(IconOf(request.type), caption, request.text, ButtonsOf(request.type),
-                                                request.parent);
+  // A caption and a close box as every fixed-size dialog has, and the flag Qt gives a message box of its own.
+  auto box = std::make_unique<PlacedMessageBox>(
+      IconOf(request.type), caption, request.text, ButtonsOf(request.type), request.parent,
+      FixedFrameFlags(TitleButtons::kClose) | Qt::MSWindowsFixedSizeDialogHint);
   box->setTextFormat(Qt::PlainText);
   PlaceOverParent(box.get());
   return box;

@@ -1,10 +1,13 @@
-// Tests of what the dialogs share: Chinese texts, GBK limits, dialog units, message boxes, Qt's log.
+// Tests of what the dialogs share: Chinese texts, GBK limits, dialog units, message boxes (their
+// width for the caption), Qt's log.
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
 #include "gui/qt_log.h"
 #include "gui/qt_translations.h"
+#include "gui/window_frame.h"
 #include "gui_testing/gui_testing.h"
+#include "gui_testing/wait_for.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +114,34 @@ TEST(MessageBox, RecorderReadsAndAnswersEveryBox)
   EXPECT_EQ(gui::ShowMessageBox(nullptr, QStringLiteral("second"), {}, gui::MB_YESNO), gui::IDYES);
   ASSERT_EQ(recorder.Texts().size(), 2u);
   EXPECT_EQ(recorder.Texts()[0], QStringLiteral("删除?"));
+}
+
+// A box is at least as wide as its whole caption needs (a window manager cuts a caption wider
+// than its title bar in the middle); a box whose text is the wider part keeps Qt's width.
+TEST(MessageBox, IsWideEnoughForItsWholeCaption)
+{
+  const struct {
+    QString text;
+    QString caption;
+    bool widened;
+  } cases[] = {
+      {QStringLiteral("\r\nGetGatekeeper返回不可知错误!\r\n"), QStringLiteral("GetGatekeeper返回错误"), true},
+      {QStringLiteral("\r\n    服务器错误              \r\n"), QStringLiteral("初始化跨网关代理错误"), true},
+      {QStringLiteral("只有在空闲或脱机状态才能设置选项！只有在空闲或脱机状态才能设置选项！"), QStringLiteral("错误"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption.toStdString());
+    const std::unique_ptr<QMessageBox> box = gui::MakeMessageBox({nullptr, c.text, c.caption, gui::MB_OK});
+    box->show();
+    // QMessageBox sizes itself again on the layout request that showing it posts.
+    ASSERT_TRUE(gui_testing::WaitForQueued(box.get()));
+    EXPECT_GE(box->width(), gui::WidthForTitle(c.caption));
+    EXPECT_EQ(box->width() == gui::WidthForTitle(c.caption), c.widened) << box->width();
+    EXPECT_EQ(box->minimumSize(), box->maximumSize());
+    if (c.widened)
+      gui_testing::SaveScreenshot(box.get(), QStringLiteral("message_box_wide_caption"));
+  }
 }
 
 Q_LOGGING_CATEGORY(camera, "orvane.camera")

@@ -8,7 +8,9 @@
 #  - the windows the panel opens take input and close: chat, a message box, the call-history
 #    menu, the about box, settings, the address book and its dialogs, the online update;
 #  - the panel's system menu opens from a right click on its surface and from Alt+Space, and its
-#    About item opens the about box.
+#    About item opens the about box;
+#  - openbox offers no maximise for any of those windows but the chat window, which may be sized
+#    (its frames as drawn in x_frame_*.png: an inert maximise box is drawn faded).
 # Writes x_*.png into SCREENS_DIR.
 #   panel_windows_under_x.sh ORVANE GATEKEEPER PHONE SCREENS_DIR
 set -euo pipefail
@@ -99,6 +101,12 @@ menu_opened_by() {  # xdotool-arguments...
   menu="$(wait_new_window "$orvane_pid" "$before")"
 }
 focus_panel() { xdotool windowactivate --sync "$panel" 2>/dev/null || xdotool windowfocus --sync "$panel"; }
+# The window manager offers no maximise for the window; the window with its frame into
+# x_frame_NAME.png.
+fixed_frame() {  # window name
+  wait_until "$x11_patience" offers_no_maximise "$1" || fail "the $2 window offers a maximise"
+  frame_picture "$1" "$screens/x_frame_$2.png" || fail "no picture of the $2 window"
+}
 wait_connected() {  # count
   wait_until "$x11_patience" bash -c '[ "$(grep -c "^2 " "$1")" -ge "$2" ]' _ "$work/far-1001.log" "$1"
 }
@@ -144,6 +152,7 @@ no_camera_text() {
   python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) > 0.002 else 1)" "$light"
 }
 open_preview
+fixed_frame "$preview" preview
 wait_until "$x11_patience" no_camera_text || fail "the preview shows no text without a camera ($light)"
 cp "$work/preview.png" "$screens/x_preview_no_camera.png"
 capture_settled "$screens/x_panel_preview.png" window_picture "$panel"
@@ -178,6 +187,8 @@ import -window "$panel" "$screens/x_in_call_after_preview.png"
 # --- Windows during the call: chat, and the options' message box. ------------------------------
 click_in "$panel" 327 101
 chat="$(find_window '^文本聊天$')" || fail "no chat window"
+wait_until "$x11_patience" bash -c 'xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE_HORZ' _ "$chat" ||
+  fail "the chat window, which may be sized, offers no maximise"
 xdotool windowactivate --sync "$chat"
 xdotool type --delay 50 hello
 xdotool key Return
@@ -189,6 +200,7 @@ window_gone '^文本聊天$' || fail "the chat window did not close on WM_DELETE
 focus_panel
 click_in "$panel" 258 101         # options during a call: a message box
 box="$(find_window '^Orvane$')" || fail "no message box"
+fixed_frame "$box" message_box
 import -window "$box" "$screens/x_options_message_box.png"
 wm_delete_window "$box"
 window_gone '^Orvane$' || fail "the message box did not close on WM_DELETE_WINDOW"
@@ -260,6 +272,7 @@ capture_settled "$work/panel-back.png" window_picture "$panel"
 # --- The about key, settings, the address book and its dialogs. --------------------------------
 click_in "$panel" 260 243
 about="$(find_window '^关于Lumetra$')" || fail "the about key opened nothing"
+fixed_frame "$about" about
 xdotool windowactivate --sync "$about"
 xdotool key Return
 window_gone '^关于Lumetra$' || fail "the about box did not close on Enter"
@@ -267,6 +280,7 @@ window_gone '^关于Lumetra$' || fail "the about box did not close on Enter"
 focus_panel
 click_in "$panel" 258 101
 settings="$(find_window '^参数设置$')" || fail "no settings window"
+fixed_frame "$settings" settings
 import -window "$settings" "$screens/x_settings.png"
 wm_delete_window "$settings"
 window_gone '^参数设置$' || fail "the settings did not close on WM_DELETE_WINDOW"
@@ -281,9 +295,11 @@ alive "Esc meant for the settings"
 focus_panel
 click_in "$panel" 293 101
 book="$(find_window '^地址薄$')" || fail "no address book"
+fixed_frame "$book" address_book
 xdotool windowactivate --sync "$book"
 click_in "$book" $((3 * 57 + 28)) 20  # its find key
 find="$(find_window '^查找$')" || fail "the address book's find dialog did not open"
+fixed_frame "$find" find
 xdotool windowactivate --sync "$find"
 xdotool type --delay 50 1001
 import -window "$find" "$screens/x_address_book_find.png"
@@ -294,6 +310,7 @@ xdotool windowactivate --sync "$book"
 menu_opened_by mousemove --window "$book" --sync 28 20 click 1 || fail "the address book's add key opened no menu"
 xdotool key Down Down Return      # 添加地址组...
 group="$(find_window '^添加地址组$')" || fail "the address book's group dialog did not open"
+fixed_frame "$group" group
 import -window "$group" "$screens/x_address_book_group.png"
 wm_delete_window "$group"
 window_gone '^添加地址组$' || fail "the group dialog did not close on WM_DELETE_WINDOW"
@@ -307,6 +324,7 @@ alive "after the address book"
 focus_panel
 click_in "$panel" 331 206
 updating="$(find_window '^在线升级$')" || fail "no online update window"
+fixed_frame "$updating" online_update
 import -window "$updating" "$screens/x_online_update.png"
 wm_delete_window "$updating"
 window_gone '^在线升级$' || fail "the online update did not close on WM_DELETE_WINDOW"
@@ -317,4 +335,4 @@ focus_panel
 xdotool key Escape
 wait_ended "$orvane_pid" || fail "Esc did not end the program"
 grep -q '^LastNumber=1001' "$work/config.ini" || fail "LastNumber not saved"
-echo "windows under X: Space, preview (close request, Esc, call after), chat, message box, history, system menu, about, settings, address book; screens in $screens"
+echo "windows under X: Space, preview (close request, Esc, call after), chat, message box, history, system menu, about, settings, address book; no maximise but the chat's; screens in $screens"

@@ -290,33 +290,46 @@ TEST_F(StartupAgentTest, TheLoginCanBeCancelledWhileTheServerIsAsked)
   EXPECT_GE(server->RequestCount(), 1u);
 }
 
-// Esc while the agent is being set up: the dialog ends once the set-up has reported, so the
-// agent that was started counts as running; no box is shown any more.
-TEST_F(StartupAgentTest, EscDuringTheAgentSetUpEndsTheDialogOnceTheAgentRuns)
+// Esc or a close request while the agent is being set up: the dialog ends once the set-up has
+// reported, so the agent that was started counts as running; no box is shown any more.
+TEST_F(StartupAgentTest, EscOrACloseRequestDuringTheAgentSetUpEndsTheDialogOnceTheAgentRuns)
 {
   SKIP_UNLESS_FREE(SOCK_DGRAM, AGENT_SERVER_PORT);
   SKIP_UNLESS_FREE(SOCK_STREAM, 5200);
   InstallAgent();
   auto server = StartConfigServer(standin::ConfigReply().Config(kAgentConfig));
-  gui_testing::MessageBoxRecorder boxes;
-  NetworkTestDialog dialog(nullptr, [] { return NETENV_NAT; });
-  int agentStarts = 0;
-  QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
-  QTimer esc;
-  QObject::connect(&esc, &QTimer::timeout, [&] {
-    if (dialog.DotsText().size() != NetworkTestDialog::kMaxDots)
-      return;  // the verdict has not come yet
-    esc.stop();
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(&dialog, &press);
-    EXPECT_TRUE(dialog.isVisible()) << "still there while the set-up runs";
-  });
-  esc.start(5);
-  EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-  EXPECT_EQ(agentStarts, 1);
-  EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_TRUE(Exists("brenlow.log"));
-  EXPECT_EQ(CloseAgent(), 0);
+  const struct {
+    const char* name;
+    std::function<void(NetworkTestDialog&)> end;
+  } ends[] = {
+      {"Esc",
+       [](NetworkTestDialog& dialog) {
+         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&dialog, &press);
+       }},
+      {"close request", [](NetworkTestDialog& dialog) { EXPECT_FALSE(dialog.close()) << "refused for now"; }},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    gui_testing::MessageBoxRecorder boxes;
+    NetworkTestDialog dialog(nullptr, [] { return NETENV_NAT; });
+    int agentStarts = 0;
+    QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (dialog.DotsText().size() != NetworkTestDialog::kMaxDots)
+        return;  // the verdict has not come yet
+      watch.stop();
+      end.end(dialog);
+      EXPECT_TRUE(dialog.isVisible()) << "still there while the set-up runs";
+    });
+    watch.start(5);
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(agentStarts, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(Exists("brenlow.log"));
+    EXPECT_EQ(CloseAgent(), 0);
+  }
 }
 
 // ---- The application object ----

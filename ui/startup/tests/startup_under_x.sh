@@ -3,7 +3,9 @@
 # test server stand-in, the agent stand-in is started from the program folder, the login (typed
 # with xdotool) leads to the panel, which registers with the stand-in gatekeeper. A second copy
 # in the same folder is refused and sends nothing; SIGTERM then takes the panel through its close
-# steps ("LastNumber" saved, unregistered) and stops the agent.
+# steps ("LastNumber" saved, unregistered) and stops the agent. Then, with openbox as window
+# manager, the network test's close box and Alt+F4 end it and the login follows, and no window of
+# the start-up offers a maximise.
 #   startup_under_x.sh ORVANE BRENLOW GATEKEEPER NET_TEST_SERVER CONFIG_SERVER SCREENS_DIR
 #
 # Runs in a network namespace of its own when the system allows one (the fixed ports are then
@@ -25,6 +27,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/../../../tests/support/x11_test_lib.sh"
 x11_scratch
 fail() {
   echo "FAIL: $*" >&2
+  import -window root "$screens/startup_failure_under_x.png" 2>/dev/null || true
   for log in "$work"/*.log "$work"/program/*.log; do
     [ -f "$log" ] && { echo "--- $log"; tail -20 "$log"; } >&2
   done
@@ -45,7 +48,8 @@ write_profile 1
 # The usual ports; the first call-back comes late, so the dots are seen growing.
 "$net_test_server" --port "udp 1718 callback-delay=2500" --port "udp 20002" --port "udp 50002" \
   --port "tcp 1721" --port "tcp 20003" --port "tcp 50003" >"$work/net_test_server.log" 2>&1 &
-pids+=($!)
+net_test_server_pid=$!
+pids+=("$net_test_server_pid")
 "$config_server" --port 1616 --reply "answer config=lifetime=120" >"$work/config_server.log" 2>&1 &
 config_server_pid=$!
 pids+=("$config_server_pid")
@@ -113,4 +117,54 @@ kill -TERM "$config_server_pid"
 wait "$config_server_pid" || true
 grep -q 'agent_config_server: 1 requests' "$work/config_server.log" ||
   fail "configuration requests: $(tail -1 "$work/config_server.log")"
-echo "start-up under X: network test, agent, login, panel registered; a second copy refused; SIGTERM closed"
+# --- The window frames, with openbox. The network test asks for no close box, but openbox draws
+# one all the same: it and Alt+F4 end the test as Esc does, and the login follows. The network
+# test, the login and the box of its failed gatekeeper query offer no maximise (openbox keeps an
+# inert maximise box in their title bars, drawn faded by the test's theme). Two short runs. The
+# test server's call-back now comes too late, so the test would find NAT only after its wait for
+# call-backs (about 14 s), and with the configuration server gone the agent's set-up would then
+# fail with a box over the network test: a close box or Alt+F4 that did nothing leaves that box
+# instead of the login.
+start_window_manager || fail "openbox did not start"
+kill -TERM "$net_test_server_pid"
+wait "$net_test_server_pid" || true
+"$net_test_server" --port "udp 1718 callback-delay=120000" --port "udp 20002" --port "udp 50002" \
+  --port "tcp 1721" --port "tcp 20003" --port "tcp 50003" >"$work/net_test_server_late.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/net_test_server_late.log" 'tcp .*:50003' || fail "no late test server"
+frames_run() {  # how-the-test-ends how-the-login-ends
+  (cd "$program" && exec ./orvane >"$work/orvane-frames.log" 2>&1) &
+  orvane_pid=$!
+  pids+=("$orvane_pid")
+  test_window="$(find_window '^测试网络环境$')" || fail "no network test ($1)"
+  wait_until "$x11_patience" offers_no_maximise "$test_window" || fail "the network test offers a maximise"
+  frame_picture "$test_window" "$screens/network_test_frame_under_x.png" || fail "no picture of the network test"
+  xdotool windowactivate --sync "$test_window" 2>/dev/null || xdotool windowfocus --sync "$test_window"
+  case "$1" in
+    close-box) click_close_box "$test_window" || fail "no close box found" ;;
+    alt-f4) xdotool key alt+F4 ;;
+  esac
+  window_closed "$test_window" || fail "the network test stayed after its $1"
+  login="$(find_window '^登录$')" || fail "no login after the network test's $1"
+  box="$(find_window '^GetGatekeeper返回错误$')" ||
+    fail "no box for the failed gatekeeper query (the $1 did nothing?)"
+  offers_no_maximise "$login" || fail "the login offers a maximise"
+  wait_until "$x11_patience" offers_no_maximise "$box" || fail "the message box offers a maximise"
+  capture_settled "$screens/login_box_frames_under_x.png" root_picture
+  xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+  xdotool key Return
+  window_closed "$box" || fail "the box stayed after Return"
+  xdotool windowactivate --sync "$login" 2>/dev/null || xdotool windowfocus --sync "$login"
+  case "$2" in
+    close-box) click_close_box "$login" || fail "no close box found" ;;
+    alt-f4) xdotool key alt+F4 ;;
+  esac
+  wait_ended "$orvane_pid" || fail "the login's $2 did not end the program"
+  wait "$orvane_pid" || fail "the program ended with an error after the login's $2"
+}
+root_picture() { import -window root "$1"; }
+frames_run close-box alt-f4
+frames_run alt-f4 close-box
+
+echo "start-up under X: network test, agent, login, panel registered; a second copy refused; SIGTERM closed;" \
+  "the network test's close box and Alt+F4 end it, no maximise offered"

@@ -5,6 +5,7 @@
 #include "video/video_picture.h"
 
 #include "gui/dialog_layout.h"
+#include "gui/window_frame.h"
 #include <resources/resources.h>
 
 #include <QApplication>
@@ -65,12 +66,11 @@ void PreviewVideoArea::paintEvent(QPaintEvent* event)
 
 // ---- PreviewDialog ----
 
-PreviewDialog::PreviewDialog(QWidget* parent, std::shared_ptr<videocapture::V4l2Io> cameras) : QDialog(parent)
+PreviewDialog::PreviewDialog(QWidget* parent, std::shared_ptr<videocapture::V4l2Io> cameras)
+    : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kClose, Qt::Window))
 {
   setWindowTitle(QStringLiteral("本地视频预览"));
   // A window of its own (own taskbar button), caption, system menu and close box.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint);
   setFont(gui::DialogFont());
   setWindowIcon(resources::LoadIcon(resources::IDI_PANEL));
 

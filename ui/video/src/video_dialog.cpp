@@ -5,6 +5,7 @@
 #include "video/video_picture.h"
 
 #include "gui/dialog_layout.h"
+#include "gui/window_frame.h"
 #include <resources/resources.h>
 
 #include <QCloseEvent>
@@ -28,10 +29,13 @@ VideoDialog::VideoDialog(QWidget* parent)
 {
   title_ = QStringLiteral("VIDEO");
   setWindowTitle(title_);
-  // Caption and system menu, but no close box: only the video code hides the window.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
+  // The caption alone, no close box: only the video code hides the window.
+  gui::SetFixedFrame(this, gui::TitleButtons::kNone);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  resize(gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kDialogWidth, kDialogHeight).size());
+  // The tooltip that names the source shows while the user works in another window too.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
+  // Of a fixed size from the start (the size of the pictures later), so it is never maximised.
+  setFixedSize(gui::DialogRect(gui::BaseUnitsOf(font()), 0, 0, kDialogWidth, kDialogHeight).size());
 }
 
 VideoDialog::~VideoDialog()
@@ -78,6 +82,7 @@ void VideoDialog::SetSize(const VideoSize& size)
   // to its place, raised and activated; a later change of size keeps the window where it is and
   // leaves the focus where the user has it.
   setFixedSize(static_cast<int>(size.width), static_cast<int>(size.height));
+  ShowTitle();  // the room in the title bar follows the width
   if (!size.opening)
     return;
   const VideoPosition position = OpeningPosition(role_, size.width);
@@ -103,10 +108,21 @@ void VideoDialog::ShowSource(const std::string& source)
   if (source == source_)
     return;
   source_ = source;
+  ShowTitle();
+}
+
+void VideoDialog::ShowTitle()
+{
   // A camera by its device path; the test picture standing in for one by its Chinese name.
   const QString shown =
-      source == VIDEO_TEST_PICTURE_SOURCE ? QStringLiteral("测试图像") : QString::fromStdString(source);
-  setWindowTitle(source.empty() ? title_ : title_ + QStringLiteral(" - ") + shown);
+      source_ == VIDEO_TEST_PICTURE_SOURCE ? QStringLiteral("测试图像") : QString::fromStdString(source_);
+  const QString named = source_.empty() ? title_ : title_ + QStringLiteral(" - ") + shown;
+  // The window manager would cut a title with the source that does not fit the title bar
+  // ("本地视… 图像"): the title is then the role alone, and the tooltip names the source at any
+  // size. The window's size is fixed: its minimum is the width it has, or is about to have (a
+  // shown window takes a new size only when the window system has made it).
+  setWindowTitle(gui::WidthForTitle(named) <= minimumWidth() ? named : title_);
+  setToolTip(source_.empty() ? QString() : named);
 }
 
 void VideoDialog::paintEvent(QPaintEvent*)

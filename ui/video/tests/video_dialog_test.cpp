@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,8 @@ TEST_F(VideoDialogTest, PreparedHiddenTitledWithIconAndNoWayToCloseIt)
   EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("对方视频"));
   EXPECT_FALSE(dialog_.windowIcon().isNull());
   EXPECT_FALSE(dialog_.windowFlags() & Qt::WindowCloseButtonHint) << "close box greyed";
-  EXPECT_TRUE(dialog_.windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(dialog_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(dialog_.minimumSize(), dialog_.maximumSize()) << "fixed before its first picture size";
   ASSERT_NE(dialog_.Sink(), nullptr);
 
   dialog_.Sink()->Show();
@@ -82,35 +84,51 @@ TEST_F(VideoDialogTest, ShowsTheLogoUntilTheFirstPictureThenThePictureUpright)
 }
 
 // The local window's pictures name their source: the title tells the camera from the test
-// picture standing in for it, and a new channel starts on the title alone.
-TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePictures)
+// picture standing in for it where the title bar has room for it (a CIF window), else it stays
+// the role alone, which the window manager does not cut; the tooltip names the source at every
+// size, and a new channel starts on the title alone.
+TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePicturesWhereItFits)
 {
   dialog_.Prepare(QStringLiteral("本地视频"), VideoWindowRole::Local);
   dialog_.Sink()->Show();
-  Open(dialog_, 176, 144);
+  Open(dialog_, 352, 288);
   ASSERT_TRUE(WaitFor([&] { return dialog_.isVisible(); }));
+  const QString longName = QStringLiteral("/dev/v4l/by-id/usb-0000_0000-video-index0-a-very-long-camera-name");
   const struct {
-    const char* source;
+    unsigned width, height;
+    std::string source;
     QString title;
+    QString toolTip;
   } steps[] = {
-      {"/dev/video0", QStringLiteral("本地视频 - /dev/video0")},
-      {VIDEO_TEST_PICTURE_SOURCE, QStringLiteral("本地视频 - 测试图像")},
-      {"", QStringLiteral("本地视频 - 测试图像")},  // not told: unchanged
-      {"/dev/video0", QStringLiteral("本地视频 - /dev/video0")},
+      {352, 288, "/dev/video0", QStringLiteral("本地视频 - /dev/video0"), QStringLiteral("本地视频 - /dev/video0")},
+      {352, 288, VIDEO_TEST_PICTURE_SOURCE, QStringLiteral("本地视频 - 测试图像"),
+       QStringLiteral("本地视频 - 测试图像")},
+      {352, 288, "", QStringLiteral("本地视频 - 测试图像"), QStringLiteral("本地视频 - 测试图像")},  // not told
+      {176, 144, "", QStringLiteral("本地视频"), QStringLiteral("本地视频 - 测试图像")},  // narrower: no room
+      {176, 144, "/dev/video0", QStringLiteral("本地视频"), QStringLiteral("本地视频 - /dev/video0")},
+      {352, 288, "", QStringLiteral("本地视频 - /dev/video0"), QStringLiteral("本地视频 - /dev/video0")},
+      {352, 288, longName.toStdString(), QStringLiteral("本地视频"), QStringLiteral("本地视频 - ") + longName},
   };
   unsigned count = 0;
   for (const auto& step : steps) {
-    VideoPicture picture = video_test::TestPicture(176, 144, 5);
+    SCOPED_TRACE(step.width);
+    SCOPED_TRACE(step.source);
+    dialog_.Sink()->SetSize(VideoSize{step.width, step.height, false});
+    VideoPicture picture = video_test::TestPicture(step.width, step.height, 5);
     picture.source = step.source;
     dialog_.Sink()->Picture(std::move(picture));
     ASSERT_TRUE(WaitFor([&] { return dialog_.PictureCount() == count + 1; }));
     ++count;
-    EXPECT_EQ(dialog_.windowTitle(), step.title) << step.source;
+    EXPECT_EQ(dialog_.windowTitle(), step.title);
+    EXPECT_EQ(dialog_.toolTip(), step.toolTip);
+    if (step.width == 176 && !step.source.empty())
+      gui_testing::SaveScreenshot(&dialog_, "video_dialog_source_qcif");
   }
   gui_testing::SaveScreenshot(&dialog_, "video_dialog_source");
   dialog_.Sink()->Hide();
   ASSERT_TRUE(WaitFor([&] { return !dialog_.isVisible(); }));
   EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("本地视频"));
+  EXPECT_EQ(dialog_.toolTip(), QString());
 }
 
 // The window decides where it opens from its role: the local one at (20, 20), the remote one

@@ -2,6 +2,7 @@
 #include "dialogs/about_dialog.h"
 
 #include "gui/dialog_layout.h"
+#include "gui/window_frame.h"
 #include "resources/resources.h"
 
 #include <QLabel>
@@ -9,7 +10,7 @@
 
 namespace dialogs {
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kClose))
 {
   setObjectName(QStringLiteral("aboutDialog"));
   setWindowTitle(QStringLiteral("关于Lumetra"));

@@ -12,6 +12,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 #include "platform/program_folder.h"
 
 #include <ptlib/plog.h>
@@ -75,11 +76,10 @@ const ToolbarButton kToolbarButtons[] = {
 
 }  // namespace
 
-AddressBookDialog::AddressBookDialog(QWidget* parent) : QDialog(parent)
+AddressBookDialog::AddressBookDialog(QWidget* parent)
+    : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kMinimiseClose, Qt::Window))
 {
   // A window of its own with a taskbar button, minimisable, not resizable.
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint);
   setFont(gui::DialogFont());
   setWindowTitle(QStringLiteral("地址薄"));
   setWindowIcon(art::ContactIcon());

@@ -8,6 +8,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,7 +17,8 @@ namespace dialogs {
 
 using namespace book_controls;
 
-ContactDialog::ContactDialog(bool modifyMode, QWidget* parent) : QDialog(parent), modifyMode_(modifyMode)
+ContactDialog::ContactDialog(bool modifyMode, QWidget* parent)
+    : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kClose)), modifyMode_(modifyMode)
 {
   setFont(gui::DialogFont());
   setWindowTitle(QStringLiteral("添加联系人"));

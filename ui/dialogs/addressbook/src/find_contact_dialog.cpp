@@ -7,6 +7,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 #include "store/address_book_store.h"
 
 #include <QLineEdit>
@@ -17,7 +18,7 @@ namespace dialogs {
 
 using namespace book_controls;
 
-FindContactDialog::FindContactDialog(QWidget* parent) : QDialog(parent)
+FindContactDialog::FindContactDialog(QWidget* parent) : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kClose))
 {
   QFont font = gui::DialogFont();
   font.setPointSize(10);

@@ -8,6 +8,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 
 #include <kestrova/kestrova.h>
 #include <ptlib/plog.h>
@@ -83,7 +84,9 @@ void ShowGetGatekeeperResult(QWidget* parent, int result)
 }  // namespace
 
 LoginDialog::LoginDialog(bool useAgent, bool agentReady, QWidget* parent)
-    : SetUpOnceDialog(parent), useAgent_(useAgent), agentReady_(agentReady)
+    : SetUpOnceDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kClose)),
+      useAgent_(useAgent),
+      agentReady_(agentReady)
 {
   store_.Load();
 

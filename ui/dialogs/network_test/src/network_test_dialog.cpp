@@ -5,7 +5,6 @@
 
 #include <kestrova/kestrova.h>
 
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include "gui/app_values.h"
 #include "gui/dialog_layout.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 
 namespace dialogs {
 namespace {
@@ -41,7 +41,7 @@ QString InitAgentErrorText(int result)
 }  // namespace
 
 NetworkTestDialog::NetworkTestDialog(QWidget* parent, NetworkTest test)
-    : SetUpOnceDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : SetUpOnceDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kNone)),
       test_(test ? std::move(test) : NetworkTest([] { return NetworkEnvTest(); }))
 {
   QFont font = gui::DialogFont();
@@ -86,12 +86,6 @@ void NetworkTestDialog::keyPressEvent(QKeyEvent* event)
     return;
   }
   QDialog::keyPressEvent(event);
-}
-
-void NetworkTestDialog::closeEvent(QCloseEvent* event)
-{
-  // No close box: the dialog closes itself once the test is done.
-  event->ignore();
 }
 
 void NetworkTestDialog::OnInitDialog()

@@ -1,5 +1,6 @@
 // The network-test dialog offscreen with a test function in place of the library's network test:
-// the dots, the silent verdicts, and Esc before the verdict (which must then start nothing).
+// the dots, the silent verdicts, and Esc or a close request before the verdict (which must then
+// start nothing).
 // The verdicts that set up the agent, against the stand-in servers, are in the fixed-ports test.
 #include "dialogs/network_test_dialog.h"
 
@@ -14,6 +15,7 @@
 #include <QLabel>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -124,34 +126,48 @@ TEST_F(NetworkTestDialogTest, VerdictsThatNeedNoAgentCloseSilently)
   }
 }
 
-TEST_F(NetworkTestDialogTest, EscEndsItAtOnceAndALateVerdictStartsNothing)
+// Esc, and the window manager's close request (its close box, Alt+F4), end the dialog at once
+// as a cancel; the verdict that comes later starts nothing.
+TEST_F(NetworkTestDialogTest, EscOrACloseRequestEndsItAtOnceAndALateVerdictStartsNothing)
 {
-  gui_testing::MessageBoxRecorder boxes;
-  HeldTest test(NETENV_NAT);
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  int agentStarts = 0;
-  {
-    NetworkTestDialog dialog(nullptr, test.Function());
-    QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
-    QTimer esc;
-    esc.setSingleShot(true);
-    QObject::connect(&esc, &QTimer::timeout, [&] {
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-      QApplication::sendEvent(&dialog, &press);
-    });
-    esc.start(100);
-    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
-    EXPECT_EQ(startup::BackgroundWork::Running(), 1);
-    test.Release();  // the verdict comes while the dialog object still exists ...
-    ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
-    // The worker is done: the verdict it queued is ahead of a marker queued now.
-    ASSERT_TRUE(gui_testing::WaitForQueued(&dialog));
+  const struct {
+    const char* name;
+    std::function<void(NetworkTestDialog&)> end;
+  } ends[] = {
+      {"Esc",
+       [](NetworkTestDialog& dialog) {
+         QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QApplication::sendEvent(&dialog, &press);
+       }},
+      {"close request", [](NetworkTestDialog& dialog) { EXPECT_TRUE(dialog.close()); }},
+  };
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.name);
+    gui_testing::MessageBoxRecorder boxes;
+    HeldTest test(NETENV_NAT);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    int agentStarts = 0;
+    {
+      NetworkTestDialog dialog(nullptr, test.Function());
+      QObject::connect(&dialog, &NetworkTestDialog::agentStarted, [&agentStarts] { ++agentStarts; });
+      QTimer later;
+      later.setSingleShot(true);
+      QObject::connect(&later, &QTimer::timeout, [&] { end.end(dialog); });
+      later.start(100);
+      EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+      EXPECT_FALSE(dialog.isVisible());
+      EXPECT_EQ(startup::BackgroundWork::Running(), 1);
+      test.Release();  // the verdict comes while the dialog object still exists ...
+      ASSERT_TRUE(PumpUntil([] { return startup::BackgroundWork::Running() == 0; }));
+      // The worker is done: the verdict it queued is ahead of a marker queued now.
+      ASSERT_TRUE(gui_testing::WaitForQueued(&dialog));
+    }
+    // ... and is dropped: no configuration query, no agent, the folder left as it was.
+    EXPECT_EQ(agentStarts, 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(Exists("quelmin"));
+    EXPECT_EQ(std::filesystem::current_path(), cwd);
   }
-  // ... and is dropped: no configuration query, no agent, the folder left as it was.
-  EXPECT_EQ(agentStarts, 0);
-  EXPECT_TRUE(boxes.Boxes().empty());
-  EXPECT_FALSE(Exists("quelmin"));
-  EXPECT_EQ(std::filesystem::current_path(), cwd);
 }
 
 TEST_F(NetworkTestDialogTest, AWorkerOutlivesItsDialogAndItsVerdictIsDropped)

@@ -6,6 +6,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 #include "platform/profile.h"
 #include "platform/program_folder.h"
 #include "resources/resources.h"
@@ -146,7 +147,8 @@ bool IsDigits(const std::string& text)
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(QWidget* parent, bool useAgent) : QDialog(parent), useAgentBefore_(useAgent)
+SettingsDialog::SettingsDialog(QWidget* parent, bool useAgent)
+    : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kClose)), useAgentBefore_(useAgent)
 {
   store_.Load();
   setWindowTitle(QStringLiteral("参数设置"));

@@ -4,6 +4,7 @@
 #include "gui/dialog_layout.h"
 #include "gui/gbk_validator.h"
 #include "gui/message_box.h"
+#include "gui/window_frame.h"
 #include "platform/process.h"
 
 #include <ptlib/plog.h>
@@ -37,7 +38,7 @@ update::UpdateWorker::Options UpdateDialog::DefaultOptions()
 }
 
 UpdateDialog::UpdateDialog(QWidget* parent, update::UpdateWorker::Options options)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+    : QDialog(parent, gui::FixedFrameFlags(gui::TitleButtons::kNone)),
       options_(std::move(options)),
       worker_(std::make_unique<update::UpdateWorker>(options_))
 {

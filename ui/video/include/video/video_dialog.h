@@ -5,10 +5,13 @@
 // (video_placement.h); a window paints the newest picture it was given, or
 // the logo until the first picture after it was shown. Pictures that name their source (the
 // local window's: a camera, or the test picture standing in for a silent one) put it after the
-// title, "本地视频 - /dev/video0", so the user sees which one is sent.
+// title, "本地视频 - /dev/video0", so the user sees which one is sent, where the title bar has
+// room for it at the window's width (a CIF window; at QCIF the title stays "本地视频", which the
+// window manager would otherwise cut); the tooltip names the source at every size.
 //
-// The user cannot close the window: no close box, Enter, Escape and the window manager's
-// close do nothing.
+// The user cannot close the window: no close box is asked for, and Enter, Escape and the window
+// manager's close request (from a close box that it draws all the same) do nothing. Its size is
+// always fixed, so it offers no maximise.
 #pragma once
 
 #include "video/queued_video_sink.h"
@@ -61,6 +64,8 @@ class VideoDialog : public QDialog {
   void SetSize(const VideoSize& size);
   // The title with the source after it (none: the title alone).
   void ShowSource(const std::string& source);
+  // The title (with the source where it fits) and the tooltip, for the source and the width.
+  void ShowTitle();
   void OnHide();
 
   const std::shared_ptr<QueuedVideoSink> sink_;

@@ -6,9 +6,11 @@
 //
 // The workers share nothing with the dialog: each hands its result back by a queued call
 // (startup/background_work.h). A verdict that comes after Esc or Enter ended the dialog is dropped: no
-// agent is started then. While the agent is being set up, an end asked for (Esc, Enter, a
-// termination signal) waits for the set-up to report, so that agentStarted always comes before
-// the dialog ends when OpenAgent was called.
+// agent is started then. The dialog asks for no close box; the close request of a window manager
+// that draws one all the same (openbox does), or of Alt+F4, ends the dialog as Esc does. While the
+// agent is being set up, an end asked for (Esc, Enter, a close request, a termination signal)
+// waits for the set-up to report, so that agentStarted always comes before the dialog ends when
+// OpenAgent was called.
 #pragma once
 
 #include "startup/agent_steps.h"
@@ -55,7 +57,6 @@ class NetworkTestDialog : public gui::SetUpOnceDialog {
   // At the first exec(): starts the worker and the dots.
   void OnInitDialog() override;
   void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
 
  private:
   void OnTestDone(int verdict);
