@@ -103,8 +103,9 @@ class H323Gatekeeper : public PObject {
   BOOL RegistrationRequest(BOOL autoReregister = TRUE);
   // URQ (reason: the URQ reason's CHOICE index, -1 for none). The client counts as
   // unregistered afterwards whatever the answer; TRUE on UCF (or URJ notCurrentlyRegistered).
-  // The disengages still queued go out first, each sent once; neither they nor the one being
-  // sent are waited for any longer, so that an ending endpoint waits only for the URQ.
+  // The worker's own request under way (a keep-alive, a re-registration, a disengage) stops
+  // waiting for its answer, the disengages still queued go out first, each sent once, so that
+  // an ending endpoint waits only for the URQ.
   BOOL UnregistrationRequest(int reason);
   BOOL IsRegistered() const;
   RegistrationFailReasons GetRegistrationFailReason() const;
@@ -168,10 +169,11 @@ class H323Gatekeeper : public PObject {
   struct Pending;
   enum class Action { None, KeepAlive, Reregister };
   // What may end a request before its last try: the call it is made for (AbandonRequests), or
-  // being a disengage (an unregistration ends its waits once it has been sent).
+  // being the worker's own (keep-alive, re-registration, disengage: an unregistration ends its
+  // waits once it has been sent).
   struct RequestFor {
     const H323Connection *call;  // null: none
-    bool disengage;
+    bool byWorker;
   };
   // What the DRQ and the BRQ of a call carry of it.
   struct CallFields {
@@ -192,8 +194,9 @@ class H323Gatekeeper : public PObject {
   // With the mutex held: the request is to end now.
   bool GivenUp(const Pending &p) const;
   BOOL Discover(const PIPSocket::Address &ip, WORD port, bool acceptAny);
-  // With the exchange mutex held; `unanswered`: the fail reason when no answer comes.
-  Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
+  // With the exchange mutex held; `unanswered`: the fail reason when no answer comes; byWorker:
+  // the keep-alive or a re-registration.
+  Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError, bool byWorker = false);
   void ReaderMain();
   void WorkerMain();
   // One job of the worker, entered and left with `lock` held; false when none is due.
@@ -272,7 +275,7 @@ class H323Gatekeeper : public PObject {
   PTimeInterval requestTimeout{3000};
   std::deque<Disengagement> disengages;  // queued for the worker
   unsigned disengagesSending = 0;        // taken by the worker, not finished
-  bool hurry = false;                    // unregistered: disengages are not waited for
+  bool unregistering = false;            // the worker's requests are not waited for
   unsigned sequenceNumber;
   std::atomic<unsigned> ignoredCount{0};
 

@@ -587,7 +587,7 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, uns
 
 bool H323Gatekeeper::GivenUp(const Pending &p) const
 {
-  return stopping || p.abandoned || (p.what.disengage && hurry);
+  return stopping || p.abandoned || (p.what.byWorker && unregistering);
 }
 
 void H323Gatekeeper::AbandonRequests(const H323Connection &connection)
@@ -787,7 +787,7 @@ void H323Gatekeeper::Schedule(Action action, milliseconds delay)
   changed.notify_all();
 }
 
-H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered)
+H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered, bool byWorker)
 {
   H225_RasMessage request;
   H225_RegistrationRequest &rrq = Select<H225_RegistrationRequest>(request, H225_RasMessage::e_registrationRequest);
@@ -840,7 +840,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
 
   H225_RasMessage reply;
   Result result = MakeRequest(request, H225_RasMessage::e_registrationConfirm, H225_RasMessage::e_registrationReject,
-                              reply, ip, port);
+                              reply, ip, port, false, RequestFor{nullptr, byWorker});
 
   std::unique_lock<std::mutex> lock(mutex);
   switch (result) {
@@ -898,7 +898,7 @@ BOOL H323Gatekeeper::RegistrationRequest(BOOL autoRereg)
     std::lock_guard<std::mutex> lock(mutex);
     autoReregister = autoRereg;
     nextAction = Action::None;
-    hurry = false;
+    unregistering = false;
   }
   Result result = Register(false);
   if (result == Result::Rejected) {
@@ -927,6 +927,15 @@ BOOL H323Gatekeeper::RegistrationRequest(BOOL autoRereg)
 
 BOOL H323Gatekeeper::UnregistrationRequest(int reason)
 {
+  // The worker's request under way stops waiting, which also frees the exchange a keep-alive
+  // or re-registration holds; nothing new is scheduled.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    unregistering = true;
+    autoReregister = false;
+    nextAction = Action::None;
+  }
+  changed.notify_all();
   std::lock_guard<std::mutex> exchange(exchangeMutex);
   PIPSocket::Address ip;
   WORD port;
@@ -938,8 +947,7 @@ BOOL H323Gatekeeper::UnregistrationRequest(int reason)
     std::lock_guard<std::mutex> lock(mutex);
     autoReregister = false;
     nextAction = Action::None;
-    // The disengage being sent stops waiting; the queued ones are sent below, once each.
-    hurry = true;
+    // The queued disengages are sent below, once each.
     owed.swap(disengages);
     wasRegistered = GetTargetLocked(target) && gatekeeperPort != 0;
     registered = false;
@@ -949,7 +957,6 @@ BOOL H323Gatekeeper::UnregistrationRequest(int reason)
     gkId = gatekeeperIdentifier;
     epId = endpointIdentifier;
   }
-  changed.notify_all();
   if (!wasRegistered)
     return TRUE;
   // What the gatekeeper is owed goes out before the registration ends: the calls that ended.
@@ -1013,6 +1020,8 @@ void H323Gatekeeper::GatekeeperLost()
   std::chrono::milliseconds retry;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    if (unregistering)
+      return;  // the request was cut short on purpose: nothing was lost
     failReason = GatekeeperLostRegistration;
     retry = RetryDelay();
   }
@@ -1028,7 +1037,7 @@ void H323Gatekeeper::KeepRegistrationAlive()
     if (!registered || stopping)
       return;
   }
-  switch (Register(true)) {
+  switch (Register(true, TransportError, true)) {
     case Result::Confirmed:
       return;  // the next keep-alive is scheduled
     case Result::Rejected:
@@ -1052,7 +1061,7 @@ void H323Gatekeeper::Reregister(bool exchangeHeld)
       return;
     registered = false;
   }
-  switch (Register(false, GatekeeperLostRegistration)) {
+  switch (Register(false, GatekeeperLostRegistration, true)) {
     case Result::Confirmed:
       return;
     case Result::Rejected:
@@ -1487,9 +1496,9 @@ BOOL H323Gatekeeper::Disengage(const Target &target, const Disengagement &diseng
 {
   H225_RasMessage request, reply;
   BuildDisengage(request, target, disengagement);
-  const RequestFor disengage{nullptr, true};
+  const RequestFor byWorker{nullptr, true};
   const Result result = MakeRequest(request, H225_RasMessage::e_disengageConfirm, H225_RasMessage::e_disengageReject,
-                                    reply, target.ip, target.port, false, disengage);
+                                    reply, target.ip, target.port, false, byWorker);
   if (result == Result::NoAnswer)
     PLog::Write(PLogLevel::Info, "RAS: no answer to the disengage request of call reference %u",
                 disengagement.call.callReference);

@@ -3,7 +3,8 @@
 // each side's disengage request reaches the gatekeeper when its call ends. A gatekeeper that
 // has gone holds no call's end up: the call is reported cleared while its disengage request
 // still waits for an answer, that request is tried as often as any other and then given up,
-// at most MaxQueuedDisengages wait, and an unregistration sends those still owed once each.
+// at most MaxQueuedDisengages wait, and an unregistration (the end of an endpoint) sends those
+// still owed once each and waits neither for them nor for a keep-alive under way.
 #include <gtest/gtest.h>
 
 #include "hand_played_gatekeeper.h"
@@ -244,6 +245,37 @@ TEST_F(HandPlayedGatekeeper, WaitingDisengagesAreBoundedAndAnUnregistrationSends
   EXPECT_TRUE(unregistered.get());
   // The one under way stopped waiting for its answer: the clock never moved.
   EXPECT_TRUE(WaitUntil([&] { return client->GetDisengagesWaiting() == 0; }));
+}
+
+// The gatekeeper stops answering just as the registration is kept alive: an unregistration
+// made while the keep-alive waits for its answer goes out at once, and the keep-alive's end
+// is not taken for a lost registration.
+TEST_F(HandPlayedGatekeeper, AnUnregistrationDoesNotWaitForAKeepAliveUnderWay)
+{
+  auto registered = std::async(std::launch::async, [&] { return client->RegistrationRequest(TRUE); });
+  H225_RasMessage request;
+  ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_registrationRequest, request));
+  const SteppedClock::TimePoint confirmed = clock.Now();
+  gk.Send(MakeRegistrationConfirm(SequenceNumberOf(request), "ep-raw", 60), clientPort);
+  ASSERT_TRUE(registered.get());
+  // Every try of the keep-alive fits before the 60 s run out: it is due 4 s before.
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(confirmed, confirmed + 56s); }));
+  clock.Advance(56s);
+  ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_registrationRequest, request));
+  ASSERT_TRUE(static_cast<const H225_RegistrationRequest&>(request).m_keepAlive);
+  const SteppedClock::TimePoint sent = clock.Now();
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(sent, sent + 1000ms); }));
+
+  auto unregistered = std::async(std::launch::async, [&] { return client->UnregistrationRequest(-1); });
+  ASSERT_TRUE(gk.Receive(request));
+  ASSERT_EQ(unsigned(H225_RasMessage::e_unregistrationRequest), request.GetTag()) << request.GetTagName();
+  H225_RasMessage ucf;
+  ucf.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum =
+      SequenceNumberOf(request);
+  gk.Send(ucf, clientPort);
+  EXPECT_TRUE(unregistered.get());
+  EXPECT_EQ(0, endpoint.registrationRejects.load()) << "reported as a lost registration";
+  EXPECT_EQ(H323Gatekeeper::UnregisteredLocally, client->GetRegistrationFailReason());
 }
 
 // A call cleared while its admission is asked for: the request ends at once as unanswered,
