@@ -5,7 +5,8 @@
 # number 1001 by itself and plays a spoken sample (and a picture of its own: its number on a
 # card, not the telephone's test picture), and the telephone,
 # logged in automatically as 8001. Type 1001 and press the green key to call. Closing the
-# telephone stops everything and removes the scratch folder.
+# telephone stops everything and removes the scratch folder; so does Ctrl-C, after which the demo
+# ends with status 130.
 #   scripts/demo.sh [--verbose] [--bin-dir BUILD_DIR] [--keep]   (or ./run.sh --demo ...)
 # The options go in any order. Without --bin-dir the optimised tree is built first
 # (build/release). --keep leaves the scratch folder (its *.log files tell what each part did).
@@ -75,16 +76,33 @@ fi
 demo="$(mktemp -d "${TMPDIR:-/tmp}/orvane-demo.XXXXXX")"
 pids=()   # the servers
 phones=() # the telephone and the far phone: they end before the gatekeeper, whom they unregister from
+# Asks the processes to end (TERM) and waits for them: 10 s at most, then they are killed.
+stop() {  # pid...
+  local p running
+  for p in "$@"; do kill -TERM "$p" 2>/dev/null || true; done
+  for _ in $(seq 100); do
+    running=0
+    for p in "$@"; do kill -0 "$p" 2>/dev/null && running=1; done
+    ((running)) || break
+    sleep 0.1
+  done
+  for p in "$@"; do
+    kill -0 "$p" 2>/dev/null && { echo "demo: process $p did not end; killed" >&2; kill -KILL "$p" 2>/dev/null; }
+    wait "$p" 2>/dev/null || true
+  done
+}
 stop_all() {
-  local p
-  for p in "${phones[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${phones[@]}"; do wait "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  trap '' INT TERM  # a second Ctrl-C does not cut the stopping short
+  stop "${phones[@]}"
+  stop "${pids[@]}"
+  phones=() pids=()
   if ((keep)); then echo "demo: the logs stay in $demo"; else rm -rf "$demo"; fi
 }
 trap stop_all EXIT
-trap 'exit 130' INT TERM
+# Ctrl-C sends SIGINT to every part at once: each ends by itself (the telephone and the far phone
+# unregister first), the demo stops what is left and ends as an interrupted script does.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 say() { echo "demo: $*"; }
 wait_for() {  # file text: true once the file holds a line matching the text (10 s at most)
   for _ in $(seq 100); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
@@ -150,8 +168,10 @@ printf '[Brelvik H.323]\nUse-Agent=0\nNAT-TestIP=127.0.0.1\n' \
   >"$XDG_CONFIG_HOME/orvane/orvane.ini"
 
 say "starting the telephone as 8001: type 1001 and press the green key (or the redial key)"
-# In the background, so that an interrupt of the demo reaches the waiting shell at once.
-(cd "$program" && exec ./orvane "${verbose[@]}") > >(tee "$demo/orvane.log") 2>&1 &
+# In the background, so that an interrupt of the demo reaches the waiting shell at once. The copy
+# of its output ignores Ctrl-C, so that the telephone's last lines are kept and it never writes
+# into a closed pipe while it ends.
+(cd "$program" && exec ./orvane "${verbose[@]}") > >(trap '' INT && exec tee "$demo/orvane.log") 2>&1 &
 orvane_pid=$!
 phones=("$orvane_pid" "${phones[@]}")
 set +e

@@ -354,6 +354,39 @@ TEST_F(PhoneCalls, AnEndWithTheGatekeeperGoneSendsOneUnregistrationAndGivesUp)
   EXPECT_EQ(others, 0u) << "other datagrams to the gatekeeper's address";
 }
 
+// Two phones in a call through a gatekeeper that has stopped answering disengage requests (as
+// one that has gone), each phone waiting an hour for every answer of its gatekeeper. One hangs
+// up: both report the call cleared with its end reason, each while its disengage request is
+// still unanswered. Asked to end, each unregisters (the gatekeeper answers that) and ends
+// without waiting for the disengage; neither sends it again.
+TEST_F(PhoneCalls, HangUpWithTheGatekeeperNotAnsweringDisengages)
+{
+  gatekeeper.reset();
+  ASSERT_TRUE(engine_test::StartGatekeeper(kGatekeeper, Folder("gk-silent"), gatekeeper, gatekeeperAddress,
+                                           {"--no-disengage-answer"}));
+  auto b = Phone("8002", {"--auto-answer", "--ras-wait", "3600"});
+  auto a = Phone("8001", {"--call", "8002", "--hangup-after", "1", "--ras-wait", "3600"});
+  ASSERT_TRUE(a->WaitForCodes({2, 3, 10})) << a->Stdout();
+  ASSERT_TRUE(b->WaitForCodes({2, 2, 3, 10})) << b->Stdout();
+  EXPECT_EQ(ReasonPart(TextOf(a->Events(), 10)), "");
+  EXPECT_EQ(ReasonPart(TextOf(b->Events(), 10)), "对方挂断电话");
+  // The gatekeeper's lines of one kind: "DRQ from ... -> no answer", "URQ from ... -> UCF".
+  const auto lines = [&](const std::string& kind, const std::string& outcome) {
+    std::istringstream log(gatekeeper->Stdout());
+    size_t count = 0;
+    for (std::string line; std::getline(log, line);)
+      count += line.rfind(kind, 0) == 0 && line.find(outcome) != std::string::npos;
+    return count;
+  };
+  ASSERT_TRUE(test_support::Eventually([&] { return lines("DRQ from", "-> no answer") == 2; })) << gatekeeper->Stdout();
+
+  EXPECT_EQ(a->Stop(), 0) << a->Stderr();
+  EXPECT_EQ(b->Stop(), 0) << b->Stderr();
+  EXPECT_EQ(lines("DRQ from", ""), 2u) << gatekeeper->Stdout();
+  EXPECT_EQ(lines("URQ from", "-> UCF"), 2u) << gatekeeper->Stdout();
+  EXPECT_EQ(a->Stderr() + b->Stderr(), "") << "an unregistration went unconfirmed";
+}
+
 TEST_F(PhoneCalls, UnknownNumber)
 {
   auto a = Phone("8001", {"--call", "9999"}, ByDiscovery);

@@ -167,9 +167,12 @@ int PhoneProcess::Wait(std::chrono::milliseconds timeout)
 }
 
 testing::AssertionResult StartGatekeeper(const std::string &program, const std::string &folder,
-                                         std::unique_ptr<PhoneProcess> &gatekeeper, std::string &address)
+                                         std::unique_ptr<PhoneProcess> &gatekeeper, std::string &address,
+                                         const std::vector<std::string> &extra)
 {
-  gatekeeper = std::make_unique<PhoneProcess>(program, std::vector<std::string>{"--listen", "127.0.0.1:0"}, folder);
+  std::vector<std::string> args = {"--listen", "127.0.0.1:0"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  gatekeeper = std::make_unique<PhoneProcess>(program, args, folder);
   if (!gatekeeper->WaitForOutput("RAS on 127.0.0.1:", std::chrono::seconds(30)))
     return testing::AssertionFailure() << "the gatekeeper did not start: " << gatekeeper->Stderr();
   const std::string out = gatekeeper->Stdout();

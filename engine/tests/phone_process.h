@@ -62,11 +62,12 @@ class PhoneProcess {
   std::string stdoutPath_, stderrPath_;
 };
 
-// Starts the stand-in gatekeeper `program` on a free loopback port, its output in `folder`, and
-// reads the RAS address it prints ("127.0.0.1:port"); fails with its error output when it does
-// not come up.
+// Starts the stand-in gatekeeper `program` on a free loopback port with the extra options, its
+// output in `folder`, and reads the RAS address it prints ("127.0.0.1:port"); fails with its
+// error output when it does not come up.
 testing::AssertionResult StartGatekeeper(const std::string &program, const std::string &folder,
-                                         std::unique_ptr<PhoneProcess> &gatekeeper, std::string &address);
+                                         std::unique_ptr<PhoneProcess> &gatekeeper, std::string &address,
+                                         const std::vector<std::string> &extra = {});
 
 // A port free on all interfaces for the socket type (SOCK_STREAM, SOCK_DGRAM) at the moment of
 // the call.

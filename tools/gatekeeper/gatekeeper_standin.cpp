@@ -751,6 +751,10 @@ void StandinGatekeeper::OnDisengageRequest(const H225_RasMessage &pdu, uint32_t 
     if (known)
       ++counters_.disengages;
   }
+  if (!options_.answerDisengage) {
+    Log("DRQ from " + id + " call " + std::to_string(drq.m_callReferenceValue.GetValue()) + " -> no answer");
+    return;
+  }
   H225_RasMessage answer;
   if (known) {
     answer.Select<H225_DisengageConfirm>(H225_RasMessage::e_disengageConfirm).m_requestSeqNum = drq.m_requestSeqNum;

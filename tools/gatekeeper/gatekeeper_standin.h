@@ -42,6 +42,9 @@ struct GatekeeperOptions {
   unsigned timeToLive = 60;        // longest registration granted, seconds; 0: no expiry
   std::string identifier = "orvane-gk";
   std::map<std::string, std::string> accounts;  // number -> password
+  // False: DRQs are counted and logged but never answered, as by a gatekeeper that has gone
+  // while its endpoints were in a call.
+  bool answerDisengage = true;
 };
 
 // "HOST:PORT" or "HOST" (port 1719); false with a message for anything else.

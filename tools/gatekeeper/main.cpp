@@ -1,9 +1,11 @@
 // gatekeeper: the stand-in H.323 gatekeeper as a program.
 //   gatekeeper [--listen HOST:PORT] [--accounts FILE] [--ttl SECONDS] [--id NAME] [--allow-any]
+//              [--no-disengage-answer]
 // RAS on HOST:PORT (default 127.0.0.1:1719); an address outside 127.0.0.0/8 needs --allow-any.
 // The accounts file holds "number password" lines (see gatekeeper_standin.h). --ttl is the
-// longest registration granted (default 60 s, 0: no expiry). One line per request on standard
-// output; runs until SIGINT or SIGTERM.
+// longest registration granted (default 60 s, 0: no expiry). --no-disengage-answer leaves every
+// DRQ unanswered (a gatekeeper gone during a call). One line per request on standard output;
+// runs until SIGINT or SIGTERM.
 #include "gatekeeper_standin.h"
 #include "standin_script.h"
 
@@ -42,10 +44,12 @@ int main(int argc, char** argv)
       }
     } else if (arg == "--allow-any") {
       options.allowAny = true;
+    } else if (arg == "--no-disengage-answer") {
+      options.answerDisengage = false;
     } else {
       std::fprintf(stderr,
                    "usage: %s [--listen HOST:PORT] [--accounts FILE] [--ttl SECONDS] [--id NAME] "
-                   "[--allow-any]\n",
+                   "[--allow-any] [--no-disengage-answer]\n",
                    argv[0]);
       return 2;
     }

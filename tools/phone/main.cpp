@@ -12,7 +12,9 @@
 #include <platform/gbk_text.h>
 #include <videocapture/capture_source.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +129,9 @@ int main(int argc, char** argv)
       endpoint->SetRtpIpPorts(static_cast<WORD>(options.rtpPortBase), static_cast<WORD>(options.rtpPortMax));
     if (!options.discovery.empty())
       endpoint->SetGatekeeperDiscoveryAddress(H323TransportAddress(options.discovery.c_str()));
+    if (options.rasWait)
+      endpoint->SetGatekeeperRequestTimeouts(
+          3, PTimeInterval(static_cast<PInt64>(std::max(1.0, std::round(*options.rasWait * 1000)))));
 
     // The call port is opened before the set-up (which then finds it open, or has no listener
     // of its own with a listen address): taken by another program, a second telephone most

@@ -123,7 +123,7 @@ std::string PhoneUsage()
          "             [--video-in test|card|y4m:FILE|/dev/videoN] [--video-out FILE.y4m]\n"
          "             [--bandwidth 1..5] [--video-size qcif|cif] [--video-quality 1..31]\n"
          "             [--no-video] [--rtp-ports FIRST-LAST] [--picture-log PREFIX]\n"
-         "             [--video-stall AT,SECONDS] [--verbose]\n"
+         "             [--video-stall AT,SECONDS] [--ras-wait SECONDS] [--verbose]\n"
          "  LIST: comma-separated from g711a, g711u, g726-16, g726-24, g726-32, g726-40,\n"
          "        g729a, h261, h263\n"
          "  --listen: the call port, on every address or on the one IPv4 ADDRESS only\n"
@@ -131,6 +131,8 @@ std::string PhoneUsage()
          "        picture\n"
          "  --video-stall: the file or camera sends nothing for SECONDS from AT seconds\n"
          "        after the phone is registered, before its call (a camera that stalls)\n"
+         "  --ras-wait: how long each of the three tries of a request to the gatekeeper\n"
+         "        waits for its answer (3 s by default)\n"
          "  --verbose: the stack's trace, a line per RAS, Q.931 and H.245 message, on stderr\n"
          "  bandwidth: 1 56K, 2 128K ISDN, 3 512K ADSL, 4 LAN (384), 5 LAN (768, default)\n";
 }
@@ -171,6 +173,7 @@ bool ParsePhoneOptions(int argc, const char* const* argv, PhoneOptions& options,
   } durations[] = {
       {"--hangup-after", &PhoneOptions::hangupAfter},
       {"--exit-after", &PhoneOptions::exitAfter},
+      {"--ras-wait", &PhoneOptions::rasWait},
   };
 
   for (int i = 1; i < argc; ++i) {

@@ -29,6 +29,9 @@ struct PhoneOptions {
   std::optional<double> hangupAfter;  // seconds after a call is connected
   std::string say;                    // chat text sent once a call is established (UTF-8)
   std::optional<double> exitAfter;    // seconds after start
+  // How long each of the three tries of a request to the gatekeeper waits for its answer; the
+  // stack's 3 s when not given.
+  std::optional<double> rasWait;
   // Video: the sending source ("test", "card": the number card, "y4m:FILE" or a camera
   // "/dev/videoN"), the .y4m file
   // that keeps the far end's pictures (empty: none), the bandwidth profile 1..5, the size

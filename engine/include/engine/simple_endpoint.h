@@ -99,11 +99,12 @@ class SimpleH323EndPoint : public H323EndPoint {
   // --- the end ---
   // How long an ending endpoint waits for each answer of the gatekeeper.
   static constexpr std::chrono::milliseconds EndingGatekeeperWait{1000};
-  // Ends the calls and unregisters as a closing program does: from here on each request to the
-  // gatekeeper (a call's disengage, the unregistration) is sent once and waited for
-  // EndingGatekeeperWait at most, so that a gatekeeper that is gone holds the end up no longer
-  // than that. TRUE when the unregistration was confirmed or there was no registration; FALSE
-  // when the gatekeeper did not confirm it in time. The destructor does the same.
+  // Ends the calls and unregisters as a closing program does: what the gatekeeper is owed still
+  // goes out (each call's disengage, then the unregistration), every request once; only the
+  // unregistration is waited for, EndingGatekeeperWait at most (not a disengage or keep-alive
+  // under way), so that a gatekeeper that is gone holds the end up no longer than that. TRUE
+  // when the unregistration was confirmed or there was no registration; FALSE when the
+  // gatekeeper did not confirm it in time. The destructor does the same.
   BOOL EndRegistration();
 
   // --- notifications replaced ---

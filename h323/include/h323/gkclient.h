@@ -5,11 +5,12 @@
 //
 // Threads: a reader thread takes every datagram off the RAS transport and hands replies to
 // the request that waits for them; a worker thread answers the gatekeeper's own requests
-// (URQ, IRQ, DRQ, BRQ) and keeps the registration alive (lightweight RRQ before the
+// (URQ, IRQ, DRQ, BRQ), keeps the registration alive (lightweight RRQ before the
 // time-to-live runs out, a full RRQ when the gatekeeper asks for one or the registration was
-// lost). Requests may be made from any thread; each blocks its caller until the reply, the
-// last retry's time-out, or the destruction of the client. A Driver, when given, stands in for
-// the clock, the waits and the threads.
+// lost) and sends the disengages of ended calls that were queued for it. Requests may be made
+// from any thread; each blocks its caller until the reply, the last retry's time-out, or the
+// destruction of the client. A Driver, when given, stands in for the clock, the waits and the
+// threads.
 #pragma once
 
 #include <h323/transports.h>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class H225_RasMessage;
 class H225_EndpointType;
@@ -101,6 +103,9 @@ class H323Gatekeeper : public PObject {
   BOOL RegistrationRequest(BOOL autoReregister = TRUE);
   // URQ (reason: the URQ reason's CHOICE index, -1 for none). The client counts as
   // unregistered afterwards whatever the answer; TRUE on UCF (or URJ notCurrentlyRegistered).
+  // The worker's own request under way (a keep-alive, a re-registration, a disengage) stops
+  // waiting for its answer, the disengages still queued go out first, each sent once, so that
+  // an ending endpoint waits only for the URQ.
   BOOL UnregistrationRequest(int reason);
   BOOL IsRegistered() const;
   RegistrationFailReasons GetRegistrationFailReason() const;
@@ -117,6 +122,16 @@ class H323Gatekeeper : public PObject {
   BOOL AdmissionRequest(H323Connection &connection, AdmissionResponse &response);
   // DRQ at the end of a call; reason: the DisengageReason CHOICE index (1 normalDrop).
   BOOL DisengageRequest(const H323Connection &connection, unsigned reason);
+  // The same DRQ sent later by the worker, with the same tries and waits, so that the end of
+  // the call waits for no answer; what it needs of the call is copied now. FALSE when not
+  // registered or MaxQueuedDisengages are waiting already (the gatekeeper is not told then).
+  BOOL DisengageLater(const H323Connection &connection, unsigned reason);
+  static constexpr size_t MaxQueuedDisengages = 16;
+  // Disengages queued or being sent.
+  unsigned GetDisengagesWaiting() const;
+  // The requests made for this call (its admission) end at once as unanswered: the call was
+  // cleared, its answer is of no use.
+  void AbandonRequests(const H323Connection &connection);
   // BRQ for the call's total bandwidth in 100 bit/s; TRUE on BCF.
   BOOL BandwidthRequest(H323Connection &connection, unsigned requestedBandwidth);
 
@@ -153,14 +168,35 @@ class H323Gatekeeper : public PObject {
   enum class Result { Confirmed, Rejected, NoAnswer };
   struct Pending;
   enum class Action { None, KeepAlive, Reregister };
+  // What may end a request before its last try: the call it is made for (AbandonRequests), or
+  // being the worker's own (keep-alive, re-registration, disengage: an unregistration ends its
+  // waits once it has been sent).
+  struct RequestFor {
+    const H323Connection *call;  // null: none
+    bool byWorker;
+  };
+  // What the DRQ and the BRQ of a call carry of it.
+  struct CallFields {
+    unsigned callReference = 0;
+    std::vector<BYTE> callIdentifier, conferenceIdentifier;
+    bool answeredCall = false;
+  };
+  struct Disengagement {
+    CallFields call;
+    unsigned reason = 0;
+  };
 
   // One request with retries; reply receives the confirm or reject. destination: where it
   // goes; acceptAny: a reply from any address will do (multicast discovery).
   Result MakeRequest(H225_RasMessage &request, unsigned confirmTag, unsigned rejectTag, H225_RasMessage &reply,
-                     const PIPSocket::Address &ip, WORD port, bool acceptAny = false);
+                     const PIPSocket::Address &ip, WORD port, bool acceptAny = false,
+                     RequestFor what = RequestFor{nullptr, false});
+  // With the mutex held: the request is to end now.
+  bool GivenUp(const Pending &p) const;
   BOOL Discover(const PIPSocket::Address &ip, WORD port, bool acceptAny);
-  // With the exchange mutex held; `unanswered`: the fail reason when no answer comes.
-  Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError);
+  // With the exchange mutex held; `unanswered`: the fail reason when no answer comes; byWorker:
+  // the keep-alive or a re-registration.
+  Result Register(bool lightweight, RegistrationFailReasons unanswered = TransportError, bool byWorker = false);
   void ReaderMain();
   void WorkerMain();
   // One job of the worker, entered and left with `lock` held; false when none is due.
@@ -193,11 +229,16 @@ class H323Gatekeeper : public PObject {
     PString gatekeeperId, endpointId;
   };
   BOOL GetTarget(Target &target) const;
+  bool GetTargetLocked(Target &target) const;  // with the mutex held
   template <class PDU>
   void SetGatekeeperIdentifier(PDU &pdu, const Target &target) const;
+  static CallFields CallFieldsOf(const H323Connection &connection);
   // Sequence number, identifiers, call reference, answeredCall and tokens of DRQ and BRQ.
   template <class PDU>
-  void SetCallFields(PDU &pdu, const Target &target, const H323Connection &connection);
+  void SetCallFields(PDU &pdu, const Target &target, const CallFields &call);
+  void BuildDisengage(H225_RasMessage &request, const Target &target, const Disengagement &disengagement);
+  // The worker's DRQ with its tries; TRUE on DCF.
+  BOOL Disengage(const Target &target, const Disengagement &disengagement);
   PIPSocket::Address LocalInterface() const;
   void SetRasAddress(H225_TransportAddress &address) const;
   std::vector<H323TransportAddress> SignalAddresses() const;  // the listeners, usable
@@ -232,6 +273,9 @@ class H323Gatekeeper : public PObject {
   PIPSocket::Address routeTarget;  // where the gatekeeper is, or is looked for
   unsigned requestTries = 3;
   PTimeInterval requestTimeout{3000};
+  std::deque<Disengagement> disengages;  // queued for the worker
+  unsigned disengagesSending = 0;        // taken by the worker, not finished
+  bool unregistering = false;            // the worker's requests are not waited for
   unsigned sequenceNumber;
   std::atomic<unsigned> ignoredCount{0};
 

@@ -253,8 +253,17 @@ class H323Connection : public PObject {
   void OnMiscellaneousCommandPDU(const H245_MultimediaSystemControlMessage& pdu);
   void OnFlowControlCommandPDU(const H245_MultimediaSystemControlMessage& pdu);
   void SendFunctionNotUnderstood(const H245_MultimediaSystemControlMessage& pdu);
-  // The cleaner thread's part: timers, transports, threads, channels, disengage.
+  // The cleaner thread's part, in two steps. CleanUpOnCallEnd ends the call here: timers, the
+  // control channel and its thread, the answering thread, the logical channels. FinishCallEnd,
+  // once the signalling thread has done its work (or the far end's time to close is up): the
+  // signalling channel closed, its thread joined, the gatekeeper told (a queued disengage).
   void CleanUpOnCallEnd();
+  void FinishCallEnd();
+  // TRUE while the far end is given a moment to close the signalling connection after our
+  // RELEASE COMPLETE, so that it reads that message before the connection goes.
+  BOOL AwaitsFarEndClose() const;
+  BOOL HasSignallingThread() const;
+  void CloseSignalChannel();
   H323TransportAddress GetSignallingLocalAddress() const;
 
   // ----- members: call state and signalling (h323/src/call) -----
@@ -298,6 +307,7 @@ class H323Connection : public PObject {
   BOOL endSessionSent = FALSE, endSessionReceived = FALSE;
 
   std::unique_ptr<PThread> signallingThread, controlThread, answerThread;
+  BOOL signallingEnded = FALSE;  // under the endpoint's cleanerMutex: OnSignallingEnded came
   std::vector<AnswerCallResponse> pendingAnswers;
   BOOL answerThreadRunning = FALSE;
   PTimer answerTimer, signallingTimer, establishTimer, endSessionTimer;

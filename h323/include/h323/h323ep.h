@@ -182,7 +182,10 @@ class H323EndPoint : public PObject {
   // The far end asked to forward our call to forwardParty; TRUE when a new call was made.
   virtual BOOL OnConnectionForwarded(H323Connection &connection, const PString &forwardParty, const H323SignalPDU &pdu);
   virtual void OnConnectionEstablished(H323Connection &connection, const PString &token);
-  // Exactly once per call, on the stack's cleaner thread, before the connection is deleted.
+  // Exactly once per call, on the stack's cleaner thread, once the call has ended here (its
+  // channels closed, its control thread done) and before the connection is deleted. It waits
+  // for nobody: the far end's closing of the signalling and the gatekeeper's answer to the
+  // disengage come afterwards.
   virtual void OnConnectionCleared(H323Connection &connection, const PString &token);
   // Makes the connection object for a new call (options: H323Connection option bits).
   virtual H323Connection *CreateConnection(unsigned callReference);
@@ -204,6 +207,13 @@ class H323EndPoint : public PObject {
   // Used by the listener and the connections.
   void NewIncomingConnection(std::unique_ptr<H323Transport> transport);
   void OnConnectionReleased(H323Connection &connection);  // hands it to the cleaner
+  // The call's signalling thread has done its last work with the connection.
+  void OnSignallingEnded(H323Connection &connection);
+  // The gatekeeper is told that the call ended (a disengage queued on its client, sent later);
+  // FALSE when there is no registration or the client's queue is full.
+  BOOL DisengageFromGatekeeper(const H323Connection &connection);
+  // The gatekeeper's answers for a call that was cleared are not waited for any longer.
+  void AbandonGatekeeperRequests(const H323Connection &connection);
   unsigned GetNextCallReference();
   PString MakeCallToken(unsigned callReference);
   // The connection with its lock taken, whatever its phase, or null. Its lock keeps the

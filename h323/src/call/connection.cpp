@@ -208,6 +208,8 @@ void H323Connection::ClearCall(CallEndReason reason)
     callEndReason = reason;
     phase = ShuttingDownPhase;
     connectionEndTime = PTime();
+    // An admission still being asked for is of no use now.
+    endpoint.AbandonGatekeeperRequests(*this);
     answerTimer.Stop(FALSE);
     signallingTimer.Stop(FALSE);
     establishTimer.Stop(FALSE);
@@ -229,7 +231,7 @@ void H323Connection::ClearCall(CallEndReason reason)
     if (controlChannel)
       controlChannel->Close();
     // After our RELEASE COMPLETE the far end closes the signalling connection, so that it
-    // reads our last message first; the cleaner closes it if the far end does not.
+    // reads our last message first; the cleaner closes it if the far end does not (in time).
     if (signallingChannel && !releaseSent)
       signallingChannel->Close();
   }
@@ -448,19 +450,18 @@ void H323Connection::CleanUpOnCallEnd()
   roundTripDelay->StopTimer(TRUE);
   logicalChannelProcedures->StopTimers(TRUE);
 
-  // Give the far end a moment to close the signalling connection after our RELEASE COMPLETE.
-  if (signallingThread && releaseSent)
-    signallingThread->WaitForTermination(PTimeInterval(2000));
+  // Everything but the signalling connection, which the far end may still be about to close
+  // after our RELEASE COMPLETE: no thread waits for the far end after this.
   {
     PWaitAndSignal lock(connectionMutex);
     if (connectingSocket)
       connectingSocket->Close();
-    if (signallingChannel)
+    if (signallingChannel && !AwaitsFarEndClose())
       signallingChannel->Close();
     if (controlChannel)
       controlChannel->Close();
   }
-  for (PThread *thread : {signallingThread.get(), controlThread.get(), answerThread.get()})
+  for (PThread *thread : {controlThread.get(), answerThread.get()})
     if (thread != nullptr)
       thread->WaitForTermination();
 
@@ -473,10 +474,34 @@ void H323Connection::CleanUpOnCallEnd()
     fastStart->Clear();
   }
   logicalChannelProcedures->StopTimers(TRUE);
+}
 
-  if (admitted) {
-    H323Gatekeeper *gatekeeper = endpoint.GetGatekeeper();
-    if (gatekeeper != nullptr && endpoint.IsRegisteredWithGatekeeper())
-      gatekeeper->DisengageRequest(*this, H225_DisengageReason::e_normalDrop);
-  }
+BOOL H323Connection::AwaitsFarEndClose() const
+{
+  PWaitAndSignal lock(connectionMutex);
+  return releaseSent && signallingChannel && signallingChannel->IsOpen();
+}
+
+BOOL H323Connection::HasSignallingThread() const
+{
+  PWaitAndSignal lock(connectionMutex);
+  return signallingThread != nullptr;
+}
+
+void H323Connection::CloseSignalChannel()
+{
+  PWaitAndSignal lock(connectionMutex);
+  if (signallingChannel)
+    signallingChannel->Close();
+}
+
+void H323Connection::FinishCallEnd()
+{
+  CloseSignalChannel();
+  if (signallingThread)
+    signallingThread->WaitForTermination();
+  // Only now is it settled whether the gatekeeper admitted the call (an admission in progress
+  // is answered or abandoned on the signalling thread).
+  if (admitted)
+    endpoint.DisengageFromGatekeeper(*this);
 }

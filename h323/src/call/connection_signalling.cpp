@@ -98,11 +98,18 @@ void H323Connection::AttachSignalChannel(std::unique_ptr<H323Transport> transpor
 BOOL H323Connection::StartOutgoingCall(const PString &remoteParty)
 {
   PWaitAndSignal lock(connectionMutex);
+  if (phase == ShuttingDownPhase)
+    return FALSE;  // cleared as soon as it was listed: the cleaner finds it without a thread
   H323PartyAddress party = H323ParsePartyAddress(remoteParty);
   destinationAlias = party.alias;
   remotePartyAddress = party.address;
   remotePartyName = remoteParty;  // as dialled, until the far end answers
-  signallingThread.reset(PThread::Create([this] { OutgoingCallMain(); }, "H225 Caller", PThread::NoAutoDeleteThread));
+  signallingThread.reset(PThread::Create(
+      [this] {
+        OutgoingCallMain();
+        endpoint.OnSignallingEnded(*this);
+      },
+      "H225 Caller", PThread::NoAutoDeleteThread));
   return signallingThread != nullptr;
 }
 

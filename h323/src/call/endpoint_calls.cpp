@@ -2,14 +2,20 @@
 //
 // Threads: MakeCall starts each outgoing call on a thread of its own; each accepted
 // signalling connection gets a thread that reads its SETUP and then carries the call. A call
-// that ends is handed to the cleaner thread, which closes its channels, joins its threads,
-// disengages it from the gatekeeper, calls OnConnectionCleared (once) and deletes it.
+// that ends is handed to the cleaner thread, which closes its channels and joins its control
+// and answering threads, calls OnConnectionCleared (once), and then, once the call's
+// signalling thread has ended (the far end closed the connection after our RELEASE COMPLETE,
+// or its time for that is up), joins that thread, queues the disengage for the gatekeeper and
+// deletes the connection. Nothing it does before OnConnectionCleared waits for the far end or
+// the gatekeeper, and while one call waits for its far end the cleaner goes on with others.
 #include <h323/h323ep.h>
 #include <h323/signalpdu.h>
 
 #include <ptlib/pprocess.h>
 
 #include <algorithm>
+#include <chrono>
+#include <list>
 
 #include "call/message_trace.h"
 
@@ -30,6 +36,9 @@ const size_t MaxWaitingSetups = 64;
 // A host that opens connections quickly counts the ones whose threads have not read their
 // SETUP yet too; on a loaded machine that is many, so the share is generous.
 const size_t MaxWaitingSetupsPerHost = 48;
+// How long the far end is given to close the signalling connection after our RELEASE COMPLETE
+// (so that it reads it) before it is closed here.
+const std::chrono::milliseconds FarEndCloseWait(2000);
 
 }  // namespace
 
@@ -384,6 +393,7 @@ void H323EndPoint::IncomingCallMain(IncomingCall &incoming)
 
   connection->HandleIncomingSetup(setupPDU);
   connection->SignallingLoop();
+  OnSignallingEnded(*connection);
 }
 
 void H323EndPoint::ReapIncomingCalls(BOOL all)
@@ -434,45 +444,110 @@ void H323EndPoint::OnConnectionReleased(H323Connection &connection)
   cleanerWake.notify_one();
 }
 
+void H323EndPoint::OnSignallingEnded(H323Connection &connection)
+{
+  {
+    std::lock_guard<std::mutex> lock(cleanerMutex);
+    connection.signallingEnded = TRUE;
+  }
+  cleanerWake.notify_all();
+}
+
 void H323EndPoint::CleanerMain()
 {
+  using Clock = std::chrono::steady_clock;
+  // A call that was cleared and reported, until its signalling thread has ended.
+  struct Ending {
+    H323Connection *connection;
+    PString token;
+    BOOL hasThread;
+    Clock::time_point closeAt;  // the signalling connection is closed here from then on
+    bool closed = false;
+  };
+  std::list<Ending> ending;
   {
     std::lock_guard<std::mutex> lock(cleanerMutex);
     cleanerThreadId = PThread::GetCurrentThreadId();
   }
   for (;;) {
-    H323Connection *connection;
+    H323Connection *connection = nullptr;
     PString token;
+    Clock::time_point releasedAt;
     {
       std::unique_lock<std::mutex> lock(cleanerMutex);
-      cleanerWake.wait(lock, [this] { return cleanerStopping || !connectionsReleased.empty(); });
-      if (connectionsReleased.empty())
-        return;
-      connection = connectionsReleased.front();
-      connectionsReleased.pop_front();
-      token = connection->GetCallToken();
-      connectionsCleaning.insert(token);
+      // Work: a call released, a signalling thread that ended, or a far end whose time is up.
+      auto work = [&] {
+        if (!connectionsReleased.empty())
+          return true;
+        for (const Ending &e : ending)
+          if (!e.hasThread || e.connection->signallingEnded || (!e.closed && Clock::now() >= e.closeAt))
+            return true;
+        return false;
+      };
+      while (!work()) {
+        if (cleanerStopping && ending.empty())
+          return;
+        Clock::time_point wake = Clock::time_point::max();
+        for (const Ending &e : ending)
+          if (!e.closed)
+            wake = std::min(wake, e.closeAt);
+        if (wake == Clock::time_point::max())
+          cleanerWake.wait(lock);
+        else
+          cleanerWake.wait_until(lock, wake);
+      }
+      if (!connectionsReleased.empty()) {
+        connection = connectionsReleased.front();
+        connectionsReleased.pop_front();
+        token = connection->GetCallToken();
+        connectionsCleaning.insert(token);
+        releasedAt = Clock::now();
+      }
     }
 
-    connection->CleanUpOnCallEnd();
-    {
-      PWaitAndSignal lock(connectionsMutex);
-      auto it = connectionsActive.find(token);
-      if (it != connectionsActive.end() && it->second == connection)
-        connectionsActive.erase(it);
+    if (connection != nullptr) {
+      connection->CleanUpOnCallEnd();
+      {
+        PWaitAndSignal lock(connectionsMutex);
+        auto it = connectionsActive.find(token);
+        if (it != connectionsActive.end() && it->second == connection)
+          connectionsActive.erase(it);
+      }
+      OnConnectionCleared(*connection, token);
+      const Clock::time_point closeAt = connection->AwaitsFarEndClose() ? releasedAt + FarEndCloseWait : releasedAt;
+      ending.push_back({connection, token, connection->HasSignallingThread(), closeAt});
     }
-    OnConnectionCleared(*connection, token);
-    // Whoever still holds the connection's lock (ClearCall by token) lets go first.
-    connection->connectionMutex.Wait();
-    connection->connectionMutex.Signal();
-    delete connection;
 
-    {
-      std::lock_guard<std::mutex> lock(cleanerMutex);
-      connectionsCleaning.erase(token);
-      ++cleanedCount;
+    for (auto it = ending.begin(); it != ending.end();) {
+      BOOL signallingDone;
+      {
+        std::lock_guard<std::mutex> lock(cleanerMutex);
+        signallingDone = !it->hasThread || it->connection->signallingEnded;
+      }
+      if (!signallingDone) {
+        // The far end did not close in time: closed here, the signalling thread then ends.
+        if (!it->closed && Clock::now() >= it->closeAt) {
+          it->connection->CloseSignalChannel();
+          it->closed = true;
+        }
+        ++it;
+        continue;
+      }
+      H323Connection *done = it->connection;
+      const PString doneToken = it->token;
+      it = ending.erase(it);
+      done->FinishCallEnd();
+      // Whoever still holds the connection's lock (ClearCall by token) lets go first.
+      done->connectionMutex.Wait();
+      done->connectionMutex.Signal();
+      delete done;
+      {
+        std::lock_guard<std::mutex> lock(cleanerMutex);
+        connectionsCleaning.erase(doneToken);
+        ++cleanedCount;
+      }
+      cleanerDone.notify_all();
     }
-    cleanerDone.notify_all();
   }
 }
 

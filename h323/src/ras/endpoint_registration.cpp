@@ -5,6 +5,7 @@
 // gatekeeper client reads aliases and listeners under registrationMutex from its own threads,
 // so no exchange ever runs with registrationMutex held.
 #include <h323/h323ep.h>
+#include <h323/h225.h>
 
 #include <algorithm>
 
@@ -225,6 +226,20 @@ BOOL H323EndPoint::RemoveGatekeeper(int reason)
     old = std::move(gatekeeper);
   }
   return old->UnregistrationRequest(reason);
+}
+
+BOOL H323EndPoint::DisengageFromGatekeeper(const H323Connection& connection)
+{
+  // Under the lock: the client cannot be replaced or removed meanwhile.
+  PWaitAndSignal lock(registrationMutex);
+  return gatekeeper && gatekeeper->DisengageLater(connection, H225_DisengageReason::e_normalDrop);
+}
+
+void H323EndPoint::AbandonGatekeeperRequests(const H323Connection& connection)
+{
+  PWaitAndSignal lock(registrationMutex);
+  if (gatekeeper)
+    gatekeeper->AbandonRequests(connection);
 }
 
 H323Gatekeeper::RegistrationFailReasons H323EndPoint::GetRegistrationFailReason() const

@@ -5,6 +5,8 @@
 #include <h323/h235auth.h>
 #include <h323/h323pdu.h>
 
+#include <ptlib/plog.h>
+
 #include "call/message_trace.h"
 
 #include <arpa/inet.h>
@@ -159,6 +161,8 @@ struct H323Gatekeeper::Pending {
   PIPSocket::Address ip;
   WORD port = 0;
   bool acceptAny = false;
+  H323Gatekeeper::RequestFor what{nullptr, false};
+  bool abandoned = false;  // AbandonRequests: no answer is wanted any more
   bool answered = false;
   unsigned ripDelay = 0;  // ms: a RIP asked us to wait this long
   H225_RasMessage reply;
@@ -531,7 +535,7 @@ BOOL H323Gatekeeper::SendToGatekeeper(const H225_RasMessage &pdu)
 
 H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, unsigned confirmTag, unsigned rejectTag,
                                                    H225_RasMessage &reply, const PIPSocket::Address &ip, WORD port,
-                                                   bool acceptAny)
+                                                   bool acceptAny, RequestFor what)
 {
   unsigned seq = 0;
   std::vector<BYTE> bytes;
@@ -545,13 +549,17 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, uns
   p.ip = ip;
   p.port = port;
   p.acceptAny = acceptAny;
+  p.what = what;
   std::unique_lock<std::mutex> lock(mutex);
-  if (stopping)
+  // A call cleared before its request was listed here is not asked about (AbandonRequests
+  // finds every request listed after the call was cleared).
+  if (stopping || (what.call != nullptr && what.call->GetPhase() == H323Connection::ShuttingDownPhase))
     return Result::NoAnswer;
   pending[seq] = &p;
   const unsigned tries = requestTries;
   const milliseconds timeout(requestTimeout.GetMilliSeconds());
-  for (unsigned attempt = 0; attempt < tries && !stopping && !p.answered; ++attempt) {
+  // The first try always goes out; the others only while an answer is still wanted.
+  for (unsigned attempt = 0; attempt < tries && !p.answered && (attempt == 0 || !GivenUp(p)); ++attempt) {
     // The same sequence number on every try: a late answer to an earlier try still counts.
     lock.unlock();
     TraceRasMessage(TraceDirection::Send, request, ip, port);
@@ -560,7 +568,7 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, uns
     if (!sent)
       break;
     auto deadline = Now() + timeout;
-    while (!stopping && !p.answered) {
+    while (!GivenUp(p) && !p.answered) {
       if (p.ripDelay != 0) {
         deadline = Now() + milliseconds(p.ripDelay);
         p.ripDelay = 0;
@@ -575,6 +583,22 @@ H323Gatekeeper::Result H323Gatekeeper::MakeRequest(H225_RasMessage &request, uns
     return Result::NoAnswer;
   reply = std::move(p.reply);
   return reply.GetTag() == confirmTag ? Result::Confirmed : Result::Rejected;
+}
+
+bool H323Gatekeeper::GivenUp(const Pending &p) const
+{
+  return stopping || p.abandoned || (p.what.byWorker && unregistering);
+}
+
+void H323Gatekeeper::AbandonRequests(const H323Connection &connection)
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto &entry : pending)
+      if (entry.second->what.call == &connection)
+        entry.second->abandoned = true;
+  }
+  changed.notify_all();
 }
 
 // --- reading -------------------------------------------------------------------------------
@@ -763,7 +787,7 @@ void H323Gatekeeper::Schedule(Action action, milliseconds delay)
   changed.notify_all();
 }
 
-H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered)
+H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFailReasons unanswered, bool byWorker)
 {
   H225_RasMessage request;
   H225_RegistrationRequest &rrq = Select<H225_RegistrationRequest>(request, H225_RasMessage::e_registrationRequest);
@@ -816,7 +840,7 @@ H323Gatekeeper::Result H323Gatekeeper::Register(bool lightweight, RegistrationFa
 
   H225_RasMessage reply;
   Result result = MakeRequest(request, H225_RasMessage::e_registrationConfirm, H225_RasMessage::e_registrationReject,
-                              reply, ip, port);
+                              reply, ip, port, false, RequestFor{nullptr, byWorker});
 
   std::unique_lock<std::mutex> lock(mutex);
   switch (result) {
@@ -874,6 +898,7 @@ BOOL H323Gatekeeper::RegistrationRequest(BOOL autoRereg)
     std::lock_guard<std::mutex> lock(mutex);
     autoReregister = autoRereg;
     nextAction = Action::None;
+    unregistering = false;
   }
   Result result = Register(false);
   if (result == Result::Rejected) {
@@ -902,23 +927,43 @@ BOOL H323Gatekeeper::RegistrationRequest(BOOL autoRereg)
 
 BOOL H323Gatekeeper::UnregistrationRequest(int reason)
 {
+  // The worker's request under way stops waiting, which also frees the exchange a keep-alive
+  // or re-registration holds; nothing new is scheduled.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    unregistering = true;
+    autoReregister = false;
+    nextAction = Action::None;
+  }
+  changed.notify_all();
   std::lock_guard<std::mutex> exchange(exchangeMutex);
   PIPSocket::Address ip;
   WORD port;
   PString gkId, epId;
+  Target target;
+  std::deque<Disengagement> owed;
+  bool wasRegistered;
   {
     std::lock_guard<std::mutex> lock(mutex);
     autoReregister = false;
     nextAction = Action::None;
-    const bool wasRegistered = registered;
+    // The queued disengages are sent below, once each.
+    owed.swap(disengages);
+    wasRegistered = GetTargetLocked(target) && gatekeeperPort != 0;
     registered = false;
     failReason = UnregisteredLocally;
-    if (!wasRegistered || gatekeeperPort == 0)
-      return TRUE;
     ip = gatekeeperIp;
     port = gatekeeperPort;
     gkId = gatekeeperIdentifier;
     epId = endpointIdentifier;
+  }
+  if (!wasRegistered)
+    return TRUE;
+  // What the gatekeeper is owed goes out before the registration ends: the calls that ended.
+  for (const Disengagement &disengagement : owed) {
+    H225_RasMessage drq;
+    BuildDisengage(drq, target, disengagement);
+    Send(drq, target.ip, target.port);
   }
 
   H225_RasMessage request;
@@ -975,6 +1020,8 @@ void H323Gatekeeper::GatekeeperLost()
   std::chrono::milliseconds retry;
   {
     std::lock_guard<std::mutex> lock(mutex);
+    if (unregistering)
+      return;  // the request was cut short on purpose: nothing was lost
     failReason = GatekeeperLostRegistration;
     retry = RetryDelay();
   }
@@ -990,7 +1037,7 @@ void H323Gatekeeper::KeepRegistrationAlive()
     if (!registered || stopping)
       return;
   }
-  switch (Register(true)) {
+  switch (Register(true, TransportError, true)) {
     case Result::Confirmed:
       return;  // the next keep-alive is scheduled
     case Result::Rejected:
@@ -1014,7 +1061,7 @@ void H323Gatekeeper::Reregister(bool exchangeHeld)
       return;
     registered = false;
   }
-  switch (Register(false, GatekeeperLostRegistration)) {
+  switch (Register(false, GatekeeperLostRegistration, true)) {
     case Result::Confirmed:
       return;
     case Result::Rejected:
@@ -1059,6 +1106,21 @@ bool H323Gatekeeper::WorkerJob(std::unique_lock<std::mutex> &lock)
     else
       Reregister(false);
     lock.lock();
+    return true;
+  }
+  if (!disengages.empty()) {
+    // Taken with the registration it is sent under, so that an unregistration coming now
+    // finds it under way (sent at least once) rather than lost.
+    const Disengagement disengagement = std::move(disengages.front());
+    disengages.pop_front();
+    Target target;
+    if (!GetTargetLocked(target))
+      return true;  // the registration is gone, and with it what the gatekeeper knew of the call
+    ++disengagesSending;
+    lock.unlock();
+    Disengage(target, disengagement);
+    lock.lock();
+    --disengagesSending;
     return true;
   }
   return false;
@@ -1335,8 +1397,9 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection &connection, AdmissionRespo
     arq.IncludeOptionalField(H225_AdmissionRequest::e_cryptoTokens);
 
   H225_RasMessage reply;
+  const RequestFor forCall{&connection, false};
   switch (MakeRequest(request, H225_RasMessage::e_admissionConfirm, H225_RasMessage::e_admissionReject, reply,
-                      target.ip, target.port)) {
+                      target.ip, target.port, false, forCall)) {
     case Result::Confirmed: {
       const H225_AdmissionConfirm &acf = reply;
       response.rejectReason = UINT_MAX;
@@ -1374,13 +1437,18 @@ BOOL H323Gatekeeper::AdmissionRequest(H323Connection &connection, AdmissionRespo
 BOOL H323Gatekeeper::GetTarget(Target &target) const
 {
   std::lock_guard<std::mutex> lock(mutex);
+  return GetTargetLocked(target);
+}
+
+bool H323Gatekeeper::GetTargetLocked(Target &target) const
+{
   if (!registered)
-    return FALSE;
+    return false;
   target.ip = gatekeeperIp;
   target.port = gatekeeperPort;
   target.gatekeeperId = gatekeeperIdentifier;
   target.endpointId = endpointIdentifier;
-  return TRUE;
+  return true;
 }
 
 template <class PDU>
@@ -1392,18 +1460,49 @@ void H323Gatekeeper::SetGatekeeperIdentifier(PDU &pdu, const Target &target) con
   pdu.m_gatekeeperIdentifier = std::string_view(target.gatekeeperId);
 }
 
+H323Gatekeeper::CallFields H323Gatekeeper::CallFieldsOf(const H323Connection &connection)
+{
+  CallFields call;
+  call.callReference = connection.GetCallReference() & 0xffff;
+  call.callIdentifier = connection.GetCallIdentifier();
+  call.conferenceIdentifier = connection.GetConferenceIdentifier();
+  call.answeredCall = connection.HadAnsweredCall();
+  return call;
+}
+
 template <class PDU>
-void H323Gatekeeper::SetCallFields(PDU &pdu, const Target &target, const H323Connection &connection)
+void H323Gatekeeper::SetCallFields(PDU &pdu, const Target &target, const CallFields &call)
 {
   pdu.m_requestSeqNum = NextSequenceNumber();
   pdu.m_endpointIdentifier = std::string_view(target.endpointId);
-  SetGuid(pdu.m_conferenceID, connection.GetConferenceIdentifier());
-  pdu.m_callReferenceValue = connection.GetCallReference() & 0xffff;
-  SetGuid(pdu.m_callIdentifier.m_guid, connection.GetCallIdentifier());
+  SetGuid(pdu.m_conferenceID, call.conferenceIdentifier);
+  pdu.m_callReferenceValue = call.callReference;
+  SetGuid(pdu.m_callIdentifier.m_guid, call.callIdentifier);
   SetGatekeeperIdentifier(pdu, target);
-  pdu.m_answeredCall = connection.HadAnsweredCall();
+  pdu.m_answeredCall = call.answeredCall;
   if (SetCryptoTokens(pdu.m_cryptoTokens))
     pdu.IncludeOptionalField(PDU::e_cryptoTokens);
+}
+
+void H323Gatekeeper::BuildDisengage(H225_RasMessage &request, const Target &target, const Disengagement &disengagement)
+{
+  H225_DisengageRequest &drq = Select<H225_DisengageRequest>(request, H225_RasMessage::e_disengageRequest);
+  SetCallFields(drq, target, disengagement.call);
+  if (!drq.m_disengageReason.SetTag(disengagement.reason) || !drq.m_disengageReason.IsValid())
+    drq.m_disengageReason.SetTag(H225_DisengageReason::e_normalDrop);
+}
+
+BOOL H323Gatekeeper::Disengage(const Target &target, const Disengagement &disengagement)
+{
+  H225_RasMessage request, reply;
+  BuildDisengage(request, target, disengagement);
+  const RequestFor byWorker{nullptr, true};
+  const Result result = MakeRequest(request, H225_RasMessage::e_disengageConfirm, H225_RasMessage::e_disengageReject,
+                                    reply, target.ip, target.port, false, byWorker);
+  if (result == Result::NoAnswer)
+    PLog::Write(PLogLevel::Info, "RAS: no answer to the disengage request of call reference %u",
+                disengagement.call.callReference);
+  return result == Result::Confirmed;
 }
 
 BOOL H323Gatekeeper::DisengageRequest(const H323Connection &connection, unsigned reason)
@@ -1411,14 +1510,36 @@ BOOL H323Gatekeeper::DisengageRequest(const H323Connection &connection, unsigned
   Target target;
   if (!GetTarget(target))
     return FALSE;
-  H225_RasMessage request;
-  H225_DisengageRequest &drq = Select<H225_DisengageRequest>(request, H225_RasMessage::e_disengageRequest);
-  SetCallFields(drq, target, connection);
-  if (!drq.m_disengageReason.SetTag(reason) || !drq.m_disengageReason.IsValid())
-    drq.m_disengageReason.SetTag(H225_DisengageReason::e_normalDrop);
-  H225_RasMessage reply;
-  return MakeRequest(request, H225_RasMessage::e_disengageConfirm, H225_RasMessage::e_disengageReject, reply, target.ip,
-                     target.port) == Result::Confirmed;
+  return Disengage(target, {CallFieldsOf(connection), reason});
+}
+
+BOOL H323Gatekeeper::DisengageLater(const H323Connection &connection, unsigned reason)
+{
+  Disengagement disengagement{CallFieldsOf(connection), reason};
+  const unsigned callReference = disengagement.call.callReference;
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!registered || stopping)
+      return FALSE;
+    if (disengages.size() < MaxQueuedDisengages) {
+      disengages.push_back(std::move(disengagement));
+      queued = true;
+    }
+  }
+  if (!queued) {
+    PLog::Write(PLogLevel::Info, "RAS: %zu disengage requests wait already; call reference %u is not disengaged",
+                MaxQueuedDisengages, callReference);
+    return FALSE;
+  }
+  changed.notify_all();
+  return TRUE;
+}
+
+unsigned H323Gatekeeper::GetDisengagesWaiting() const
+{
+  std::lock_guard<std::mutex> lock(mutex);
+  return static_cast<unsigned>(disengages.size()) + disengagesSending;
 }
 
 BOOL H323Gatekeeper::BandwidthRequest(H323Connection &connection, unsigned requestedBandwidth)
@@ -1428,7 +1549,7 @@ BOOL H323Gatekeeper::BandwidthRequest(H323Connection &connection, unsigned reque
     return FALSE;
   H225_RasMessage request;
   H225_BandwidthRequest &brq = Select<H225_BandwidthRequest>(request, H225_RasMessage::e_bandwidthRequest);
-  SetCallFields(brq, target, connection);
+  SetCallFields(brq, target, CallFieldsOf(connection));
   brq.IncludeOptionalField(H225_BandwidthRequest::e_callType);
   brq.m_callType.SetTag(H225_CallType::e_pointToPoint);
   brq.m_bandWidth = requestedBandwidth;

@@ -10,9 +10,14 @@
 #include <platform/process.h>
 #include <ptlib/sockets.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -94,6 +99,75 @@ TEST(FarEnd, SignallingClosedAbruptlyDuringSetup)
   }
   ASSERT_TRUE(caller.WaitCleared(token));
   EXPECT_EQ(caller.GetRecord(token).reason, C::EndedByTransportFail);
+  EXPECT_TRUE(caller.AllClearedOnce());
+}
+
+// Reads, when a call is reported cleared, what has reached the far end's socket, and notes
+// whether that socket has seen the end of the connection by then.
+class FarEndWatchingEndPoint : public TestEndPoint {
+ public:
+  using TestEndPoint::TestEndPoint;
+  void Watch(int socket) { watched = socket; }
+  void OnConnectionCleared(H323Connection &connection, const PString &token) override
+  {
+    std::vector<BYTE> bytes;
+    bool closed = false;
+    for (;;) {
+      BYTE buffer[2048];
+      const ssize_t n = ::recv(watched, buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        continue;
+      }
+      closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(watchMutex);
+      arrived = bytes;
+      closedAtClear = closed;
+    }
+    TestEndPoint::OnConnectionCleared(connection, token);
+  }
+
+  std::atomic<int> watched{-1};
+  std::mutex watchMutex;
+  std::vector<BYTE> arrived;
+  bool closedAtClear = true;
+};
+
+// A far end that keeps the signalling connection after our RELEASE COMPLETE: the call is
+// reported cleared while the connection is still open (the far end has read the RELEASE
+// COMPLETE by then), and it is closed from here later, once the far end's time is up.
+TEST(FarEnd, KeepingTheConnectionAfterOurReleaseCompleteHoldsNoEndUp)
+{
+  PTCPSocket listener;
+  ASSERT_TRUE(listener.Listen(PIPSocket::Address("127.0.0.1"), 5, 0));
+  listener.SetReadTimeout(PTimeInterval(0, 10));
+  FarEndWatchingEndPoint caller(Named("8001"));
+  PString token;
+  ASSERT_NE(caller.MakeCall(PString::psprintf("ip$127.0.0.1:%u", listener.GetPort()), token), nullptr);
+  PTCPSocket accepted;
+  ASSERT_TRUE(accepted.Accept(listener));
+  BYTE buffer[2048];
+  accepted.SetReadTimeout(PTimeInterval(0, 5));
+  ASSERT_TRUE(accepted.Read(buffer, sizeof(buffer)));  // the SETUP, left unanswered
+  caller.Watch(accepted.GetHandle());
+
+  ASSERT_TRUE(caller.ClearCall(token));
+  ASSERT_TRUE(caller.WaitCleared(token));
+  {
+    std::lock_guard<std::mutex> lock(caller.watchMutex);
+    EXPECT_FALSE(caller.closedAtClear) << "the end was reported only after the connection was closed";
+    // TPKT header, protocol discriminator, call reference (length 2), message type.
+    ASSERT_GE(caller.arrived.size(), 9u);
+    EXPECT_EQ(unsigned(Q931::ReleaseCompleteMsg), unsigned(caller.arrived[8]));
+  }
+  accepted.SetReadTimeout(PTimeInterval(0, 0, 1));
+  while (accepted.Read(buffer, sizeof(buffer)))
+    ;
+  EXPECT_EQ(0, accepted.GetLastReadCount());
+  EXPECT_NE(PChannel::Timeout, accepted.GetErrorCode(PChannel::LastReadError)) << "the connection stayed open";
   EXPECT_TRUE(caller.AllClearedOnce());
 }
 

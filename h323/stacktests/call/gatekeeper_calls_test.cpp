@@ -124,9 +124,11 @@ TEST_P(GatekeeperCallTest, ToneArrivesBothWays)
     EXPECT_TRUE(caller.ClearCallSynchronous(callerToken));
     ASSERT_TRUE(callee.WaitCleared(calleeToken));
     EXPECT_EQ(callee.GetRecord(calleeToken).reason, C::EndedByRemoteUser);
-    // Both ends were admitted, and both disengaged before they reported the call cleared.
+    // Both ends were admitted, and both disengage once their call is over (after reporting it
+    // cleared: the gatekeeper's answer holds up no call's end).
     EXPECT_EQ(gatekeeper.Server().GetCounters().admissions, 2u);
-    EXPECT_EQ(gatekeeper.Server().GetCounters().disengages, 2u);
+    EXPECT_TRUE(test_support::Eventually([&] { return gatekeeper.Server().GetCounters().disengages == 2; }))
+        << gatekeeper.Server().GetCounters().disengages;
   }
   // The endpoints are gone: the speaker files are complete.
   for (const auto& [path, frequency, other] :

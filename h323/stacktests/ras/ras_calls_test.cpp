@@ -1,15 +1,23 @@
 // RAS while a call runs: the gatekeeper's information request is answered with the call's
 // details, a disengage request from the gatekeeper ends the call with EndedByGatekeeper, and
-// each side's disengage request reaches the gatekeeper when its call ends.
+// each side's disengage request reaches the gatekeeper when its call ends. A gatekeeper that
+// has gone holds no call's end up: the call is reported cleared while its disengage request
+// still waits for an answer, that request is tried as often as any other and then given up,
+// at most MaxQueuedDisengages wait, and an unregistration (the end of an endpoint) sends those
+// still owed once each and waits neither for them nor for a keep-alive under way.
 #include <gtest/gtest.h>
 
+#include "hand_played_gatekeeper.h"
 #include "ras_test_util.h"
 
 #include <h323/h323pdu.h>
 
+#include <future>
+
 namespace {
 
 using namespace rastest;
+using namespace std::chrono_literals;
 
 // An endpoint that can hold a call (G.711 over the "null" sound devices) and records how its
 // calls ended.
@@ -141,6 +149,150 @@ TEST_F(CallThroughGatekeeper, BothSidesDisengageWhenTheCallEnds)
   EXPECT_TRUE(WaitUntil([&] { return gk->GetCounters().disengages >= 2; }));
   // A DRQ for a call that does not exist is refused.
   EXPECT_FALSE(gk->Disengage("8002", 999, {}, 1000));
+}
+
+// The gatekeeper stops answering (as one that has gone) while both sides are in a call, and
+// a request waits an hour for each answer: the hang-up is reported on both sides at once, each
+// side's disengage request goes out and stays unanswered, and taking the registration down
+// (URQ, which the gatekeeper still answers) does not wait for it either.
+TEST(GatekeeperGone, CallsClearWhileTheirDisengagesAreUnanswered)
+{
+  standin::GatekeeperOptions options;
+  options.answerDisengage = false;
+  RunningGatekeeper gk(options);
+  ASSERT_TRUE(gk.Started());
+  CallingEndPoint caller{"8001"};
+  CallingEndPoint callee{"8002"};
+  caller.ListenOnLoopback();
+  callee.ListenOnLoopback();
+  ASSERT_TRUE(caller.SetGatekeeper(gk.Address()));
+  ASSERT_TRUE(callee.SetGatekeeper(gk.Address()));
+  PString callerToken;
+  ASSERT_NE(nullptr, caller.MakeCall("8002", callerToken));
+  ASSERT_TRUE(WaitUntil([&] { return caller.Established(callerToken); }));
+  const PString calleeToken = callee.OnlyCall();
+  ASSERT_FALSE(calleeToken.IsEmpty());
+  for (CallingEndPoint* side : {&caller, &callee})
+    side->SetGatekeeperRequestTimeouts(3, PTimeInterval(0, 0, 60));
+
+  ASSERT_TRUE(caller.ClearCall(callerToken));
+  ASSERT_TRUE(WaitUntil([&] { return caller.Ended(callerToken) && callee.Ended(calleeToken); }));
+  ASSERT_TRUE(WaitUntil([&] { return gk->GetCounters().disengages == 2; })) << gk->GetCounters().disengages;
+  EXPECT_EQ(1u, caller.GetGatekeeper()->GetDisengagesWaiting()) << "the request is under way, unanswered";
+  EXPECT_EQ(1u, callee.GetGatekeeper()->GetDisengagesWaiting());
+
+  for (CallingEndPoint* side : {&caller, &callee}) {
+    auto removed = std::async(std::launch::async, [side] { return side->RemoveGatekeeper(); });
+    ASSERT_EQ(std::future_status::ready, removed.wait_for(test_support::kPatience)) << "held up by the disengage";
+    EXPECT_TRUE(removed.get());
+  }
+  EXPECT_EQ(2u, gk->GetCounters().unregistrations);
+  EXPECT_EQ(2u, gk->GetCounters().disengages) << "a disengage was sent again";
+}
+
+// An unanswered disengage request is tried three times, 1 s apart on the client's clock, with
+// one sequence number, and then given up: nothing more goes to the gatekeeper.
+TEST_F(HandPlayedGatekeeper, AnUnansweredDisengageIsTriedAsOftenAsAnyRequest)
+{
+  TestConnection call(endpoint, 7, "8002");
+  ASSERT_TRUE(client->DisengageLater(call, H225_DisengageReason::e_normalDrop));
+  unsigned seq = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    H225_RasMessage drq;
+    ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_disengageRequest, drq)) << "try " << attempt + 1;
+    const H225_DisengageRequest& request = drq;
+    EXPECT_EQ(7, request.m_callReferenceValue.GetValue());
+    if (attempt == 0)
+      seq = SequenceNumberOf(drq);
+    EXPECT_EQ(seq, SequenceNumberOf(drq));
+    const SteppedClock::TimePoint sent = clock.Now();
+    ASSERT_TRUE(WaitUntil([&] { return clock.Waited(sent, sent + 1000ms); }));
+    clock.Advance(1000ms);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return client->GetDisengagesWaiting() == 0; }));
+  ExpectNothingElseFor(gk, 403);
+  EXPECT_TRUE(client->IsRegistered()) << "a disengage left unanswered says nothing about the registration";
+}
+
+// While the gatekeeper does not answer, one disengage is under way and MaxQueuedDisengages
+// more wait; a call beyond that is not disengaged. The unregistration then sends each waiting
+// one once, before its URQ, and waits only for the URQ's answer.
+TEST_F(HandPlayedGatekeeper, WaitingDisengagesAreBoundedAndAnUnregistrationSendsThemOnce)
+{
+  std::vector<std::unique_ptr<TestConnection>> calls;
+  for (unsigned reference = 1; reference <= H323Gatekeeper::MaxQueuedDisengages + 2; ++reference)
+    calls.push_back(std::make_unique<TestConnection>(endpoint, reference, "8002"));
+  ASSERT_TRUE(client->DisengageLater(*calls[0], H225_DisengageReason::e_normalDrop));
+  H225_RasMessage pdu;
+  ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_disengageRequest, pdu));  // the worker took it
+  for (size_t i = 1; i <= H323Gatekeeper::MaxQueuedDisengages; ++i)
+    EXPECT_TRUE(client->DisengageLater(*calls[i], H225_DisengageReason::e_normalDrop)) << i;
+  EXPECT_FALSE(client->DisengageLater(*calls.back(), H225_DisengageReason::e_normalDrop));
+  EXPECT_EQ(H323Gatekeeper::MaxQueuedDisengages + 1, client->GetDisengagesWaiting());
+
+  auto unregistered = std::async(std::launch::async, [&] { return client->UnregistrationRequest(-1); });
+  for (unsigned reference = 2; reference <= H323Gatekeeper::MaxQueuedDisengages + 1; ++reference) {
+    ASSERT_TRUE(gk.Receive(pdu));
+    ASSERT_EQ(unsigned(H225_RasMessage::e_disengageRequest), pdu.GetTag()) << pdu.GetTagName();
+    EXPECT_EQ(int64_t(reference), static_cast<const H225_DisengageRequest&>(pdu).m_callReferenceValue.GetValue());
+  }
+  ASSERT_TRUE(gk.Receive(pdu));
+  ASSERT_EQ(unsigned(H225_RasMessage::e_unregistrationRequest), pdu.GetTag()) << pdu.GetTagName();
+  H225_RasMessage ucf;
+  ucf.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum =
+      SequenceNumberOf(pdu);
+  gk.Send(ucf, clientPort);
+  EXPECT_TRUE(unregistered.get());
+  // The one under way stopped waiting for its answer: the clock never moved.
+  EXPECT_TRUE(WaitUntil([&] { return client->GetDisengagesWaiting() == 0; }));
+}
+
+// The gatekeeper stops answering just as the registration is kept alive: an unregistration
+// made while the keep-alive waits for its answer goes out at once, and the keep-alive's end
+// is not taken for a lost registration.
+TEST_F(HandPlayedGatekeeper, AnUnregistrationDoesNotWaitForAKeepAliveUnderWay)
+{
+  auto registered = std::async(std::launch::async, [&] { return client->RegistrationRequest(TRUE); });
+  H225_RasMessage request;
+  ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_registrationRequest, request));
+  const SteppedClock::TimePoint confirmed = clock.Now();
+  gk.Send(MakeRegistrationConfirm(SequenceNumberOf(request), "ep-raw", 60), clientPort);
+  ASSERT_TRUE(registered.get());
+  // Every try of the keep-alive fits before the 60 s run out: it is due 4 s before.
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(confirmed, confirmed + 56s); }));
+  clock.Advance(56s);
+  ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_registrationRequest, request));
+  ASSERT_TRUE(static_cast<const H225_RegistrationRequest&>(request).m_keepAlive);
+  const SteppedClock::TimePoint sent = clock.Now();
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(sent, sent + 1000ms); }));
+
+  auto unregistered = std::async(std::launch::async, [&] { return client->UnregistrationRequest(-1); });
+  ASSERT_TRUE(gk.Receive(request));
+  ASSERT_EQ(unsigned(H225_RasMessage::e_unregistrationRequest), request.GetTag()) << request.GetTagName();
+  H225_RasMessage ucf;
+  ucf.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum =
+      SequenceNumberOf(request);
+  gk.Send(ucf, clientPort);
+  EXPECT_TRUE(unregistered.get());
+  EXPECT_EQ(0, endpoint.registrationRejects.load()) << "reported as a lost registration";
+  EXPECT_EQ(H323Gatekeeper::UnregisteredLocally, client->GetRegistrationFailReason());
+}
+
+// A call cleared while its admission is asked for: the request ends at once as unanswered,
+// without a second try.
+TEST_F(HandPlayedGatekeeper, AnAdmissionEndsWhenItsCallIsAbandoned)
+{
+  TestConnection call(endpoint, 8, "8002");
+  H323Gatekeeper::AdmissionResponse response;
+  auto admitted = std::async(std::launch::async, [&] { return client->AdmissionRequest(call, response); });
+  H225_RasMessage arq;
+  ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_admissionRequest, arq));
+  const SteppedClock::TimePoint sent = clock.Now();
+  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(sent, sent + 1000ms); }));
+  client->AbandonRequests(call);
+  EXPECT_FALSE(admitted.get());
+  EXPECT_EQ(UINT_MAX, response.rejectReason) << "no answer";
+  ExpectNothingElseFor(gk, 404);
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST(PhoneOptions, EveryOption)
                      "--say",
                      "你好",
                      "--exit-after",
-                     "10"},
+                     "10",
+                     "--ras-wait",
+                     "3600"},
                     o, error))
       << error;
   EXPECT_EQ(o.gatekeeper, "127.0.0.1:17190");
@@ -62,6 +64,7 @@ TEST(PhoneOptions, EveryOption)
   EXPECT_EQ(o.hangupAfter, 2.5);
   EXPECT_EQ(o.say, "你好");
   EXPECT_EQ(o.exitAfter, 10.0);
+  EXPECT_EQ(o.rasWait, 3600.0);
 }
 
 TEST(PhoneOptions, Defaults)
@@ -73,6 +76,7 @@ TEST(PhoneOptions, Defaults)
   EXPECT_EQ(o.listenPort, 1720);
   EXPECT_FALSE(o.hangupAfter);
   EXPECT_FALSE(o.exitAfter);
+  EXPECT_FALSE(o.rasWait);
   const EndpointParams block = BuildEndpointParams(o);
   EXPECT_TRUE(block.enableG711A && block.enableG711U && block.enableG729A && block.enableG726);
   EXPECT_FALSE(block.enableH261 || block.enableH263);

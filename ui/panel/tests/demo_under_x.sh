@@ -3,7 +3,10 @@
 # server: the telephone logs in by itself, one call to 1001 is placed with typed digits and the
 # dial key, the far phone reports it connected, both video windows open with the far phone's
 # number card in the remote one and the telephone's test picture in the local one, the call is
-# hung up, and Esc ends the telephone; the demo then stops every part and leaves nothing behind.
+# hung up. A second call is placed, and while it runs the demo gets Ctrl-C (SIGINT to its whole
+# process group, as a terminal sends it): every part ends, the telephone without giving up on
+# a call it could not end in time, and the demo ends as an interrupted script does (130),
+# leaving nothing behind.
 #   demo_under_x.sh SOURCE_DIR BUILD_DIR SCREENS_DIR
 set -euo pipefail
 source_dir="$1" build="$2" screens="$3"
@@ -28,18 +31,27 @@ fail() {
   exit 1
 }
 
+# In a process group of its own with SIGINT as a terminal's foreground job has it (a background
+# job of a script would ignore it).
+set -m
 bash "$source_dir/scripts/demo.sh" --bin-dir "$build" >"$work/demo.log" 2>&1 &
 demo_pid=$!
+set +m
 panel="$(find_window '^SarvonLumetra')" || fail "no panel"
 demo="$(ls -d "$TMPDIR"/orvane-demo.* | head -1)"
 wait_until "$x11_patience" grep -q 'RCF' "$demo/gatekeeper.log" || fail "the telephone did not register"
 grep -q '^4 ' "$demo/far-1001.log" || fail "the far phone is not registered"
 
 read -r x y < <(xdotool getwindowgeometry "$panel" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
-xdotool windowfocus --sync "$panel"
-# The digits and then the click on the dial key reach the program in the order they were made.
-xdotool type --delay 80 1001
-xdotool mousemove --sync $((x + 199)) $((y + 176)) click 1
+dial_1001() {
+  xdotool windowfocus --sync "$panel"
+  # The digits and then the click on the dial key reach the program in the order they were made.
+  xdotool type --delay 80 1001
+  xdotool mousemove --sync $((x + 199)) $((y + 176)) click 1
+}
+# Whether the far phone has reported two calls connected.
+second_call_connected() { [ "$(grep -c '^2 ' "$demo/far-1001.log")" -ge 2 ]; }
+dial_1001
 wait_until "$x11_patience" grep -q '^2 ' "$demo/far-1001.log" || fail "the far phone did not report the call connected"
 visible() {  # title -> window id, or nothing
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true
@@ -80,11 +92,17 @@ import -window root "$screens/demo_video.png"
 xdotool mousemove --sync $((x + 221)) $((y + 224)) click 1
 wait_until "$x11_patience" grep -q '^3' "$demo/far-1001.log" || fail "the call was not cleared"
 
-xdotool windowfocus --sync "$panel" key Escape
-wait_ended "$demo_pid" || fail "the demo did not end with the telephone"
-wait "$demo_pid" || fail "the demo ended with an error"
+dial_1001
+wait_until "$x11_patience" second_call_connected || fail "the far phone did not report the second call connected"
+kill -INT -- "-$demo_pid"
+wait_ended "$demo_pid" || fail "the demo did not end after Ctrl-C"
+status=0
+wait "$demo_pid" || status=$?
 demo_pid=""
+[ "$status" -eq 130 ] || fail "the demo ended with $status after Ctrl-C, not 130"
+! grep -q 'did not end in time' "$work/demo.log" || fail "the telephone gave up waiting for its calls to end"
 ! ls -d "$TMPDIR"/orvane-demo.* >/dev/null 2>&1 || fail "the demo left its folder"
-left="$(pgrep -f "$TMPDIR" || true)"
-[ -z "$left" ] || fail "processes left running: $left"
-echo "demo: logged in, called 1001, connected, hung up, ended cleanly"
+# The copy of the telephone's output ends with it, a moment after the demo at most.
+nothing_left() { ! pgrep -f "$TMPDIR" >/dev/null; }
+wait_until "$x11_patience" nothing_left || fail "processes left running: $(pgrep -f "$TMPDIR" | tr '\n' ' ')"
+echo "demo: logged in, called 1001, connected, hung up, called again, ended by Ctrl-C cleanly"
