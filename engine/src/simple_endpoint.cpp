@@ -70,7 +70,6 @@ void SimpleH323EndPoint::ConnectionGone()
 
 BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
 {
-  unopenedListenerPort = -1;
   RemoveGatekeeper(-1);
 
   const PString gatekeeper = ParamText(block.gatekeeperAddress);
@@ -88,7 +87,6 @@ BOOL SimpleH323EndPoint::Initialise(const EndpointParams &block)
     H323TransportAddress address(psprintf("*:%d", port));
     if (port < 0 || port > 65535 || !StartListener(address)) {
       PLog::Write(PLogLevel::Warning, "Could not open H.323 listener port on \"%s\"", address.c_str());
-      unopenedListenerPort = port;
       RegisterFailure failure{RegisterFailure::PortUnavailable, std::string(gatekeeper)};
       failure.port = port;
       SendRegisterFailed(failure);

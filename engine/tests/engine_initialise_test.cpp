@@ -155,7 +155,6 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
   EXPECT_NE(err.find("Could not open H.323 listener port on \"ip$*:" + std::to_string(taken.port) + "\""),
             std::string::npos)
       << err;
-  EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);
   EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
   EXPECT_EQ(events.Events()[0].failure,
             (RegisterFailure{RegisterFailure::PortUnavailable, gatekeeper->Address(), 6, taken.port}))
@@ -167,7 +166,6 @@ TEST_F(EngineInitialise, ListenerPortTakenThenFree)
 
   taken.Release();
   EXPECT_TRUE(Recovers());
-  EXPECT_EQ(endpoint.GetUnopenedListenerPort(), -1);
 }
 
 TEST_F(EngineInitialise, SecondListenerTaken)
@@ -180,7 +178,6 @@ TEST_F(EngineInitialise, SecondListenerTaken)
   const std::string err = log.Text();
   EXPECT_NE(err.find("\"ip$*:" + std::to_string(taken.port) + "\""), std::string::npos) << err;
   ASSERT_EQ(endpoint.GetListenerAddresses().size(), 1u) << "the first listener runs";
-  EXPECT_EQ(endpoint.GetUnopenedListenerPort(), taken.port);
   EXPECT_EQ(Settled(1), std::vector<unsigned>{PHONE_EVENT_REGISTER_FAILED});
   EXPECT_EQ(events.Events()[0].failure.port, taken.port);
 }

@@ -49,11 +49,6 @@ class SimpleH323EndPoint : public H323EndPoint {
   BOOL Initialise(const EndpointParams &params);
   // The cause a failed registration of the stack reports, for the gatekeeper at `gatekeeper`.
   static RegisterFailure FailureOf(H323Gatekeeper::RegistrationFailReasons reason, const std::string &gatekeeper);
-  // The signalling port the last Initialise could not listen on (most often: another program,
-  // such as a second telephone, listens there), so that its caller can say so rather than
-  // report a failed registration; -1 when that Initialise opened every listener or ended
-  // before them.
-  int GetUnopenedListenerPort() const { return unopenedListenerPort; }
   // Applies aliases, switches, auto-answer, forward party, ring file, sound devices and the
   // capability table; leaves registration, jitter buffer and listeners. FALSE when a sound
   // device is refused. Reports nothing.
@@ -200,8 +195,6 @@ class SimpleH323EndPoint : public H323EndPoint {
   int videoFrameWidth = 352;
   int videoFrameHeight = 288;
   PString videoInputDevice;
-
-  int unopenedListenerPort = -1;  // user-interface thread only
 
   mutable std::mutex receiversMutex;  // the three below
   std::shared_ptr<PhoneEvents> eventReceiver;
