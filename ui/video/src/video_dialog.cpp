@@ -61,6 +61,11 @@ void VideoDialog::OnShow()
   picture_.Clear();
   pictureCount_ = 0;
   ShowSource(std::string());
+  // Placed before it is mapped, at its place for its present size: a window manager takes a
+  // position given before the window maps as the program's, whereas a move right after the map
+  // may come before the frame is known and land by the frame's size elsewhere.
+  const VideoPosition position = OpeningPosition(role_, static_cast<unsigned>(width()));
+  move(position.x, position.y);
   show();
   update();
 }
@@ -85,8 +90,10 @@ void VideoDialog::SetSize(const VideoSize& size)
   ShowTitle();  // the room in the title bar follows the width
   if (!size.opening)
     return;
+  // Moved only when the size gives the window another place than the one it opened at.
   const VideoPosition position = OpeningPosition(role_, size.width);
-  move(position.x, position.y);
+  if (pos() != QPoint(position.x, position.y))
+    move(position.x, position.y);
   raise();
   activateWindow();
 }

@@ -132,7 +132,8 @@ TEST_F(VideoDialogTest, TheTitleNamesTheSourceOfThePicturesWhereItFits)
 }
 
 // The window decides where it opens from its role: the local one at (20, 20), the remote one
-// beside a local window of the same width.
+// beside a local window of the same width. It is placed for its present size when it shows, and
+// moved when the size it is told gives it another place; a size refused leaves it there.
 TEST_F(VideoDialogTest, OpensWhereItsRolePutsItWithTheClientAreaOfThePicture)
 {
   struct Case {
@@ -146,9 +147,9 @@ TEST_F(VideoDialogTest, OpensWhereItsRolePutsItWithTheClientAreaOfThePicture)
       {VideoWindowRole::Remote, 176, 144, true, 176 + VIDEO_DIALOG_FRAME + 22, 20},
       {VideoWindowRole::Remote, 352, 288, true, 352 + VIDEO_DIALOG_FRAME + 22, 20},
       {VideoWindowRole::Local, 176, 144, true, 20, 20},
-      {VideoWindowRole::Remote, 353, 288, false, 20, 20},
-      {VideoWindowRole::Remote, 352, 289, false, 20, 20},
-      {VideoWindowRole::Remote, 0, 144, false, 20, 20},
+      {VideoWindowRole::Remote, 353, 288, false, 176 + VIDEO_DIALOG_FRAME + 22, 20},
+      {VideoWindowRole::Remote, 352, 289, false, 176 + VIDEO_DIALOG_FRAME + 22, 20},
+      {VideoWindowRole::Remote, 0, 144, false, 176 + VIDEO_DIALOG_FRAME + 22, 20},
   };
   dialog_.Sink()->Show();
   QSize size;
