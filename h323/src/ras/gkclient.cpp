@@ -1108,9 +1108,10 @@ bool H323Gatekeeper::WorkerJob(std::unique_lock<std::mutex> &lock)
     lock.lock();
     return true;
   }
-  if (!disengages.empty()) {
+  if (!disengages.empty() && !unregistering) {
     // Taken with the registration it is sent under, so that an unregistration coming now
-    // finds it under way (sent at least once) rather than lost.
+    // finds it under way (sent at least once) rather than lost. Once an unregistration has
+    // begun, it sends those still queued itself, in their order.
     const Disengagement disengagement = std::move(disengages.front());
     disengages.pop_front();
     Target target;

@@ -83,6 +83,25 @@ class SteppedClock : public H323Gatekeeper::Driver {
     return false;
   }
 
+  // How many waits the client has begun: a mark for WaitedSince. While the time stands still
+  // every wait begins at the same moment, and an earlier request's wait may end when a new
+  // one's does; only the mark tells them apart.
+  size_t WaitsBegun()
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    return waits.size();
+  }
+
+  // Whether the client began a wait for `until` after the first `mark` waits.
+  bool WaitedSince(size_t mark, TimePoint until)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = mark; i < waits.size(); ++i)
+      if (waits[i].second == until)
+        return true;
+    return false;
+  }
+
  private:
   std::mutex mutex;  // taken after the client's, never before
   TimePoint now{std::chrono::hours(1)};

@@ -195,6 +195,8 @@ TEST(GatekeeperGone, CallsClearWhileTheirDisengagesAreUnanswered)
 TEST_F(HandPlayedGatekeeper, AnUnansweredDisengageIsTriedAsOftenAsAnyRequest)
 {
   TestConnection call(endpoint, 7, "8002");
+  // The registration's waits ended at the time the first try's wait ends.
+  size_t mark = clock.WaitsBegun();
   ASSERT_TRUE(client->DisengageLater(call, H225_DisengageReason::e_normalDrop));
   unsigned seq = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -206,7 +208,8 @@ TEST_F(HandPlayedGatekeeper, AnUnansweredDisengageIsTriedAsOftenAsAnyRequest)
       seq = SequenceNumberOf(drq);
     EXPECT_EQ(seq, SequenceNumberOf(drq));
     const SteppedClock::TimePoint sent = clock.Now();
-    ASSERT_TRUE(WaitUntil([&] { return clock.Waited(sent, sent + 1000ms); }));
+    ASSERT_TRUE(WaitUntil([&] { return clock.WaitedSince(mark, sent + 1000ms); }));
+    mark = clock.WaitsBegun();
     clock.Advance(1000ms);
   }
   ASSERT_TRUE(WaitUntil([&] { return client->GetDisengagesWaiting() == 0; }));
@@ -284,11 +287,12 @@ TEST_F(HandPlayedGatekeeper, AnAdmissionEndsWhenItsCallIsAbandoned)
 {
   TestConnection call(endpoint, 8, "8002");
   H323Gatekeeper::AdmissionResponse response;
+  const size_t mark = clock.WaitsBegun();  // the registration's waits ended when the ARQ's does
   auto admitted = std::async(std::launch::async, [&] { return client->AdmissionRequest(call, response); });
   H225_RasMessage arq;
   ASSERT_TRUE(gk.ReceiveTag(H225_RasMessage::e_admissionRequest, arq));
   const SteppedClock::TimePoint sent = clock.Now();
-  ASSERT_TRUE(WaitUntil([&] { return clock.Waited(sent, sent + 1000ms); }));
+  ASSERT_TRUE(WaitUntil([&] { return clock.WaitedSince(mark, sent + 1000ms); }));
   client->AbandonRequests(call);
   EXPECT_FALSE(admitted.get());
   EXPECT_EQ(UINT_MAX, response.rejectReason) << "no answer";
