@@ -24,6 +24,16 @@ namespace {
 using namespace call_test;
 typedef H323Connection C;
 
+// TRUE when the other side closed the connection (within the socket's read timeout); what
+// arrives before is read and dropped.
+BOOL ClosedByOtherSide(PTCPSocket &socket)
+{
+  BYTE buffer[1024];
+  while (socket.Read(buffer, sizeof(buffer)))
+    ;
+  return socket.GetLastReadCount() == 0 && socket.GetErrorCode(PChannel::LastReadError) != PChannel::Timeout;
+}
+
 // Sends raw bytes to a signalling address.
 class RawPeer {
  public:
@@ -39,15 +49,31 @@ class RawPeer {
   BOOL Send(const std::vector<BYTE> &bytes) { return socket.Write(bytes.data(), PINDEX(bytes.size())); }
   BOOL SendFrame(const std::vector<BYTE> &payload) { return Send(TPKT_Encode(payload)); }
   // TRUE when the endpoint closed the connection (within the read timeout).
-  BOOL WaitClosed()
-  {
-    BYTE buffer[1024];
-    while (socket.Read(buffer, sizeof(buffer)))
-      ;
-    return socket.GetLastReadCount() == 0 && socket.GetErrorCode(PChannel::LastReadError) != PChannel::Timeout;
-  }
+  BOOL WaitClosed() { return ClosedByOtherSide(socket); }
   PTCPSocket socket;
   BOOL connected = FALSE;
+};
+
+// A "callee" on 127.0.0.1 that takes the call's connection, reads its SETUP and answers nothing.
+class SilentCallee {
+ public:
+  SilentCallee()
+  {
+    listening = listener.Listen(PIPSocket::Address("127.0.0.1"), 5, 0);
+    listener.SetReadTimeout(PTimeInterval(0, 10));
+  }
+  PString Address() const { return PString::psprintf("ip$127.0.0.1:%u", listener.GetPort()); }
+  // TRUE once the connection is taken and the SETUP read.
+  BOOL TakeSetup()
+  {
+    if (!listening || !accepted.Accept(listener))
+      return FALSE;
+    accepted.SetReadTimeout(PTimeInterval(0, 5));
+    BYTE buffer[2048];
+    return accepted.Read(buffer, sizeof(buffer));
+  }
+  PTCPSocket listener, accepted;
+  BOOL listening = FALSE;
 };
 
 TEST(FarEnd, ProcessKilledMidCall)
@@ -84,18 +110,12 @@ TEST(FarEnd, ProcessKilledMidCall)
 TEST(FarEnd, SignallingClosedAbruptlyDuringSetup)
 {
   // A "callee" that takes the connection, reads the SETUP and hangs up without a word.
-  PTCPSocket listener;
-  ASSERT_TRUE(listener.Listen(PIPSocket::Address("127.0.0.1"), 5, 0));
-  listener.SetReadTimeout(PTimeInterval(0, 10));
   TestEndPoint caller(Named("8001"));
   PString token;
-  ASSERT_NE(caller.MakeCall(PString::psprintf("ip$127.0.0.1:%u", listener.GetPort()), token), nullptr);
   {
-    PTCPSocket accepted;
-    ASSERT_TRUE(accepted.Accept(listener));
-    BYTE buffer[2048];
-    accepted.SetReadTimeout(PTimeInterval(0, 5));
-    ASSERT_TRUE(accepted.Read(buffer, sizeof(buffer)));
+    SilentCallee callee;
+    ASSERT_NE(caller.MakeCall(callee.Address(), token), nullptr);
+    ASSERT_TRUE(callee.TakeSetup());
   }
   ASSERT_TRUE(caller.WaitCleared(token));
   EXPECT_EQ(caller.GetRecord(token).reason, C::EndedByTransportFail);
@@ -141,18 +161,12 @@ class FarEndWatchingEndPoint : public TestEndPoint {
 // COMPLETE by then), and it is closed from here later, once the far end's time is up.
 TEST(FarEnd, KeepingTheConnectionAfterOurReleaseCompleteHoldsNoEndUp)
 {
-  PTCPSocket listener;
-  ASSERT_TRUE(listener.Listen(PIPSocket::Address("127.0.0.1"), 5, 0));
-  listener.SetReadTimeout(PTimeInterval(0, 10));
+  SilentCallee callee;
   FarEndWatchingEndPoint caller(Named("8001"));
   PString token;
-  ASSERT_NE(caller.MakeCall(PString::psprintf("ip$127.0.0.1:%u", listener.GetPort()), token), nullptr);
-  PTCPSocket accepted;
-  ASSERT_TRUE(accepted.Accept(listener));
-  BYTE buffer[2048];
-  accepted.SetReadTimeout(PTimeInterval(0, 5));
-  ASSERT_TRUE(accepted.Read(buffer, sizeof(buffer)));  // the SETUP, left unanswered
-  caller.Watch(accepted.GetHandle());
+  ASSERT_NE(caller.MakeCall(callee.Address(), token), nullptr);
+  ASSERT_TRUE(callee.TakeSetup());  // the SETUP, left unanswered
+  caller.Watch(callee.accepted.GetHandle());
 
   ASSERT_TRUE(caller.ClearCall(token));
   ASSERT_TRUE(caller.WaitCleared(token));
@@ -163,11 +177,8 @@ TEST(FarEnd, KeepingTheConnectionAfterOurReleaseCompleteHoldsNoEndUp)
     ASSERT_GE(caller.arrived.size(), 9u);
     EXPECT_EQ(unsigned(Q931::ReleaseCompleteMsg), unsigned(caller.arrived[8]));
   }
-  accepted.SetReadTimeout(PTimeInterval(0, 0, 1));
-  while (accepted.Read(buffer, sizeof(buffer)))
-    ;
-  EXPECT_EQ(0, accepted.GetLastReadCount());
-  EXPECT_NE(PChannel::Timeout, accepted.GetErrorCode(PChannel::LastReadError)) << "the connection stayed open";
+  callee.accepted.SetReadTimeout(PTimeInterval(0, 0, 1));
+  EXPECT_TRUE(ClosedByOtherSide(callee.accepted)) << "the connection stayed open";
   EXPECT_TRUE(caller.AllClearedOnce());
 }
 

@@ -241,10 +241,7 @@ TEST_F(HandPlayedGatekeeper, WaitingDisengagesAreBoundedAndAnUnregistrationSends
   }
   ASSERT_TRUE(gk.Receive(pdu));
   ASSERT_EQ(unsigned(H225_RasMessage::e_unregistrationRequest), pdu.GetTag()) << pdu.GetTagName();
-  H225_RasMessage ucf;
-  ucf.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum =
-      SequenceNumberOf(pdu);
-  gk.Send(ucf, clientPort);
+  gk.Send(MakeUnregistrationConfirm(SequenceNumberOf(pdu)), clientPort);
   EXPECT_TRUE(unregistered.get());
   // The one under way stopped waiting for its answer: the clock never moved.
   EXPECT_TRUE(WaitUntil([&] { return client->GetDisengagesWaiting() == 0; }));
@@ -272,10 +269,7 @@ TEST_F(HandPlayedGatekeeper, AnUnregistrationDoesNotWaitForAKeepAliveUnderWay)
   auto unregistered = std::async(std::launch::async, [&] { return client->UnregistrationRequest(-1); });
   ASSERT_TRUE(gk.Receive(request));
   ASSERT_EQ(unsigned(H225_RasMessage::e_unregistrationRequest), request.GetTag()) << request.GetTagName();
-  H225_RasMessage ucf;
-  ucf.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum =
-      SequenceNumberOf(request);
-  gk.Send(ucf, clientPort);
+  gk.Send(MakeUnregistrationConfirm(SequenceNumberOf(request)), clientPort);
   EXPECT_TRUE(unregistered.get());
   EXPECT_EQ(0, endpoint.registrationRejects.load()) << "reported as a lost registration";
   EXPECT_EQ(H323Gatekeeper::UnregisteredLocally, client->GetRegistrationFailReason());

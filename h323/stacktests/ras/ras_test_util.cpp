@@ -186,6 +186,13 @@ H225_RasMessage MakeAdmissionReject(unsigned seq, unsigned reason)
   return m;
 }
 
+H225_RasMessage MakeUnregistrationConfirm(unsigned seq)
+{
+  H225_RasMessage m;
+  m.Select<H225_UnregistrationConfirm>(H225_RasMessage::e_unregistrationConfirm).m_requestSeqNum = seq;
+  return m;
+}
+
 // --- RunningGatekeeper ---------------------------------------------------------------------
 
 RunningGatekeeper::RunningGatekeeper(standin::GatekeeperOptions options)

@@ -66,6 +66,7 @@ H225_RasMessage MakeGatekeeperConfirm(unsigned seq, WORD rasPort);
 H225_RasMessage MakeRegistrationConfirm(unsigned seq, const char* endpointId, unsigned ttl = 0);
 H225_RasMessage MakeAdmissionConfirm(unsigned seq, WORD destPort);
 H225_RasMessage MakeAdmissionReject(unsigned seq, unsigned reason);
+H225_RasMessage MakeUnregistrationConfirm(unsigned seq);
 unsigned SequenceNumberOf(const H225_RasMessage& pdu);
 
 // The stand-in gatekeeper on 127.0.0.1 at a free port, with its log kept.
