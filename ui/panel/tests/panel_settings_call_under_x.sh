@@ -17,6 +17,7 @@ fail() {
   x11_fail "$*" orvane caller-1005 caller-1006 gatekeeper
 }
 mkdir -p "$screens"
+rm -f "$screens/settings_call_failed.png"  # left by an earlier failed run
 
 start_window_manager || fail "openbox did not start"
 start_gatekeeper "$gatekeeper" || fail "the gatekeeper did not start"
